@@ -1,0 +1,505 @@
+#include "Engine.h"
+
+#include "Log.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <exception>
+
+namespace velmoro {
+
+// ---------------------------------------------------------------------------------------------
+// Clocks
+
+double SteadyFrameClock::NextFrameDuration()
+{
+    auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count();
+    double seconds = last_ == 0 ? 1.0 / 60.0 : static_cast<double>(now - last_) / 1e6;
+    last_ = now;
+    // A frame after a stall (a debugger, a slow disk) counts as a tenth of a second at most,
+    // so scrolling and animation do not leap.
+    return std::clamp(seconds, 0.0, 0.1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and the scene
+
+Engine::Engine(std::unique_ptr<FrameClock> clock) : clock_(std::move(clock)) {}
+
+Engine::~Engine()
+{
+    // Tasks go first: their frames may hold references into the scene. No hooks run while the
+    // scene is taken down; the app does no shutdown work.
+    tearingDown_ = true;
+    for (auto& record : tasks_) {
+        record->ended = true;
+        if (record->handle && !record->running)
+            record->handle.destroy();
+        record->handle = {};
+    }
+    tasks_.clear();
+    components_.clear();
+    roots_.clear();
+}
+
+void Engine::LoadScene(const std::function<void(Engine&)>& build)
+{
+    loading_ = true;
+    build(*this);
+    loading_ = false;
+    std::vector<Component*> all;
+    for (std::size_t i = 0; i < roots_.size(); ++i)
+        CollectComponents(*roots_[i], all);
+    Wake(all);
+}
+
+SceneObject* Engine::CreateObject(std::string name, SceneObject* parent)
+{
+    assert(!parent || &parent->engine() == this);
+    std::unique_ptr<SceneObject> object(new SceneObject(*this, std::move(name)));
+    SceneObject* raw = object.get();
+    raw->parent_ = parent;
+    SiblingsOf(*raw).push_back(std::move(object));
+    return raw;
+}
+
+std::vector<std::unique_ptr<SceneObject>>& Engine::SiblingsOf(SceneObject& object)
+{
+    return object.parent_ ? object.parent_->children_ : roots_;
+}
+
+SceneObject* Engine::FindObject(std::string_view path) const
+{
+    std::size_t slash = path.find('/');
+    std::string_view rootName = path.substr(0, slash);
+    for (const auto& root : roots_) {
+        if (root->name() != rootName)
+            continue;
+        if (slash == std::string_view::npos)
+            return root.get();
+        if (SceneObject* found = root->Find(path.substr(slash + 1)))
+            return found;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Template copies
+
+std::unique_ptr<SceneObject> Engine::CloneTree(const SceneObject& source, CloneMap& map,
+                                               std::vector<PendingClone>& pending)
+{
+    std::unique_ptr<SceneObject> copy(new SceneObject(*this, source.name_));
+    copy->activeSelf_ = source.activeSelf_;
+    copy->layer_ = source.layer_;
+    copy->transform_.CopyLocalPose(source.transform_);
+    map.Add(source.anchor().get(), copy->anchor());
+    for (const auto& component : source.components_) {
+        auto anchor = std::make_shared<Anchor>();
+        map.Add(component->anchor().get(), anchor);
+        pending.push_back({component.get(), copy.get(), std::move(anchor)});
+    }
+    // Take the children first: a copy placed inside its own source must not copy itself.
+    std::vector<const SceneObject*> children;
+    for (const auto& child : source.children_)
+        children.push_back(child.get());
+    for (const SceneObject* child : children) {
+        std::unique_ptr<SceneObject> childCopy = CloneTree(*child, map, pending);
+        childCopy->parent_ = copy.get();
+        copy->children_.push_back(std::move(childCopy));
+    }
+    return copy;
+}
+
+SceneObject* Engine::Instantiate(const SceneObject& source, SceneObject* parent)
+{
+    assert(&source.engine() == this && (!parent || &parent->engine() == this));
+    CloneMap map;
+    std::vector<PendingClone> pending;
+    std::unique_ptr<SceneObject> copy = CloneTree(source, map, pending);
+    {
+        CloneMap::Scope scope(map);
+        for (const PendingClone& item : pending) {
+            const SceneObject& from = *item.source->owner_;
+            std::size_t index = 0;
+            while (from.components_[index].get() != item.source)
+                ++index;
+            std::unique_ptr<Component> component = from.cloners_[index](*item.source);
+            if (!component) {
+                Log::Error("cannot copy component ", item.source->TypeName(), " of ", from.Path(),
+                           ": it is not copyable");
+                continue;
+            }
+            component->AdoptAnchor(item.anchor);
+            component->owner_ = item.copyOwner;
+            item.copyOwner->components_.push_back(std::move(component));
+            item.copyOwner->cloners_.push_back(from.cloners_[index]);
+        }
+    }
+    SceneObject* raw = copy.get();
+    raw->parent_ = parent;
+    SiblingsOf(*raw).push_back(std::move(copy));
+    if (!loading_)
+        RefreshSubtree(*raw);
+    return raw;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Component lifecycle
+
+template <class Hook>
+void Engine::Invoke(Component& component, Hook hook, const char* what)
+{
+    try {
+        (component.*hook)();
+    } catch (const std::exception& error) {
+        Log::Error(component.TypeName(), "::", what, " on ", component.object().Path(), " failed: ", error.what());
+    } catch (...) {
+        Log::Error(component.TypeName(), "::", what, " on ", component.object().Path(), " failed");
+    }
+}
+
+void Engine::CollectComponents(SceneObject& root, std::vector<Component*>& out)
+{
+    for (const auto& component : root.components_)
+        out.push_back(component.get());
+    for (std::size_t i = 0; i < root.children_.size(); ++i)
+        CollectComponents(*root.children_[i], out);
+}
+
+void Engine::OnComponentAttached(Component& component)
+{
+    if (!loading_)
+        Wake({&component});
+}
+
+void Engine::RefreshSubtree(SceneObject& root)
+{
+    std::vector<Component*> all;
+    CollectComponents(root, all);
+    Wake(all);
+}
+
+void Engine::Wake(const std::vector<Component*>& components)
+{
+    // Removal happens only in the destroy phase, never inside a hook, so the pointers collected
+    // by the caller stay valid while the hooks below run.
+    for (Component* component : components) {
+        if (component->awake_ || component->destroyRequested_ || !component->owner_->activeInHierarchy())
+            continue;
+        component->awake_ = true;
+        components_.push_back(component);
+        Invoke(*component, &Component::Awake, "Awake");
+    }
+    for (Component* component : components)
+        ResolveLiveness(*component);
+}
+
+void Engine::ResolveLiveness(Component& component)
+{
+    if (tearingDown_)
+        return;
+    bool live = component.enabled_ && component.awake_ && !component.destroyRequested_ &&
+                component.owner_->activeInHierarchy();
+    if (live == component.live_)
+        return;
+    component.live_ = live;
+    if (live)
+        Invoke(component, &Component::OnEnable, "OnEnable");
+    else
+        Invoke(component, &Component::OnDisable, "OnDisable");
+}
+
+void Engine::RunUpdates()
+{
+    std::size_t count = components_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Component* component = components_[i];
+        if (component && component->live_ && !component->started_) {
+            component->started_ = true;
+            Invoke(*component, &Component::Start, "Start");
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        Component* component = components_[i];
+        if (component && component->live_ && component->started_)
+            Invoke(*component, &Component::Update, "Update");
+    }
+}
+
+void Engine::Unregister(Component& component)
+{
+    auto it = std::find(components_.begin(), components_.end(), &component);
+    if (it != components_.end())
+        *it = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Destroy
+
+void Engine::Destroy(SceneObject& object)
+{
+    if (object.destroyRequested_)
+        return;
+    object.destroyRequested_ = true;
+    destroyObjects_.emplace_back(&object);
+}
+
+void Engine::Destroy(Component& component)
+{
+    if (component.destroyRequested_)
+        return;
+    component.destroyRequested_ = true;
+    destroyComponents_.emplace_back(&component);
+}
+
+void Engine::RunDestroys()
+{
+    // Hooks that run here may destroy more; whatever is asked for before the phase ends goes in
+    // this phase too.
+    while (!destroyComponents_.empty() || !destroyObjects_.empty()) {
+        std::vector<Ref<Component>> components = std::exchange(destroyComponents_, {});
+        for (const auto& ref : components)
+            if (Component* component = ref.get())
+                RemoveComponent(*component);
+        std::vector<Ref<SceneObject>> objects = std::exchange(destroyObjects_, {});
+        for (const auto& ref : objects)
+            if (SceneObject* object = ref.get())
+                Remove(*object);
+    }
+    components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
+}
+
+void Engine::RemoveComponent(Component& component)
+{
+    SceneObject& owner = *component.owner_;
+    if (component.live_) {
+        component.live_ = false;
+        Invoke(component, &Component::OnDisable, "OnDisable");
+    }
+    if (component.awake_)
+        Invoke(component, &Component::OnDestroy, "OnDestroy");
+    StopTasksOf(component);
+    Unregister(component);
+    for (std::size_t at = 0; at < owner.components_.size(); ++at) {
+        if (owner.components_[at].get() == &component) {
+            owner.components_.erase(owner.components_.begin() + static_cast<std::ptrdiff_t>(at));
+            owner.cloners_.erase(owner.cloners_.begin() + static_cast<std::ptrdiff_t>(at));
+            return;
+        }
+    }
+}
+
+void Engine::Remove(SceneObject& object)
+{
+    std::vector<Component*> all;
+    CollectComponents(object, all);
+    for (Component* component : all) {
+        component->destroyRequested_ = true;
+        if (component->live_) {
+            component->live_ = false;
+            Invoke(*component, &Component::OnDisable, "OnDisable");
+        }
+    }
+    for (Component* component : all)
+        if (component->awake_)
+            Invoke(*component, &Component::OnDestroy, "OnDestroy");
+    for (Component* component : all) {
+        StopTasksOf(*component);
+        Unregister(*component);
+    }
+    auto& siblings = SiblingsOf(object);
+    auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& p) { return p.get() == &object; });
+    assert(it != siblings.end());
+    std::unique_ptr<SceneObject> doomed = std::move(*it);
+    siblings.erase(it);
+    doomed.reset(); // clears the anchors of the subtree: every Ref to it reads as none now
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tasks
+
+namespace detail {
+void Suspend(Task::Handle handle, Wait wait, std::function<bool()> condition)
+{
+    TaskRecord* record = handle.promise().record;
+    assert(record && "a task must be started with StartCoroutine before it can wait");
+    record->wait = wait;
+    record->condition = std::move(condition);
+    record->suspendedFrame = record->engine->frame_;
+    record->suspendedAtEnd = record->engine->phase_ == FramePhase::EndOfFrame;
+}
+} // namespace detail
+
+bool TaskHandle::IsRunning() const
+{
+    auto record = record_.lock();
+    return record && !record->ended;
+}
+
+void TaskHandle::Stop() const
+{
+    if (auto record = record_.lock())
+        record->engine->StopTask(*this);
+}
+
+TaskHandle Engine::StartTask(Component& owner, Task task)
+{
+    Task::Handle handle = task.Release();
+    assert(handle && "a task can be started once");
+    auto record = std::make_shared<detail::TaskRecord>();
+    record->engine = this;
+    record->owner = &owner;
+    record->handle = handle;
+    handle.promise().record = record.get();
+    tasks_.push_back(record);
+    TaskHandle result{std::weak_ptr<detail::TaskRecord>(record)};
+    Resume(*record);
+    return result;
+}
+
+void Engine::Resume(detail::TaskRecord& record)
+{
+    record.wait = detail::Wait::None;
+    record.condition = nullptr;
+    record.running = true;
+    record.handle.resume();
+    record.running = false;
+    if (record.handle.done()) {
+        if (auto error = record.handle.promise().error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                Log::Error("a task of ", record.owner->TypeName(), " on ", record.owner->object().Path(),
+                           " ended with an error: ", e.what());
+            } catch (...) {
+                Log::Error("a task of ", record.owner->TypeName(), " on ", record.owner->object().Path(),
+                           " ended with an error");
+            }
+        }
+        FinishTask(record);
+    } else if (record.ended) {
+        FinishTask(record); // stopped from inside itself
+    }
+}
+
+void Engine::FinishTask(detail::TaskRecord& record)
+{
+    record.ended = true;
+    if (record.running || !record.handle)
+        return; // the frame goes once the task has suspended
+    Task::Handle handle = std::exchange(record.handle, {});
+    handle.destroy();
+}
+
+void Engine::StopTask(const TaskHandle& handle)
+{
+    if (auto record = handle.record_.lock())
+        if (record->engine == this)
+            FinishTask(*record);
+}
+
+void Engine::StopTasksOf(const Component& owner)
+{
+    for (std::size_t i = 0; i < tasks_.size(); ++i)
+        if (tasks_[i]->owner == &owner && !tasks_[i]->ended)
+            FinishTask(*tasks_[i]);
+}
+
+std::size_t Engine::runningTaskCount() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(tasks_.begin(), tasks_.end(), [](const auto& record) { return !record->ended; }));
+}
+
+void Engine::RunTasks(FramePhase phase)
+{
+    // Tasks started while this phase runs have run already, inside StartCoroutine; they are
+    // beyond `count` and wait for a later phase.
+    std::size_t count = tasks_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::shared_ptr<detail::TaskRecord> record = tasks_[i];
+        if (record->ended || record->running)
+            continue;
+        bool due = false;
+        if (phase == FramePhase::Tasks) {
+            if (record->wait == detail::Wait::NextFrame) {
+                due = record->suspendedFrame < frame_;
+            } else if (record->wait == detail::Wait::Until && record->suspendedFrame < frame_) {
+                try {
+                    due = record->condition();
+                } catch (const std::exception& e) {
+                    Log::Error("a wait condition of ", record->owner->TypeName(), " failed: ", e.what());
+                    FinishTask(*record);
+                    continue;
+                }
+            }
+        } else if (record->wait == detail::Wait::EndOfFrame) {
+            due = record->suspendedFrame < frame_ || !record->suspendedAtEnd;
+        }
+        if (due)
+            Resume(*record);
+    }
+    CompactTasks();
+}
+
+void Engine::CompactTasks()
+{
+    tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(),
+                                [](const auto& record) { return record->ended && !record->handle; }),
+                 tasks_.end());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame
+
+void Engine::AddSystem(FramePhase phase, FrameSystem& system)
+{
+    systems_[static_cast<std::size_t>(phase)].push_back(&system);
+}
+
+void Engine::RemoveSystem(FrameSystem& system)
+{
+    for (auto& list : systems_)
+        list.erase(std::remove(list.begin(), list.end(), &system), list.end());
+}
+
+void Engine::RunSystems(FramePhase phase)
+{
+    phase_ = phase;
+    // A copy: a system may register or remove systems while it runs.
+    std::vector<FrameSystem*> list = systems_[static_cast<std::size_t>(phase)];
+    for (FrameSystem* system : list)
+        system->RunPhase(phase, *this);
+}
+
+void Engine::Step()
+{
+    ++frame_;
+    deltaTime_ = clock_->NextFrameDuration();
+    time_ += deltaTime_;
+
+    RunSystems(FramePhase::Input);
+    RunSystems(FramePhase::Services);
+    phase_ = FramePhase::Update;
+    RunUpdates();
+    RunSystems(FramePhase::Update);
+    phase_ = FramePhase::Tasks;
+    RunTasks(FramePhase::Tasks);
+    RunSystems(FramePhase::Tasks);
+    RunSystems(FramePhase::Animate);
+    RunSystems(FramePhase::Layout);
+    phase_ = FramePhase::Destroy;
+    RunDestroys();
+    CompactTasks();
+    RunSystems(FramePhase::Destroy);
+    RunSystems(FramePhase::Render);
+    phase_ = FramePhase::EndOfFrame;
+    RunTasks(FramePhase::EndOfFrame);
+    RunSystems(FramePhase::EndOfFrame);
+}
+
+} // namespace velmoro

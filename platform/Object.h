@@ -1,0 +1,152 @@
+#pragma once
+
+// Scene objects and components are Objects: things that live in the scene, owned by the scene
+// (an object by its parent, a component by its object), and referred to by the app only through
+// weak references, Ref<T>. A Ref reads as none from the moment its target is removed from the
+// scene at the end of the frame in which it was destroyed; it never dangles.
+//
+// Every Object owns an Anchor, a small shared block that points back at it. A Ref holds the
+// anchor, not the object: removing the object clears the anchor's pointer, and every Ref that
+// shares the anchor sees none from then on.
+//
+// Copying a template remaps references: while a subtree is being copied, a CloneMap is current,
+// and copying a Ref whose anchor belongs to the copied subtree yields a Ref to the copy. That is
+// what makes a component's own copy constructor do the right thing for every Ref it holds,
+// directly, in containers, or captured in callbacks.
+
+#include <cassert>
+#include <memory>
+#include <type_traits>
+#include <unordered_map>
+
+namespace velmoro {
+
+class Object;
+
+struct Anchor {
+    Object* target = nullptr; // we don't own it; null once the target is gone
+};
+using AnchorPtr = std::shared_ptr<Anchor>;
+
+class Object {
+public:
+    Object() : anchor_(std::make_shared<Anchor>(Anchor{this})) {}
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    virtual ~Object() { anchor_->target = nullptr; }
+
+    const AnchorPtr& anchor() const { return anchor_; }
+
+protected:
+    // Used by template copies: the copy takes over an anchor that was made for it in advance, so
+    // that references to it could be remapped before it existed.
+    void AdoptAnchor(AnchorPtr anchor)
+    {
+        anchor_->target = nullptr;
+        anchor_ = std::move(anchor);
+        anchor_->target = this;
+    }
+
+private:
+    friend class Engine;
+    AnchorPtr anchor_;
+};
+
+// The source-to-copy anchor map of the template copy in progress. Only the engine installs one.
+class CloneMap {
+public:
+    static const CloneMap* Current() { return current_; }
+    const AnchorPtr* Find(const Anchor* source) const
+    {
+        auto it = map_.find(source);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    void Add(const Anchor* source, AnchorPtr copy) { map_.emplace(source, std::move(copy)); }
+
+    class Scope {
+    public:
+        explicit Scope(const CloneMap& map) : previous_(current_) { current_ = &map; }
+        ~Scope() { current_ = previous_; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        const CloneMap* previous_;
+    };
+
+private:
+    std::unordered_map<const Anchor*, AnchorPtr> map_;
+    static inline const CloneMap* current_ = nullptr;
+};
+
+// A weak reference to a scene object or a component.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    Ref(T* target) : anchor_(target ? AnchorOf(target) : nullptr) {}
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref(const Ref<U>& other) : anchor_(Remap(other.anchor_))
+    {
+    }
+    Ref(const Ref& other) : anchor_(Remap(other.anchor_)) {}
+    Ref(Ref&& other) noexcept = default;
+    Ref& operator=(const Ref& other)
+    {
+        anchor_ = Remap(other.anchor_);
+        return *this;
+    }
+    Ref& operator=(Ref&& other) noexcept = default;
+    Ref& operator=(T* target)
+    {
+        anchor_ = target ? AnchorOf(target) : nullptr;
+        return *this;
+    }
+
+    // The target, or null when there is none or it has been removed.
+    T* get() const
+    {
+        if (!anchor_ || !anchor_->target)
+            return nullptr;
+        if constexpr (std::is_base_of_v<Object, T>)
+            return static_cast<T*>(anchor_->target);
+        else
+            return dynamic_cast<T*>(anchor_->target);
+    }
+    explicit operator bool() const { return get() != nullptr; }
+    T* operator->() const
+    {
+        T* target = get();
+        assert(target && "dereferencing a reference that reads as none");
+        return target;
+    }
+    T& operator*() const { return *operator->(); }
+
+    friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
+    friend bool operator==(const Ref& a, const T* b) { return a.get() == b; }
+    friend bool operator==(const Ref& a, std::nullptr_t) { return a.get() == nullptr; }
+
+private:
+    template <class U>
+    friend class Ref;
+
+    static AnchorPtr AnchorOf(T* target)
+    {
+        if constexpr (std::is_base_of_v<Object, T>)
+            return static_cast<const Object*>(target)->anchor();
+        else
+            return dynamic_cast<const Object&>(*target).anchor();
+    }
+    static AnchorPtr Remap(const AnchorPtr& anchor)
+    {
+        if (const CloneMap* map = CloneMap::Current(); map && anchor)
+            if (const AnchorPtr* copy = map->Find(anchor.get()))
+                return *copy;
+        return anchor;
+    }
+
+    AnchorPtr anchor_;
+};
+
+} // namespace velmoro

@@ -1,0 +1,19 @@
+#pragma once
+
+// Where the app keeps its data, following the XDG base directories. Every folder is
+// "<base>/velmoro" and can be redirected through the environment, so tests run in a
+// temporary home.
+
+#include <filesystem>
+
+namespace velmoro::Paths {
+
+std::filesystem::path DataDir();    // $XDG_DATA_HOME/velmoro, default ~/.local/share/velmoro
+std::filesystem::path CacheDir();   // $XDG_CACHE_HOME/velmoro, default ~/.cache/velmoro
+std::filesystem::path StateDir();   // $XDG_STATE_HOME/velmoro, default ~/.local/state/velmoro
+std::filesystem::path RuntimeDir(); // $XDG_RUNTIME_DIR, default the cache folder
+
+// Creates the folder and its parents, readable by the user alone. Returns false on failure.
+bool EnsurePrivateDir(const std::filesystem::path& dir);
+
+} // namespace velmoro::Paths

@@ -1,0 +1,248 @@
+// Tasks as the request code uses them: start, wait, order of resumption, stop, the owner's
+// removal, failures, and where destroy falls between the waits.
+
+#include "platform/Engine.h"
+#include "platform/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace velmoro;
+
+namespace {
+
+constexpr int kFrameLimit = 200;
+
+struct CapturedLog final : Log::Sink {
+    std::vector<std::string> errors;
+    CapturedLog() { Log::SetSink(this); }
+    ~CapturedLog() override { Log::SetSink(nullptr); }
+    void Write(Log::Level level, std::string_view line) override
+    {
+        if (level == Log::Level::Error)
+            errors.emplace_back(line);
+    }
+};
+
+struct Worker : Component {
+    std::vector<std::string>* trace = nullptr;
+    void Note(const std::string& what) { trace->push_back(what); }
+
+    Task Frames(std::string name, int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            Note(name + std::to_string(i));
+            co_await NextFrame();
+        }
+        Note(name + "done");
+    }
+    Task Throws(int afterFrames)
+    {
+        for (int i = 0; i < afterFrames; ++i)
+            co_await NextFrame();
+        throw std::runtime_error("body could not be read");
+    }
+};
+
+struct Fixture : testing::Test {
+    Engine engine;
+    std::vector<std::string> trace;
+    Worker* worker = nullptr;
+    void SetUp() override
+    {
+        worker = engine.CreateObject("Controller")->AddComponent<Worker>();
+        worker->trace = &trace;
+    }
+    void StepUntil(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < kFrameLimit && !done(); ++i)
+            engine.Step();
+        ASSERT_TRUE(done()) << "not reached within " << kFrameLimit << " frames";
+    }
+};
+
+using Tasks = Fixture;
+
+TEST_F(Tasks, RunAtOnceToTheFirstWaitThenResumeInStartOrderOncePerFrame)
+{
+    TaskHandle a = worker->StartCoroutine(worker->Frames("a", 2));
+    TaskHandle b = worker->StartCoroutine(worker->Frames("b", 1));
+    EXPECT_EQ(trace, (std::vector<std::string>{"a0", "b0"}));
+    engine.Step();
+    EXPECT_EQ(trace, (std::vector<std::string>{"a0", "b0", "a1", "bdone"}));
+    EXPECT_TRUE(a.IsRunning());
+    EXPECT_FALSE(b.IsRunning());
+    engine.Step();
+    EXPECT_EQ(trace.back(), "adone");
+    EXPECT_FALSE(a.IsRunning());
+    EXPECT_EQ(engine.runningTaskCount(), 0u);
+}
+
+TEST_F(Tasks, ATaskStartedByAnotherDuringTheTaskPhaseWaitsForTheNextFrame)
+{
+    struct Starter : Worker {
+        Task Outer()
+        {
+            co_await NextFrame();
+            Note("outer");
+            StartCoroutine(Frames("inner", 1));
+            co_await NextFrame();
+            Note("outer again");
+        }
+    };
+    auto* starter = engine.CreateObject("Starter")->AddComponent<Starter>();
+    starter->trace = &trace;
+    starter->StartCoroutine(starter->Outer());
+    engine.Step();
+    EXPECT_EQ(trace, (std::vector<std::string>{"outer", "inner0"}));
+    engine.Step();
+    EXPECT_EQ(trace, (std::vector<std::string>{"outer", "inner0", "outer again", "innerdone"}));
+}
+
+TEST_F(Tasks, WaitUntilChecksOncePerFrameFromTheNextFrame)
+{
+    int checks = 0;
+    bool ready = true;
+    auto body = [&]() -> Task {
+        co_await WaitUntil([&] {
+            ++checks;
+            return ready;
+        });
+        trace.push_back("through");
+    };
+    worker->StartCoroutine(body());
+    EXPECT_EQ(checks, 0) << "not checked inside StartCoroutine";
+    EXPECT_TRUE(trace.empty());
+    ready = false;
+    engine.Step();
+    engine.Step();
+    EXPECT_EQ(checks, 2);
+    ready = true;
+    engine.Step();
+    EXPECT_EQ(checks, 3);
+    EXPECT_EQ(trace, std::vector<std::string>{"through"});
+}
+
+TEST_F(Tasks, StopByHandleEndsOnlyThatTask)
+{
+    TaskHandle a = worker->StartCoroutine(worker->Frames("a", 5));
+    TaskHandle b = worker->StartCoroutine(worker->Frames("b", 2));
+    engine.Step();
+    worker->StopCoroutine(a);
+    EXPECT_FALSE(a.IsRunning());
+    worker->StopCoroutine(a); // stopping twice is harmless
+    StepUntil([&] { return !b.IsRunning(); });
+    EXPECT_EQ(trace, (std::vector<std::string>{"a0", "b0", "a1", "b1", "bdone"}));
+    TaskHandle none;
+    worker->StopCoroutine(none);
+    EXPECT_FALSE(none.IsRunning());
+}
+
+TEST_F(Tasks, ATaskCanStopItselfAndItsLocalsAreReleased)
+{
+    auto shared = std::make_shared<int>(7);
+    TaskHandle self;
+    auto body = [&](std::shared_ptr<int> held) -> Task {
+        co_await NextFrame();
+        self.Stop();
+        trace.push_back("after stop");
+        co_await NextFrame();
+        trace.push_back("never");
+        (void)held;
+    };
+    self = worker->StartCoroutine(body(shared));
+    EXPECT_EQ(shared.use_count(), 2);
+    engine.Step();
+    engine.Step();
+    EXPECT_EQ(trace, std::vector<std::string>{"after stop"});
+    EXPECT_EQ(shared.use_count(), 1);
+}
+
+TEST_F(Tasks, TasksEndWhenTheirOwnerIsDestroyed)
+{
+    auto* other = engine.CreateObject("Other")->AddComponent<Worker>();
+    other->trace = &trace;
+    TaskHandle doomed = worker->StartCoroutine(worker->Frames("w", 10));
+    TaskHandle kept = other->StartCoroutine(other->Frames("o", 2));
+    worker->object().Destroy();
+    engine.Step(); // the owner's task still resumes in this frame's task phase...
+    EXPECT_FALSE(doomed.IsRunning()); // ...and is gone after the destroy phase
+    StepUntil([&] { return !kept.IsRunning(); });
+    EXPECT_EQ(trace, (std::vector<std::string>{"w0", "o0", "w1", "o1", "odone"}));
+}
+
+TEST_F(Tasks, AnExceptionEndsThatTaskAloneAndIsLogged)
+{
+    CapturedLog log;
+    TaskHandle failing = worker->StartCoroutine(worker->Throws(1));
+    TaskHandle thrownAtOnce = worker->StartCoroutine(worker->Throws(0));
+    TaskHandle healthy = worker->StartCoroutine(worker->Frames("h", 3));
+    EXPECT_FALSE(thrownAtOnce.IsRunning());
+    StepUntil([&] { return !healthy.IsRunning(); });
+    EXPECT_FALSE(failing.IsRunning());
+    EXPECT_EQ(trace.back(), "hdone");
+    ASSERT_EQ(log.errors.size(), 2u);
+    EXPECT_NE(log.errors[0].find("body could not be read"), std::string::npos);
+    EXPECT_NE(log.errors[0].find("Controller"), std::string::npos) << "names where it happened";
+}
+
+TEST_F(Tasks, EndOfFrameResumesAfterTheDestroyPhaseAndSeesTheObjectGone)
+{
+    SceneObject* item = engine.CreateObject("Item");
+    Ref<SceneObject> ref = item;
+    bool aliveAtEnd = true;
+    auto body = [&]() -> Task {
+        co_await EndOfFrame();
+        aliveAtEnd = static_cast<bool>(ref);
+    };
+    struct DestroyOnUpdate : Component {
+        Ref<SceneObject> target;
+        void Update() override
+        {
+            if (target)
+                target->Destroy();
+        }
+    };
+    engine.CreateObject("Killer")->AddComponent<DestroyOnUpdate>()->target = item;
+    worker->StartCoroutine(body());
+    engine.Step();
+    EXPECT_FALSE(aliveAtEnd);
+}
+
+TEST_F(Tasks, AConditionWaitSeesADestroyedObjectGoneOnTheNextFrame)
+{
+    // The pattern of the model download: destroy the old model, then wait until it is gone.
+    SceneObject* model = engine.CreateObject("Model");
+    Ref<SceneObject> shown = model;
+    int frameSeen = 0;
+    auto body = [&]() -> Task {
+        shown->Destroy();
+        EXPECT_TRUE(shown) << "destroy is deferred";
+        co_await WaitUntil([&] { return !shown; });
+        frameSeen = static_cast<int>(engine.frameCount());
+    };
+    worker->StartCoroutine(body());
+    StepUntil([&] { return frameSeen != 0; });
+    EXPECT_EQ(frameSeen, 2) << "gone after frame 1's destroy phase, first checked on frame 2";
+}
+
+TEST_F(Tasks, EndOfFrameAwaitedDuringEndOfFrameWaitsAFullFrame)
+{
+    int ends = 0;
+    auto body = [&]() -> Task {
+        co_await EndOfFrame();
+        ++ends;
+        co_await EndOfFrame();
+        ++ends;
+    };
+    worker->StartCoroutine(body());
+    engine.Step();
+    EXPECT_EQ(ends, 1);
+    engine.Step();
+    EXPECT_EQ(ends, 2);
+}
+
+} // namespace
