@@ -1,0 +1,132 @@
+#include "BundleCache.h"
+
+#include "platform/Log.h"
+#include "platform/Paths.h"
+
+#include <sodium.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace velmoro {
+
+namespace {
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+BundleCache::BundleCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+std::string BundleCache::HashName(std::string_view url)
+{
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(url.data()), url.size());
+    std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
+    sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+    return std::string(hex.data());
+}
+
+std::filesystem::path BundleCache::FileFor(std::string_view url, std::uint32_t version) const
+{
+    return folder_ / (HashName(url) + ".v" + std::to_string(version) + ".bundle");
+}
+
+std::optional<std::vector<std::uint8_t>> BundleCache::Load(std::string_view url, std::uint32_t version) const
+{
+    std::ifstream in(FileFor(url, version), std::ios::binary | std::ios::ate);
+    if (!in)
+        return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+        return std::nullopt;
+    return bytes;
+}
+
+void BundleCache::Erase(std::string_view url) const { EraseExcept(url, {}); }
+
+void BundleCache::EraseExcept(std::string_view url, const std::filesystem::path& keep) const
+{
+    const std::string prefix = HashName(url) + ".";
+    std::error_code error;
+    std::vector<std::filesystem::path> doomed;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+        if (entry.path().filename().string().starts_with(prefix) && entry.path() != keep)
+            doomed.push_back(entry.path());
+    }
+    for (const auto& path : doomed)
+        std::filesystem::remove(path, error);
+}
+
+bool BundleCache::Store(std::string_view url, std::uint32_t version, const std::vector<std::uint8_t>& bytes) const
+{
+    if (!Paths::EnsurePrivateDir(folder_)) {
+        Log::Error("bundle cache: cannot create the folder ", folder_.string());
+        return false;
+    }
+    const std::filesystem::path target = FileFor(url, version);
+    std::string temporary = (folder_ / (HashName(url) + ".part-XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        Log::Error("bundle cache: cannot create a file in ", folder_.string(), ": ", std::strerror(errno));
+        return false;
+    }
+    const bool written = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(temporary.c_str());
+        Log::Error("bundle cache: cannot write ", target.string(), ": ", std::strerror(savedErrno));
+        return false;
+    }
+    EraseExcept(url, temporary); // other versions, and leftovers of an interrupted attempt
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        Log::Error("bundle cache: cannot rename into ", target.string(), ": ", std::strerror(errno));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t BundleCache::Crc32(const std::uint8_t* data, std::size_t size)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+} // namespace velmoro

@@ -1,0 +1,535 @@
+#include "CurlHttpClient.h"
+
+#include "BundleCache.h"
+#include "WebAddress.h"
+#include "platform/Log.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <strings.h>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace velmoro {
+
+namespace {
+
+void InitCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One request as the network thread works on it. Owned by the network thread from the moment
+// it is taken out of the incoming queue.
+struct Transfer {
+    std::uint64_t id = 0;
+    WebOrder order;
+    WebAddress address;
+    int redirects = 0;
+
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string postBody;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    std::string body;
+    std::size_t cap = 0;
+    bool tooLarge = false;
+    float progress = 0.0f;
+    bool progressChanged = false;
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() { Release(); }
+
+    void Release()
+    {
+        if (easy)
+            curl_easy_cleanup(easy);
+        easy = nullptr;
+        if (headers)
+            curl_slist_free_all(headers);
+        headers = nullptr;
+    }
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (transfer->body.size() + bytes > transfer->cap) {
+        transfer->tooLarge = true;
+        return 0; // makes curl stop with a write error
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+}
+
+int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    if (total > 0) {
+        const float progress = std::min(1.0f, static_cast<float>(static_cast<double>(now) / static_cast<double>(total)));
+        if (progress != transfer->progress) {
+            transfer->progress = progress;
+            transfer->progressChanged = true;
+        }
+    }
+    return 0;
+}
+
+std::string MethodName(WebRequestMethod method) { return method == WebRequestMethod::Post ? "POST" : "GET"; }
+
+bool IsRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+} // namespace
+
+struct CurlHttpClient::Impl {
+    HttpOptions options;
+    BundleCache cache;
+
+    // Main thread only.
+    std::uint64_t nextId = 1;
+    std::unordered_map<std::uint64_t, std::weak_ptr<WebRequest>> live; // sent, not yet complete
+    std::vector<std::uint64_t> sentSinceLastPhase;
+    std::vector<std::pair<std::uint64_t, WebResponse>> refused; // failed before any network work
+
+    // Shared with the network thread, under `mutex`.
+    mutable std::mutex mutex;
+    std::vector<std::unique_ptr<Transfer>> incoming;
+    std::vector<std::uint64_t> cancelled;
+    std::unordered_map<std::uint64_t, float> progress;
+    std::vector<std::pair<std::uint64_t, WebResponse>> completed;
+    std::size_t working = 0;
+    bool stopping = false;
+
+    // Network thread only (created and destroyed by the owner around the thread's life).
+    CURLM* multi = nullptr;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active;
+    std::thread thread;
+
+    explicit Impl(HttpOptions opts)
+        : options(std::move(opts)),
+          cache(options.bundleCacheDir.empty() ? Paths::CacheDir() / "bundles" : options.bundleCacheDir)
+    {
+    }
+
+    void Run();
+    void Start(std::unique_ptr<Transfer> transfer);
+    bool Configure(Transfer& transfer);
+    void Finished(Transfer& transfer, CURLcode code);
+    bool FollowRedirect(Transfer& transfer, const char* location, long status, WebResponse& failure);
+    WebResponse Succeeded(Transfer& transfer, long status);
+    void Publish(std::uint64_t id, WebResponse response);
+    void Drop(std::uint64_t id);
+};
+
+CurlHttpClient::CurlHttpClient(Engine& engine, HttpOptions options)
+    : engine_(engine), impl_(std::make_unique<Impl>(std::move(options)))
+{
+    InitCurlOnce();
+    impl_->multi = curl_multi_init();
+    curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, impl_->options.maxConnectionsPerHost);
+    impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+    engine_.services().Set<HttpClient>(this);
+    engine_.AddSystem(FramePhase::Services, *this);
+}
+
+CurlHttpClient::~CurlHttpClient()
+{
+    Shutdown();
+    engine_.RemoveSystem(*this);
+    if (engine_.services().TryGet<HttpClient>() == this)
+        engine_.services().Set<HttpClient>(nullptr);
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    curl_multi_wakeup(impl_->multi);
+    impl_->thread.join();
+    for (auto& [id, transfer] : impl_->active)
+        curl_multi_remove_handle(impl_->multi, transfer->easy);
+    impl_->active.clear();
+    curl_multi_cleanup(impl_->multi);
+}
+
+const HttpOptions& CurlHttpClient::options() const { return impl_->options; }
+
+std::size_t CurlHttpClient::inFlight() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->working;
+}
+
+void CurlHttpClient::Submit(const WebRequestPtr& request)
+{
+    Impl& impl = *impl_;
+    const std::uint64_t id = impl.nextId++;
+    impl.sentSinceLastPhase.push_back(id);
+    impl.live.emplace(id, request);
+
+    Result<WebAddress> address = WebAddress::Parse(request->url());
+    std::string refusal = address.ok() ? address.value().RefusalForRequest() : address.error();
+    if (!refusal.empty()) {
+        Log::Error("http: ", MethodName(request->order().method), " refused: ", refusal);
+        WebResponse response;
+        response.result = WebRequestResult::ConnectionError;
+        response.error = std::move(refusal);
+        impl.refused.emplace_back(id, std::move(response));
+        return;
+    }
+    auto transfer = std::make_unique<Transfer>();
+    transfer->id = id;
+    transfer->order = request->order();
+    transfer->address = std::move(address).value();
+    {
+        std::lock_guard lock(impl.mutex);
+        impl.incoming.push_back(std::move(transfer));
+        ++impl.working;
+    }
+    curl_multi_wakeup(impl.multi);
+}
+
+void CurlHttpClient::RunPhase(FramePhase phase, Engine&)
+{
+    if (phase != FramePhase::Services)
+        return;
+    Impl& impl = *impl_;
+    auto find = [&](std::uint64_t id) -> WebRequestPtr {
+        auto it = impl.live.find(id);
+        return it == impl.live.end() ? nullptr : it->second.lock();
+    };
+
+    for (std::uint64_t id : impl.sentSinceLastPhase) {
+        if (WebRequestPtr request = find(id))
+            MarkSendDone(*request);
+    }
+    impl.sentSinceLastPhase.clear();
+
+    std::unordered_map<std::uint64_t, float> progress;
+    std::vector<std::pair<std::uint64_t, WebResponse>> completed = std::move(impl.refused);
+    impl.refused.clear();
+    {
+        std::lock_guard lock(impl.mutex);
+        progress.swap(impl.progress);
+        for (auto& entry : impl.completed)
+            completed.push_back(std::move(entry));
+        impl.completed.clear();
+    }
+    for (const auto& [id, value] : progress) {
+        if (WebRequestPtr request = find(id))
+            PublishProgress(*request, value);
+    }
+    for (auto& [id, response] : completed) {
+        if (WebRequestPtr request = find(id))
+            Complete(*request, std::move(response));
+        impl.live.erase(id);
+    }
+
+    // Requests nobody holds any more: stop their transfers.
+    std::vector<std::uint64_t> abandoned;
+    for (auto it = impl.live.begin(); it != impl.live.end();) {
+        if (it->second.expired()) {
+            abandoned.push_back(it->first);
+            it = impl.live.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!abandoned.empty()) {
+        {
+            std::lock_guard lock(impl.mutex);
+            impl.cancelled.insert(impl.cancelled.end(), abandoned.begin(), abandoned.end());
+        }
+        curl_multi_wakeup(impl.multi);
+    }
+}
+
+// ---------------------------------------------------------------- the network thread
+
+void CurlHttpClient::Impl::Run()
+{
+    for (;;) {
+        std::vector<std::unique_ptr<Transfer>> fresh;
+        std::vector<std::uint64_t> cancels;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping)
+                return;
+            fresh.swap(incoming);
+            cancels.swap(cancelled);
+        }
+        // Start first: a request may be abandoned before its transfer ever started.
+        for (auto& transfer : fresh)
+            Start(std::move(transfer));
+        for (std::uint64_t id : cancels) {
+            auto it = active.find(id);
+            if (it == active.end())
+                continue; // already finished
+            curl_multi_remove_handle(multi, it->second->easy);
+            active.erase(it);
+            Drop(id);
+        }
+
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            Transfer* transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            const CURLcode code = message->data.result;
+            // `message` is invalid once the handle leaves the multi handle.
+            curl_multi_remove_handle(multi, transfer->easy);
+            Finished(*transfer, code);
+        }
+
+        std::vector<std::pair<std::uint64_t, float>> moved;
+        for (auto& [id, transfer] : active) {
+            if (transfer->progressChanged) {
+                transfer->progressChanged = false;
+                moved.emplace_back(id, transfer->progress);
+            }
+        }
+        if (!moved.empty()) {
+            std::lock_guard lock(mutex);
+            for (const auto& [id, value] : moved)
+                progress[id] = value;
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+}
+
+void CurlHttpClient::Impl::Publish(std::uint64_t id, WebResponse response)
+{
+    std::lock_guard lock(mutex);
+    completed.emplace_back(id, std::move(response));
+    progress.erase(id);
+    --working;
+}
+
+void CurlHttpClient::Impl::Drop(std::uint64_t id)
+{
+    std::lock_guard lock(mutex);
+    progress.erase(id);
+    --working;
+}
+
+void CurlHttpClient::Impl::Start(std::unique_ptr<Transfer> transfer)
+{
+    const WebOrder& order = transfer->order;
+    switch (order.download) {
+    case WebDownload::Text: transfer->cap = options.maxTextBytes; break;
+    case WebDownload::Texture: transfer->cap = options.maxPictureBytes; break;
+    case WebDownload::Bundle: transfer->cap = options.maxBundleBytes; break;
+    }
+
+    if (order.download == WebDownload::Bundle) {
+        if (auto cached = cache.Load(order.url, order.bundleVersion)) {
+            const bool intact = order.bundleCrc == 0 || BundleCache::Crc32(cached->data(), cached->size()) == order.bundleCrc;
+            if (intact) {
+                WebResponse response;
+                response.result = WebRequestResult::Success;
+                response.responseCode = 200;
+                response.bundle = std::make_shared<const std::vector<std::uint8_t>>(std::move(*cached));
+                Publish(transfer->id, std::move(response));
+                return;
+            }
+            cache.Erase(order.url); // damaged: fetch it again
+        }
+    }
+
+    if (!Configure(*transfer)) {
+        WebResponse response;
+        response.result = WebRequestResult::ConnectionError;
+        response.error = "the request could not be set up";
+        Publish(transfer->id, std::move(response));
+        return;
+    }
+    Transfer* raw = transfer.get();
+    active.emplace(raw->id, std::move(transfer));
+    curl_multi_add_handle(multi, raw->easy);
+}
+
+bool CurlHttpClient::Impl::Configure(Transfer& transfer)
+{
+    transfer.Release();
+    transfer.body.clear();
+    transfer.tooLarge = false;
+    CURL* easy = curl_easy_init();
+    if (!easy)
+        return false;
+    transfer.easy = easy;
+    const WebOrder& order = transfer.order;
+
+    curl_easy_setopt(easy, CURLOPT_URL, transfer.address.url().c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L); // followed by hand, under our rules
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (!options.caFile.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeout.count());
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.lowSpeedTime.count());
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.cap));
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); // whatever curl can decode; caps count decoded bytes
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+
+    for (const auto& [name, value] : order.headers) {
+        // "Name:" alone would make curl drop the header; "Name;" sends it empty.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* grown = curl_slist_append(transfer.headers, line.c_str());
+        if (!grown)
+            return false;
+        transfer.headers = grown;
+    }
+    if (transfer.headers)
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
+
+    if (order.method == WebRequestMethod::Post) {
+        transfer.postBody.clear();
+        for (const auto& [name, value] : order.form) {
+            char* key = curl_easy_escape(easy, name.data(), static_cast<int>(name.size()));
+            char* text = curl_easy_escape(easy, value.data(), static_cast<int>(value.size()));
+            if (!transfer.postBody.empty())
+                transfer.postBody += '&';
+            transfer.postBody += key ? key : "";
+            transfer.postBody += '=';
+            transfer.postBody += text ? text : "";
+            curl_free(key);
+            curl_free(text);
+        }
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.postBody.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.postBody.c_str());
+    }
+    return true;
+}
+
+void CurlHttpClient::Impl::Finished(Transfer& transfer, CURLcode code)
+{
+    const std::uint64_t id = transfer.id;
+    WebResponse response;
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    response.responseCode = static_cast<int>(status);
+
+    if (code == CURLE_OK) {
+        char* location = nullptr;
+        curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &location);
+        if (IsRedirect(status) && location) {
+            if (FollowRedirect(transfer, location, status, response))
+                return; // the transfer goes on under its new address
+        } else if (status >= 400) {
+            response.result = WebRequestResult::ProtocolError;
+            response.error = "the service answered with HTTP status " + std::to_string(status);
+            response.text = std::move(transfer.body);
+        } else {
+            response = Succeeded(transfer, status);
+        }
+    } else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        response.result = WebRequestResult::DataProcessingError;
+        response.error = "the answer is larger than the limit of " + std::to_string(transfer.cap) + " bytes";
+    } else {
+        response.result = WebRequestResult::ConnectionError;
+        response.error = curl_easy_strerror(code);
+        if (transfer.errorBuffer[0] != '\0')
+            response.error += std::string(": ") + transfer.errorBuffer;
+    }
+    if (response.result != WebRequestResult::Success)
+        Log::Info("http: ", MethodName(transfer.order.method), " ", transfer.address.ForLog(), " failed: ", response.error);
+    active.erase(id); // destroys `transfer`
+    Publish(id, std::move(response));
+}
+
+bool CurlHttpClient::Impl::FollowRedirect(Transfer& transfer, const char* location, long status, WebResponse& failure)
+{
+    failure.result = WebRequestResult::ConnectionError;
+    if (++transfer.redirects > options.maxRedirects) {
+        failure.error = "more than " + std::to_string(options.maxRedirects) + " redirects";
+        return false;
+    }
+    Result<WebAddress> next = WebAddress::Parse(location);
+    const std::string refusal = next.ok() ? next.value().RefusalForRequest() : next.error();
+    if (!refusal.empty()) {
+        failure.error = "redirect refused: " + refusal;
+        return false;
+    }
+    if (!next.value().SameOrigin(transfer.address)) {
+        // Credentials are for the origin they were set for.
+        std::erase_if(transfer.order.headers, [](const auto& header) {
+            return strcasecmp(header.first.c_str(), "Authorization") == 0 || strcasecmp(header.first.c_str(), "Cookie") == 0;
+        });
+    }
+    if (transfer.order.method == WebRequestMethod::Post && status != 307 && status != 308) {
+        transfer.order.method = WebRequestMethod::Get; // as browsers do for 301, 302 and 303
+        transfer.order.form.clear();
+    }
+    transfer.address = std::move(next).value();
+    if (!Configure(transfer)) {
+        failure.error = "the redirected request could not be set up";
+        return false;
+    }
+    curl_multi_add_handle(multi, transfer.easy);
+    return true;
+}
+
+WebResponse CurlHttpClient::Impl::Succeeded(Transfer& transfer, long status)
+{
+    WebResponse response;
+    response.responseCode = static_cast<int>(status);
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(transfer.body.data()), transfer.body.size());
+    switch (transfer.order.download) {
+    case WebDownload::Text:
+        response.result = WebRequestResult::Success;
+        response.text = std::move(transfer.body);
+        break;
+    case WebDownload::Texture: {
+        Result<TexturePtr> texture = ImageCodec::Decode(bytes, options.pictureLimits);
+        if (texture.ok()) {
+            response.result = WebRequestResult::Success;
+            response.texture = std::move(texture).value();
+        } else {
+            response.result = WebRequestResult::DataProcessingError;
+            response.error = texture.error();
+        }
+        break;
+    }
+    case WebDownload::Bundle: {
+        const WebOrder& order = transfer.order;
+        if (order.bundleCrc != 0 && BundleCache::Crc32(bytes.data(), bytes.size()) != order.bundleCrc) {
+            response.result = WebRequestResult::DataProcessingError;
+            response.error = "the model bundle does not have the expected checksum";
+            break;
+        }
+        auto bundle = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+        cache.Store(order.url, order.bundleVersion, *bundle);
+        response.result = WebRequestResult::Success;
+        response.bundle = std::move(bundle);
+        break;
+    }
+    }
+    return response;
+}
+
+} // namespace velmoro

@@ -1,0 +1,73 @@
+#pragma once
+
+// The HTTP client on libcurl. One network thread drives every transfer through a curl multi
+// handle (connections to a host are reused); pictures are decoded and bundles cached on that
+// thread too. What it finds is handed to the main thread in the Services phase of the frame,
+// the only time a WebRequest changes.
+//
+// Rules it enforces: certificates are always verified; https only, except plain http to this
+// device (loopback hosts); redirects only to addresses that pass the same rule, at most
+// `maxRedirects`, and the Authorization header never follows a redirect to another origin;
+// bodies are capped while they arrive; connections that stall time out. No header value is
+// ever written to the log.
+//
+//     CurlHttpClient http(engine);            // installs itself as the engine's HttpClient
+//     auto request = http.Get("https://...");
+
+#include "ImageCodec.h"
+#include "platform/Engine.h"
+#include "platform/HttpClient.h"
+#include "platform/Paths.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+
+namespace velmoro {
+
+struct HttpOptions {
+    // Trust the certificates in this PEM file instead of the system's (for a development service
+    // with a self-signed certificate). Empty: the system's certificate store.
+    std::filesystem::path caFile;
+    // Where model bundles are cached. Empty: Paths::CacheDir() / "bundles".
+    std::filesystem::path bundleCacheDir;
+
+    // Largest answer accepted, by kind of request; a longer body is cut off while it arrives and
+    // the request ends with a data-processing error.
+    std::size_t maxTextBytes = std::size_t{16} << 20;
+    std::size_t maxPictureBytes = std::size_t{32} << 20;
+    std::size_t maxBundleBytes = std::size_t{512} << 20;
+    ImageLimits pictureLimits;
+
+    std::chrono::milliseconds connectTimeout{10'000};
+    // A transfer slower than this many bytes a second for `lowSpeedTime` is given up.
+    long lowSpeedBytesPerSecond = 1;
+    std::chrono::seconds lowSpeedTime{30};
+    int maxRedirects = 5;
+    long maxConnectionsPerHost = 8;
+    std::string userAgent = "Velmoro/0.1";
+};
+
+class CurlHttpClient final : public HttpClient, public FrameSystem {
+public:
+    // Installs itself in `engine` as the HttpClient service and a Services-phase system.
+    explicit CurlHttpClient(Engine& engine, HttpOptions options = {});
+    ~CurlHttpClient() override;
+
+    void RunPhase(FramePhase phase, Engine& engine) override;
+
+    const HttpOptions& options() const;
+    // Transfers the network thread is working on, cache look-ups included.
+    std::size_t inFlight() const;
+
+protected:
+    void Submit(const WebRequestPtr& request) override;
+
+private:
+    struct Impl;
+    Engine& engine_;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace velmoro

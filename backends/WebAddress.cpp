@@ -1,0 +1,96 @@
+#include "WebAddress.h"
+
+#include <curl/curl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace velmoro {
+
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct TextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+std::string Part(CURLU* url, CURLUPart part, unsigned flags = 0)
+{
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr)
+        return {};
+    std::unique_ptr<char, TextDeleter> owned(raw);
+    return std::string(raw);
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool IsLoopbackHost(const std::string& host)
+{
+    if (host == "localhost")
+        return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6))
+            return true;
+        if (IN6_IS_ADDR_V4MAPPED(&v6))
+            return v6.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+} // namespace
+
+Result<WebAddress> WebAddress::Parse(std::string_view text)
+{
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url)
+        return Result<WebAddress>::Failure("out of memory");
+    const std::string input(text);
+    // Unknown schemes parse too, so that they can be refused by name rather than as noise.
+    if (input.find('\0') != std::string::npos ||
+        curl_url_set(url.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return Result<WebAddress>::Failure("\"" + std::string(text.substr(0, 200)) + "\" is no valid address");
+
+    WebAddress address;
+    address.url_ = Part(url.get(), CURLUPART_URL);
+    address.scheme_ = Lower(Part(url.get(), CURLUPART_SCHEME));
+    address.host_ = Lower(Part(url.get(), CURLUPART_HOST));
+    if (address.host_.size() >= 2 && address.host_.front() == '[' && address.host_.back() == ']')
+        address.host_ = address.host_.substr(1, address.host_.size() - 2);
+    const std::string port = Part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    address.port_ = port.empty() ? 0 : std::atoi(port.c_str());
+    address.loopback_ = IsLoopbackHost(address.host_);
+
+    std::string shownHost = address.host_.find(':') != std::string::npos ? "[" + address.host_ + "]" : address.host_;
+    const std::string explicitPort = Part(url.get(), CURLUPART_PORT);
+    address.forLog_ = address.scheme_ + "://" + shownHost + (explicitPort.empty() ? "" : ":" + explicitPort) +
+                      Part(url.get(), CURLUPART_PATH);
+    return address;
+}
+
+std::string WebAddress::RefusalForRequest() const
+{
+    if (scheme_ == "https")
+        return host_.empty() ? "the address " + forLog_ + " has no host" : std::string();
+    if (scheme_ == "http")
+        return loopback_ ? std::string()
+                         : "plain http is allowed only on this device; " + forLog_ + " needs https";
+    return "the address scheme \"" + scheme_ + ":\" is not allowed, only https (and http on this device)";
+}
+
+} // namespace velmoro

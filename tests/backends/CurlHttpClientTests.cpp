@@ -1,0 +1,544 @@
+// The HTTP client against real servers on 127.0.0.1: what the server receives, every result
+// class, progress, many requests at once, the address rules, TLS and the bundle cache.
+
+#include "TestServers.h"
+#include "backends/BundleCache.h"
+#include "backends/CurlHttpClient.h"
+#include "backends/ImageCodec.h"
+#include "platform/Engine.h"
+#include "platform/Log.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+using namespace velmoro;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct CapturedLog final : Log::Sink {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    CapturedLog() { Log::SetSink(this); }
+    ~CapturedLog() override { Log::SetSink(nullptr); }
+    void Write(Log::Level, std::string_view line) override
+    {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    }
+    bool Contains(std::string_view text)
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+struct HttpFixture : testing::Test {
+    test::TempDir home;
+    Engine engine;
+    // Declared before the client, so the client (and its open connections) goes first.
+    std::vector<std::unique_ptr<test::HttpTestServer>> servers;
+    std::unique_ptr<CurlHttpClient> http;
+
+    template <class... Args>
+    test::HttpTestServer& Server(Args&&... args)
+    {
+        servers.push_back(std::make_unique<test::HttpTestServer>(std::forward<Args>(args)...));
+        return *servers.back();
+    }
+
+    void SetUp() override { MakeClient(); }
+
+    void MakeClient(HttpOptions options = {})
+    {
+        http.reset();
+        if (options.bundleCacheDir.empty())
+            options.bundleCacheDir = home.path() / "bundles";
+        http = std::make_unique<CurlHttpClient>(engine, std::move(options));
+    }
+
+    // Steps frames until `done` holds; false after the time limit.
+    bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            engine.Step();
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    WebRequestPtr Finish(WebRequestPtr request)
+    {
+        request->SendWebRequest();
+        EXPECT_TRUE(StepUntil([&] { return request->isDone(); })) << request->url();
+        return request;
+    }
+};
+
+// A request task written the way the app writes them.
+struct Requester : Component {
+    WebRequestPtr request;
+    std::vector<std::string> trace;
+    Task Fetch(HttpClient& http, std::string url)
+    {
+        request = http.Get(std::move(url));
+        request->SetRequestHeader("Accept", "application/json");
+        request->SendWebRequest();
+        co_await WaitUntil([this] { return request->isDone(); });
+        trace.push_back(request->result() == WebRequestResult::Success ? "success: " + request->text() : "failed");
+    }
+};
+
+TEST_F(HttpFixture, ATaskWaitsForAnAnswerThatChangesOnlyInTheServicesPhase)
+{
+    test::HttpTestServer& server = Server();
+    server.server().Get("/api/brands", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"brands":[]})", "application/json");
+    });
+    server.Start();
+
+    auto* requester = engine.CreateObject("Controller")->AddComponent<Requester>();
+    requester->StartCoroutine(requester->Fetch(engine.services().Get<HttpClient>(), server.Url("/api/brands")));
+    WebRequestPtr request = requester->request;
+
+    // The server answers at once, but nothing shows before a frame's Services phase.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(request->isSendDone());
+    EXPECT_FALSE(request->isDone());
+    EXPECT_EQ(request->result(), WebRequestResult::InProgress);
+    engine.Step();
+    EXPECT_TRUE(request->isSendDone());
+
+    ASSERT_TRUE(StepUntil([&] { return !requester->trace.empty(); }));
+    EXPECT_EQ(requester->trace, std::vector<std::string>{R"(success: {"brands":[]})"});
+    EXPECT_EQ(request->responseCode(), 200);
+    EXPECT_FLOAT_EQ(request->downloadProgress(), 1.0f);
+}
+
+TEST_F(HttpFixture, HeadersGoOutInTheOrderSetAndFormsAreUrlEncoded)
+{
+    test::RawTestServer server([](const std::string&, int socket) {
+        test::RawTestServer::Send(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    });
+
+    auto login = http->PostForm(server.Url("/api/login"), {{"email", "ann@example.com"}, {"password", "p&ss w=rd+ü"}});
+    login->SetRequestHeader("Authorization", "Bearer abc.def");
+    login->SetRequestHeader("Accept", "application/json");
+    Finish(login);
+    auto favorite = http->PostForm(server.Url("/api/watches/42/add-favorite"), {});
+    Finish(favorite);
+    ASSERT_EQ(login->result(), WebRequestResult::Success);
+    ASSERT_EQ(favorite->result(), WebRequestResult::Success);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string& first = requests[0];
+    EXPECT_TRUE(first.starts_with("POST /api/login HTTP/1.1\r\n")) << first;
+    const auto authorization = first.find("\r\nAuthorization: Bearer abc.def\r\n");
+    const auto accept = first.find("\r\nAccept: application/json\r\n");
+    ASSERT_NE(authorization, std::string::npos) << first;
+    ASSERT_NE(accept, std::string::npos) << first;
+    EXPECT_LT(authorization, accept);
+    EXPECT_EQ(first.find("Accept: */*"), std::string::npos) << "the set Accept replaces the default";
+    EXPECT_NE(first.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos);
+    EXPECT_TRUE(first.ends_with("\r\n\r\nemail=ann%40example.com&password=p%26ss%20w%3Drd%2B%C3%BC")) << first;
+
+    const std::string& empty = requests[1];
+    EXPECT_TRUE(empty.starts_with("POST /api/watches/42/add-favorite HTTP/1.1\r\n")) << empty;
+    EXPECT_NE(empty.find("Content-Length: 0\r\n"), std::string::npos) << empty;
+}
+
+TEST_F(HttpFixture, FormFieldsArriveAsSentAtARealServer)
+{
+    test::HttpTestServer& server = Server();
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    server.server().Post("/api/register", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        for (const char* field : {"full_name", "email", "password"})
+            seen.push_back(req.get_param_value(field));
+        seen.push_back(req.get_header_value("Authorization"));
+        res.set_content("{}", "application/json");
+    });
+    server.Start();
+
+    auto request = http->PostForm(server.Url("/api/register"),
+                                  {{"full_name", "Ann Lee"}, {"email", "ann@example.com"}, {"password", "a=b&c d"}});
+    request->SetRequestHeader("Authorization", "Bearer ");
+    Finish(request);
+    EXPECT_EQ(request->result(), WebRequestResult::Success);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Ann Lee", "ann@example.com", "a=b&c d", "Bearer"}));
+}
+
+TEST_F(HttpFixture, EveryResultClass)
+{
+    HttpOptions options;
+    options.lowSpeedTime = 1s;
+    options.connectTimeout = 2s;
+    MakeClient(options);
+    CapturedLog log;
+
+    test::HttpTestServer& server = Server();
+    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
+    server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content(R"({"error":true,"message":"no such watch"})", "application/json");
+    });
+    server.server().Get("/broken", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content("oops", "text/plain");
+    });
+    server.Start();
+    test::RawTestServer stalling([](const std::string&, int) { std::this_thread::sleep_for(2500ms); });
+    test::RawTestServer cutShort([](const std::string&, int socket) {
+        test::RawTestServer::Send(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
+    });
+
+    struct Case {
+        std::string url;
+        WebRequestResult result;
+        int code;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {server.Url("/ok"), WebRequestResult::Success, 200, "fine"},
+        {server.Url("/missing"), WebRequestResult::ProtocolError, 404, R"({"error":true,"message":"no such watch"})"},
+        {server.Url("/broken"), WebRequestResult::ProtocolError, 500, "oops"},
+        {"http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/refused", WebRequestResult::ConnectionError, 0, ""},
+        {stalling.Url("/stalls"), WebRequestResult::ConnectionError, 0, ""},
+        {cutShort.Url("/cut"), WebRequestResult::ConnectionError, 200, ""},
+    };
+    std::vector<WebRequestPtr> requests;
+    for (const Case& c : cases) {
+        requests.push_back(http->Get(c.url));
+        requests.back()->SetRequestHeader("Authorization", "Bearer CANARY-7f3a");
+        requests.back()->SendWebRequest();
+    }
+    ASSERT_TRUE(StepUntil([&] { return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->isDone(); }); }));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].url);
+        EXPECT_EQ(requests[i]->result(), cases[i].result) << requests[i]->error();
+        EXPECT_EQ(requests[i]->responseCode(), cases[i].code);
+        EXPECT_EQ(requests[i]->text(), cases[i].text);
+        EXPECT_EQ(requests[i]->error().empty(), cases[i].result == WebRequestResult::Success) << requests[i]->error();
+    }
+    EXPECT_TRUE(log.Contains("failed")) << "failures are logged";
+    EXPECT_FALSE(log.Contains("CANARY-7f3a")) << "no header value reaches the log";
+}
+
+TEST_F(HttpFixture, ProgressOfASlowBodyIsSeenOnSeveralFrames)
+{
+    test::HttpTestServer& server = Server();
+    server.server().Get("/bundle", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(10 * 1000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(40ms);
+            const std::string chunk(1000, static_cast<char>('a' + offset / 1000));
+            sink.write(chunk.data(), chunk.size());
+            return true;
+        });
+    });
+    server.Start();
+
+    auto request = http->Get(server.Url("/bundle"));
+    request->SendWebRequest();
+    std::vector<float> seen;
+    ASSERT_TRUE(StepUntil([&] {
+        if (seen.empty() || seen.back() != request->downloadProgress())
+            seen.push_back(request->downloadProgress());
+        return request->isDone();
+    }));
+    ASSERT_EQ(request->result(), WebRequestResult::Success);
+    EXPECT_EQ(request->text().size(), 10'000u);
+    EXPECT_FLOAT_EQ(seen.back(), 1.0f);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    const auto between = std::count_if(seen.begin(), seen.end(), [](float p) { return p > 0.0f && p < 1.0f; });
+    EXPECT_GE(between, 3) << "progress values seen: " << seen.size();
+}
+
+TEST_F(HttpFixture, AHundredRequestsInFlightShareAFewConnections)
+{
+    test::HttpTestServer& server = Server();
+    std::mutex mutex;
+    std::set<int> clientPorts;
+    server.server().set_keep_alive_max_count(1000);
+    server.server().Get(R"(/watches/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(mutex);
+            clientPorts.insert(req.remote_port);
+        }
+        std::this_thread::sleep_for(5ms);
+        res.set_content("watch " + req.matches[1].str(), "text/plain");
+    });
+    server.Start();
+
+    std::vector<WebRequestPtr> requests;
+    for (int i = 0; i < 100; ++i) {
+        requests.push_back(http->Get(server.Url("/watches/" + std::to_string(i))));
+        requests.back()->SendWebRequest();
+    }
+    ASSERT_TRUE(StepUntil([&] { return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->isDone(); }); }));
+    for (int i = 0; i < 100; ++i) {
+        const auto& request = requests[static_cast<std::size_t>(i)];
+        ASSERT_EQ(request->result(), WebRequestResult::Success) << request->error();
+        EXPECT_EQ(request->text(), "watch " + std::to_string(i));
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_LE(clientPorts.size(), static_cast<std::size_t>(http->options().maxConnectionsPerHost))
+        << "connections to one host are reused";
+    EXPECT_EQ(http->inFlight(), 0u);
+}
+
+TEST_F(HttpFixture, AddressesOutsideTheRulesAreRefusedBeforeAnyNetworkWork)
+{
+    CapturedLog log;
+    const std::vector<std::string> refused = {
+        "file:///etc/passwd", "ftp://127.0.0.1/catalogue.json", "http://192.0.2.1/api/brands",
+        "gopher://localhost/", "not an address", "",
+    };
+    std::vector<WebRequestPtr> requests;
+    for (const auto& url : refused) {
+        requests.push_back(http->Get(url));
+        requests.back()->SendWebRequest();
+    }
+    EXPECT_FALSE(requests[0]->isDone()) << "even a refusal shows only in the Services phase";
+    engine.Step();
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE(refused[i]);
+        EXPECT_TRUE(requests[i]->isSendDone());
+        EXPECT_EQ(requests[i]->result(), WebRequestResult::ConnectionError);
+        EXPECT_FALSE(requests[i]->error().empty());
+    }
+    EXPECT_NE(requests[0]->error().find("\"file:\""), std::string::npos) << requests[0]->error();
+    EXPECT_NE(requests[2]->error().find("https"), std::string::npos) << requests[2]->error();
+    EXPECT_TRUE(log.Contains("refused"));
+    EXPECT_EQ(http->inFlight(), 0u);
+}
+
+TEST_F(HttpFixture, RedirectsFollowOnlyTheSameRulesAndKeepCredentialsAtHome)
+{
+    test::HttpTestServer& server = Server();
+    std::mutex mutex;
+    std::vector<std::string> authorizationAt;
+    server.server().Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
+    server.server().Get("/to-plain-http", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://192.0.2.1/elsewhere");
+    });
+    server.server().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/here"); });
+    server.server().Get("/here", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        authorizationAt.push_back(req.get_header_value("Authorization"));
+        res.set_content("arrived", "text/plain");
+    });
+    server.Start();
+    server.server().Get("/other-origin", [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(server.Url("/here", "localhost"));
+    });
+
+    struct Case {
+        std::string path;
+        WebRequestResult result;
+        std::string text;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"/to-file", WebRequestResult::ConnectionError, "", "redirect refused"},
+        {"/to-plain-http", WebRequestResult::ConnectionError, "", "redirect refused"},
+        {"/loop", WebRequestResult::ConnectionError, "", "redirects"},
+        {"/moved", WebRequestResult::Success, "arrived", ""},
+        {"/other-origin", WebRequestResult::Success, "arrived", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto request = http->Get(server.Url(c.path));
+        request->SetRequestHeader("Authorization", "Bearer secret-token");
+        Finish(request);
+        EXPECT_EQ(request->result(), c.result) << request->error();
+        EXPECT_EQ(request->text(), c.text);
+        EXPECT_NE(request->error().find(c.errorPart), std::string::npos) << request->error();
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(authorizationAt, (std::vector<std::string>{"Bearer secret-token", ""}))
+        << "the same origin keeps the header, another origin does not get it";
+}
+
+TEST_F(HttpFixture, ASelfSignedServiceIsRefusedUnlessItsCertificateIsConfigured)
+{
+    const test::TestCertificate certificate = test::MakeSelfSignedCertificate(home.path());
+    test::HttpTestServer& server = Server(certificate.certificate, certificate.key);
+    server.server().Get("/api/brands", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    server.Start();
+
+    auto untrusted = Finish(http->Get(server.Url("/api/brands")));
+    EXPECT_EQ(untrusted->result(), WebRequestResult::ConnectionError);
+    EXPECT_FALSE(untrusted->error().empty());
+
+    HttpOptions options;
+    options.caFile = certificate.certificate;
+    MakeClient(options);
+    auto trusted = Finish(http->Get(server.Url("/api/brands")));
+    EXPECT_EQ(trusted->result(), WebRequestResult::Success) << trusted->error();
+    EXPECT_EQ(trusted->text(), "{}");
+    auto wrongName = Finish(http->Get(server.Url("/api/brands", "localhost")));
+    EXPECT_EQ(wrongName->result(), WebRequestResult::ConnectionError) << "the certificate must name the host";
+}
+
+TEST_F(HttpFixture, BundlesAreCachedByAddressAndVersion)
+{
+    test::HttpTestServer& server = Server();
+    std::atomic<int> hits{0};
+    const std::string model(300'000, 'g');
+    server.server().Get("/bundles/watch7.glb", [&](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content(model, "model/gltf-binary");
+    });
+    server.server().Get("/bundles/missing.glb", [&](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.Start();
+    const std::string url = server.Url("/bundles/watch7.glb");
+    const auto crc = BundleCache::Crc32(reinterpret_cast<const std::uint8_t*>(model.data()), model.size());
+
+    auto first = Finish(http->GetBundle(url, 1, 0));
+    ASSERT_EQ(first->result(), WebRequestResult::Success) << first->error();
+    ASSERT_TRUE(first->bundleData());
+    EXPECT_EQ(std::string(first->bundleData()->begin(), first->bundleData()->end()), model);
+    EXPECT_EQ(hits, 1);
+
+    auto again = Finish(http->GetBundle(url, 1, crc));
+    ASSERT_EQ(again->result(), WebRequestResult::Success);
+    EXPECT_EQ(again->bundleData()->size(), model.size());
+    EXPECT_FLOAT_EQ(again->downloadProgress(), 1.0f);
+    EXPECT_EQ(hits, 1) << "served from the cache";
+
+    auto newer = Finish(http->GetBundle(url, 2, 0));
+    ASSERT_EQ(newer->result(), WebRequestResult::Success);
+    EXPECT_EQ(hits, 2) << "another version fetches again";
+    Finish(http->GetBundle(url, 2, 0));
+    EXPECT_EQ(hits, 2);
+
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path() / "bundles"))
+        files.push_back(entry.path().filename().string());
+    ASSERT_EQ(files.size(), 1u) << "one version is kept per address";
+    EXPECT_EQ(files[0].find("watch7"), std::string::npos) << "file names come from a hash, not the address";
+
+    auto wrongSum = Finish(http->GetBundle(url, 3, crc ^ 1u));
+    EXPECT_EQ(wrongSum->result(), WebRequestResult::DataProcessingError);
+    EXPECT_FALSE(wrongSum->bundleData());
+    auto missing = Finish(http->GetBundle(server.Url("/bundles/missing.glb"), 1, 0));
+    EXPECT_EQ(missing->result(), WebRequestResult::ProtocolError);
+}
+
+TEST_F(HttpFixture, TexturesAreDecodedAndBadPicturesAreDataErrors)
+{
+    Texture picture(3, 2, TextureFormat::RGBA8);
+    picture.SetPixel(0, 0, {255, 0, 0, 255});
+    picture.SetPixel(2, 1, {0, 0, 255, 128});
+    const auto png = ImageCodec::EncodePng(picture);
+    ASSERT_TRUE(png.ok());
+    test::HttpTestServer& server = Server();
+    server.server().Get("/pictures/watch.png", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(png.value().begin(), png.value().end()), "image/png");
+    });
+    server.server().Get("/pictures/garbage.png", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html>not a picture</html>", "image/png");
+    });
+    server.server().Get("/pictures/gone.png", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.Start();
+
+    auto good = Finish(http->GetTexture(server.Url("/pictures/watch.png")));
+    ASSERT_EQ(good->result(), WebRequestResult::Success) << good->error();
+    ASSERT_TRUE(good->texture());
+    EXPECT_EQ(good->texture()->width(), 3);
+    EXPECT_EQ(good->texture()->height(), 2);
+    EXPECT_EQ(good->texture()->pixels(), picture.pixels());
+
+    auto garbage = Finish(http->GetTexture(server.Url("/pictures/garbage.png")));
+    EXPECT_EQ(garbage->result(), WebRequestResult::DataProcessingError);
+    EXPECT_FALSE(garbage->texture());
+    auto gone = Finish(http->GetTexture(server.Url("/pictures/gone.png")));
+    EXPECT_EQ(gone->result(), WebRequestResult::ProtocolError);
+}
+
+TEST_F(HttpFixture, BodiesLargerThanTheirCapAreCutOffWhileArriving)
+{
+    HttpOptions options;
+    options.maxTextBytes = 4096;
+    MakeClient(options);
+    test::HttpTestServer& server = Server();
+    server.server().Get("/known-length", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(100'000, 'x'), "text/plain");
+    });
+    server.server().Get("/streamed", [&](const httplib::Request&, httplib::Response& res) {
+        // Endless: only a cap enforced while receiving ends this request.
+        res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+            const std::string chunk(1024, 'y');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    server.Start();
+
+    for (const char* path : {"/known-length", "/streamed"}) {
+        SCOPED_TRACE(path);
+        auto request = Finish(http->Get(server.Url(path)));
+        EXPECT_EQ(request->result(), WebRequestResult::DataProcessingError);
+        EXPECT_NE(request->error().find("4096"), std::string::npos) << request->error();
+        EXPECT_TRUE(request->text().empty());
+    }
+}
+
+TEST_F(HttpFixture, HeaderValuesCannotInjectLines)
+{
+    auto request = http->Get("http://127.0.0.1:1/");
+    try {
+        request->SetRequestHeader("Authorization", "Bearer x\r\nX-Admin: 1");
+        FAIL() << "a value with a line break was taken";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()).find("X-Admin"), std::string::npos) << "the message never quotes the value";
+    }
+    EXPECT_THROW(request->SetRequestHeader("Bad Name", "v"), std::invalid_argument);
+    request->SendWebRequest();
+    EXPECT_THROW(request->SetRequestHeader("Accept", "text/plain"), std::logic_error);
+}
+
+TEST_F(HttpFixture, ADroppedRequestIsCancelled)
+{
+    test::HttpTestServer& server = Server();
+    server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(20ms);
+            return sink.write("z", 1);
+        });
+    });
+    server.Start();
+    {
+        auto request = http->Get(server.Url("/slow"));
+        request->SendWebRequest();
+        engine.Step();
+        ASSERT_TRUE(StepUntil([&] { return request->downloadProgress() >= 0.0f && http->inFlight() == 1; }));
+    }
+    EXPECT_TRUE(StepUntil([&] { return http->inFlight() == 0; }, 5s)) << http->inFlight();
+}
+
+TEST_F(HttpFixture, RequestsSentAfterShutdownFailAtOnce)
+{
+    auto request = http->Get("http://127.0.0.1:1/");
+    http.reset();
+    request->SendWebRequest();
+    EXPECT_TRUE(request->isDone());
+    EXPECT_EQ(request->result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(engine.services().TryGet<HttpClient>(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#pragma once
+
+// Servers for the backend tests, on 127.0.0.1 and a free port, each in its own thread:
+// an HTTP(S) server on cpp-httplib, and a raw socket server for answers no well-behaved server
+// gives (a body cut short, nothing at all) and for reading requests byte for byte.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace velmoro::test {
+
+class HttpTestServer {
+public:
+    // Plain HTTP, or HTTPS with the given PEM certificate and key.
+    HttpTestServer();
+    HttpTestServer(const std::filesystem::path& certificate, const std::filesystem::path& key);
+    ~HttpTestServer();
+
+    httplib::Server& server() { return *server_; }
+    // Starts listening; register the handlers first.
+    void Start();
+    int port() const { return port_; }
+    std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const;
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    bool tls_ = false;
+};
+
+// Accepts connections one after another; `serve` gets the request head (and body, when it has
+// a Content-Length) as received and the socket to answer on.
+class RawTestServer {
+public:
+    using Handler = std::function<void(const std::string& request, int socket)>;
+    explicit RawTestServer(Handler serve);
+    ~RawTestServer();
+
+    int port() const { return port_; }
+    std::string Url(const std::string& path) const;
+    std::vector<std::string> requests() const;
+
+    static void Send(int socket, const std::string& bytes);
+
+private:
+    void Run();
+    Handler serve_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort();
+
+// A self-signed certificate for 127.0.0.1 (not for the name localhost), made with the openssl tool.
+struct TestCertificate {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+TestCertificate MakeSelfSignedCertificate(const std::filesystem::path& folder);
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace velmoro::test
