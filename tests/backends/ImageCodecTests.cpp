@@ -1,0 +1,196 @@
+// Decoding pictures from untrusted bytes and encoding textures as PNG. Fixtures are made here
+// with the libraries' own encoders, written top row first as files are, so the bottom-up row
+// order of textures is checked against an independent writer.
+
+#include "backends/BundleCache.h"
+#include "backends/ImageCodec.h"
+
+#include <png.h>
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace velmoro;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A picture `width` x `height` whose top half is red and bottom half blue, top row first.
+Bytes TopRedBottomBlue(int width, int height, int channels)
+{
+    Bytes rows(static_cast<std::size_t>(width * height * channels));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &rows[static_cast<std::size_t>((y * width + x) * channels)];
+            const bool top = y < height / 2;
+            p[0] = top ? 255 : 0;
+            if (channels >= 3) {
+                p[1] = 0;
+                p[2] = top ? 0 : 255;
+            }
+            if (channels == 4)
+                p[3] = 255;
+        }
+    }
+    return rows;
+}
+
+Bytes WritePng(int width, int height)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    const Bytes rows = TopRedBottomBlue(width, height, 4);
+    png_alloc_size_t size = 0;
+    png_image_write_get_memory_size(image, size, 0, rows.data(), 0, nullptr);
+    Bytes out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rows.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+Bytes WriteJpeg(int width, int height, bool gray)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = gray ? 1 : 3;
+    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    Bytes rows = TopRedBottomBlue(width, height, gray ? 1 : 3);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = &rows[static_cast<std::size_t>(info.next_scanline) * static_cast<std::size_t>(width * (gray ? 1 : 3))];
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+void PutBigEndian(Bytes& bytes, std::size_t at, std::uint32_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+}
+
+bool Near(Color32 a, Color32 b)
+{
+    auto close = [](int x, int y) { return std::abs(x - y) <= 24; };
+    return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b) && a.a == b.a;
+}
+
+TEST(ImageCodec, DecodesPngAndJpegWithTheBottomRowFirst)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        Color32 top, bottom;
+    };
+    const std::vector<Case> cases = {
+        {"png", WritePng(16, 8), {255, 0, 0, 255}, {0, 0, 255, 255}},
+        {"jpeg", WriteJpeg(16, 16, false), {255, 0, 0, 255}, {0, 0, 255, 255}},
+        {"grey jpeg", WriteJpeg(16, 16, true), {255, 255, 255, 255}, {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<TexturePtr> decoded = ImageCodec::Decode(c.bytes);
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        const Texture& texture = *decoded.value();
+        EXPECT_EQ(texture.format(), TextureFormat::RGBA8);
+        EXPECT_EQ(texture.pixels().size(), static_cast<std::size_t>(texture.width() * texture.height() * 4));
+        EXPECT_TRUE(Near(texture.GetPixel(0, 0), c.bottom)) << "row 0 is the bottom row";
+        EXPECT_TRUE(Near(texture.GetPixel(texture.width() - 1, texture.height() - 1), c.top));
+    }
+}
+
+TEST(ImageCodec, PngEncodingRoundTripsEveryPixel)
+{
+    for (TextureFormat format : {TextureFormat::RGBA8, TextureFormat::RGB8}) {
+        Texture texture(5, 3, format);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                texture.SetPixel(x, y, {static_cast<std::uint8_t>(x * 50), static_cast<std::uint8_t>(y * 80), 7,
+                                        static_cast<std::uint8_t>(255 - x)});
+        Result<Bytes> png = ImageCodec::EncodePng(texture);
+        ASSERT_TRUE(png.ok()) << png.error();
+        EXPECT_EQ(ImageCodec::Sniff(png.value()), ImageCodec::Format::Png);
+        Result<TexturePtr> back = ImageCodec::Decode(png.value());
+        ASSERT_TRUE(back.ok()) << back.error();
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(back.value()->GetPixel(x, y), texture.GetPixel(x, y)) << x << "," << y;
+    }
+    EXPECT_FALSE(ImageCodec::EncodePng(Texture()).ok());
+}
+
+TEST(ImageCodec, HugeDimensionsAreRefusedBeforeAnyPixelMemory)
+{
+    // Headers that claim 60000 x 60000 pixels (14 GB as RGBA) over a few bytes of data: taking
+    // them at their word would fail the allocation, under the sanitizer loudly.
+    Bytes png = WritePng(4, 4);
+    PutBigEndian(png, 16, 60000, 4);
+    PutBigEndian(png, 20, 60000, 4);
+    PutBigEndian(png, 29, BundleCache::Crc32(&png[12], 17), 4); // IHDR's CRC covers type and data
+
+    Bytes jpeg = WriteJpeg(8, 8, false);
+    std::size_t sof = 2;
+    while (sof + 9 < jpeg.size() && !(jpeg[sof] == 0xff && jpeg[sof + 1] == 0xc0))
+        ++sof;
+    ASSERT_LT(sof + 9, jpeg.size());
+    PutBigEndian(jpeg, sof + 5, 60000, 2);
+    PutBigEndian(jpeg, sof + 7, 60000, 2);
+
+    for (const Bytes* bytes : {&png, &jpeg}) {
+        Result<TexturePtr> decoded = ImageCodec::Decode(*bytes);
+        ASSERT_FALSE(decoded.ok());
+        EXPECT_NE(decoded.error().find("60000 x 60000"), std::string::npos) << decoded.error();
+    }
+    ImageLimits small;
+    small.maxWidth = 10;
+    EXPECT_FALSE(ImageCodec::Decode(WritePng(11, 2), small).ok());
+    EXPECT_TRUE(ImageCodec::Decode(WritePng(10, 2), small).ok());
+}
+
+TEST(ImageCodec, BrokenBytesAreErrorsNotCrashes)
+{
+    const Bytes png = WritePng(32, 32);
+    const Bytes jpeg = WriteJpeg(32, 32, false);
+    Bytes corruptPng = png;
+    for (std::size_t i = 40; i < corruptPng.size(); i += 7)
+        corruptPng[i] ^= 0x5a;
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"empty", {}},
+        {"text", {'<', 'h', 't', 'm', 'l', '>'}},
+        {"png signature alone", Bytes(png.begin(), png.begin() + 8)},
+        {"png cut in half", Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2))},
+        {"png with damaged data", corruptPng},
+        {"jpeg marker alone", {0xff, 0xd8, 0xff}},
+        {"jpeg header cut short", Bytes(jpeg.begin(), jpeg.begin() + 40)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        Result<TexturePtr> decoded = ImageCodec::Decode(bytes);
+        EXPECT_FALSE(decoded.ok()) << name;
+        EXPECT_FALSE(decoded.error().empty()) << name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,207 @@
+// Reading service answers into records: exact key names, defaults, unknown keys, nesting and
+// lists, and every way a body can be wrong.
+
+#include "WatchRecords.h"
+#include "platform/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace velmoro;
+using velmoro::test::Watch;
+using velmoro::test::Watches;
+
+namespace {
+
+enum class RelationType : std::int32_t { shop = 0, watch = 1, category = 2, brand = 3 };
+
+struct Recommendation {
+    std::string name;
+    std::string image;
+    int relation_id = 0;
+    RelationType relation_type = RelationType::shop;
+    VELMORO_FIELDS(name, image, relation_id, relation_type)
+};
+
+struct WatchById {
+    bool error = false;
+    std::string message;
+    std::optional<Watch> watch;
+    VELMORO_FIELDS(error, message, watch)
+};
+
+struct Everything {
+    int number = -1;
+    bool flag = true;
+    std::string text = "default";
+    double ratio = 0.5;
+    std::vector<int> ids;
+    std::vector<std::string> tags;
+    std::int64_t big = 0;
+    VELMORO_FIELDS(number, flag, text, ratio, ids, tags, big)
+};
+
+TEST(Json, FillsAPageByExactKeyNamesAndIgnoresUnknownKeys)
+{
+    const std::string body = R"({
+        "error": true, "next_page_id": 2, "total": 99, "Watches": [],
+        "watches": [
+            {"id": 7, "name": "Meridian Pilot", "price": "$ 1,200.00", "is_favorite": true,
+             "options": [{"name": "Strap", "value": "Leather", "colour": "brown"}, {}],
+             "brand": {"id": 3, "deep": [1, 2, {"x": null}]}},
+            {"id": 8}
+        ]})";
+    JsonResult<Watches> page = Json::Read<Watches>(body);
+    ASSERT_TRUE(page.ok()) << page.error();
+    EXPECT_TRUE(page.value().error);
+    EXPECT_EQ(page.value().next_page_id, 2);
+    ASSERT_EQ(page.value().watches.size(), 2u);
+    const Watch& first = page.value().watches[0];
+    EXPECT_EQ(first.id, 7);
+    EXPECT_EQ(first.name, "Meridian Pilot");
+    EXPECT_EQ(first.price, "$ 1,200.00");
+    EXPECT_TRUE(first.is_favorite);
+    ASSERT_EQ(first.options.size(), 2u);
+    EXPECT_EQ(first.options[0].name, "Strap");
+    EXPECT_EQ(first.options[0].value, "Leather");
+    EXPECT_EQ(first.options[0].link, "");
+    EXPECT_EQ(first.options[1].name, "");
+    const Watch& second = page.value().watches[1];
+    EXPECT_EQ(second.id, 8);
+    EXPECT_EQ(second.name, "");
+    EXPECT_FALSE(second.is_favorite);
+    EXPECT_TRUE(second.options.empty());
+}
+
+TEST(Json, AbsentAndNullKeysKeepTheirDefaults)
+{
+    JsonResult<Everything> empty = Json::Read<Everything>("{}");
+    ASSERT_TRUE(empty.ok());
+    JsonResult<Everything> nulls =
+        Json::Read<Everything>(R"({"number":null,"flag":null,"text":null,"ratio":null,"ids":null,"tags":null})");
+    ASSERT_TRUE(nulls.ok()) << nulls.error();
+    for (const Everything* e : {&empty.value(), &nulls.value()}) {
+        EXPECT_EQ(e->number, -1);
+        EXPECT_TRUE(e->flag);
+        EXPECT_EQ(e->text, "default");
+        EXPECT_EQ(e->ratio, 0.5);
+        EXPECT_TRUE(e->ids.empty());
+    }
+    JsonResult<Watches> page = Json::Read<Watches>(R"({"watches":[]})");
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ(page.value().next_page_id, 0) << "a page without next_page_id ends the paging";
+}
+
+TEST(Json, OptionalRecordsEnumsAndScalarLists)
+{
+    JsonResult<WatchById> found = Json::Read<WatchById>(R"({"error":false,"watch":{"id":42,"name":"Diver"}})");
+    ASSERT_TRUE(found.ok()) << found.error();
+    ASSERT_TRUE(found.value().watch.has_value());
+    EXPECT_EQ(found.value().watch->id, 42);
+    for (const char* body : {R"({"message":"gone"})", R"({"watch":null})"}) {
+        JsonResult<WatchById> none = Json::Read<WatchById>(body);
+        ASSERT_TRUE(none.ok()) << body;
+        EXPECT_FALSE(none.value().watch.has_value()) << body;
+    }
+
+    JsonResult<std::vector<Recommendation>> feed = Json::Read<std::vector<Recommendation>>(
+        R"([{"name":"Summer","relation_id":5,"relation_type":2},{"relation_type":17}])");
+    ASSERT_TRUE(feed.ok()) << feed.error();
+    EXPECT_EQ(feed.value()[0].relation_type, RelationType::category);
+    EXPECT_EQ(static_cast<int>(feed.value()[1].relation_type), 17) << "kept as received";
+
+    JsonResult<Everything> lists =
+        Json::Read<Everything>(R"({"ids":[3,1,2],"tags":["a","b"],"ratio":2,"number":5.0,"big":5000000000})");
+    ASSERT_TRUE(lists.ok()) << lists.error();
+    EXPECT_EQ(lists.value().ids, (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(lists.value().tags, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(lists.value().ratio, 2.0);
+    EXPECT_EQ(lists.value().number, 5) << "a whole number written with a fraction is an integer";
+    EXPECT_EQ(lists.value().big, 5'000'000'000);
+}
+
+TEST(Json, WrongBodiesAreDataErrorsThatNameThePlace)
+{
+    struct Case {
+        const char* body;
+        const char* where; // a part of the error message
+    };
+    const std::vector<Case> cases = {
+        {"", "malformed"},
+        {"{\"watches\": [", "malformed"},
+        {"{'id': 1}", "malformed"},
+        {"null", "the body"},
+        {"[]", "the body"},
+        {R"({"next_page_id":"2"})", "next_page_id: expected an integer, found text"},
+        {R"({"watches":[{"id":1},{"id":1,"price":12.5}]})", "watches[1].price: expected text"},
+        {R"({"watches":[{"options":[{"name":false}]}]})", "watches[0].options[0].name"},
+        {R"({"error":"yes"})", "error: expected true or false"},
+        {R"({"watches":{}})", "watches: expected a list"},
+        {R"({"next_page_id":2147483648})", "next_page_id: the number does not fit"},
+        {R"({"next_page_id":-2147483649})", "next_page_id: the number does not fit"},
+        {R"({"next_page_id":1.5})", "next_page_id: expected an integer"},
+        {R"({"next_page_id":18446744073709551615})", "next_page_id: the number does not fit"},
+        {"{\"watches\":[{\"name\":\"\xff\xfe\"}]}", "malformed"},
+    };
+    for (const Case& c : cases) {
+        JsonResult<Watches> page = Json::Read<Watches>(c.body);
+        ASSERT_FALSE(page.ok()) << c.body;
+        EXPECT_NE(page.error().find(c.where), std::string::npos) << c.body << " gave: " << page.error();
+    }
+    JsonResult<Watches> edge = Json::Read<Watches>(R"({"next_page_id":2147483647,"watches":[{"id":-2147483648}]})");
+    ASSERT_TRUE(edge.ok()) << edge.error();
+    EXPECT_EQ(edge.value().next_page_id, std::numeric_limits<int>::max());
+    EXPECT_EQ(edge.value().watches[0].id, std::numeric_limits<int>::min());
+}
+
+TEST(Json, ErrorsNeverQuoteTheBody)
+{
+    const std::string secret = "eyJhbGciOi-secret-token";
+    for (const std::string& body : {R"({"access_token":")" + secret + R"(" oops})",
+                                    R"({"next_page_id":")" + secret + R"("})"}) {
+        JsonResult<Watches> page = Json::Read<Watches>(body);
+        ASSERT_FALSE(page.ok());
+        EXPECT_EQ(page.error().find("secret"), std::string::npos) << page.error();
+    }
+}
+
+TEST(Json, NestingDeeperThanTheLimitIsRefused)
+{
+    auto nested = [](int depth) {
+        std::string body = "{\"watches\":";
+        for (int i = 1; i < depth; ++i)
+            body += "[";
+        for (int i = 1; i < depth; ++i)
+            body += "]";
+        return body + "}";
+    };
+    JsonResult<Watches> deep = Json::Read<Watches>(nested(Json::kMaxDepth + 1));
+    ASSERT_FALSE(deep.ok());
+    EXPECT_NE(deep.error().find("deeper"), std::string::npos) << deep.error();
+    JsonResult<Watches> hostile = Json::Read<Watches>(std::string(1'000'000, '['));
+    EXPECT_FALSE(hostile.ok());
+    // Brackets inside text do not count as nesting.
+    JsonResult<Watches> text = Json::Read<Watches>(R"({"watches":[{"name":")" + std::string(200, '[') + R"("}]})");
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(text.value().watches[0].name.size(), 200u);
+}
+
+TEST(Json, WrittenRecordsReadBackTheSame)
+{
+    Watches page = test::MakeWatchesPage(3);
+    page.watches[1].name = "Quote \" backslash \\ newline \n tab \t bell \x07 ü";
+    const std::string text = Json::Write(page);
+    JsonResult<Watches> back = Json::Read<Watches>(text);
+    ASSERT_TRUE(back.ok()) << back.error() << "\n" << text;
+    EXPECT_EQ(Json::Write(back.value()), text);
+    EXPECT_EQ(back.value().watches[1].name, page.watches[1].name);
+    EXPECT_EQ(back.value().watches[2].options[1].link, "https://shop.example/straps");
+
+    WatchById none;
+    EXPECT_EQ(Json::Write(none), R"({"error":false,"message":"","watch":null})");
+    EXPECT_EQ(Json::Write(Recommendation{"a", "b", 1, RelationType::brand}),
+              R"({"name":"a","image":"b","relation_id":1,"relation_type":3})");
+}
+
+} // namespace
