@@ -99,7 +99,9 @@ std::optional<SecretBytes> DeriveKey(const std::filesystem::path& file, const un
     std::optional<SecretBytes> secret = MachineSecret(file);
     if (!secret)
         return std::nullopt;
-    const std::string uid = ":" + std::to_string(::getuid()) + ":velmoro credentials";
+    std::string uid(1, ':');
+    uid += std::to_string(::getuid());
+    uid += ":velmoro credentials";
     SecretBytes key{Bytes(kKeyBytes)};
     crypto_generichash_state state;
     crypto_generichash_init(&state, salt, kSaltBytes, kKeyBytes);
