@@ -1,6 +1,7 @@
 #include "DemoScene.h"
 
 #include "platform/Engine.h"
+#include "platform/Log.h"
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/ui/AlphaGroup.h"
 #include "platform/ui/Button.h"
@@ -114,14 +115,31 @@ public:
 protected:
     void Awake() override
     {
-        countButton->onClick.AddListener([this] {
+        Button* count = countButton.get();
+        Button* open = openButton.get();
+        Button* close = closeButton.get();
+        Toggle* toggle = favorite.get();
+        if (!count || !open || !close || !toggle || !status || !panel) {
+            Log::Error("the demo scene is missing one of its controls");
+            return;
+        }
+        count->onClick.AddListener([this] {
             ++taps;
-            status->SetText("Tapped " + std::to_string(taps) + (taps == 1 ? " time" : " times"));
+            if (TextLabel* label = status.get())
+                label->SetText("Tapped " + std::to_string(taps) + (taps == 1 ? " time" : " times"));
         });
-        openButton->onClick.AddListener([this] { panel->SetBool("OpenPanel", true); });
-        closeButton->onClick.AddListener([this] { panel->SetBool("ClosePanel", true); });
-        favorite->onValueChanged.AddListener(
-            [this](bool on) { status->SetText(on ? "Added to favorites" : "Removed from favorites"); });
+        open->onClick.AddListener([this] {
+            if (AnimationStateMachine* machine = panel.get())
+                machine->SetBool("OpenPanel", true);
+        });
+        close->onClick.AddListener([this] {
+            if (AnimationStateMachine* machine = panel.get())
+                machine->SetBool("ClosePanel", true);
+        });
+        toggle->onValueChanged.AddListener([this](bool on) {
+            if (TextLabel* label = status.get())
+                label->SetText(on ? "Added to favorites" : "Removed from favorites");
+        });
     }
 
     void Start() override { StartCoroutine(RunProgress()); }
@@ -136,8 +154,12 @@ private:
                 float value = static_cast<float>((engine().time() - begin) / 4.0);
                 if (value >= 1.0f)
                     value = 1.0f;
-                progressFill->SetFillAmount(value);
-                progressLabel->SetText(std::to_string(static_cast<int>(std::lround(value * 100.0f))) + "%");
+                FilledImage* fill = progressFill.get();
+                TextLabel* label = progressLabel.get();
+                if (!fill || !label)
+                    co_return;
+                fill->SetFillAmount(value);
+                label->SetText(std::to_string(static_cast<int>(std::lround(value * 100.0f))) + "%");
                 if (value >= 1.0f)
                     break;
                 co_await NextFrame();
@@ -238,7 +260,10 @@ void BuildDemoScene(Engine& engine)
     auto* scrollBackground = scroll->object().AddComponent<RawImage>();
     scrollBackground->color = kSection;
     scrollBackground->cornerRadius = 12.0f;
-    SceneObject& content = scroll->content->object();
+    UiRect* contentRect = scroll->content.get();
+    if (!contentRect)
+        return;
+    SceneObject& content = contentRect->object();
     if (auto* column = content.GetComponent<VerticalLayoutGroup>())
         column->padding = {8.0f, 8.0f, 8.0f, 8.0f};
     const Color32 tints[] = {{46, 52, 88, 255}, {107, 111, 128, 255}, {200, 170, 120, 255}, {90, 120, 110, 255}};
