@@ -437,7 +437,8 @@ struct CatalogueService::Impl {
     auto& s = *server;
     s.set_payload_max_length(kMaxBodyBytes);
     s.set_keep_alive_max_count(1000);
-    s.set_keep_alive_timeout(5);
+    // Idle keep-alive connections hold a thread and delay a stop by up to this long.
+    s.set_keep_alive_timeout(2);
     s.set_read_timeout(10);
     s.set_write_timeout(10);
     s.set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
