@@ -105,7 +105,8 @@ TEST(ModelBundle, LoadsAsGltfWithTheShadowPlaneAndNamedWatchParts) {
         // Unit normals, indices inside the vertex range.
         const float* normals = AccessorData<float>(model, primitive.attributes.at("NORMAL"));
         for (std::size_t v = 0; v < position.count; ++v) {
-          const double len = std::hypot(normals[3 * v], normals[3 * v + 1], normals[3 * v + 2]);
+          const double len = std::hypot(static_cast<double>(normals[3 * v]), static_cast<double>(normals[3 * v + 1]),
+                                        static_cast<double>(normals[3 * v + 2]));
           ASSERT_NEAR(len, 1.0, 1e-3) << node.name;
         }
         const auto& indices = model.accessors[static_cast<std::size_t>(primitive.indices)];
@@ -147,7 +148,8 @@ TEST(ModelBundle, FacesOfTheCaseAndDialPointOutwards) {
       const auto* index = AccessorData<std::uint32_t>(model, primitive.indices);
       const std::size_t count = model.accessors[static_cast<std::size_t>(primitive.indices)].count;
       auto at = [](const float* data, std::uint32_t i) {
-        return std::array<double, 3>{double{data[3 * i]}, double{data[3 * i + 1]}, double{data[3 * i + 2]}};
+        return std::array<double, 3>{static_cast<double>(data[3 * i]), static_cast<double>(data[3 * i + 1]),
+                                     static_cast<double>(data[3 * i + 2])};
       };
       for (std::size_t t = 0; t + 2 < count; t += 3) {
         const auto a = at(p, index[t]), b = at(p, index[t + 1]), c = at(p, index[t + 2]);
