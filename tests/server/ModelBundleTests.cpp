@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "tests/server/CatalogueServer.h"
@@ -81,6 +82,7 @@ TEST(ModelBundle, LoadsAsGltfWithTheShadowPlaneAndNamedWatchParts) {
     EXPECT_EQ(root.name, "Watch");
     std::set<std::string> children;
     Box whole, case_box;
+    std::map<std::string, Box> parts;
     for (int child : root.children) {
       const auto& node = model.nodes[static_cast<std::size_t>(child)];
       children.insert(node.name);
@@ -97,6 +99,7 @@ TEST(ModelBundle, LoadsAsGltfWithTheShadowPlaneAndNamedWatchParts) {
         ASSERT_EQ(position.maxValues.size(), 3u);
         if (node.name != "TransparentObject") whole.Add(position.minValues, position.maxValues);
         if (node.name == "Case") case_box.Add(position.minValues, position.maxValues);
+        parts[node.name].Add(position.minValues, position.maxValues);
         ASSERT_GE(primitive.material, 0);
         const auto& pbr = model.materials[static_cast<std::size_t>(primitive.material)].pbrMetallicRoughness;
         EXPECT_EQ(pbr.baseColorFactor.size(), 4u);
@@ -117,6 +120,16 @@ TEST(ModelBundle, LoadsAsGltfWithTheShadowPlaneAndNamedWatchParts) {
     }
     EXPECT_EQ(children, kParts);
 
+    // The dial sits on the case body and what is on the dial stands on it, under the bezel's
+    // rim: a part below the case top would be hidden inside the case.
+    EXPECT_GT(parts["Dial"].hi[1], parts["Case"].hi[1]);
+    for (const char* part : {"HourMarkers", "HourHand", "MinuteHand", "SecondHand"}) {
+      EXPECT_GE(parts[part].lo[1], parts["Dial"].hi[1] - 1e-6) << part;
+      EXPECT_LE(parts[part].hi[1], parts["Bezel"].hi[1]) << part;
+    }
+    // The shadow catcher lies under everything else.
+    EXPECT_LE(parts["TransparentObject"].hi[1], whole.lo[1]);
+
     // Real wrist-watch scale, in metres: a 36-44 mm case, straps 15-20 cm end to end.
     EXPECT_GE(case_box.Size(0), 0.035);
     EXPECT_LE(case_box.Size(0), 0.050);
@@ -128,7 +141,7 @@ TEST(ModelBundle, LoadsAsGltfWithTheShadowPlaneAndNamedWatchParts) {
 
 // For a convex part centred on the origin, every face must point away from the centre: a face
 // turned inwards renders as a hole once back faces are culled.
-TEST(ModelBundle, FacesOfTheCaseAndDialPointOutwards) {
+TEST(ModelBundle, FacesOfTheDialCrownAndShadowPlanePointOutwards) {
   CatalogueServer server;
   ASSERT_TRUE(server.Start()) << server.Stderr();
   auto client = server.Client();
