@@ -46,10 +46,11 @@ std::string ReadAll(const std::filesystem::path& path) {
   return ss.str();
 }
 
-// Spawns the binary with stdout and stderr into files; returns the pid or -1.
-int Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-          const std::filesystem::path& out, const std::filesystem::path& err) {
-  std::vector<std::string> argv_text{VELMORO_CATALOGUE_BINARY};
+// Spawns `program` (looked up on PATH) with stdout and stderr into files; the pid or -1.
+int SpawnProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, const std::filesystem::path& out,
+                 const std::filesystem::path& err) {
+  std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -72,9 +73,14 @@ int Spawn(const std::vector<std::string>& args, const std::map<std::string, std:
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
+}
+
+int Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+          const std::filesystem::path& out, const std::filesystem::path& err) {
+  return SpawnProgram(VELMORO_CATALOGUE_BINARY, args, env, out, err);
 }
 
 // Waits up to `limit` for the process; its exit code, or nullopt while it still runs.
@@ -188,6 +194,19 @@ ExitResult CatalogueServer::RunToExit(const std::vector<std::string>& args,
   result.out = ReadAll(logs.path() / "out");
   result.err = ReadAll(logs.path() / "err");
   return result;
+}
+
+int RunCommand(const std::vector<std::string>& command) {
+  TempDir logs;
+  const int pid = SpawnProgram(command.at(0), {command.begin() + 1, command.end()}, {}, logs.path() / "out",
+                               logs.path() / "err");
+  if (pid < 0) return -1;
+  auto code = WaitFor(pid, 60s);
+  if (!code) {
+    ::kill(pid, SIGKILL);
+    WaitFor(pid, 5s);
+  }
+  return code.value_or(-1);
 }
 
 Json ParseJson(const httplib::Result& result) {

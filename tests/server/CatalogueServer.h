@@ -80,6 +80,9 @@ class CatalogueServer {
 
 // ---- Small helpers the tests share ----
 
+// Runs a program found on PATH, e.g. {"openssl", ...}, to its end (at most 60 s); its exit code.
+int RunCommand(const std::vector<std::string>& command);
+
 // Parses a body as JSON; a test failure (and null) when it is not JSON.
 Json ParseJson(const httplib::Result& result);
 // GET with the app's headers; `token` empty sends "Bearer " alone, as the app does logged out.

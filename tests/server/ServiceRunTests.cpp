@@ -1,9 +1,6 @@
 // How the service runs: its command line, data folder, demo password, stop signals, request
 // log, limits, HTTPS and restarts.
 #include <signal.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +8,6 @@
 #include <sstream>
 
 #include "tests/server/CatalogueServer.h"
-
-extern char** environ;
 
 namespace catalogue_test {
 namespace {
@@ -199,29 +194,6 @@ TEST(ServiceRun, PublicUrlFlagShapesEveryPictureAndBundleAddress) {
   const Json watch = ParseJson(client.Get("/api/watches/1"))["watch"];
   EXPECT_EQ(watch["image"], "https://cdn.velmoro.test:9443/media/watches/1.png");
   EXPECT_EQ(watch["android_bundle"].get<std::string>().rfind("https://cdn.velmoro.test:9443/media/models/", 0), 0u);
-}
-
-// Runs a command to its end (at most 60 s); its exit code.
-int RunCommand(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  for (int i = 0; i < 6000; ++i) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ::usleep(10000);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return -1;
 }
 
 TEST(ServiceRun, ServesHttpsWithACertificateAndVerifiableAddresses) {
