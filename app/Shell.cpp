@@ -148,7 +148,7 @@ Shell::~Shell()
     engine_.reset();
 }
 
-bool Shell::Init(std::string& why)
+bool Shell::Start(std::string& why)
 {
     deepLinks_.SetLaunchAddress(options_.launchLink);
     urlOpener_ = std::make_unique<XdgUrlOpener>();
@@ -313,6 +313,9 @@ int Shell::RunScript()
         return -1;
     };
 
+    // The first frame lays the scene out, so the first command finds everything on screen.
+    StepFrame();
+
     if (!fromStdin || !window_) {
         // Frames advance only through the commands: a run is the same every time.
         std::istream& in = fromStdin ? std::cin : file;
@@ -385,7 +388,7 @@ int Shell::Run()
         }
     }
     std::string why;
-    if (!Init(why)) {
+    if (!Start(why)) {
         std::fprintf(stderr, "velmoro: %s\n", why.c_str());
         return 1;
     }

@@ -52,6 +52,12 @@ public:
     // process is asked to stop. Returns the exit code.
     int Run();
 
+    // Sets everything up and loads the scene without running frames: for tests that drive the
+    // shell in-process. False (and `why`) when the window or the drawing cannot be made.
+    bool Start(std::string& why);
+    AutomationDriver& driver() { return *driver_; }
+    const InputState& input() const { return input_; }
+
     // DriverHost
     Engine& engine() override { return *engine_; }
     void StepFrame() override;
@@ -67,7 +73,6 @@ private:
     friend class ShellSystems;
     friend class ShellCapture;
 
-    bool Init(std::string& why);
     int RunScript();
     int RunInteractive();
     bool Answer(const DriverReply& reply);
