@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace velmoro {
 
@@ -43,31 +44,29 @@ void WriteObject(const SceneObject& object, const UiInspector* inspector, Vector
         return;
     }
     UiObjectInfo info = inspector ? inspector->Inspect(object) : UiObjectInfo{};
-    out += first ? " " : ", ";
+    auto flag = [](const std::optional<bool>& value) { return !value ? "null" : *value ? "true" : "false"; };
+    out.append(first ? " " : ", ");
     first = false;
-    out += "{ \"path\": " + SceneDump::Quote(object.Path());
-    out += ", \"name\": " + SceneDump::Quote(object.name());
-    out += ", \"active\": true";
-    out += std::string(", \"visible\": ") + (object.activeInHierarchy() ? "true" : "false");
-    out += ", \"rect\": ";
+    out.append("{ \"path\": ").append(SceneDump::Quote(object.Path()));
+    out.append(", \"name\": ").append(SceneDump::Quote(object.name()));
+    out.append(", \"active\": true, \"visible\": ").append(object.activeInHierarchy() ? "true" : "false");
+    out.append(", \"rect\": ");
     if (info.screenRect) {
         const Rect& r = *info.screenRect;
-        out += "[" + Number(r.x) + ", " + Number(screen.y - r.yMax()) + ", " + Number(r.width) + ", " +
-               Number(r.height) + "]";
+        out.append("[").append(Number(r.x)).append(", ").append(Number(screen.y - r.yMax()));
+        out.append(", ").append(Number(r.width)).append(", ").append(Number(r.height)).append("]");
     } else {
-        out += "null";
+        out.append("null");
     }
-    out += ", \"components\": [";
+    out.append(", \"components\": [");
     for (std::size_t i = 0; i < object.componentCount(); ++i) {
         if (i)
-            out += ", ";
-        out += SceneDump::Quote(ShortTypeName(*object.GetComponentAt(i)));
+            out.append(", ");
+        out.append(SceneDump::Quote(ShortTypeName(*object.GetComponentAt(i))));
     }
-    out += "]";
-    out += ", \"text\": " + (info.text ? SceneDump::Quote(*info.text) : std::string("null"));
-    out += ", \"interactable\": " + (info.interactable ? std::string(*info.interactable ? "true" : "false") : "null");
-    out += ", \"toggle\": " + (info.toggleOn ? std::string(*info.toggleOn ? "true" : "false") : "null");
-    out += " }";
+    out.append("], \"text\": ").append(info.text ? SceneDump::Quote(*info.text) : std::string("null"));
+    out.append(", \"interactable\": ").append(flag(info.interactable));
+    out.append(", \"toggle\": ").append(flag(info.toggleOn)).append(" }");
     for (std::size_t i = 0; i < object.childCount(); ++i)
         WriteObject(*object.GetChild(i), inspector, screen, first, out);
 }
