@@ -10,6 +10,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/Toggle.h"
+#include "platform/ui/LayoutSizeHint.h"
 #include "platform/ui/UiBuilder.h"
 #include "platform/ui/UiRect.h"
 
@@ -149,6 +150,7 @@ void ShellDemoScene::Build(Engine& engine)
     for (int i = 0; content && i < 12; ++i) {
         RawImage* row = ui::CreateImage(*content, std::to_string(i), i % 2 ? Color::White() : kLine * Color{1, 1, 1, 0.35f});
         ui::RectOf(row->object()).sizeDelta = {390.0f, 48.0f};
+        row->object().AddComponent<LayoutSizeHint>()->preferredHeight = 48.0f; // the column sizes its rows
         TextLabel* label = ui::CreateLabel(row->object(), "Label", "Row " + std::to_string(i + 1), 15.0f, kNavy);
         label->alignment = TextAlign::MiddleLeft;
         ui::RectOf(label->object()).Stretch(16, 0, 16, 0);

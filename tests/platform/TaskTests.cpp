@@ -253,6 +253,7 @@ namespace {
 // time: ending the task while it waits there would release the captures twice (see Task.h).
 auto ownsCapture = [p = std::make_shared<int>(0)] { return *p > 0; };
 auto byReference = [] { return true; };
+static_assert(std::is_invocable_r_v<bool, decltype(byReference)>);
 template <class C>
 concept Waitable = requires(C&& c) { WaitUntil(std::forward<C>(c)); };
 static_assert(!Waitable<decltype(ownsCapture)&&>, "an owning temporary must not be accepted");
