@@ -251,14 +251,19 @@ namespace {
 
 // A condition that owns its captures, written in place inside co_await, is refused at compile
 // time: ending the task while it waits there would release the captures twice (see Task.h).
-auto ownsCapture = [p = std::make_shared<int>(0)] { return *p > 0; };
-auto byReference = [] { return true; };
-static_assert(std::is_invocable_r_v<bool, decltype(byReference)>);
+struct OwningCondition {
+    std::shared_ptr<int> value;
+    bool operator()() const { return *value > 0; }
+};
+struct BorrowingCondition {
+    const int* value;
+    bool operator()() const { return *value > 0; }
+};
 template <class C>
 concept Waitable = requires(C&& c) { WaitUntil(std::forward<C>(c)); };
-static_assert(!Waitable<decltype(ownsCapture)&&>, "an owning temporary must not be accepted");
-static_assert(Waitable<decltype(ownsCapture)&>, "a named owning condition is fine");
-static_assert(Waitable<decltype(byReference)&&>, "a capture-less or by-reference temporary is fine");
+static_assert(!Waitable<OwningCondition&&>, "an owning temporary must not be accepted");
+static_assert(Waitable<OwningCondition&>, "a named owning condition is fine");
+static_assert(Waitable<BorrowingCondition&&>, "a borrowing temporary is fine");
 
 TEST_F(Tasks, AConditionsCapturesAreReleasedOnceWhenItsTaskEndsWhileWaiting)
 {
