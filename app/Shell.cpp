@@ -9,7 +9,7 @@
 #include "backends/sdl/SdlInput.h"
 #include "backends/sdl/SdlWindow.h"
 #include "backends/system/LinkSocket.h"
-#include "backends/system/XdgUrlOpener.h"
+#include "backends/XdgSystemOpener.h"
 #include "backends/text/FontTextEngine.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
@@ -151,7 +151,7 @@ Shell::~Shell()
 bool Shell::Start(std::string& why)
 {
     deepLinks_.SetLaunchAddress(options_.launchLink);
-    urlOpener_ = std::make_unique<XdgUrlOpener>();
+    urlOpener_ = std::make_unique<XdgSystemOpener>();
 
     std::string listenWhy;
     linkSocket_ = LinkSocket::Listen(SocketPath(), &listenWhy);
@@ -204,7 +204,7 @@ bool Shell::Start(std::string& why)
     services.Set<Toast>(toast_.get());
     services.Set<ScreenCapture>(capture_.get());
     services.Set<DeepLinks>(&deepLinks_);
-    services.Set<UrlOpener>(urlOpener_.get());
+    services.Set<SystemOpener>(urlOpener_.get());
 
     // The shell's input runs before the toolkit routes it: systems of a phase run in the order
     // they were added.

@@ -7,7 +7,7 @@
 // context can be made without a display, so screenshots and captures still work.
 //
 // The shell installs these services: InputState, TextEngine, Toast, ScreenCapture, DeepLinks,
-// UrlOpener, the toolkit (UiSystem) with its inspector, and the animation system. With
+// SystemOpener, the toolkit (UiSystem) with its inspector, and the animation system. With
 // --script it runs the automation driver; a link on the command line is the launch address, or
 // is handed to an app that is running already.
 
@@ -34,7 +34,7 @@ class ToastOverlay;
 class UiSystem;
 class AnimationSystem;
 class ToolkitInspector;
-class XdgUrlOpener;
+class XdgSystemOpener;
 class ShellSystems;
 class ShellCapture;
 
@@ -85,7 +85,7 @@ private:
     DeepLinks deepLinks_;
     InputState input_;
     std::deque<std::string> queuedLinks_;
-    std::unique_ptr<XdgUrlOpener> urlOpener_;
+    std::unique_ptr<XdgSystemOpener> urlOpener_;
     std::unique_ptr<LinkSocket> linkSocket_;
 
     // Drawing: the context first, so that everything using it goes before it.

@@ -132,7 +132,8 @@ TEST_F(OpenerFixture, AnythingButHttpAndHttpsIsRefusedWithAnErrorLine)
     XdgSystemOpener opener;
     const std::vector<std::string> refused = {
         "file:///etc/passwd", "javascript:alert(1)", "mailto:shop@example.com", "velmoro://watch/7",
-        "--help", "-e http://x", "", "https://", "shop.example/buy/42",
+        "--help", "-e http://x", "", "https://", "shop.example/buy/42", "-https://x",
+        "https://shop.example/a b", "https://shop.example/\n--help",
     };
     for (const std::string& address : refused) {
         EXPECT_FALSE(opener.OpenURL(address)) << address;

@@ -1,7 +1,6 @@
 // The deep-link socket between two launches, and the address opener's gate.
 
 #include "backends/system/LinkSocket.h"
-#include "backends/system/XdgUrlOpener.h"
 
 #include <gtest/gtest.h>
 
@@ -109,32 +108,6 @@ TEST_F(LinkSocketTest, RefusesWhatItMustNotTouchOrTake)
     auto links = ForwardAndPoll(*socket, "velmoro://watch/8", forwarded);
     EXPECT_TRUE(forwarded);
     EXPECT_EQ(links, std::vector<std::string>{"velmoro://watch/8"});
-}
-
-TEST(XdgUrlOpenerTest, OnlyWebAddressesAreOpened)
-{
-    struct Case {
-        const char* url;
-        bool openable;
-    };
-    const Case cases[] = {
-        {"https://shop.example/watch/57", true},
-        {"HTTP://shop.example", true},
-        {"http://127.0.0.1:8765/buy?id=3", true},
-        {"file:///etc/passwd", false},
-        {"velmoro://watch/57", false},
-        {"javascript:alert(1)", false},
-        {"-https://x", false},
-        {"https://", false},
-        {"https:///path", false},
-        {"https://shop.example/a b", false},
-        {"https://shop.example/\n--help", false},
-        {"", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(XdgUrlOpener::IsOpenable(c.url), c.openable) << c.url;
-    XdgUrlOpener opener;
-    EXPECT_FALSE(opener.OpenURL("file:///etc/passwd"));
 }
 
 } // namespace
