@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace httplib {
 class Server;
 }
@@ -73,18 +75,5 @@ struct TestCertificate {
     std::filesystem::path key;
 };
 TestCertificate MakeSelfSignedCertificate(const std::filesystem::path& folder);
-
-// A fresh temporary folder, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 } // namespace velmoro::test

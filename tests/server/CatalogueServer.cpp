@@ -98,17 +98,6 @@ std::optional<int> WaitFor(int pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmoro-catalogue-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 CatalogueServer::CatalogueServer(std::vector<std::string> args, std::map<std::string, std::string> env)
     : args_(std::move(args)), env_(std::move(env)) {
   owned_dir_.emplace();

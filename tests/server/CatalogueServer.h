@@ -13,22 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/TempDir.h"
+
 namespace catalogue_test {
 
 using Json = nlohmann::json;
 
-// A temporary folder removed with everything in it when this goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = velmoro::test::TempDir;
 
 struct ExitResult {
   int exit_code = -1;  // -1: did not exit in time (and was killed)

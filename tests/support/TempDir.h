@@ -1,0 +1,21 @@
+#pragma once
+
+// A fresh temporary folder for one test, removed with everything in it when this goes away.
+
+#include <filesystem>
+
+namespace velmoro::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace velmoro::test
