@@ -1,0 +1,21 @@
+#pragma once
+
+// A button: a press and a release on it call its click listeners, while it is interactable.
+// onClick keeps the listeners configured with the scene apart from those that code adds
+// (UiEvent.h): code re-wires a button with RemoveAllListeners and AddListener.
+
+#include "platform/ui/Control.h"
+#include "platform/ui/UiEvent.h"
+
+namespace velmoro {
+
+class Button final : public Control, public PointerClickReceiver {
+public:
+    UiEvent<> onClick;
+
+    void OnPointerClick(const PointerEvent& event) override;
+    // Clicks the button as a tap would (when active and interactable).
+    void Press();
+};
+
+} // namespace velmoro

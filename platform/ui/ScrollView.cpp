@@ -1,0 +1,286 @@
+#include "ScrollView.h"
+
+#include "platform/SceneObject.h"
+#include "platform/ui/UiRect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velmoro {
+
+namespace {
+
+// A critically damped spring toward `target`, as a camera follows: smooth, no overshoot.
+float SmoothDamp(float current, float target, float& velocity, float smoothTime, float deltaTime)
+{
+    smoothTime = std::max(0.0001f, smoothTime);
+    float omega = 2.0f / smoothTime;
+    float x = omega * deltaTime;
+    float decay = 1.0f / (1.0f + x + 0.48f * x * x + 0.235f * x * x * x);
+    float change = current - target;
+    float originalTarget = target;
+    target = current - change;
+    float temp = (velocity + omega * change) * deltaTime;
+    velocity = (velocity - omega * temp) * decay;
+    float output = target + (change + temp) * decay;
+    if ((originalTarget - current > 0.0f) == (output > originalTarget)) {
+        output = originalTarget;
+        velocity = deltaTime > 0.0f ? (output - originalTarget) / deltaTime : 0.0f;
+    }
+    return output;
+}
+
+// How far the content follows a finger that pulls it `overStretching` past its end.
+float RubberDelta(float overStretching, float viewSize)
+{
+    if (viewSize <= 0.0f)
+        return 0.0f;
+    float sign = overStretching < 0.0f ? -1.0f : 1.0f;
+    return (1.0f - 1.0f / (std::abs(overStretching) * 0.55f / viewSize + 1.0f)) * viewSize * sign;
+}
+
+} // namespace
+
+ScrollView::ScrollView(const ScrollView& other)
+    : UiComponent(other), BeginDragReceiver(other), DragReceiver(other), EndDragReceiver(other),
+      content(other.content), viewport(other.viewport), horizontal(other.horizontal), vertical(other.vertical),
+      movementType(other.movementType), elasticity(other.elasticity), inertia(other.inertia),
+      decelerationRate(other.decelerationRate), onValueChanged(other.onValueChanged)
+{
+    // A copy starts at rest.
+}
+
+UiRect* ScrollView::View() const
+{
+    if (UiRect* view = viewport.get())
+        return view;
+    return object().GetComponent<UiRect>();
+}
+
+bool ScrollView::Ready() const
+{
+    UiRect* view = View();
+    UiRect* moving = content.get();
+    return view && moving && view->layoutPass() > 0 && moving->layoutPass() > 0;
+}
+
+Vector2 ScrollView::ViewSize() const
+{
+    UiRect* view = View();
+    return view ? view->size() : Vector2(0.0f);
+}
+
+ScrollView::Bounds ScrollView::ContentBounds() const
+{
+    Bounds b;
+    UiRect* moving = content.get();
+    if (!moving)
+        return b;
+    Vector2 view = ViewSize();
+    Rect r = moving->LocalRectIn(view);
+    b.min = {r.x, r.y};
+    b.max = {r.xMax(), r.yMax()};
+    // Content smaller than the viewport counts as the viewport's size, placed by its pivot: a
+    // short list stays at its top.
+    for (glm::length_t a = 0; a < 2; ++a) {
+        float excess = view[a] - (b.max[a] - b.min[a]);
+        if (excess > 0.0f) {
+            b.min[a] -= excess * moving->pivot[a];
+            b.max[a] += excess * (1.0f - moving->pivot[a]);
+        }
+    }
+    return b;
+}
+
+Vector2 ScrollView::CalculateOffset(Vector2 delta) const
+{
+    Vector2 offset(0.0f);
+    if (movementType == MovementType::Unrestricted)
+        return offset;
+    Bounds b = ContentBounds();
+    Vector2 view = ViewSize();
+    Vector2 min = b.min + delta, max = b.max + delta;
+    if (horizontal) {
+        if (min.x > 0.0f)
+            offset.x = -min.x;
+        else if (max.x < view.x)
+            offset.x = view.x - max.x;
+    }
+    if (vertical) {
+        if (max.y < view.y)
+            offset.y = view.y - max.y;
+        else if (min.y > 0.0f)
+            offset.y = -min.y;
+    }
+    return offset;
+}
+
+float ScrollView::NormalizedOnAxis(int axis) const
+{
+    auto a = axis;
+    if (hasPending_[axis])
+        return pending_[axis];
+    if (!Ready())
+        return 0.0f;
+    Bounds b = ContentBounds();
+    float view = ViewSize()[a];
+    float contentSize = b.max[a] - b.min[a];
+    if (contentSize <= view || std::abs(contentSize - view) < 1e-4f)
+        return 0.0f > b.min[a] ? 1.0f : 0.0f;
+    return (0.0f - b.min[a]) / (contentSize - view);
+}
+
+void ScrollView::SetNormalizedPosition(Vector2 position)
+{
+    SetNormalizedOnAxis(0, position.x);
+    SetNormalizedOnAxis(1, position.y);
+}
+
+void ScrollView::SetNormalizedOnAxis(int axis, float value)
+{
+    if (std::isnan(value))
+        return;
+    if (!Ready()) {
+        // Not laid out yet: applied once the sizes are known.
+        pending_[axis] = value;
+        hasPending_[axis] = true;
+        return;
+    }
+    hasPending_[axis] = false;
+    auto a = axis;
+    UiRect* moving = content.get();
+    Bounds b = ContentBounds();
+    float hidden = (b.max[a] - b.min[a]) - ViewSize()[a];
+    float wantedMin = 0.0f - value * hidden;
+    float position = moving->anchoredPosition[a] + wantedMin - b.min[a];
+    if (std::abs(moving->anchoredPosition[a] - position) > 0.001f) {
+        moving->anchoredPosition[a] = position;
+        velocity_[a] = 0.0f;
+    }
+}
+
+void ScrollView::SetContentPosition(Vector2 position)
+{
+    UiRect* moving = content.get();
+    if (!moving)
+        return;
+    if (horizontal)
+        moving->anchoredPosition.x = position.x;
+    if (vertical)
+        moving->anchoredPosition.y = position.y;
+}
+
+std::optional<Vector2> ScrollView::LocalPointer(Vector2 screen) const
+{
+    UiRect* view = View();
+    if (!view || view->layoutPass() == 0)
+        return std::nullopt;
+    const Rect& r = view->screenRect();
+    Vector2 size = view->size();
+    if (r.width <= 0.0f || r.height <= 0.0f)
+        return std::nullopt;
+    return Vector2((screen.x - r.x) * size.x / r.width, (screen.y - r.y) * size.y / r.height);
+}
+
+void ScrollView::OnInitializePotentialDrag(const PointerEvent&) { velocity_ = Vector2(0.0f); }
+
+void ScrollView::OnBeginDrag(const PointerEvent& event)
+{
+    if (!IsActiveAndEnabled() || !content)
+        return;
+    std::optional<Vector2> local = LocalPointer(event.position);
+    if (!local)
+        return;
+    pointerStart_ = *local;
+    contentStart_ = content->anchoredPosition;
+    dragging_ = true;
+}
+
+void ScrollView::OnDrag(const PointerEvent& event)
+{
+    if (!dragging_ || !IsActiveAndEnabled() || !content)
+        return;
+    std::optional<Vector2> local = LocalPointer(event.position);
+    if (!local)
+        return;
+    Vector2 position = contentStart_ + (*local - pointerStart_);
+    Vector2 offset = CalculateOffset(position - content->anchoredPosition);
+    position += offset;
+    if (movementType == MovementType::Elastic) {
+        Vector2 view = ViewSize();
+        if (offset.x != 0.0f)
+            position.x -= RubberDelta(offset.x, view.x);
+        if (offset.y != 0.0f)
+            position.y -= RubberDelta(offset.y, view.y);
+    }
+    SetContentPosition(position);
+}
+
+void ScrollView::OnEndDrag(const PointerEvent&) { dragging_ = false; }
+
+void ScrollView::OnDisable()
+{
+    dragging_ = false;
+    velocity_ = Vector2(0.0f);
+}
+
+void ScrollView::LateUpdate(float deltaTime)
+{
+    UiRect* moving = content.get();
+    if (!moving || !View())
+        return;
+    for (int axis = 0; axis < 2; ++axis)
+        if (hasPending_[axis]) {
+            float value = pending_[axis];
+            hasPending_[axis] = false;
+            SetNormalizedOnAxis(axis, value);
+        }
+    if (deltaTime <= 0.0f)
+        return;
+    Vector2 offset = CalculateOffset(Vector2(0.0f));
+    if (!dragging_ && (offset != Vector2(0.0f) || velocity_ != Vector2(0.0f))) {
+        Vector2 position = moving->anchoredPosition;
+        for (glm::length_t a = 0; a < 2; ++a) {
+            if (movementType == MovementType::Elastic && offset[a] != 0.0f) {
+                if (std::abs(offset[a]) < 0.01f) {
+                    position[a] += offset[a];
+                    velocity_[a] = 0.0f;
+                    continue;
+                }
+                float speed = velocity_[a];
+                position[a] = SmoothDamp(position[a], position[a] + offset[a], speed, elasticity, deltaTime);
+                if (std::abs(speed) < 1.0f)
+                    speed = 0.0f;
+                velocity_[a] = speed;
+            } else if (inertia) {
+                velocity_[a] *= std::pow(decelerationRate, deltaTime);
+                if (std::abs(velocity_[a]) < 1.0f)
+                    velocity_[a] = 0.0f;
+                position[a] += velocity_[a] * deltaTime;
+            } else {
+                velocity_[a] = 0.0f;
+            }
+        }
+        if (movementType == MovementType::Clamped)
+            position += CalculateOffset(position - moving->anchoredPosition);
+        SetContentPosition(position);
+    }
+    if (dragging_ && inertia) {
+        Vector2 moved = (moving->anchoredPosition - previousPosition_) / deltaTime;
+        velocity_ += (moved - velocity_) * std::min(1.0f, deltaTime * 10.0f);
+    }
+    Vector2 normalized = normalizedPosition();
+    Vector2 contentSize = ContentBounds().size();
+    if (moving->anchoredPosition != previousPosition_ || contentSize != previousContentSize_ ||
+        normalized != previousNormalized_) {
+        bool first = previousContentSize_.x < 0.0f;
+        previousPosition_ = moving->anchoredPosition;
+        previousContentSize_ = contentSize;
+        previousNormalized_ = normalized;
+        if (!first)
+            onValueChanged.Invoke(normalized);
+    }
+}
+
+} // namespace velmoro

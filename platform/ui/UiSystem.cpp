@@ -1,0 +1,321 @@
+#include "UiSystem.h"
+
+#include "platform/Log.h"
+#include "platform/SceneObject.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/PointerEvents.h"
+#include "platform/ui/UiGraphic.h"
+#include "platform/ui/UiRect.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace velmoro {
+
+namespace {
+
+// The default screen when the shell has not said: a phone in portrait.
+constexpr Vector2 kDefaultScreen{430.0f, 932.0f};
+
+template <class Receiver>
+bool Takes(const SceneObject& object)
+{
+    for (std::size_t i = 0; i < object.componentCount(); ++i) {
+        Component* component = object.GetComponentAt(i);
+        if (component->IsActiveAndEnabled() && dynamic_cast<Receiver*>(component))
+            return true;
+    }
+    return false;
+}
+
+// The object from `from` upwards that takes events of this kind.
+template <class Receiver>
+SceneObject* HandlerOf(SceneObject* from)
+{
+    for (SceneObject* at = from; at; at = at->parent())
+        if (Takes<Receiver>(*at))
+            return at;
+    return nullptr;
+}
+
+// Calls every enabled receiver of the kind on `object`. Objects are removed only in the destroy
+// phase, so the object outlives the calls; a component that a call disables is skipped.
+template <class Receiver, class Call>
+void Deliver(SceneObject* object, Call call)
+{
+    if (!object)
+        return;
+    std::vector<Ref<Component>> receivers;
+    for (std::size_t i = 0; i < object->componentCount(); ++i) {
+        Component* component = object->GetComponentAt(i);
+        if (dynamic_cast<Receiver*>(component))
+            receivers.emplace_back(component);
+    }
+    for (const Ref<Component>& ref : receivers) {
+        Component* component = ref.get();
+        if (!component || !component->IsActiveAndEnabled())
+            continue;
+        try {
+            call(*dynamic_cast<Receiver*>(component));
+        } catch (const std::exception& error) {
+            Log::Error("a UI event handler of ", component->TypeName(), " on ", object->Path(), " failed: ", error.what());
+        } catch (...) {
+            Log::Error("a UI event handler of ", component->TypeName(), " on ", object->Path(), " failed");
+        }
+    }
+}
+
+} // namespace
+
+UiSystem::UiSystem(Engine& engine) : engine_(engine)
+{
+    engine.AddSystem(FramePhase::Input, *this);
+    engine.AddSystem(FramePhase::Layout, *this);
+    engine.services().Set<UiSystem>(this);
+}
+
+UiSystem::~UiSystem()
+{
+    engine_.RemoveSystem(*this);
+    if (engine_.services().TryGet<UiSystem>() == this)
+        engine_.services().Set<UiSystem>(nullptr);
+}
+
+TextEngine& UiSystem::textEngine()
+{
+    if (TextEngine* installed = engine_.services().TryGet<TextEngine>())
+        return *installed;
+    return fallbackText_;
+}
+
+void UiSystem::UpdateScreen(Engine& engine)
+{
+    InputState* input = engine.services().TryGet<InputState>();
+    screen_.pixelsPerPoint = input && input->pixelsPerPoint > 0.0f ? input->pixelsPerPoint : 1.0f;
+    if (input && input->screenSize.x > 0.0f && input->screenSize.y > 0.0f)
+        screen_.size = input->screenSize;
+    else
+        screen_.size = kDefaultScreen * screen_.pixelsPerPoint;
+}
+
+void UiSystem::RunPhase(FramePhase phase, Engine& engine)
+{
+    if (phase == FramePhase::Input) {
+        if (InputState* input = engine.services().TryGet<InputState>())
+            Route(engine, *input);
+    } else if (phase == FramePhase::Layout) {
+        UpdateScreen(engine);
+        layout_.Run(engine, screen_, textEngine(), static_cast<float>(engine.deltaTime()), drawList_, hits_);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+std::optional<Rect> UiSystem::ScreenRect(const SceneObject& object) const
+{
+    const UiRect* rect = object.GetComponent<UiRect>();
+    if (!rect || rect->layoutPass() != layout_.pass() || layout_.pass() == 0)
+        return std::nullopt;
+    return rect->screenRect();
+}
+
+bool UiSystem::IsDrawn(const SceneObject& object) const
+{
+    const UiRect* rect = object.GetComponent<UiRect>();
+    return rect && layout_.pass() > 0 && rect->layoutPass() == layout_.pass() && rect->drawn() &&
+           object.activeInHierarchy();
+}
+
+SceneObject* UiSystem::ObjectAt(Vector2 pixel) const
+{
+    for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
+        UiGraphic* graphic = it->graphic.get();
+        SceneObject* object = it->object.get();
+        if (!graphic || !object || !graphic->IsActiveAndEnabled() || !graphic->raycastTarget)
+            continue;
+        if (it->rect.Contains(pixel))
+            return object;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection and focus
+
+void UiSystem::SetSelected(SceneObject* object)
+{
+    SceneObject* previous = selected_.get();
+    if (previous == object)
+        return;
+    selected_ = object;
+    auto notify = [](SceneObject* at, bool select) {
+        if (!at)
+            return;
+        for (Control* control : at->GetComponents<Control>()) {
+            if (select)
+                control->OnSelect();
+            else
+                control->OnDeselect();
+        }
+    };
+    notify(previous, false);
+    // A deselect handler may have chosen another selection already.
+    if (selected_.get() == object)
+        notify(object, true);
+}
+
+void UiSystem::SetFocusedField(InputField* field)
+{
+    InputField* previous = focused_.get();
+    if (previous == field)
+        return;
+    focused_ = field;
+    if (previous && previous->isFocused())
+        previous->DeactivateInputField();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routing
+
+PointerEvent UiSystem::MakeEvent(const Pointer& pointer, const Touch& touch, SceneObject* target) const
+{
+    PointerEvent event;
+    event.fingerId = touch.fingerId;
+    event.position = touch.position;
+    event.delta = touch.deltaPosition;
+    event.pressPosition = pointer.pressPosition;
+    event.target = target;
+    return event;
+}
+
+void UiSystem::Route(Engine& engine, InputState& input)
+{
+    UpdateScreen(engine);
+    for (const Touch& touch : input.touches) {
+        auto it = std::find_if(pointers_.begin(), pointers_.end(),
+                               [&](const Pointer& p) { return p.fingerId == touch.fingerId; });
+        if (touch.phase == TouchPhase::Began || it == pointers_.end()) {
+            if (it != pointers_.end()) {
+                // A new press of a finger we still track: its release was lost.
+                Release(*it, touch, true);
+                pointers_.erase(it);
+            }
+            if (touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Canceled)
+                continue;
+            Pointer pointer;
+            pointer.fingerId = touch.fingerId;
+            Press(pointer, touch);
+            pointers_.push_back(std::move(pointer));
+            continue;
+        }
+        if (touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Canceled) {
+            Release(*it, touch, touch.phase == TouchPhase::Canceled);
+            pointers_.erase(it);
+            continue;
+        }
+        Move(*it, touch);
+    }
+    if (InputField* field = focused_.get()) {
+        if (field->isFocused() && field->IsActiveAndEnabled())
+            field->ProcessKeyboard(input);
+    }
+}
+
+void UiSystem::Hover(Pointer& pointer, SceneObject* now, const PointerEvent& event)
+{
+    SceneObject* before = pointer.hovered.get();
+    if (before == now)
+        return;
+    // The deepest object that both chains share stays entered.
+    SceneObject* common = nullptr;
+    for (SceneObject* a = before; a && !common; a = a->parent())
+        for (SceneObject* b = now; b; b = b->parent())
+            if (a == b) {
+                common = a;
+                break;
+            }
+    for (SceneObject* at = before; at && at != common; at = at->parent())
+        Deliver<PointerExitReceiver>(at, [&](PointerExitReceiver& r) { r.OnPointerExit(event); });
+    pointer.hovered = now;
+    for (SceneObject* at = now; at && at != common; at = at->parent())
+        Deliver<PointerEnterReceiver>(at, [&](PointerEnterReceiver& r) { r.OnPointerEnter(event); });
+}
+
+void UiSystem::Press(Pointer& pointer, const Touch& touch)
+{
+    pointer.pressPosition = touch.position;
+    pointer.position = touch.position;
+    SceneObject* hit = ObjectAt(touch.position);
+    PointerEvent event = MakeEvent(pointer, touch, hit);
+    Hover(pointer, hit, event);
+
+    // Touching anything but the selected control clears the selection; a control pressed
+    // selects itself in its pointer-down handler.
+    if (HandlerOf<Control>(hit) != selected_.get())
+        SetSelected(nullptr);
+
+    SceneObject* pressed = HandlerOf<PointerDownReceiver>(hit);
+    Deliver<PointerDownReceiver>(pressed, [&](PointerDownReceiver& r) { r.OnPointerDown(event); });
+    if (!pressed)
+        pressed = HandlerOf<PointerClickReceiver>(hit);
+    pointer.pressed = pressed;
+    pointer.eligibleForClick = true;
+
+    SceneObject* dragged = HandlerOf<DragReceiver>(hit);
+    pointer.dragged = dragged;
+    pointer.dragging = false;
+    Deliver<DragReceiver>(dragged, [&](DragReceiver& r) { r.OnInitializePotentialDrag(event); });
+}
+
+void UiSystem::Move(Pointer& pointer, const Touch& touch)
+{
+    pointer.position = touch.position;
+    SceneObject* hit = ObjectAt(touch.position);
+    PointerEvent event = MakeEvent(pointer, touch, hit);
+    Hover(pointer, hit, event);
+
+    SceneObject* dragged = pointer.dragged.get();
+    if (!dragged)
+        return;
+    if (!pointer.dragging) {
+        float threshold = dragThreshold * screen_.pixelsPerPoint;
+        Vector2 moved = touch.position - pointer.pressPosition;
+        if (glm::dot(moved, moved) < threshold * threshold)
+            return;
+        // Another finger already drags this object: one drag at a time.
+        for (const Pointer& other : pointers_)
+            if (&other != &pointer && other.dragging && other.dragged.get() == dragged)
+                return;
+        SceneObject* pressed = pointer.pressed.get();
+        if (pressed && pressed != dragged) {
+            Deliver<PointerUpReceiver>(pressed, [&](PointerUpReceiver& r) { r.OnPointerUp(event); });
+            pointer.pressed = nullptr;
+        }
+        pointer.eligibleForClick = false;
+        pointer.dragging = true;
+        Deliver<BeginDragReceiver>(dragged, [&](BeginDragReceiver& r) { r.OnBeginDrag(event); });
+    }
+    Deliver<DragReceiver>(dragged, [&](DragReceiver& r) { r.OnDrag(event); });
+}
+
+void UiSystem::Release(Pointer& pointer, const Touch& touch, bool canceled)
+{
+    pointer.position = touch.position;
+    SceneObject* hit = ObjectAt(touch.position);
+    PointerEvent event = MakeEvent(pointer, touch, hit);
+    SceneObject* pressed = pointer.pressed.get();
+    Deliver<PointerUpReceiver>(pressed, [&](PointerUpReceiver& r) { r.OnPointerUp(event); });
+    if (!canceled && pointer.eligibleForClick && pressed && HandlerOf<PointerClickReceiver>(hit) == pressed)
+        Deliver<PointerClickReceiver>(pressed, [&](PointerClickReceiver& r) { r.OnPointerClick(event); });
+    if (pointer.dragging)
+        Deliver<EndDragReceiver>(pointer.dragged.get(), [&](EndDragReceiver& r) { r.OnEndDrag(event); });
+    pointer.pressed = nullptr;
+    pointer.dragged = nullptr;
+    pointer.dragging = false;
+    // A lifted finger hovers over nothing.
+    Hover(pointer, nullptr, event);
+}
+
+} // namespace velmoro
