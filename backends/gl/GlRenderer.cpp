@@ -1,0 +1,503 @@
+#include "GlRenderer.h"
+
+#include "GlHeaders.h"
+#include "GlTextureCache.h"
+#include "GlyphAtlas.h"
+#include "backends/text/FontTextEngine.h"
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+namespace velmoro {
+
+namespace {
+
+const char* const kVertexShader = R"(#version 330 core
+layout(location = 0) in vec4 aRect;   // x, y, width, height in pixels
+layout(location = 1) in vec4 aUv;     // u0, v0 at the lower left corner, u1, v1 at the upper right
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec4 aShape;  // corner radius, outline width, fill amount, fill method
+layout(location = 4) in float aKind;  // 0 flat colour, 1 texture, 2 glyph coverage
+uniform vec2 uScreen;
+out vec2 vLocal;
+out vec2 vUv;
+flat out vec2 vHalf;
+flat out vec4 vColor;
+flat out vec4 vShape;
+flat out float vKind;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+    vec2 p = aRect.xy + corner * aRect.zw;
+    vUv = mix(aUv.xy, aUv.zw, corner);
+    vHalf = aRect.zw * 0.5;
+    vLocal = (corner - 0.5) * aRect.zw;
+    vColor = aColor;
+    vShape = aShape;
+    vKind = aKind;
+    gl_Position = vec4(p / uScreen * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kFragmentShader = R"(#version 330 core
+in vec2 vLocal;
+in vec2 vUv;
+flat in vec2 vHalf;
+flat in vec4 vColor;
+flat in vec4 vShape;
+flat in float vKind;
+uniform sampler2D uTexture;
+out vec4 fragColor;
+const float kTau = 6.28318530718;
+void main() {
+    vec4 color = vColor;
+    if (vKind > 1.5)
+        color.a *= texture(uTexture, vUv).r;
+    else if (vKind > 0.5)
+        color *= texture(uTexture, vUv);
+
+    float radius = min(vShape.x, min(vHalf.x, vHalf.y));
+    if (radius > 0.0 || vShape.y > 0.0) {
+        vec2 q = abs(vLocal) - vHalf + radius;
+        float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - radius;
+        float coverage = clamp(0.5 - d, 0.0, 1.0);
+        if (vShape.y > 0.0)
+            coverage *= clamp(0.5 + d + vShape.y, 0.0, 1.0);
+        color.a *= coverage;
+    }
+
+    int method = int(vShape.w + 0.5);
+    float amount = vShape.z;
+    if (method == 1) {
+        float x = vLocal.x + vHalf.x;
+        color.a *= clamp(amount * 2.0 * vHalf.x - x + 0.5, 0.0, 1.0);
+    } else if (method == 2) {
+        float y = vLocal.y + vHalf.y;
+        color.a *= clamp(amount * 2.0 * vHalf.y - y + 0.5, 0.0, 1.0);
+    } else if (method == 3) {
+        float angle = atan(vLocal.x, vLocal.y);
+        if (angle < 0.0)
+            angle += kTau;
+        if (angle / kTau > amount)
+            color.a = 0.0;
+    }
+    if (color.a <= 0.0)
+        discard;
+    fragColor = color;
+}
+)";
+
+struct Instance {
+    float rect[4];
+    float uv[4];
+    float color[4];
+    float shape[4];
+    float kind;
+};
+
+struct Batch {
+    unsigned texture = 0; // 0: flat colours only so far, any texture will do
+    bool clipped = false;
+    Rect clip;
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+
+GLuint Compile(GLenum type, const char* source)
+{
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        Log::Error("renderer: shader did not compile: ", log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+float MethodValue(FillMethod method)
+{
+    switch (method) {
+    case FillMethod::None: return 0.0f;
+    case FillMethod::Horizontal: return 1.0f;
+    case FillMethod::Vertical: return 2.0f;
+    case FillMethod::Radial: return 3.0f;
+    }
+    return 0.0f;
+}
+
+} // namespace
+
+struct GlRenderer::Impl {
+    FontTextEngine* text = nullptr; // not owned
+    GLuint program = 0;
+    GLint screenUniform = -1;
+    GLuint vao = 0;
+    GLuint instanceBuffer = 0;
+    std::size_t instanceCapacity = 0;
+    GLuint white = 0;
+    GLuint framebuffer = 0;
+    GLuint colorBuffer = 0;
+    GLuint depthBuffer = 0;
+    int targetWidth = 0;
+    int targetHeight = 0;
+    bool drawn = false;
+    std::uint64_t frame = 0;
+    GlTextureCache textures;
+    std::unique_ptr<GlyphAtlas> atlas;
+
+    std::vector<Instance> instances;
+    std::vector<Batch> batches;
+    GlyphBitmap scratch;
+
+    ~Impl()
+    {
+        atlas.reset();
+        if (program)
+            glDeleteProgram(program);
+        if (vao)
+            glDeleteVertexArrays(1, &vao);
+        if (instanceBuffer)
+            glDeleteBuffers(1, &instanceBuffer);
+        if (white)
+            glDeleteTextures(1, &white);
+        ReleaseTarget();
+    }
+
+    void ReleaseTarget()
+    {
+        if (framebuffer)
+            glDeleteFramebuffers(1, &framebuffer);
+        if (colorBuffer)
+            glDeleteRenderbuffers(1, &colorBuffer);
+        if (depthBuffer)
+            glDeleteRenderbuffers(1, &depthBuffer);
+        framebuffer = colorBuffer = depthBuffer = 0;
+    }
+
+    bool EnsureTarget(int width, int height)
+    {
+        if (framebuffer && width == targetWidth && height == targetHeight)
+            return true;
+        ReleaseTarget();
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glGenRenderbuffers(1, &colorBuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer);
+        // Depth and stencil for the 3D views that draw into the same frame.
+        glGenRenderbuffers(1, &depthBuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthBuffer);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            Log::Error("renderer: cannot make a ", width, "x", height, " frame target");
+            ReleaseTarget();
+            return false;
+        }
+        targetWidth = width;
+        targetHeight = height;
+        drawn = false;
+        return true;
+    }
+
+    void Push(const Instance& instance, unsigned texture, bool clipped, const Rect& clip)
+    {
+        bool startNew = batches.empty();
+        if (!startNew) {
+            Batch& last = batches.back();
+            bool sameClip = last.clipped == clipped && (!clipped || last.clip == clip);
+            bool textureFits = texture == 0 || last.texture == 0 || last.texture == texture;
+            startNew = !sameClip || !textureFits;
+        }
+        if (startNew)
+            batches.push_back({texture, clipped, clip, instances.size(), 0});
+        Batch& batch = batches.back();
+        if (batch.texture == 0)
+            batch.texture = texture;
+        ++batch.count;
+        instances.push_back(instance);
+    }
+
+    void Flush(RenderStats& stats)
+    {
+        if (instances.empty())
+            return;
+        glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+        std::size_t bytes = instances.size() * sizeof(Instance);
+        if (instances.size() > instanceCapacity) {
+            instanceCapacity = std::max(instances.size(), instanceCapacity * 2);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceCapacity * sizeof(Instance)), nullptr,
+                         GL_STREAM_DRAW);
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), instances.data());
+        for (const Batch& batch : batches) {
+            if (batch.clipped) {
+                glEnable(GL_SCISSOR_TEST);
+                int x = static_cast<int>(std::floor(batch.clip.x));
+                int y = static_cast<int>(std::floor(batch.clip.y));
+                int right = static_cast<int>(std::ceil(batch.clip.xMax()));
+                int top = static_cast<int>(std::ceil(batch.clip.yMax()));
+                glScissor(x, y, std::max(0, right - x), std::max(0, top - y));
+            } else {
+                glDisable(GL_SCISSOR_TEST);
+            }
+            glBindTexture(GL_TEXTURE_2D, batch.texture ? batch.texture : white);
+            // Instances are addressed through the attribute offsets: re-point them per batch.
+            SetInstanceOffset(batch.first);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(batch.count));
+            ++stats.drawCalls;
+        }
+        glDisable(GL_SCISSOR_TEST);
+        instances.clear();
+        batches.clear();
+    }
+
+    void SetInstanceOffset(std::size_t first)
+    {
+        const std::size_t stride = sizeof(Instance);
+        const std::size_t base = first * stride;
+        auto pointer = [&](GLuint index, GLint size, std::size_t offset) {
+            glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+                                  reinterpret_cast<const void*>(base + offset));
+        };
+        pointer(0, 4, offsetof(Instance, rect));
+        pointer(1, 4, offsetof(Instance, uv));
+        pointer(2, 4, offsetof(Instance, color));
+        pointer(3, 4, offsetof(Instance, shape));
+        pointer(4, 1, offsetof(Instance, kind));
+    }
+
+    void AddQuad(const DrawItem& item, RenderStats& stats)
+    {
+        const DrawQuad& quad = item.quad;
+        if (quad.rect.width <= 0.0f || quad.rect.height <= 0.0f || quad.color.a <= 0.0f)
+            return;
+        if (quad.fill != FillMethod::None && quad.fillAmount <= 0.0f)
+            return;
+        unsigned texture = quad.texture ? textures.Get(quad.texture, frame) : 0;
+        Instance instance{};
+        instance.rect[0] = quad.rect.x;
+        instance.rect[1] = quad.rect.y;
+        instance.rect[2] = quad.rect.width;
+        instance.rect[3] = quad.rect.height;
+        instance.uv[0] = quad.uv.x;
+        instance.uv[1] = quad.uv.y;
+        instance.uv[2] = quad.uv.x + quad.uv.width;
+        instance.uv[3] = quad.uv.y + quad.uv.height;
+        instance.color[0] = quad.color.r;
+        instance.color[1] = quad.color.g;
+        instance.color[2] = quad.color.b;
+        instance.color[3] = quad.color.a;
+        instance.shape[0] = std::max(0.0f, quad.cornerRadius);
+        instance.shape[1] = std::max(0.0f, quad.outlineWidth);
+        instance.shape[2] = std::clamp(quad.fillAmount, 0.0f, 1.0f);
+        instance.shape[3] = MethodValue(quad.fill);
+        instance.kind = texture ? 1.0f : 0.0f;
+        Push(instance, texture, item.clipped, item.clip);
+        ++stats.quads;
+    }
+
+    const AtlasGlyph* Glyph(std::uint32_t glyph, float size, bool bold, RenderStats& stats)
+    {
+        std::uint64_t key = GlyphAtlas::Key(glyph, FontTextEngine::SizeUnits(size), bold);
+        if (const AtlasGlyph* found = atlas->Find(key))
+            return found;
+        if (!text->Rasterize(glyph, size, bold, scratch))
+            return nullptr;
+        if (const AtlasGlyph* added = atlas->Add(key, scratch))
+            return added;
+        // The atlas is full: draw what uses it now, then start it afresh.
+        Flush(stats);
+        atlas->Clear();
+        return atlas->Add(key, scratch);
+    }
+
+    void AddText(const DrawItem& item, RenderStats& stats)
+    {
+        const DrawText& t = item.text;
+        if (!text || t.text.empty() || t.color.a <= 0.0f || t.fontSize <= 0.0f)
+            return;
+        TextLayout layout = text->Layout(t.text, t.fontSize, t.bold, t.wrap ? t.rect.width : 0.0f, t.maxLines);
+        int column = static_cast<int>(t.align) % 3; // left, centre, right
+        int row = static_cast<int>(t.align) / 3;    // upper, middle, lower
+        float blockTop = t.rect.yMax();
+        if (row == 1)
+            blockTop = t.rect.y + t.rect.height * 0.5f + layout.height * 0.5f;
+        else if (row == 2)
+            blockTop = t.rect.y + layout.height;
+        const float atlasSize = static_cast<float>(atlas->size());
+        for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+            const TextLayout::Line& line = layout.lines[i];
+            float baseline = std::round(blockTop - layout.ascent - static_cast<float>(i) * layout.lineHeight);
+            float x = t.rect.x;
+            if (column == 1)
+                x += (t.rect.width - line.width) * 0.5f;
+            else if (column == 2)
+                x += t.rect.width - line.width;
+            // Copy: rasterising may evict the shaping cache's entry while we walk it.
+            ShapedRun run = text->Shape(line.text, t.fontSize, t.bold);
+            for (const ShapedGlyph& shaped : run.glyphs) {
+                const AtlasGlyph* glyph = Glyph(shaped.glyph, t.fontSize, t.bold, stats);
+                if (!glyph || glyph->width == 0 || glyph->height == 0)
+                    continue;
+                float left = std::round(x + shaped.x) + static_cast<float>(glyph->left);
+                float top = baseline + std::round(shaped.y) + static_cast<float>(glyph->top);
+                Instance instance{};
+                instance.rect[0] = left;
+                instance.rect[1] = top - static_cast<float>(glyph->height);
+                instance.rect[2] = static_cast<float>(glyph->width);
+                instance.rect[3] = static_cast<float>(glyph->height);
+                // The bitmap's top row sits at glyph->y in the atlas: it maps to the quad's top.
+                instance.uv[0] = static_cast<float>(glyph->x) / atlasSize;
+                instance.uv[1] = static_cast<float>(glyph->y + glyph->height) / atlasSize;
+                instance.uv[2] = static_cast<float>(glyph->x + glyph->width) / atlasSize;
+                instance.uv[3] = static_cast<float>(glyph->y) / atlasSize;
+                instance.color[0] = t.color.r;
+                instance.color[1] = t.color.g;
+                instance.color[2] = t.color.b;
+                instance.color[3] = t.color.a;
+                instance.kind = 2.0f;
+                Push(instance, atlas->texture(), item.clipped, item.clip);
+                ++stats.glyphs;
+            }
+        }
+    }
+};
+
+GlRenderer::GlRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GlRenderer::~GlRenderer() = default;
+
+std::unique_ptr<GlRenderer> GlRenderer::Create(FontTextEngine* text)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->text = text;
+    GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
+    GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    if (!vertex || !fragment) {
+        if (vertex)
+            glDeleteShader(vertex);
+        if (fragment)
+            glDeleteShader(fragment);
+        return nullptr;
+    }
+    impl->program = glCreateProgram();
+    glAttachShader(impl->program, vertex);
+    glAttachShader(impl->program, fragment);
+    glLinkProgram(impl->program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint linked = 0;
+    glGetProgramiv(impl->program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char log[1024] = {};
+        glGetProgramInfoLog(impl->program, sizeof log, nullptr, log);
+        Log::Error("renderer: shader did not link: ", log);
+        return nullptr;
+    }
+    impl->screenUniform = glGetUniformLocation(impl->program, "uScreen");
+    glUseProgram(impl->program);
+    glUniform1i(glGetUniformLocation(impl->program, "uTexture"), 0);
+
+    glGenVertexArrays(1, &impl->vao);
+    glBindVertexArray(impl->vao);
+    glGenBuffers(1, &impl->instanceBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, impl->instanceBuffer);
+    for (GLuint index = 0; index < 5; ++index) {
+        glEnableVertexAttribArray(index);
+        glVertexAttribDivisor(index, 1);
+    }
+    impl->SetInstanceOffset(0);
+
+    const unsigned char white[4] = {255, 255, 255, 255};
+    glGenTextures(1, &impl->white);
+    glBindTexture(GL_TEXTURE_2D, impl->white);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    impl->atlas = std::make_unique<GlyphAtlas>();
+    return std::unique_ptr<GlRenderer>(new GlRenderer(std::move(impl)));
+}
+
+void GlRenderer::Render(const std::vector<const DrawList*>& lists, int width, int height)
+{
+    Impl& impl = *impl_;
+    stats_ = {};
+    if (width <= 0 || height <= 0 || !impl.EnsureTarget(width, height))
+        return;
+    width_ = width;
+    height_ = height;
+    ++impl.frame;
+    glBindFramebuffer(GL_FRAMEBUFFER, impl.framebuffer);
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    Color clear = lists.empty() || !lists.front() ? Color::White() : lists.front()->clearColor;
+    glClearColor(clear.r, clear.g, clear.b, clear.a);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(impl.program);
+    glUniform2f(impl.screenUniform, static_cast<float>(width), static_cast<float>(height));
+    glBindVertexArray(impl.vao);
+    glActiveTexture(GL_TEXTURE0);
+
+    for (const DrawList* list : lists) {
+        if (!list)
+            continue;
+        for (const DrawItem& item : list->items) {
+            if (item.clipped && (item.clip.width <= 0.0f || item.clip.height <= 0.0f))
+                continue;
+            if (item.kind == DrawItem::Kind::Quad)
+                impl.AddQuad(item, stats_);
+            else
+                impl.AddText(item, stats_);
+        }
+    }
+    impl.Flush(stats_);
+    glBindVertexArray(0);
+    glDisable(GL_BLEND);
+    impl.textures.Collect(impl.frame);
+    stats_.textures = impl.textures.size();
+    impl.drawn = true;
+}
+
+void GlRenderer::Present(int width, int height)
+{
+    Impl& impl = *impl_;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (!impl.drawn) {
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, impl.framebuffer);
+    glBlitFramebuffer(0, 0, impl.targetWidth, impl.targetHeight, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+TexturePtr GlRenderer::ReadPixels()
+{
+    Impl& impl = *impl_;
+    if (!impl.drawn)
+        return nullptr;
+    auto texture = std::make_shared<Texture>(impl.targetWidth, impl.targetHeight, TextureFormat::RGB8);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, impl.framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, impl.targetWidth, impl.targetHeight, GL_RGB, GL_UNSIGNED_BYTE, texture->pixels().data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    texture->MarkChanged();
+    return texture;
+}
+
+} // namespace velmoro

@@ -1,0 +1,63 @@
+#pragma once
+
+// The 2D renderer: draws draw lists with OpenGL 3.3 core. Every item becomes one instance of a
+// unit quad; one shader does flat colours, textures and glyph coverage, rounded corners and
+// outlines (a signed distance to a rounded rectangle) and the fill masks (horizontal, vertical,
+// clockwise sweep from the top). Consecutive items that share a texture and a clip rect go out
+// in one draw call; flat colours join any batch. Colours are straight (not premultiplied) alpha.
+//
+// Frames are drawn into the renderer's own target, so the last frame stays readable (screen
+// capture, screenshots) whatever the window does with its buffers; Present() copies it to the
+// window. Text is laid out and shaped by FontTextEngine, exactly as layout measured it.
+//
+// Needs a current OpenGL 3.3 core context for its whole life.
+
+#include "platform/DrawList.h"
+#include "platform/Texture.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace velmoro {
+
+class FontTextEngine;
+
+struct RenderStats {
+    std::size_t drawCalls = 0;
+    std::size_t quads = 0;
+    std::size_t glyphs = 0;
+    std::size_t textures = 0; // textures held on the GPU
+};
+
+class GlRenderer {
+public:
+    // Null (and the reason logged) when the shader cannot be built. `text` may be null: text
+    // items are then skipped. Neither is owned.
+    static std::unique_ptr<GlRenderer> Create(FontTextEngine* text);
+    ~GlRenderer();
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+
+    // Draws the lists one over the other (the first list's clear colour fills the frame) into a
+    // target of width × height pixels.
+    void Render(const std::vector<const DrawList*>& lists, int width, int height);
+    // Copies the last frame to the default framebuffer (the window) of the same size.
+    void Present(int width, int height);
+    // The last frame as RGB8, rows bottom-up; null before the first frame.
+    TexturePtr ReadPixels();
+
+    const RenderStats& stats() const { return stats_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    struct Impl;
+    explicit GlRenderer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+    RenderStats stats_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+} // namespace velmoro

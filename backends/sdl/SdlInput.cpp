@@ -1,0 +1,133 @@
+#include "SdlInput.h"
+
+#include <SDL.h>
+
+namespace velmoro {
+
+namespace {
+
+bool MirrorModifier(Uint16 mod) { return (mod & (KMOD_CTRL | KMOD_ALT)) != 0; }
+
+} // namespace
+
+void SdlInput::SetGeometry(Vector2 windowPoints, Vector2 drawablePixels)
+{
+    window_ = glm::max(windowPoints, Vector2(1.0f));
+    drawable_ = glm::max(drawablePixels, Vector2(1.0f));
+    pointers_.SetScreenSize(drawable_);
+}
+
+Vector2 SdlInput::ToPixels(float x, float y) const
+{
+    Vector2 scale = drawable_ / window_;
+    return {x * scale.x, drawable_.y - y * scale.y};
+}
+
+Vector2 SdlInput::NormalizedToPixels(float x, float y) const { return {x * drawable_.x, (1.0f - y) * drawable_.y}; }
+
+bool SdlInput::HandleEvent(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT)
+            return true;
+        pointers_.MouseDown(ToPixels(static_cast<float>(event.button.x), static_cast<float>(event.button.y)),
+                            MirrorModifier(static_cast<Uint16>(SDL_GetModState())));
+        return true;
+    case SDL_MOUSEMOTION:
+        if (event.motion.which != SDL_TOUCH_MOUSEID)
+            pointers_.MouseMove(ToPixels(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)));
+        return true;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT)
+            pointers_.MouseUp(ToPixels(static_cast<float>(event.button.x), static_cast<float>(event.button.y)));
+        return true;
+    case SDL_FINGERDOWN:
+        pointers_.TouchDown(event.tfinger.fingerId, NormalizedToPixels(event.tfinger.x, event.tfinger.y));
+        return true;
+    case SDL_FINGERMOTION:
+        pointers_.TouchMove(event.tfinger.fingerId, NormalizedToPixels(event.tfinger.x, event.tfinger.y));
+        return true;
+    case SDL_FINGERUP:
+        pointers_.TouchUp(event.tfinger.fingerId, NormalizedToPixels(event.tfinger.x, event.tfinger.y));
+        return true;
+    case SDL_TEXTINPUT:
+        typed_ += event.text.text;
+        return true;
+    case SDL_KEYUP:
+        pointers_.SetMirror(MirrorModifier(event.key.keysym.mod));
+        return true;
+    case SDL_KEYDOWN: {
+        const SDL_Keysym& key = event.key.keysym;
+        pointers_.SetMirror(MirrorModifier(key.mod));
+        bool ctrl = (key.mod & KMOD_CTRL) != 0;
+        bool shift = (key.mod & KMOD_SHIFT) != 0;
+        if (shift && !ctrl && onOrientationKey) {
+            int dx = key.sym == SDLK_LEFT ? -1 : key.sym == SDLK_RIGHT ? 1 : 0;
+            int dy = key.sym == SDLK_DOWN ? -1 : key.sym == SDLK_UP ? 1 : 0;
+            if (dx != 0 || dy != 0) {
+                onOrientationKey(dx, dy);
+                return true;
+            }
+        }
+        Key mapped = Key::None;
+        switch (key.sym) {
+        case SDLK_BACKSPACE: mapped = Key::Backspace; break;
+        case SDLK_DELETE: mapped = Key::Delete; break;
+        case SDLK_LEFT: mapped = Key::Left; break;
+        case SDLK_RIGHT: mapped = Key::Right; break;
+        case SDLK_HOME: mapped = Key::Home; break;
+        case SDLK_END: mapped = Key::End; break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: mapped = Key::Enter; break;
+        case SDLK_TAB: mapped = Key::Tab; break;
+        case SDLK_ESCAPE: mapped = Key::Escape; break;
+        case SDLK_a: mapped = ctrl ? Key::SelectAll : Key::None; break;
+        case SDLK_c: mapped = ctrl ? Key::Copy : Key::None; break;
+        case SDLK_x: mapped = ctrl ? Key::Cut : Key::None; break;
+        case SDLK_v: mapped = ctrl ? Key::Paste : Key::None; break;
+        default: break;
+        }
+        if (mapped == Key::Paste)
+            wantsPaste_ = true;
+        if (mapped != Key::None)
+            keys_.push_back({mapped});
+        return true;
+    }
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            pointers_.CancelAll();
+        return false;
+    default:
+        return false;
+    }
+}
+
+void SdlInput::EmitFrame(InputState& state)
+{
+    state.screenSize = drawable_;
+    state.pixelsPerPoint = drawable_.x / window_.x;
+    pointers_.EmitFrame(state);
+    state.typedText += typed_;
+    state.keys.insert(state.keys.end(), keys_.begin(), keys_.end());
+    if (wantsPaste_ && SDL_HasClipboardText()) {
+        char* text = SDL_GetClipboardText();
+        if (text) {
+            state.clipboardText = text;
+            SDL_free(text);
+        }
+    }
+    typed_.clear();
+    keys_.clear();
+    wantsPaste_ = false;
+}
+
+void SdlInput::AfterFrame(InputState& state)
+{
+    if (!state.clipboardOut.empty()) {
+        SDL_SetClipboardText(state.clipboardOut.c_str());
+        state.clipboardOut.clear();
+    }
+}
+
+} // namespace velmoro

@@ -1,0 +1,99 @@
+#include "SdlWindow.h"
+
+#include "SdlInput.h"
+
+#include <SDL.h>
+
+namespace velmoro {
+
+std::unique_ptr<SdlWindow> SdlWindow::Create(const std::string& title, int widthPoints, int heightPoints,
+                                             std::string* why)
+{
+    auto fail = [why](std::string reason) -> std::unique_ptr<SdlWindow> {
+        if (why)
+            *why = std::move(reason);
+        return nullptr;
+    };
+    // Touches are touches and the mouse is the mouse: neither is synthesised from the other.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return fail(std::string("no display: ") + SDL_GetError());
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+
+    std::unique_ptr<SdlWindow> window(new SdlWindow());
+    window->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, widthPoints,
+                                       heightPoints, SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+    if (!window->window_) {
+        std::string reason = std::string("cannot open a window: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return fail(reason);
+    }
+    window->context_ = SDL_GL_CreateContext(window->window_);
+    if (!window->context_)
+        return fail(std::string("no OpenGL 3.3 core context: ") + SDL_GetError());
+    SDL_GL_MakeCurrent(window->window_, window->context_);
+    window->vsync_ = SDL_GL_SetSwapInterval(1) == 0;
+    SDL_StartTextInput();
+    return window;
+}
+
+SdlWindow::~SdlWindow()
+{
+    SDL_StopTextInput();
+    if (context_)
+        SDL_GL_DeleteContext(context_);
+    if (window_)
+        SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    SDL_Quit();
+}
+
+bool SdlWindow::PollEvents(SdlInput& input)
+{
+    bool open = true;
+    input.SetGeometry(windowSize(), drawableSize());
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT)
+            open = false;
+        else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            input.SetGeometry(windowSize(), drawableSize());
+        input.HandleEvent(event);
+    }
+    return open;
+}
+
+void SdlWindow::Swap() { SDL_GL_SwapWindow(window_); }
+
+Vector2 SdlWindow::windowSize() const
+{
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+Vector2 SdlWindow::drawableSize() const
+{
+    int w = 0;
+    int h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+int SdlWindow::refreshRate() const
+{
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(window_);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        return mode.refresh_rate;
+    return 60;
+}
+
+} // namespace velmoro

@@ -1,0 +1,43 @@
+#pragma once
+
+// The desktop window: SDL2 with an OpenGL 3.3 core context, high-DPI aware, paced by vsync
+// when the driver offers it. Text input is on for the window's life.
+
+#include "platform/Math.h"
+
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+
+namespace velmoro {
+
+class SdlInput;
+
+class SdlWindow {
+public:
+    // Null when there is no display or no OpenGL 3.3 core context; `why` says which.
+    static std::unique_ptr<SdlWindow> Create(const std::string& title, int widthPoints, int heightPoints,
+                                             std::string* why = nullptr);
+    ~SdlWindow();
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    // Hands every pending event to `input`; false once the user closed the window.
+    bool PollEvents(SdlInput& input);
+    void Swap();
+
+    Vector2 windowSize() const;   // points
+    Vector2 drawableSize() const; // pixels
+    bool vsync() const { return vsync_; }
+    // The display's refresh rate, 60 when unknown.
+    int refreshRate() const;
+
+private:
+    SdlWindow() = default;
+    SDL_Window* window_ = nullptr;
+    void* context_ = nullptr;
+    bool vsync_ = false;
+};
+
+} // namespace velmoro

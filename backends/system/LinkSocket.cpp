@@ -1,0 +1,216 @@
+#include "LinkSocket.h"
+
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace velmoro {
+
+namespace {
+
+constexpr auto kClientTimeout = std::chrono::seconds(2);
+
+bool MakeAddress(const std::filesystem::path& path, sockaddr_un& address)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.empty() || text.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return true;
+}
+
+int Connect(const std::filesystem::path& path)
+{
+    sockaddr_un address;
+    if (!MakeAddress(path, address))
+        return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SameUser(int fd)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::geteuid();
+}
+
+bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd entry{fd, events, 0};
+        int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
+
+bool LinkSocket::IsLive(const std::filesystem::path& path)
+{
+    int fd = Connect(path);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+std::unique_ptr<LinkSocket> LinkSocket::Listen(const std::filesystem::path& path, std::string* why)
+{
+    auto fail = [why](std::string reason) -> std::unique_ptr<LinkSocket> {
+        if (why)
+            *why = std::move(reason);
+        return nullptr;
+    };
+    sockaddr_un address;
+    if (!MakeAddress(path, address))
+        return fail("the socket path is too long: " + path.string());
+
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode))
+            return fail(path.string() + " exists and is not a socket");
+        if (IsLive(path))
+            return fail("another Velmoro is running");
+        ::unlink(path.c_str()); // left behind by an app that is gone
+    }
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return fail(std::string("no socket: ") + std::strerror(errno));
+    // The socket file is the user's alone from the moment it exists.
+    mode_t previous = ::umask(0077);
+    int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    int bindError = errno;
+    ::umask(previous);
+    if (bound != 0) {
+        ::close(fd);
+        return fail("cannot listen at " + path.string() + ": " + std::strerror(bindError));
+    }
+    ::chmod(path.c_str(), 0600);
+    if (::listen(fd, 8) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return fail(std::string("cannot listen: ") + std::strerror(errno));
+    }
+    return std::unique_ptr<LinkSocket>(new LinkSocket(fd, path));
+}
+
+LinkSocket::~LinkSocket()
+{
+    for (Client& client : clients_)
+        ::close(client.fd);
+    ::close(fd_);
+    ::unlink(path_.c_str());
+}
+
+std::vector<std::string> LinkSocket::Poll()
+{
+    for (;;) {
+        int client = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client < 0)
+            break;
+        if (!SameUser(client)) {
+            Log::Error("deep links: refused a connection from another user");
+            ::close(client);
+            continue;
+        }
+        clients_.push_back({client, {}, std::chrono::steady_clock::now()});
+    }
+
+    std::vector<std::string> links;
+    auto now = std::chrono::steady_clock::now();
+    std::erase_if(clients_, [&](Client& client) {
+        char chunk[512];
+        for (;;) {
+            ssize_t got = ::recv(client.fd, chunk, sizeof chunk, 0);
+            if (got > 0) {
+                client.buffer.append(chunk, static_cast<std::size_t>(got));
+                if (client.buffer.size() > kMaxMessage) {
+                    Log::Error("deep links: a message longer than ", kMaxMessage, " bytes was dropped");
+                    ::close(client.fd);
+                    return true;
+                }
+                continue;
+            }
+            bool closed = got == 0;
+            bool waiting = got < 0 && errno == EAGAIN; // EWOULDBLOCK is the same value here
+            std::size_t newline = client.buffer.find('\n');
+            if (newline != std::string::npos) {
+                links.push_back(client.buffer.substr(0, newline));
+                ::send(client.fd, "ok\n", 3, MSG_NOSIGNAL);
+                ::close(client.fd);
+                return true;
+            }
+            if (closed || !waiting || now - client.since > kClientTimeout) {
+                ::close(client.fd);
+                return true;
+            }
+            return false;
+        }
+    });
+    return links;
+}
+
+bool LinkSocket::Forward(const std::filesystem::path& path, std::string_view url, std::chrono::milliseconds timeout,
+                         std::string* why)
+{
+    auto fail = [why](const char* reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (url.size() >= kMaxMessage || url.find('\n') != std::string_view::npos)
+        return fail("the link is too long or spans lines");
+    int fd = Connect(path);
+    if (fd < 0)
+        return fail("no Velmoro is running");
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string message(url);
+    message += '\n';
+    std::size_t sent = 0;
+    while (sent < message.size()) {
+        ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            ::close(fd);
+            return fail("the running Velmoro did not take the link");
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string reply;
+    while (reply.find('\n') == std::string::npos && WaitFor(fd, POLLIN, deadline)) {
+        char chunk[16];
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        reply.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (reply.rfind("ok\n", 0) != 0)
+        return fail("the running Velmoro did not confirm the link");
+    return true;
+}
+
+} // namespace velmoro
