@@ -277,7 +277,7 @@ void Scene::BuildTemplates()
         R(*spinner).sizeDelta = {24, 24};
         spinner->object().AddComponent<AnimationStateMachine>(loaderAnimator);
         home->loader = &spinner->object();
-        home->image = picture;
+        (void)picture; // the controller finds its picture (child 0) when it starts
         ui->HomeItemTemplate = &item;
     }
 

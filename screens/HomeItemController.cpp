@@ -7,7 +7,12 @@
 
 namespace velmoro {
 
-void HomeItemController::Start() { StartCoroutine(ShowLoaderUntilPicture()); }
+void HomeItemController::Start()
+{
+    if (!image.get() && object().childCount() > 0)
+        image = object().GetChild(0)->GetComponent<RawImage>();
+    StartCoroutine(ShowLoaderUntilPicture());
+}
 
 Task HomeItemController::ShowLoaderUntilPicture()
 {

@@ -1,0 +1,171 @@
+#pragma once
+
+// The real scene in an engine with the real HTTP client, the UI toolkit and the animation
+// system, stored settings in memory, and a finger that taps objects through input routing.
+
+#include "backends/CurlHttpClient.h"
+#include "platform/DeepLinks.h"
+#include "platform/Engine.h"
+#include "platform/Input.h"
+#include "platform/Reachability.h"
+#include "platform/StoredSettings.h"
+#include "platform/UrlOpener.h"
+#include "platform/anim/AnimationSystem.h"
+#include "platform/ui/UiSystem.h"
+#include "scene/VelmoroScene.h"
+#include "service/RequestController.h"
+#include "tests/backends/TestServers.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace velmoro::test {
+
+class MemorySettings final : public StoredSettings {
+public:
+    std::map<std::string, std::variant<int, std::string>, std::less<>> values;
+    int GetInt(std::string_view key, int defaultValue) const override
+    {
+        auto it = values.find(key);
+        return it != values.end() && std::holds_alternative<int>(it->second) ? std::get<int>(it->second) : defaultValue;
+    }
+    void SetInt(std::string_view key, int value) override { values[std::string(key)] = value; }
+    std::string GetString(std::string_view key, std::string_view defaultValue) const override
+    {
+        auto it = values.find(key);
+        return it != values.end() && std::holds_alternative<std::string>(it->second) ? std::get<std::string>(it->second)
+                                                                                    : std::string(defaultValue);
+    }
+    void SetString(std::string_view key, std::string_view value) override { values[std::string(key)] = std::string(value); }
+    bool HasKey(std::string_view key) const override { return values.find(key) != values.end(); }
+    void DeleteKey(std::string_view key) override
+    {
+        if (auto it = values.find(key); it != values.end())
+            values.erase(it);
+    }
+    void DeleteAll() override { values.clear(); }
+    bool Save() override { return true; }
+};
+
+class FixedReachability final : public Reachability {
+public:
+    NetworkReachability state = NetworkReachability::AnyNetwork;
+    NetworkReachability internetReachability() const override { return state; }
+};
+
+class RecordingOpener final : public UrlOpener {
+public:
+    std::vector<std::string> opened;
+    bool OpenURL(std::string_view url) override
+    {
+        opened.emplace_back(url);
+        return true;
+    }
+};
+
+// Fills the InputState at the start of every frame with the touches queued for it.
+class Finger final : public FrameSystem {
+public:
+    InputState input;
+    std::vector<std::vector<Touch>> queue;
+    void RunPhase(FramePhase, Engine&) override
+    {
+        input.BeginFrame();
+        input.screenSize = {430.0f, 932.0f};
+        if (queue.empty())
+            return;
+        input.touches = queue.front();
+        for (const Touch& touch : input.touches)
+            if (touch.fingerId == 0 && (touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Canceled))
+                input.primaryReleased = true;
+        queue.erase(queue.begin());
+    }
+};
+
+class AppHarness {
+public:
+    TempDir home;
+    Engine engine;
+    Finger finger;
+    MemorySettings settings;
+    FixedReachability reachability;
+    RecordingOpener opener;
+    DeepLinks links;
+    std::unique_ptr<CurlHttpClient> http;
+    std::unique_ptr<UiSystem> ui;
+    std::unique_ptr<AnimationSystem> animation;
+
+    AppHarness()
+    {
+        engine.AddSystem(FramePhase::Input, finger);
+        engine.services().Set<InputState>(&finger.input);
+        HttpOptions options;
+        options.bundleCacheDir = home.path() / "bundles";
+        http = std::make_unique<CurlHttpClient>(engine, options);
+        ui = std::make_unique<UiSystem>(engine);
+        animation = std::make_unique<AnimationSystem>(engine);
+        engine.services().Set<StoredSettings>(&settings);
+        engine.services().Set<Reachability>(&reachability);
+        engine.services().Set<UrlOpener>(&opener);
+        engine.services().Set<DeepLinks>(&links);
+        settings.SetInt("WatchedHelpScreen", 1);
+    }
+    ~AppHarness()
+    {
+        // The scene goes before the services it used.
+        http.reset();
+    }
+
+    void Load(const std::string& service)
+    {
+        RequestController::DefaultServiceAddress() = service;
+        engine.LoadScene(BuildVelmoroScene);
+    }
+
+    SceneObject& Find(const std::string& path)
+    {
+        SceneObject* object = engine.FindObject(path);
+        if (!object)
+            throw std::runtime_error("no object at " + path);
+        return *object;
+    }
+
+    bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            engine.Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    void Steps(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            engine.Step();
+    }
+
+    // A tap in the middle of the object as laid out in the last frame: press, then release.
+    bool Tap(const std::string& path)
+    {
+        auto rect = ui->ScreenRect(Find(path));
+        if (!rect)
+            return false;
+        Vector2 at{rect->x + rect->width / 2, rect->y + rect->height / 2};
+        finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Began}});
+        finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Ended}});
+        Steps(3);
+        return true;
+    }
+};
+
+} // namespace velmoro::test
