@@ -7,8 +7,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <strings.h>
 #include <mutex>

@@ -51,7 +51,8 @@ struct HttpOptions {
 
 class CurlHttpClient final : public HttpClient, public FrameSystem {
 public:
-    // Installs itself in `engine` as the HttpClient service and a Services-phase system.
+    // Installs itself in `engine` as the HttpClient service and a Services-phase system; the
+    // engine must outlive it. Requests still running when it goes never complete.
     explicit CurlHttpClient(Engine& engine, HttpOptions options = {});
     ~CurlHttpClient() override;
 

@@ -64,7 +64,12 @@ Result<WebAddress> WebAddress::Parse(std::string_view text)
     // Unknown schemes parse too, so that they can be refused by name rather than as noise.
     if (input.find('\0') != std::string::npos ||
         curl_url_set(url.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return Result<WebAddress>::Failure("\"" + std::string(text.substr(0, 200)) + "\" is no valid address");
+    {
+        std::string reason(1, '"');
+        reason += text.substr(0, 200);
+        reason += "\" is no valid address";
+        return Result<WebAddress>::Failure(std::move(reason));
+    }
 
     WebAddress address;
     address.url_ = Part(url.get(), CURLUPART_URL);
@@ -76,10 +81,21 @@ Result<WebAddress> WebAddress::Parse(std::string_view text)
     address.port_ = port.empty() ? 0 : std::atoi(port.c_str());
     address.loopback_ = IsLoopbackHost(address.host_);
 
-    std::string shownHost = address.host_.find(':') != std::string::npos ? "[" + address.host_ + "]" : address.host_;
-    const std::string explicitPort = Part(url.get(), CURLUPART_PORT);
-    address.forLog_ = address.scheme_ + "://" + shownHost + (explicitPort.empty() ? "" : ":" + explicitPort) +
-                      Part(url.get(), CURLUPART_PATH);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about chained concatenations here.
+    std::string& shown = address.forLog_;
+    shown = address.scheme_;
+    shown += "://";
+    const bool v6 = address.host_.find(':') != std::string::npos;
+    if (v6)
+        shown += '[';
+    shown += address.host_;
+    if (v6)
+        shown += ']';
+    if (const std::string explicitPort = Part(url.get(), CURLUPART_PORT); !explicitPort.empty()) {
+        shown += ':';
+        shown += explicitPort;
+    }
+    shown += Part(url.get(), CURLUPART_PATH);
     return address;
 }
 

@@ -18,7 +18,7 @@ bool IsTokenChar(char c)
 
 } // namespace
 
-WebRequest::WebRequest(HttpClient& client, WebOrder order)
+WebRequest::WebRequest(Key, HttpClient& client, WebOrder order)
     : client_(client.self_), order_(std::move(order))
 {
 }
@@ -56,7 +56,7 @@ HttpClient::~HttpClient() = default;
 
 WebRequestPtr HttpClient::Make(WebOrder order)
 {
-    auto request = std::make_shared<WebRequest>(*this, std::move(order));
+    auto request = std::make_shared<WebRequest>(WebRequest::Key(), *this, std::move(order));
     request->self_ = request;
     return request;
 }

@@ -67,30 +67,23 @@ void Writer::Separate()
     first_ = false;
 }
 
-void Writer::Integer(std::int64_t value)
+template <class T>
+void Writer::Append(T value)
 {
     Separate();
-    char buffer[24];
+    char buffer[32];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     out_.append(buffer, end);
 }
 
-void Writer::Unsigned(std::uint64_t value)
-{
-    Separate();
-    char buffer[24];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    out_.append(buffer, end);
-}
+void Writer::Integer(std::int64_t value) { Append(value); }
+void Writer::Unsigned(std::uint64_t value) { Append(value); }
 
 void Writer::Number(double value)
 {
     if (!std::isfinite(value))
         return Null(); // JSON has no infinities
-    Separate();
-    char buffer[32];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    out_.append(buffer, end);
+    Append(value);
 }
 
 void Writer::String(std::string_view value)

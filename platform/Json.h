@@ -221,6 +221,8 @@ public:
 
 private:
     void Separate();
+    template <class T>
+    void Append(T value);
     std::string out_;
     bool first_ = true;
     bool afterKey_ = false;

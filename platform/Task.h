@@ -25,6 +25,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace velmoro {
@@ -113,14 +114,34 @@ inline detail::WaitAwaiter NextFrame() { return {detail::Wait::NextFrame, {}}; }
 // Waits until the end of this frame, after rendering (the end of the next frame when awaited
 // during the end-of-frame phase itself).
 inline detail::WaitAwaiter EndOfFrame() { return {detail::Wait::EndOfFrame, {}}; }
+namespace detail {
+// A condition written in place inside a co_await (`co_await WaitUntil([=] { ... })`) is a
+// temporary of the suspended expression. When a task ends while it waits there (stopped, or
+// its owner destroyed), GCC 12 destroys such a temporary twice, so a closure that owns anything
+// (a captured Ref, string or shared_ptr) would be released twice. Conditions written in place
+// must therefore capture by reference ([&], [this]); a condition that owns captures is named
+// first and handed over as an lvalue:
+//
+//     auto arrived = [picture] { return picture && picture->texture; };
+//     co_await WaitUntil(arrived);
+template <class Condition>
+concept WaitCondition = std::is_invocable_r_v<bool, std::remove_cvref_t<Condition>&> &&
+                        (std::is_lvalue_reference_v<Condition> ||
+                         std::is_trivially_destructible_v<std::remove_cvref_t<Condition>>);
+} // namespace detail
+
 // Waits until `condition` holds, checking it once a frame in the task phase, from the next frame.
-inline detail::WaitAwaiter WaitUntil(std::function<bool()> condition)
+template <class Condition>
+    requires detail::WaitCondition<Condition>
+detail::WaitAwaiter WaitUntil(Condition&& condition)
 {
-    return {detail::Wait::Until, std::move(condition)};
+    return {detail::Wait::Until, std::function<bool()>(std::forward<Condition>(condition))};
 }
-inline detail::WaitAwaiter WaitWhile(std::function<bool()> condition)
+template <class Condition>
+    requires detail::WaitCondition<Condition>
+detail::WaitAwaiter WaitWhile(Condition&& condition)
 {
-    return {detail::Wait::Until, [c = std::move(condition)] { return !c(); }};
+    return {detail::Wait::Until, [c = std::function<bool()>(std::forward<Condition>(condition))] { return !c(); }};
 }
 
 } // namespace velmoro

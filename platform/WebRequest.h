@@ -71,7 +71,12 @@ struct WebResponse {
 
 class WebRequest {
 public:
-    WebRequest(HttpClient& client, WebOrder order);
+    // Only the HttpClient makes requests.
+    class Key {
+        friend class HttpClient;
+        Key() = default;
+    };
+    WebRequest(Key, HttpClient& client, WebOrder order);
     WebRequest(const WebRequest&) = delete;
     WebRequest& operator=(const WebRequest&) = delete;
 

@@ -3,7 +3,7 @@
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "platform/SceneObject.h"
-#include "platform/UrlOpener.h"
+#include "platform/SystemOpener.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextLabel.h"
 #include "service/ServiceAddress.h"
@@ -49,7 +49,7 @@ void WatchesPageInfo::BuyWatch(const std::string& url)
 {
     if (!IsWebAddress(url))
         return;
-    if (UrlOpener* opener = engine().services().TryGet<UrlOpener>())
+    if (SystemOpener* opener = engine().services().TryGet<SystemOpener>())
         opener->OpenURL(url);
 }
 

@@ -151,7 +151,7 @@ std::string UtcNow() {
   const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char buffer[40];
+  char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
   return buffer;
@@ -436,8 +436,13 @@ struct CatalogueService::Impl {
   void Hooks() {
     auto& s = *server;
     s.set_payload_max_length(kMaxBodyBytes);
-    s.set_keep_alive_max_count(1000);
-    s.set_keep_alive_timeout(5);
+    // Headers and body go out in separate writes; without this, delayed ACKs add ~40 ms.
+    s.set_tcp_nodelay(true);
+    // A connection gives its thread back after this many requests, so that more clients than
+    // threads take turns instead of waiting for a busy connection to go idle.
+    s.set_keep_alive_max_count(100);
+    // Idle keep-alive connections hold a thread and delay a stop by up to this long.
+    s.set_keep_alive_timeout(2);
     s.set_read_timeout(10);
     s.set_write_timeout(10);
     s.set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
@@ -488,8 +493,7 @@ struct CatalogueService::Impl {
       if ((req.method == "GET" || req.method == "HEAD") && !query.empty()) address += "?" + std::string(query);
       LogLine(LogSafe(req.method) + " " + LogSafe(address) + " " + std::to_string(res.status) + " " + took);
     });
-    const std::size_t threads = options.threads > 0 ? static_cast<std::size_t>(options.threads)
-                                                    : std::max<std::size_t>(8, std::thread::hardware_concurrency());
+    const std::size_t threads = options.RequestThreads();
     s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   }
 };

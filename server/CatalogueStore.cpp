@@ -218,22 +218,24 @@ std::optional<WatchRecord> CatalogueStore::WatchById(int id, int user_id) {
   return std::move(rows.front());
 }
 
-std::vector<WatchRecord> CatalogueStore::Favorites(int user_id) {
-  Statement s = db_.Prepare("SELECT " WATCH_COLUMNS "FROM favorites fav JOIN watches w ON w.id = fav.watch_id"
-                            WATCH_JOINS "WHERE fav.user_id = ?1 ORDER BY fav.id");
+std::vector<WatchRecord> CatalogueStore::UserWatches(const char* sql, int user_id) {
+  Statement s = db_.Prepare(sql);
   s.Bind(1, user_id);
   auto rows = ReadWatches(s);
   AttachOptions(rows);
   return rows;
 }
 
+std::vector<WatchRecord> CatalogueStore::Favorites(int user_id) {
+  return UserWatches("SELECT " WATCH_COLUMNS "FROM favorites fav JOIN watches w ON w.id = fav.watch_id" WATCH_JOINS
+                     "WHERE fav.user_id = ?1 ORDER BY fav.id",
+                     user_id);
+}
+
 std::vector<WatchRecord> CatalogueStore::Orders(int user_id) {
-  Statement s = db_.Prepare("SELECT " WATCH_COLUMNS "FROM orders o JOIN watches w ON w.id = o.watch_id"
-                            WATCH_JOINS "WHERE o.user_id = ?1 ORDER BY o.ordered_at DESC, o.id DESC");
-  s.Bind(1, user_id);
-  auto rows = ReadWatches(s);
-  AttachOptions(rows);
-  return rows;
+  return UserWatches("SELECT " WATCH_COLUMNS "FROM orders o JOIN watches w ON w.id = o.watch_id" WATCH_JOINS
+                     "WHERE o.user_id = ?1 ORDER BY o.ordered_at DESC, o.id DESC",
+                     user_id);
 }
 
 bool CatalogueStore::WatchExists(int id) {

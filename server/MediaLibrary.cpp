@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -53,22 +54,31 @@ std::optional<std::vector<unsigned char>> ReadFile(const std::filesystem::path& 
 bool WriteFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  const auto temp = path.string() + ".tmp";
+  static std::atomic<unsigned> counter{0};
+  const auto temp = path.string() + "." + std::to_string(++counter) + ".tmp";
+  bool written = false;
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return false;
+    written = static_cast<bool>(out);
   }
-  std::filesystem::rename(temp, path, ec);
-  return !ec;
+  if (written) {
+    std::filesystem::rename(temp, path, ec);
+    if (!ec) return true;
+  }
+  std::filesystem::remove(temp, ec);
+  return false;
 }
 
 }  // namespace
 
 std::shared_ptr<const MediaLibrary::Asset> MediaLibrary::Get(Kind kind, int id) {
-  std::lock_guard lock(mutex_);
-  if (auto it = cache_.find({kind, id}); it != cache_.end()) return it->second;
-
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = cache_.find({kind, id}); it != cache_.end()) return it->second;
+  }
+  // Drawn without the lock, so one slow picture does not hold up the others. Two requests for
+  // the same new asset may both draw it; the output is the same and the first one is kept.
   const auto path = folder_ / kGeneration / FolderOf(kind) /
                     (std::to_string(id) + (kind == Kind::Model ? ".glb" : ".png"));
   auto bytes = ReadFile(path);
@@ -83,8 +93,8 @@ std::shared_ptr<const MediaLibrary::Asset> MediaLibrary::Get(Kind kind, int id) 
   asset->etag = Etag(*bytes);
   asset->bytes = std::move(*bytes);
   asset->content_type = kind == Kind::Model ? "model/gltf-binary" : "image/png";
-  cache_.emplace(std::pair{kind, id}, asset);
-  return asset;
+  std::lock_guard lock(mutex_);
+  return cache_.emplace(std::pair{kind, id}, std::move(asset)).first->second;
 }
 
 std::optional<std::vector<unsigned char>> MediaLibrary::Generate(Kind kind, int id) {

@@ -35,7 +35,7 @@ class MediaLibrary {
 
   std::filesystem::path folder_;
   ConnectionPool& pool_;
-  std::mutex mutex_;  // guards cache_ and serialises generation
+  std::mutex mutex_;  // guards cache_
   std::map<std::pair<Kind, int>, std::shared_ptr<const Asset>> cache_;
 };
 

@@ -340,7 +340,9 @@ std::vector<unsigned char> ModelMaker::Glb(const WatchDesign& d) {
 
   // Case with its four lugs.
   MeshData case_mesh;
-  case_mesh.Prism(outline(radius), bottom, top - 0.0015f, !square);
+  // The case body stops under the dial; the bezel ring rises around the dial to the top.
+  const float case_top = top - 0.0035f;
+  case_mesh.Prism(outline(radius), bottom, case_top, !square);
   for (float sx : {-1.0f, 1.0f}) {
     for (float sz : {-1.0f, 1.0f}) {
       const P2 lug{sx * strap_width * 0.5f * 1.1f, sz * radius * 1.02f};
@@ -349,10 +351,10 @@ std::vector<unsigned char> ModelMaker::Glb(const WatchDesign& d) {
   }
 
   MeshData bezel_mesh;
-  bezel_mesh.Ring(outline(radius * 0.99f), outline(bezel_inner), top - 0.0015f, top);
+  bezel_mesh.Ring(outline(radius * 0.99f), outline(bezel_inner), case_top, top);
 
   MeshData dial_mesh;
-  dial_mesh.Prism(outline(bezel_inner), top - 0.004f, dial_y, !square);
+  dial_mesh.Prism(outline(bezel_inner), case_top, dial_y, !square);
 
   MeshData markers;
   for (int h = 0; h < 12; ++h) {

@@ -1,6 +1,8 @@
 #include "server/ServiceOptions.h"
 
+#include <algorithm>
 #include <charconv>
+#include <thread>
 #include <string_view>
 
 namespace catalogue {
@@ -14,6 +16,11 @@ bool ParseInt(std::string_view text, std::int64_t low, std::int64_t high, std::i
 }
 
 }  // namespace
+
+std::size_t ServiceOptions::RequestThreads() const {
+  if (threads > 0) return static_cast<std::size_t>(threads);
+  return std::max<std::size_t>(16, 2 * std::thread::hardware_concurrency());
+}
 
 const char* ServiceOptions::Usage() {
   return "Usage: velmoro-catalogue --data DIR [options]\n"
@@ -32,7 +39,8 @@ const char* ServiceOptions::Usage() {
          "  --refresh-ttl SECONDS      lifetime of refresh tokens (default 2592000)\n"
          "  --demo-password-file FILE  password of the demo account, first line of FILE\n"
          "                             (else VELMORO_DEMO_PASSWORD, else one is generated)\n"
-         "  --threads N                request threads (default: by the number of cores)\n"
+         "  --threads N                request threads, each serving one connection at a time\n"
+         "                             (default: twice the number of cores, at least 16)\n"
          "  --help, --version\n";
 }
 

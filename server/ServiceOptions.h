@@ -1,6 +1,7 @@
 #pragma once
 // The command line of velmoro-catalogue.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -21,6 +22,9 @@ struct ServiceOptions {
   std::int64_t refresh_ttl = 30 * 24 * 3600;  // seconds
   std::string demo_password_file;
   int threads = 0;  // 0: by the machine's cores
+
+  // Requests are served one connection per thread, so this also bounds open connections.
+  std::size_t RequestThreads() const;
 
   struct Help {};     // --help: print Usage() and stop
   struct Version {};  // --version

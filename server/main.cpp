@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include "server/AccountService.h"
@@ -116,9 +115,7 @@ int main(int argc, char** argv) {
   if (!demo_password) return Fail(error, 2);
   if (demo_password->value.size() < 8) return Fail("the demo password must have at least 8 characters", 2);
 
-  const std::size_t threads = options.threads > 0 ? static_cast<std::size_t>(options.threads)
-                                                  : std::max<std::size_t>(8, std::thread::hardware_concurrency());
-  auto pool = catalogue::ConnectionPool::Open((data / "catalogue.db").string(), threads + 2, error);
+  auto pool = catalogue::ConnectionPool::Open((data / "catalogue.db").string(), options.RequestThreads() + 2, error);
   if (!pool) return Fail("cannot open the database in '" + data.string() + "': " + error, 2);
 
   catalogue::AccountService accounts(*pool, options.access_ttl, options.refresh_ttl);

@@ -7,7 +7,7 @@
 #include "platform/Reachability.h"
 #include "platform/SceneObject.h"
 #include "platform/StoredSettings.h"
-#include "platform/UrlOpener.h"
+#include "platform/SystemOpener.h"
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/ui/RawImage.h"
 #include "screens/UiController.h"
@@ -233,7 +233,7 @@ detail::WaitAwaiter RequestController::SendRequest(WebRequestPtr& request, Reque
 
 void RequestController::OpenUrl(const std::string& url)
 {
-    if (UrlOpener* opener = engine().services().TryGet<UrlOpener>())
+    if (SystemOpener* opener = engine().services().TryGet<SystemOpener>())
         opener->OpenURL(url);
 }
 

@@ -1,5 +1,6 @@
 #include "EglOffscreenContext.h"
 
+#include "GlDriver.h"
 #include "GlHeaders.h"
 
 #include <EGL/egl.h>
@@ -41,6 +42,7 @@ std::unique_ptr<EglOffscreenContext> EglOffscreenContext::Create(std::string* wh
         eglTerminate(display);
         return fail("the offscreen context cannot be made current");
     }
+    KeepGlDriverLoaded();
     std::unique_ptr<EglOffscreenContext> result(new EglOffscreenContext());
     result->display_ = display;
     result->context_ = context;

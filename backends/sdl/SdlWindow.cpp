@@ -1,6 +1,7 @@
 #include "SdlWindow.h"
 
 #include "SdlInput.h"
+#include "backends/gl/GlDriver.h"
 
 #include <SDL.h>
 
@@ -38,6 +39,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(const std::string& title, int width
     if (!window->context_)
         return fail(std::string("no OpenGL 3.3 core context: ") + SDL_GetError());
     SDL_GL_MakeCurrent(window->window_, window->context_);
+    KeepGlDriverLoaded();
     window->vsync_ = SDL_GL_SetSwapInterval(1) == 0;
     SDL_StartTextInput();
     return window;

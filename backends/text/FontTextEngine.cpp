@@ -3,6 +3,7 @@
 #include "FontLocator.h"
 #include "platform/Log.h"
 
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <hb-ot.h>
@@ -66,6 +67,8 @@ struct FontTextEngine::Impl {
             hb_buffer_destroy(buffer);
         if (library)
             FT_Done_FreeType(library);
+        // The font lookup's configuration is only needed while fonts are found.
+        FcFini();
     }
 
     bool Load(Face& face, const std::filesystem::path& path, int index)

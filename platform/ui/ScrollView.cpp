@@ -189,7 +189,8 @@ void ScrollView::OnBeginDrag(const PointerEvent& event)
 {
     if (!IsActiveAndEnabled() || !content)
         return;
-    std::optional<Vector2> local = LocalPointer(event.position);
+    // From where the finger went down: the content keeps under the finger once the drag starts.
+    std::optional<Vector2> local = LocalPointer(event.pressPosition);
     if (!local)
         return;
     pointerStart_ = *local;

@@ -139,6 +139,7 @@ ScrollView* CreateScrollView(SceneObject& parent, std::string name, bool vertica
         auto* column = content->AddComponent<VerticalLayoutGroup>();
         column->spacing = spacing;
         column->childControlWidth = true;
+        column->childControlHeight = true;
         column->childForceExpandWidth = true;
         content->AddComponent<ContentSizeFitter>(FitMode::Unconstrained, FitMode::PreferredSize);
     } else {
@@ -148,6 +149,7 @@ ScrollView* CreateScrollView(SceneObject& parent, std::string name, bool vertica
         contentRect.sizeDelta = {0.0f, 0.0f};
         auto* row = content->AddComponent<HorizontalLayoutGroup>();
         row->spacing = spacing;
+        row->childControlWidth = true;
         row->childControlHeight = true;
         row->childForceExpandHeight = true;
         content->AddComponent<ContentSizeFitter>(FitMode::PreferredSize, FitMode::Unconstrained);

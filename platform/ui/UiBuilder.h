@@ -41,7 +41,8 @@ Button* CreateButton(SceneObject& parent, std::string name, std::string caption,
 Toggle* CreateToggle(SceneObject& parent, std::string name, std::string caption);
 InputField* CreateInputField(SceneObject& parent, std::string name, std::string placeholder,
                              InputField::ContentType type = InputField::ContentType::Standard);
-// A scroll view whose content is a column (vertical) or a row that grows with its children.
+// A scroll view whose content is a column (vertical) or a row that grows with its children;
+// the items take their length from their size hints or their content (text, nested groups).
 ScrollView* CreateScrollView(SceneObject& parent, std::string name, bool vertical = true, float spacing = 0.0f);
 
 } // namespace ui

@@ -213,7 +213,7 @@ void UiLayout::Sizes(int axis, TextEngine& text)
                     Vector2 size = (wide == fit) ? Vector2(parent.y * ratio, parent.y) : Vector2(parent.x, parent.x / ratio);
                     rect.anchorMin = Vector2(0.0f);
                     rect.anchorMax = Vector2(1.0f);
-                    rect.anchoredPosition = Vector2(0.0f);
+                    rect.anchoredPosition = (parent - size) * (Vector2(0.5f) - rect.pivot);
                     rect.sizeDelta = size - parent;
                     rect.size_.x = size.x;
                     span = parent.y;

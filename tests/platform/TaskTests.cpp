@@ -246,3 +246,40 @@ TEST_F(Tasks, EndOfFrameAwaitedDuringEndOfFrameWaitsAFullFrame)
 }
 
 } // namespace
+
+namespace {
+
+// A condition that owns its captures, written in place inside co_await, is refused at compile
+// time: ending the task while it waits there would release the captures twice (see Task.h).
+struct OwningCondition {
+    std::shared_ptr<int> value;
+    bool operator()() const { return *value > 0; }
+};
+struct BorrowingCondition {
+    const int* value;
+    bool operator()() const { return *value > 0; }
+};
+template <class C>
+concept Waitable = requires(C&& c) { WaitUntil(std::forward<C>(c)); };
+static_assert(!Waitable<OwningCondition&&>, "an owning temporary must not be accepted");
+static_assert(Waitable<OwningCondition&>, "a named owning condition is fine");
+static_assert(Waitable<BorrowingCondition&&>, "a borrowing temporary is fine");
+
+TEST_F(Tasks, AConditionsCapturesAreReleasedOnceWhenItsTaskEndsWhileWaiting)
+{
+    auto shared = std::make_shared<int>(0);
+    auto body = [](std::shared_ptr<int> held) -> Task {
+        auto ready = [held] { return *held > 0; };
+        co_await WaitUntil(ready);
+    };
+    TaskHandle stopped = worker->StartCoroutine(body(shared));
+    worker->StartCoroutine(body(shared));
+    engine.Step();
+    EXPECT_GT(shared.use_count(), 1);
+    stopped.Stop();
+    worker->object().Destroy(); // the owner's removal ends the other one
+    engine.Step();
+    EXPECT_EQ(shared.use_count(), 1);
+}
+
+} // namespace

@@ -9,7 +9,7 @@
 #include "platform/Input.h"
 #include "platform/Reachability.h"
 #include "platform/StoredSettings.h"
-#include "platform/UrlOpener.h"
+#include "platform/SystemOpener.h"
 #include "platform/anim/AnimationSystem.h"
 #include "platform/ui/UiSystem.h"
 #include "scene/VelmoroScene.h"
@@ -60,7 +60,7 @@ public:
     NetworkReachability internetReachability() const override { return state; }
 };
 
-class RecordingOpener final : public UrlOpener {
+class RecordingOpener final : public SystemOpener {
 public:
     std::vector<std::string> opened;
     bool OpenURL(std::string_view url) override
@@ -113,7 +113,7 @@ public:
         animation = std::make_unique<AnimationSystem>(engine);
         engine.services().Set<StoredSettings>(&settings);
         engine.services().Set<Reachability>(&reachability);
-        engine.services().Set<UrlOpener>(&opener);
+        engine.services().Set<SystemOpener>(&opener);
         engine.services().Set<DeepLinks>(&links);
         settings.SetInt("WatchedHelpScreen", 1);
     }

@@ -1,0 +1,360 @@
+#include "AutomationDriver.h"
+
+#include "SceneDump.h"
+#include "platform/Engine.h"
+#include "platform/UiInspector.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+
+namespace velmoro {
+
+namespace {
+
+DriverReply Error(std::string message)
+{
+    DriverReply reply;
+    reply.ok = false;
+    reply.message = std::move(message);
+    return reply;
+}
+
+std::optional<int> ParseInt(const std::string& text, int low, int high)
+{
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<float> ParseFloat(const std::string& text)
+{
+    float value = 0.0f;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
+        std::fabs(value) > 100000.0f)
+        return std::nullopt;
+    return value;
+}
+
+Touch MakeTouch(int finger, Vector2 position, Vector2 previous, TouchPhase phase)
+{
+    Touch touch;
+    touch.fingerId = finger;
+    touch.position = position;
+    touch.deltaPosition = phase == TouchPhase::Began ? Vector2(0.0f) : position - previous;
+    touch.phase = phase;
+    return touch;
+}
+
+// Where the rest of the line starts after `words` words, for `type`'s free text.
+std::string_view RestAfterWords(std::string_view line, int words)
+{
+    std::size_t i = 0;
+    auto skipSpace = [&] {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+    };
+    for (int w = 0; w < words; ++w) {
+        skipSpace();
+        if (i < line.size() && line[i] == '"') {
+            for (++i; i < line.size() && line[i] != '"'; ++i)
+                if (line[i] == '\\')
+                    ++i;
+            ++i;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+                ++i;
+        }
+    }
+    skipSpace();
+    return i < line.size() ? line.substr(i) : std::string_view();
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> AutomationDriver::Split(std::string_view line)
+{
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i >= line.size())
+            break;
+        std::string word;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char c = line[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\' && i < line.size())
+                    c = line[i++];
+                word.push_back(c);
+            }
+            if (!closed)
+                return std::nullopt;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+                word.push_back(line[i++]);
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+const UiInspector* AutomationDriver::inspector() { return host_.engine().services().TryGet<UiInspector>(); }
+
+std::optional<Vector2> AutomationDriver::Target(const std::string& path, std::string& why)
+{
+    SceneObject* object = host_.engine().FindObject(path);
+    if (!object) {
+        why = "no object at " + path;
+        return std::nullopt;
+    }
+    if (!object->activeInHierarchy()) {
+        why = path + " is not visible";
+        return std::nullopt;
+    }
+    const UiInspector* ui = inspector();
+    std::optional<Rect> rect = ui ? ui->Inspect(*object).screenRect : std::nullopt;
+    if (!rect || rect->width <= 0.0f || rect->height <= 0.0f) {
+        why = path + " has no place on the screen";
+        return std::nullopt;
+    }
+    return Vector2(rect->x + rect->width * 0.5f, rect->y + rect->height * 0.5f);
+}
+
+void AutomationDriver::Run(Frame frame)
+{
+    pending_ = std::move(frame);
+    host_.StepFrame();
+    pending_.reset();
+}
+
+void AutomationDriver::ContributeInput(InputState& state)
+{
+    if (!pending_)
+        return;
+    state.touches.insert(state.touches.end(), pending_->touches.begin(), pending_->touches.end());
+    state.primaryReleased = state.primaryReleased || pending_->primaryReleased;
+    state.typedText += pending_->text;
+    pending_.reset();
+}
+
+DriverReply AutomationDriver::Tap(const std::string& path)
+{
+    std::string why;
+    auto at = Target(path, why);
+    if (!at)
+        return Error(why);
+    Vector2 p = *at;
+    Run({{MakeTouch(0, p, p, TouchPhase::Began)}, false, {}});
+    Run({{MakeTouch(0, p, p, TouchPhase::Stationary)}, false, {}});
+    Run({{MakeTouch(0, p, p, TouchPhase::Ended)}, true, {}});
+    return {};
+}
+
+DriverReply AutomationDriver::Type(const std::string& path, const std::string& text)
+{
+    DriverReply tapped = Tap(path);
+    if (!tapped.ok)
+        return tapped;
+    if (!text.empty())
+        Run({{}, false, text});
+    host_.StepFrame();
+    return {};
+}
+
+DriverReply AutomationDriver::Drag(const std::string& path, float dx, float dy, int frames)
+{
+    std::string why;
+    auto at = Target(path, why);
+    if (!at)
+        return Error(why);
+    Vector2 start = *at;
+    Vector2 offset{dx, -dy}; // commands count y downward, like the dump; touches count it upward
+    Vector2 previous = start;
+    Run({{MakeTouch(0, start, start, TouchPhase::Began)}, false, {}});
+    for (int i = 1; i <= frames; ++i) {
+        Vector2 p = start + offset * (static_cast<float>(i) / static_cast<float>(frames));
+        Run({{MakeTouch(0, p, previous, TouchPhase::Moved)}, false, {}});
+        previous = p;
+    }
+    Run({{MakeTouch(0, previous, previous, TouchPhase::Ended)}, true, {}});
+    return {};
+}
+
+DriverReply AutomationDriver::Pinch(const std::string& path, float amount)
+{
+    std::string why;
+    auto at = Target(path, why);
+    if (!at)
+        return Error(why);
+    Vector2 centre = *at;
+    float startSpan = std::max(120.0f * host_.pixelsPerPoint(), -amount + 40.0f);
+    auto fingers = [&](float span) {
+        return std::pair<Vector2, Vector2>{centre - Vector2(span * 0.5f, 0.0f), centre + Vector2(span * 0.5f, 0.0f)};
+    };
+    auto [a, b] = fingers(startSpan);
+    Run({{MakeTouch(0, a, a, TouchPhase::Began), MakeTouch(1, b, b, TouchPhase::Began)}, false, {}});
+    for (int i = 1; i <= kPinchFrames; ++i) {
+        auto [na, nb] = fingers(startSpan + amount * static_cast<float>(i) / static_cast<float>(kPinchFrames));
+        Run({{MakeTouch(0, na, a, TouchPhase::Moved), MakeTouch(1, nb, b, TouchPhase::Moved)}, false, {}});
+        a = na;
+        b = nb;
+    }
+    Run({{MakeTouch(0, a, a, TouchPhase::Ended), MakeTouch(1, b, b, TouchPhase::Ended)}, true, {}});
+    return {};
+}
+
+DriverReply AutomationDriver::WaitFor(const std::string& path, bool visible, int maxFrames)
+{
+    auto reached = [&] {
+        SceneObject* object = host_.engine().FindObject(path);
+        bool shown = object && object->activeInHierarchy() && !object->destroyRequested();
+        return shown == visible;
+    };
+    for (int frame = 0; !reached(); ++frame) {
+        if (frame >= maxFrames)
+            return Error(path + " did not become " + (visible ? "visible" : "hidden") + " within " +
+                         std::to_string(maxFrames) + " frames");
+        host_.StepFrame();
+    }
+    return {};
+}
+
+DriverReply AutomationDriver::Dump(const std::vector<std::string>& args)
+{
+    std::string json = SceneDump::Write(host_.engine(), inspector(), host_.screenSize());
+    DriverReply reply;
+    if (args.size() == 1) {
+        reply.output = json;
+        return reply;
+    }
+    std::ofstream out(args[1], std::ios::binary | std::ios::trunc);
+    out << json << '\n';
+    out.close();
+    if (!out)
+        return Error("cannot write " + args[1]);
+    return reply;
+}
+
+DriverReply AutomationDriver::Execute(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    auto words = Split(line);
+    if (!words)
+        return Error("a quote is not closed");
+    if (words->empty() || (*words)[0][0] == '#') {
+        DriverReply skip;
+        skip.answered = false;
+        return skip;
+    }
+    const std::vector<std::string>& args = *words;
+    const std::string& command = args[0];
+    auto usage = [&](const char* form) { return Error(std::string("usage: ") + form); };
+
+    if (command == "tap") {
+        if (args.size() != 2)
+            return usage("tap PATH");
+        return Tap(args[1]);
+    }
+    if (command == "type") {
+        if (args.size() < 2)
+            return usage("type PATH TEXT");
+        std::string_view rest = RestAfterWords(line, 2);
+        std::string text(rest);
+        if (!rest.empty() && rest.front() == '"') {
+            auto quoted = Split(rest);
+            if (!quoted || quoted->size() != 1)
+                return usage("type PATH TEXT (TEXT in one pair of quotes, or the rest of the line)");
+            text = (*quoted)[0];
+        }
+        return Type(args[1], text);
+    }
+    if (command == "drag") {
+        if (args.size() != 4 && args.size() != 5)
+            return usage("drag PATH DX DY [FRAMES]");
+        auto dx = ParseFloat(args[2]);
+        auto dy = ParseFloat(args[3]);
+        auto frames = args.size() == 5 ? ParseInt(args[4], 1, 10000) : std::optional<int>(kDefaultDragFrames);
+        if (!dx || !dy)
+            return Error("drag: DX and DY must be numbers of pixels");
+        if (!frames)
+            return Error("drag: FRAMES must be a whole number from 1 to 10000");
+        return Drag(args[1], *dx, *dy, *frames);
+    }
+    if (command == "pinch") {
+        if (args.size() != 3)
+            return usage("pinch PATH AMOUNT");
+        auto amount = ParseFloat(args[2]);
+        if (!amount)
+            return Error("pinch: AMOUNT must be a number of pixels");
+        return Pinch(args[1], *amount);
+    }
+    if (command == "wait") {
+        if (args.size() != 2)
+            return usage("wait FRAMES");
+        auto frames = ParseInt(args[1], 0, kMaxFrames);
+        if (!frames)
+            return Error("wait: FRAMES must be a whole number from 0 to " + std::to_string(kMaxFrames));
+        for (int i = 0; i < *frames; ++i)
+            host_.StepFrame();
+        return {};
+    }
+    if (command == "wait-for") {
+        if (args.size() < 2 || args.size() > 4)
+            return usage("wait-for PATH [visible|hidden] [MAX_FRAMES]");
+        bool visible = true;
+        int maxFrames = kDefaultWaitForFrames;
+        for (std::size_t i = 2; i < args.size(); ++i) {
+            if (args[i] == "visible")
+                visible = true;
+            else if (args[i] == "hidden")
+                visible = false;
+            else if (auto frames = ParseInt(args[i], 0, kMaxFrames))
+                maxFrames = *frames;
+            else
+                return Error("wait-for: '" + args[i] + "' is neither visible, hidden nor a frame count");
+        }
+        return WaitFor(args[1], visible, maxFrames);
+    }
+    if (command == "link") {
+        if (args.size() != 2 || args[1].empty())
+            return usage("link URL");
+        host_.QueueLink(args[1]);
+        host_.StepFrame();
+        return {};
+    }
+    if (command == "dump") {
+        if (args.size() > 2)
+            return usage("dump [FILE]");
+        return Dump(args);
+    }
+    if (command == "screenshot") {
+        if (args.size() != 2)
+            return usage("screenshot FILE");
+        std::string error = host_.SaveScreenshot(args[1]);
+        if (!error.empty())
+            return Error(error);
+        return {};
+    }
+    if (command == "quit") {
+        if (args.size() != 1)
+            return usage("quit");
+        DriverReply reply;
+        reply.quit = true;
+        return reply;
+    }
+    return Error("unknown command '" + command + "'");
+}
+
+} // namespace velmoro

@@ -1,0 +1,104 @@
+#pragma once
+
+// The automation driver: how tests and people drive the app from outside, one command a line.
+// Every command is answered by one line, "ok" or "error: …" (dump without a file prints its
+// JSON line first). Commands that need frames step them through the host, so a tap is a real
+// press and release routed through the input phase like a finger.
+//
+//   tap PATH                      press and release at the centre of the object's screen rect
+//   type PATH TEXT                tap the field, then type TEXT (the rest of the line)
+//   drag PATH DX DY [FRAMES]      press at the centre, move by DX, DY pixels (y down) over
+//                                 FRAMES frames (10), release
+//   pinch PATH AMOUNT             two fingers about the centre, their distance changing by AMOUNT
+//                                 pixels over 10 frames (positive spreads)
+//   wait FRAMES                   step frames
+//   wait-for PATH [visible|hidden] [MAX_FRAMES]
+//                                 step frames until the object is visible (or hidden or gone),
+//                                 at most MAX_FRAMES (600)
+//   link URL                      raise the deep-link activation event
+//   dump [FILE]                   the scene as JSON (see SceneDump)
+//   screenshot FILE               the last drawn frame as PNG
+//   quit
+//
+// PATH is the names from the root joined by "/"; a PATH or TEXT with spaces goes in double
+// quotes (\" and \\ inside). Blank lines and lines starting with # are skipped unanswered.
+
+#include "platform/Input.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmoro {
+
+class Engine;
+class UiInspector;
+
+// What the driver needs from the shell.
+class DriverHost {
+public:
+    virtual ~DriverHost() = default;
+    virtual Engine& engine() = 0;
+    // Runs one whole frame (input, the engine's phases, drawing).
+    virtual void StepFrame() = 0;
+    virtual Vector2 screenSize() const = 0;
+    virtual float pixelsPerPoint() const = 0;
+    // Delivers a link through the activation event in the next frame's services phase.
+    virtual void QueueLink(const std::string& url) = 0;
+    // Writes the last drawn frame as PNG; returns an empty string or what went wrong.
+    virtual std::string SaveScreenshot(const std::filesystem::path& file) = 0;
+};
+
+struct DriverReply {
+    bool ok = true;
+    bool quit = false;
+    bool answered = true;  // false for blank lines and comments
+    std::string message;   // the error, without "error: "
+    std::string output;    // printed before "ok" (dump to standard output)
+};
+
+class AutomationDriver {
+public:
+    static constexpr int kDefaultDragFrames = 10;
+    static constexpr int kPinchFrames = 10;
+    static constexpr int kDefaultWaitForFrames = 600;
+    static constexpr int kMaxFrames = 1000000;
+
+    explicit AutomationDriver(DriverHost& host) : host_(host) {}
+
+    DriverReply Execute(std::string_view line);
+
+    // Called by the shell's input phase after the real devices: adds this frame's synthetic
+    // touches and text, then forgets them.
+    void ContributeInput(InputState& state);
+
+    // Splits a command line into words; double quotes group, with \" and \\ inside. Empty when
+    // a quote is left open.
+    static std::optional<std::vector<std::string>> Split(std::string_view line);
+
+private:
+    struct Frame {
+        std::vector<Touch> touches;
+        bool primaryReleased = false;
+        std::string text;
+    };
+
+    DriverReply Tap(const std::string& path);
+    DriverReply Type(const std::string& path, const std::string& text);
+    DriverReply Drag(const std::string& path, float dx, float dy, int frames);
+    DriverReply Pinch(const std::string& path, float amount);
+    DriverReply WaitFor(const std::string& path, bool visible, int maxFrames);
+    DriverReply Dump(const std::vector<std::string>& args);
+
+    // The centre of a visible object's screen rect, or the reason it has none.
+    std::optional<Vector2> Target(const std::string& path, std::string& why);
+    const UiInspector* inspector();
+    void Run(Frame frame);
+
+    DriverHost& host_;
+    std::optional<Frame> pending_;
+};
+
+} // namespace velmoro

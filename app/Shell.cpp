@@ -1,0 +1,398 @@
+#include "Shell.h"
+
+#include "AppScene.h"
+#include "ToastOverlay.h"
+#include "ToolkitInspector.h"
+#include "backends/capture/PngFile.h"
+#include "backends/gl/EglOffscreenContext.h"
+#include "backends/gl/GlRenderer.h"
+#include "backends/sdl/SdlInput.h"
+#include "backends/sdl/SdlWindow.h"
+#include "backends/system/LinkSocket.h"
+#include "backends/XdgSystemOpener.h"
+#include "backends/text/FontTextEngine.h"
+#include "platform/Engine.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/ScreenCapture.h"
+#include "platform/TextEngine.h"
+#include "platform/anim/AnimationSystem.h"
+#include "platform/ui/UiSystem.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velmoro {
+
+namespace {
+
+volatile std::sig_atomic_t gStopRequested = 0;
+
+void OnStopSignal(int) { gStopRequested = 1; }
+
+double Now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::filesystem::path SocketPath()
+{
+    std::filesystem::path dir = Paths::RuntimeDir();
+    if (!std::getenv("XDG_RUNTIME_DIR"))
+        Paths::EnsurePrivateDir(dir);
+    return dir / "velmoro.sock";
+}
+
+} // namespace
+
+// The shell's own frame work: filling the input, delivering links, drawing.
+class ShellSystems final : public FrameSystem {
+public:
+    explicit ShellSystems(Shell& shell) : shell_(shell)
+    {
+        Engine& engine = *shell.engine_;
+        engine.AddSystem(FramePhase::Input, *this);
+        engine.AddSystem(FramePhase::Services, *this);
+        engine.AddSystem(FramePhase::Render, *this);
+    }
+    ~ShellSystems() override { shell_.engine_->RemoveSystem(*this); }
+    ShellSystems(const ShellSystems&) = delete;
+    ShellSystems& operator=(const ShellSystems&) = delete;
+
+    void RunPhase(FramePhase phase, Engine& engine) override
+    {
+        switch (phase) {
+        case FramePhase::Input: Input(); break;
+        case FramePhase::Services: Services(); break;
+        case FramePhase::Render: Render(engine); break;
+        default: break;
+        }
+    }
+
+private:
+    void Input()
+    {
+        InputState& input = shell_.input_;
+        input.BeginFrame();
+        if (shell_.window_) {
+            shell_.sdlInput_->EmitFrame(input);
+        } else {
+            input.screenSize = {static_cast<float>(Shell::kWidthPoints), static_cast<float>(Shell::kHeightPoints)};
+            input.pixelsPerPoint = 1.0f;
+        }
+        if (shell_.driver_)
+            shell_.driver_->ContributeInput(input);
+    }
+
+    void Services()
+    {
+        std::deque<std::string> links;
+        links.swap(shell_.queuedLinks_);
+        if (shell_.linkSocket_)
+            for (std::string& url : shell_.linkSocket_->Poll()) {
+                if (!DeepLinks::LooksLikeLink(url)) {
+                    Log::Error("deep links: a second launch sent something that is not a link; ignored");
+                    continue;
+                }
+                links.push_back(std::move(url));
+            }
+        for (const std::string& url : links) {
+            Log::Info("deep links: activated by ", url);
+            shell_.deepLinks_.Activate(url);
+        }
+    }
+
+    void Render(Engine& engine)
+    {
+        if (!shell_.renderer_)
+            return;
+        Vector2 size = shell_.input_.screenSize;
+        std::vector<const DrawList*> lists;
+        lists.push_back(&shell_.ui_->drawList());
+        lists.push_back(&shell_.toast_->Build(engine.time(), size, shell_.input_.pixelsPerPoint));
+        shell_.renderer_->Render(lists, static_cast<int>(size.x), static_cast<int>(size.y));
+    }
+
+    Shell& shell_;
+};
+
+class ShellCapture final : public ScreenCapture {
+public:
+    explicit ShellCapture(Shell& shell) : shell_(shell) {}
+    TexturePtr CaptureScreen() override { return shell_.renderer_ ? shell_.renderer_->ReadPixels() : nullptr; }
+
+private:
+    Shell& shell_;
+};
+
+Shell::Shell(ShellOptions options) : options_(std::move(options))
+{
+    serviceUrl_ = options_.serviceUrl.empty() ? std::string(VELMORO_DEFAULT_SERVICE_URL) : options_.serviceUrl;
+}
+
+Shell::~Shell()
+{
+    // The scene goes first, while every service it may call is still there.
+    driver_.reset();
+    inspector_.reset();
+    animation_.reset();
+    ui_.reset();
+    systems_.reset();
+    engine_.reset();
+}
+
+bool Shell::Start(std::string& why)
+{
+    deepLinks_.SetLaunchAddress(options_.launchLink);
+    urlOpener_ = std::make_unique<XdgSystemOpener>();
+
+    std::string listenWhy;
+    linkSocket_ = LinkSocket::Listen(SocketPath(), &listenWhy);
+    if (!linkSocket_)
+        Log::Info("deep links: links from other launches will not arrive here (", listenWhy, ")");
+
+    if (!options_.headless) {
+        window_ = SdlWindow::Create("Velmoro", kWidthPoints, kHeightPoints, &why);
+        if (!window_)
+            return false;
+        if (!window_->vsync())
+            Log::Info("window: no vsync; frames are paced by a timer");
+        sdlInput_ = std::make_unique<SdlInput>();
+        sdlInput_->SetGeometry(window_->windowSize(), window_->drawableSize());
+        // Shift+arrows will turn the simulated device once the viewer listens; nothing does yet.
+    } else {
+        offscreen_ = EglOffscreenContext::Create(&noRendererReason_);
+        if (!offscreen_)
+            Log::Info("headless: drawing is off (", noRendererReason_, ")");
+    }
+
+    fontText_ = FontTextEngine::Create();
+    if (fontText_) {
+        text_ = fontText_.get();
+    } else {
+        fallbackText_ = std::make_unique<MonospaceTextEngine>();
+        text_ = fallbackText_.get();
+        Log::Error("text: no font could be loaded; text is measured but not drawn");
+    }
+    if (window_ || offscreen_) {
+        renderer_ = GlRenderer::Create(fontText_.get());
+        if (!renderer_) {
+            noRendererReason_ = "the renderer could not be set up";
+            if (window_) {
+                why = noRendererReason_;
+                return false;
+            }
+        }
+    }
+    toast_ = std::make_unique<ToastOverlay>(*text_);
+    capture_ = std::make_unique<ShellCapture>(*this);
+
+    if (window_)
+        engine_ = std::make_unique<Engine>(std::make_unique<SteadyFrameClock>());
+    else
+        engine_ = std::make_unique<Engine>(std::make_unique<FixedFrameClock>(1.0 / 60.0));
+    ServiceRegistry& services = engine_->services();
+    services.Set<InputState>(&input_);
+    services.Set<TextEngine>(text_);
+    services.Set<Toast>(toast_.get());
+    services.Set<ScreenCapture>(capture_.get());
+    services.Set<DeepLinks>(&deepLinks_);
+    services.Set<SystemOpener>(urlOpener_.get());
+
+    // The shell's input runs before the toolkit routes it: systems of a phase run in the order
+    // they were added.
+    systems_ = std::make_unique<ShellSystems>(*this);
+    ui_ = std::make_unique<UiSystem>(*engine_);
+    animation_ = std::make_unique<AnimationSystem>(*engine_);
+    inspector_ = std::make_unique<ToolkitInspector>(*ui_);
+    services.Set<UiInspector>(inspector_.get());
+    driver_ = std::make_unique<AutomationDriver>(*this);
+
+    Log::Info("catalogue service: ", serviceUrl_);
+    engine_->LoadScene(BuildAppScene);
+    return true;
+}
+
+Vector2 Shell::screenSize() const { return input_.screenSize; }
+float Shell::pixelsPerPoint() const { return input_.pixelsPerPoint; }
+
+void Shell::QueueLink(const std::string& url) { queuedLinks_.push_back(url); }
+
+void Shell::StepFrame()
+{
+    if (!open_)
+        return;
+    if (window_) {
+        open_ = window_->PollEvents(*sdlInput_);
+        if (!open_)
+            return;
+    }
+    engine_->Step();
+    if (window_) {
+        sdlInput_->AfterFrame(input_);
+        Vector2 size = window_->drawableSize();
+        if (renderer_)
+            renderer_->Present(static_cast<int>(size.x), static_cast<int>(size.y));
+        window_->Swap();
+        Pace();
+    } else {
+        input_.clipboardOut.clear();
+    }
+}
+
+void Shell::Pace()
+{
+    // Vsync holds frames back where the display has it; where swaps do not wait (no vsync, or
+    // a virtual display) a timer keeps the frame rate at the display's.
+    double target = 1.0 / static_cast<double>(window_ ? window_->refreshRate() : 60);
+    double now = Now();
+    double elapsed = now - lastFrameEnd_;
+    if (lastFrameEnd_ > 0.0 && elapsed < target - 0.001)
+        std::this_thread::sleep_for(std::chrono::duration<double>(target - elapsed));
+    lastFrameEnd_ = Now();
+}
+
+std::string Shell::SaveScreenshot(const std::filesystem::path& file)
+{
+    if (!renderer_)
+        return "screenshots need drawing, and it is off: " +
+               (noRendererReason_.empty() ? std::string("no OpenGL context") : noRendererReason_);
+    TexturePtr frame = renderer_->ReadPixels();
+    if (!frame) {
+        StepFrame();
+        frame = renderer_->ReadPixels();
+    }
+    if (!frame)
+        return "nothing has been drawn yet";
+    return PngFile::Write(*frame, file);
+}
+
+bool Shell::Answer(const DriverReply& reply)
+{
+    if (!reply.answered)
+        return true;
+    if (!reply.output.empty())
+        std::fputs((reply.output + "\n").c_str(), stdout);
+    if (reply.ok)
+        std::fputs("ok\n", stdout);
+    else
+        std::fprintf(stdout, "error: %s\n", reply.message.c_str());
+    std::fflush(stdout);
+    return reply.ok;
+}
+
+int Shell::RunScript()
+{
+    const std::string& source = *options_.script;
+    bool fromStdin = source == "-";
+    std::ifstream file;
+    if (!fromStdin) {
+        file.open(source);
+        if (!file) {
+            std::fprintf(stderr, "velmoro: cannot read the script %s\n", source.c_str());
+            return 2;
+        }
+    }
+    auto run = [&](const std::string& line) -> int {
+        DriverReply reply = driver_->Execute(line);
+        if (!Answer(reply))
+            return 1;
+        if (reply.quit)
+            return 0;
+        if (!open_) {
+            std::fprintf(stderr, "velmoro: the window was closed before the script ended\n");
+            return 1;
+        }
+        return -1;
+    };
+
+    // The first frame lays the scene out, so the first command finds everything on screen.
+    StepFrame();
+
+    if (!fromStdin || !window_) {
+        // Frames advance only through the commands: a run is the same every time.
+        std::istream& in = fromStdin ? std::cin : file;
+        std::string line;
+        while (std::getline(in, line))
+            if (int code = run(line); code >= 0)
+                return code;
+        return 0;
+    }
+
+    // A window with commands on standard input: frames go on while we wait for the next line.
+    std::string buffer;
+    for (;;) {
+        pollfd entry{STDIN_FILENO, POLLIN, 0};
+        bool eof = false;
+        while (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLIN | POLLHUP))) {
+            char chunk[4096];
+            ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (got <= 0) {
+                eof = true;
+                break;
+            }
+            buffer.append(chunk, static_cast<std::size_t>(got));
+        }
+        for (std::size_t newline; (newline = buffer.find('\n')) != std::string::npos;) {
+            std::string line = buffer.substr(0, newline);
+            buffer.erase(0, newline + 1);
+            if (int code = run(line); code >= 0)
+                return code;
+        }
+        if (eof) {
+            if (!buffer.empty())
+                if (int code = run(buffer); code >= 0)
+                    return code;
+            return 0;
+        }
+        StepFrame();
+        if (!open_)
+            return 0;
+    }
+}
+
+int Shell::RunInteractive()
+{
+    if (window_) {
+        while (open_)
+            StepFrame();
+        return 0;
+    }
+    // Headless without a script: frames at the display rate until asked to stop.
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    while (!gStopRequested) {
+        double start = Now();
+        StepFrame();
+        double left = 1.0 / 60.0 - (Now() - start);
+        if (left > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(left));
+    }
+    return 0;
+}
+
+int Shell::Run()
+{
+    if (!options_.script && !options_.launchLink.empty()) {
+        std::string why;
+        if (LinkSocket::Forward(SocketPath(), options_.launchLink, std::chrono::milliseconds(2000), &why)) {
+            std::printf("velmoro: handed the link to the app that is running\n");
+            return 0;
+        }
+    }
+    std::string why;
+    if (!Start(why)) {
+        std::fprintf(stderr, "velmoro: %s\n", why.c_str());
+        return 1;
+    }
+    return options_.script ? RunScript() : RunInteractive();
+}
+
+} // namespace velmoro

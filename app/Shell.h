@@ -1,0 +1,115 @@
+#pragma once
+
+// The desktop shell: it owns the engine and everything the engine's platform services run on.
+// With a window: an SDL2 window shaped like a phone in portrait, OpenGL 3.3 core, frames paced
+// by vsync (or by a timer where vsync does not hold them back), mouse and touch as fingers.
+// Headless: the same frames with a fixed clock and no window, drawn offscreen when an OpenGL
+// context can be made without a display, so screenshots and captures still work.
+//
+// The shell installs these services: InputState, TextEngine, Toast, ScreenCapture, DeepLinks,
+// SystemOpener, the toolkit (UiSystem) with its inspector, and the animation system. With
+// --script it runs the automation driver; a link on the command line is the launch address, or
+// is handed to an app that is running already.
+
+#include "AutomationDriver.h"
+#include "CommandLine.h"
+#include "platform/DeepLinks.h"
+#include "platform/Input.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace velmoro {
+
+class Engine;
+class EglOffscreenContext;
+class FontTextEngine;
+class GlRenderer;
+class LinkSocket;
+class SdlInput;
+class SdlWindow;
+class TextEngine;
+class ToastOverlay;
+class UiSystem;
+class AnimationSystem;
+class ToolkitInspector;
+class XdgSystemOpener;
+class ShellSystems;
+class ShellCapture;
+
+class Shell final : public DriverHost {
+public:
+    static constexpr int kWidthPoints = 430;
+    static constexpr int kHeightPoints = 932;
+
+    explicit Shell(ShellOptions options);
+    ~Shell() override;
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // Runs until the window closes, the script ends or quits, or (headless, no script) the
+    // process is asked to stop. Returns the exit code.
+    int Run();
+
+    // Sets everything up and loads the scene without running frames: for tests that drive the
+    // shell in-process. False (and `why`) when the window or the drawing cannot be made.
+    bool Start(std::string& why);
+    AutomationDriver& driver() { return *driver_; }
+    const InputState& input() const { return input_; }
+
+    // DriverHost
+    Engine& engine() override { return *engine_; }
+    void StepFrame() override;
+    Vector2 screenSize() const override;
+    float pixelsPerPoint() const override;
+    void QueueLink(const std::string& url) override;
+    std::string SaveScreenshot(const std::filesystem::path& file) override;
+
+    const std::string& serviceUrl() const { return serviceUrl_; }
+    bool hasRenderer() const { return renderer_ != nullptr; }
+
+private:
+    friend class ShellSystems;
+    friend class ShellCapture;
+
+    int RunScript();
+    int RunInteractive();
+    bool Answer(const DriverReply& reply);
+    void Pace();
+
+    ShellOptions options_;
+    std::string serviceUrl_;
+
+    // Services: they outlive the engine, whose scene may use them until it is torn down.
+    DeepLinks deepLinks_;
+    InputState input_;
+    std::deque<std::string> queuedLinks_;
+    std::unique_ptr<XdgSystemOpener> urlOpener_;
+    std::unique_ptr<LinkSocket> linkSocket_;
+
+    // Drawing: the context first, so that everything using it goes before it.
+    std::unique_ptr<SdlWindow> window_;
+    std::unique_ptr<EglOffscreenContext> offscreen_;
+    std::string noRendererReason_;
+    std::unique_ptr<FontTextEngine> fontText_;
+    std::unique_ptr<TextEngine> fallbackText_;
+    TextEngine* text_ = nullptr; // fontText_ or fallbackText_
+    std::unique_ptr<GlRenderer> renderer_;
+    std::unique_ptr<ToastOverlay> toast_;
+    std::unique_ptr<ShellCapture> capture_;
+    std::unique_ptr<SdlInput> sdlInput_;
+
+    std::unique_ptr<Engine> engine_;
+    // Systems go before the engine: they unhook themselves from it.
+    std::unique_ptr<ShellSystems> systems_;
+    std::unique_ptr<UiSystem> ui_;
+    std::unique_ptr<AnimationSystem> animation_;
+    std::unique_ptr<ToolkitInspector> inspector_;
+    std::unique_ptr<AutomationDriver> driver_;
+
+    bool open_ = true;
+    double lastFrameEnd_ = 0.0;
+};
+
+} // namespace velmoro

@@ -1,0 +1,256 @@
+#include "SqliteStoredSettings.h"
+
+#include "platform/Log.h"
+#include "platform/Paths.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace velmoro {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kCredentialKeys = {"access_token", "refresh_token"};
+
+struct Statement {
+    sqlite3_stmt* handle = nullptr;
+    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &handle, nullptr); }
+    ~Statement() { sqlite3_finalize(handle); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    explicit operator bool() const { return handle != nullptr; }
+};
+
+bool Exec(sqlite3* db, const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    Log::Error("settings: ", message ? message : sqlite3_errmsg(db));
+    sqlite3_free(message);
+    return false;
+}
+
+} // namespace
+
+std::filesystem::path SqliteStoredSettings::DefaultFile() { return Paths::DataDir() / "settings.db"; }
+
+bool SqliteStoredSettings::IsCredentialKey(std::string_view key)
+{
+    return std::find(kCredentialKeys.begin(), kCredentialKeys.end(), key) != kCredentialKeys.end();
+}
+
+SqliteStoredSettings::SqliteStoredSettings(std::filesystem::path file, CredentialStore& credentials)
+    : file_(std::move(file)), credentials_(credentials)
+{
+    auto fail = [&](const std::string& why) {
+        Log::Error("settings: cannot open ", file_.string(), " (", why, "); settings are kept for this run only");
+        if (db_)
+            sqlite3_close(db_);
+        db_ = nullptr;
+    };
+    if (!Paths::EnsurePrivateDir(file_.parent_path())) {
+        fail("its folder cannot be made");
+        return;
+    }
+    if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        fail(db_ ? sqlite3_errmsg(db_) : "out of memory");
+        return;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    if (!Exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                   "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT ROWID;")) {
+        fail("it cannot be set up");
+        return;
+    }
+
+    Statement all(db_, "SELECT key, value FROM settings");
+    if (!all) {
+        fail(sqlite3_errmsg(db_));
+        return;
+    }
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(all.handle)) == SQLITE_ROW) {
+        std::string key(reinterpret_cast<const char*>(sqlite3_column_text(all.handle, 0)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(all.handle, 0)));
+        if (sqlite3_column_type(all.handle, 1) == SQLITE_INTEGER) {
+            const sqlite3_int64 number = sqlite3_column_int64(all.handle, 1);
+            if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+                values_[std::move(key)] = static_cast<int>(number);
+        } else {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all.handle, 1));
+            values_[std::move(key)] = std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(all.handle, 1)));
+        }
+    }
+    if (step != SQLITE_DONE) {
+        fail(sqlite3_errmsg(db_));
+        return;
+    }
+}
+
+SqliteStoredSettings::~SqliteStoredSettings()
+{
+    Save();
+    if (engine_) {
+        engine_->RemoveSystem(*this);
+        if (engine_->services().TryGet<StoredSettings>() == this)
+            engine_->services().Set<StoredSettings>(nullptr);
+    }
+    if (db_)
+        sqlite3_close(db_);
+}
+
+void SqliteStoredSettings::Install(Engine& engine)
+{
+    engine_ = &engine;
+    engine.services().Set<StoredSettings>(this);
+    engine.AddSystem(FramePhase::EndOfFrame, *this);
+}
+
+void SqliteStoredSettings::RunPhase(FramePhase phase, Engine&)
+{
+    if (phase == FramePhase::EndOfFrame)
+        Save();
+}
+
+const std::optional<std::string>& SqliteStoredSettings::Credential(std::string_view key) const
+{
+    auto it = credentialCache_.find(key);
+    if (it == credentialCache_.end())
+        it = credentialCache_.emplace(std::string(key), credentials_.Load(key)).first;
+    return it->second;
+}
+
+const SqliteStoredSettings::Value* SqliteStoredSettings::Find(std::string_view key) const
+{
+    auto it = values_.find(key);
+    return it == values_.end() ? nullptr : &it->second;
+}
+
+int SqliteStoredSettings::GetInt(std::string_view key, int defaultValue) const
+{
+    if (IsCredentialKey(key))
+        return defaultValue; // credentials are text
+    const Value* value = Find(key);
+    return value && std::holds_alternative<int>(*value) ? std::get<int>(*value) : defaultValue;
+}
+
+std::string SqliteStoredSettings::GetString(std::string_view key, std::string_view defaultValue) const
+{
+    if (IsCredentialKey(key)) {
+        const std::optional<std::string>& credential = Credential(key);
+        return credential ? *credential : std::string(defaultValue);
+    }
+    const Value* value = Find(key);
+    return value && std::holds_alternative<std::string>(*value) ? std::get<std::string>(*value) : std::string(defaultValue);
+}
+
+bool SqliteStoredSettings::HasKey(std::string_view key) const
+{
+    return IsCredentialKey(key) ? Credential(key).has_value() : Find(key) != nullptr;
+}
+
+void SqliteStoredSettings::SetInt(std::string_view key, int value) { Put(key, Value(value)); }
+
+void SqliteStoredSettings::SetString(std::string_view key, std::string_view value) { Put(key, Value(std::string(value))); }
+
+void SqliteStoredSettings::DeleteKey(std::string_view key) { Put(key, std::nullopt); }
+
+void SqliteStoredSettings::Put(std::string_view key, std::optional<Value> value)
+{
+    if (IsCredentialKey(key)) {
+        // Only text is a credential; an integer under a credential key is kept as its digits.
+        std::optional<std::string> text;
+        if (value)
+            text = std::holds_alternative<std::string>(*value) ? std::get<std::string>(*value)
+                                                                : std::to_string(std::get<int>(*value));
+        credentialCache_[std::string(key)] = text;
+        pendingCredentials_[std::string(key)] = std::move(text);
+        return;
+    }
+    if (value)
+        values_[std::string(key)] = *value;
+    else if (auto it = values_.find(key); it != values_.end())
+        values_.erase(it);
+    pending_[std::string(key)] = std::move(value);
+}
+
+void SqliteStoredSettings::DeleteAll()
+{
+    values_.clear();
+    pending_.clear();
+    pendingDeleteAll_ = true;
+    for (std::string_view key : kCredentialKeys)
+        Put(key, std::nullopt);
+}
+
+bool SqliteStoredSettings::Save()
+{
+    // Tokens first: a crash between the two leaves tokens without the flag that says they are
+    // in use, never the flag without its tokens.
+    const bool credentials = CommitCredentials();
+    return CommitDatabase() && credentials;
+}
+
+bool SqliteStoredSettings::CommitCredentials()
+{
+    bool ok = true;
+    for (auto it = pendingCredentials_.begin(); it != pendingCredentials_.end();) {
+        const bool done = it->second ? credentials_.Store(it->first, *it->second) : credentials_.Erase(it->first);
+        if (done) {
+            it = pendingCredentials_.erase(it);
+        } else {
+            ok = false;
+            ++it;
+        }
+    }
+    return ok;
+}
+
+bool SqliteStoredSettings::CommitDatabase()
+{
+    if (pending_.empty() && !pendingDeleteAll_)
+        return true;
+    if (!db_)
+        return false;
+    if (!Exec(db_, "BEGIN IMMEDIATE"))
+        return false;
+    bool ok = !pendingDeleteAll_ || Exec(db_, "DELETE FROM settings");
+    Statement upsert(db_, "INSERT INTO settings (key, value) VALUES (?1, ?2) "
+                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    Statement remove(db_, "DELETE FROM settings WHERE key = ?1");
+    ok = ok && upsert && remove;
+    for (auto it = pending_.begin(); ok && it != pending_.end(); ++it) {
+        const auto& [key, value] = *it;
+        sqlite3_stmt* statement = value ? upsert.handle : remove.handle;
+        sqlite3_reset(statement);
+        sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        if (value) {
+            if (const int* number = std::get_if<int>(&*value))
+                sqlite3_bind_int(statement, 2, *number);
+            else {
+                const std::string& text = std::get<std::string>(*value);
+                sqlite3_bind_text(statement, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+            }
+        }
+        ok = sqlite3_step(statement) == SQLITE_DONE;
+    }
+    if (!ok) {
+        Log::Error("settings: cannot store the changes: ", sqlite3_errmsg(db_), "; they are kept and tried again");
+        Exec(db_, "ROLLBACK");
+        return false;
+    }
+    if (!Exec(db_, "COMMIT")) {
+        Exec(db_, "ROLLBACK");
+        return false;
+    }
+    pending_.clear();
+    pendingDeleteAll_ = false;
+    return true;
+}
+
+} // namespace velmoro

@@ -1,0 +1,67 @@
+// One layout pass and draw-list build of a vertical scroll view of 1,000 items, each a card with
+// a picture and two labels (4,000 UI objects), as a long watches list is laid out every frame.
+// Each iteration moves the list a little, so positions are recomputed, not reused.
+
+#include "platform/Engine.h"
+#include "platform/Input.h"
+#include "platform/ui/LayoutSizeHint.h"
+#include "platform/ui/RawImage.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextLabel.h"
+#include "platform/ui/UiBuilder.h"
+#include "platform/ui/UiRect.h"
+#include "platform/ui/UiSystem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+using namespace velmoro;
+
+namespace {
+
+void BM_ScrollViewOf1000ItemsLayoutAndDraw(benchmark::State& state)
+{
+    Engine engine;
+    InputState input;
+    input.screenSize = {1290, 2796};
+    input.pixelsPerPoint = 3.0f;
+    engine.services().Set<InputState>(&input);
+    UiSystem ui(engine);
+    ScrollView* scroll = nullptr;
+    auto picture = std::make_shared<Texture>(64, 64, TextureFormat::RGBA8);
+    engine.LoadScene([&](Engine& e) {
+        SceneObject* canvas = ui::CreateCanvas(e, "Canvas");
+        scroll = ui::CreateScrollView(*canvas, "List", true, 8.0f);
+        ui::RectOf(scroll->object()).Stretch(0, 64, 0, 0);
+        SceneObject* content = scroll->object().Find("Viewport/Content");
+        if (!content)
+            return;
+        for (int i = 0; i < 1000; ++i) {
+            RawImage* card = ui::CreateImage(*content, std::to_string(i), Color::White());
+            card->cornerRadius = 10;
+            card->object().AddComponent<LayoutSizeHint>()->preferredHeight = 120;
+            RawImage* thumb = ui::CreateImage(card->object(), "Picture");
+            thumb->texture = picture;
+            ui::RectOf(thumb->object()).Place({0, 0.5f}, {8, 0}, {104, 104});
+            TextLabel* name = ui::CreateLabel(card->object(), "Name", "Watch " + std::to_string(i), 18);
+            ui::RectOf(name->object()).Stretch(120, 60, 8, 12);
+            TextLabel* price = ui::CreateLabel(card->object(), "Price", std::to_string(100 + i) + " \u20ac", 14);
+            ui::RectOf(price->object()).Stretch(120, 12, 8, 64);
+        }
+    });
+    engine.Step();
+    float position = 0.5f;
+    for (auto _ : state) {
+        position = position > 0.9f ? 0.1f : position + 0.001f;
+        scroll->SetVerticalNormalizedPosition(position);
+        ui.RunPhase(FramePhase::Layout, engine);
+        benchmark::DoNotOptimize(ui.drawList().items.size());
+    }
+    state.counters["objects"] = static_cast<double>(ui.laidOutObjectCount());
+    state.counters["drawItems"] = static_cast<double>(ui.drawList().items.size());
+}
+BENCHMARK(BM_ScrollViewOf1000ItemsLayoutAndDraw)->Unit(benchmark::kMicrosecond);
+
+} // namespace

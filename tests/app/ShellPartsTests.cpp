@@ -1,0 +1,154 @@
+// The shell's pieces that need no frames: the command line, the driver's word splitting, JSON
+// quoting, the toast's timing and the deep-link event.
+
+#include "app/AutomationDriver.h"
+#include "app/CommandLine.h"
+#include "app/SceneDump.h"
+#include "app/ToastOverlay.h"
+#include "platform/DeepLinks.h"
+#include "platform/TextEngine.h"
+
+#include <gtest/gtest.h>
+
+namespace velmoro {
+namespace {
+
+TEST(CommandLineTest, AcceptsTheDocumentedForms)
+{
+    auto parsed = ParseCommandLine({"--headless", "--script", "run.txt", "--service=http://127.0.0.1:9000",
+                                    "velmoro://watch/57"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_TRUE(parsed.options->headless);
+    EXPECT_EQ(parsed.options->script, "run.txt");
+    EXPECT_EQ(parsed.options->serviceUrl, "http://127.0.0.1:9000");
+    EXPECT_EQ(parsed.options->launchLink, "velmoro://watch/57");
+
+    auto stdinScript = ParseCommandLine({"--script", "-"});
+    ASSERT_TRUE(stdinScript.options);
+    EXPECT_EQ(stdinScript.options->script, "-");
+    EXPECT_FALSE(stdinScript.options->headless);
+    EXPECT_TRUE(stdinScript.options->launchLink.empty());
+}
+
+TEST(CommandLineTest, RejectsWhatItDoesNotKnowWithAReason)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--fullscreen"}, "--fullscreen"},
+        {{"--script"}, "--script"},
+        {{"--service", "ftp://x"}, "http"},
+        {{"--service"}, "--service"},
+        {{"notalink"}, "notalink"},
+        {{"velmoro://watch/1", "--headless"}, "velmoro://watch/1"}, // a link only as the last argument
+        {{"velmoro://a", "velmoro://b"}, "velmoro://a"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = ParseCommandLine(c.args);
+        EXPECT_FALSE(parsed.options) << c.args[0];
+        EXPECT_NE(parsed.error.find(c.mentions), std::string::npos) << parsed.error;
+    }
+    EXPECT_NE(UsageText().find("usage: velmoro [--headless] [--script FILE|-] [--service URL] [LINK]"),
+              std::string::npos);
+}
+
+TEST(DeepLinksTest, LinksAreAddressesWithAScheme)
+{
+    struct Case {
+        const char* text;
+        bool link;
+    };
+    const Case cases[] = {
+        {"velmoro://watch/57", true}, {"https://shop.example/watches/3", true}, {"velmoro:watch/5", true},
+        {"watch/57", false},          {"57", false},                         {"://x", false},
+        {"1abc://x", false},          {"velmoro:", false},                   {"velmoro://a\nb", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DeepLinks::LooksLikeLink(c.text), c.link) << c.text;
+}
+
+TEST(DeepLinksTest, ActivationReachesEveryListenerAndRemovalDuringItIsSafe)
+{
+    DeepLinks links;
+    std::vector<std::string> seen;
+    DeepLinks::ListenerId second = 0;
+    links.AddActivationListener([&](const std::string& url) {
+        seen.push_back("first " + url);
+        links.RemoveActivationListener(second); // the next listener is gone before its turn
+        links.AddActivationListener([&](const std::string& u) { seen.push_back("late " + u); });
+    });
+    second = links.AddActivationListener([&](const std::string& url) { seen.push_back("second " + url); });
+    links.Activate("velmoro://watch/1");
+    EXPECT_EQ(seen, (std::vector<std::string>{"first velmoro://watch/1"}));
+    seen.clear();
+    links.Activate("velmoro://watch/2");
+    EXPECT_EQ(seen.front(), "first velmoro://watch/2");
+    EXPECT_EQ(seen[1], "late velmoro://watch/2");
+    EXPECT_EQ(links.listenerCount(), 3u);
+}
+
+TEST(AutomationDriverTest, SplitsWordsWithQuotes)
+{
+    struct Case {
+        const char* line;
+        std::optional<std::vector<std::string>> words;
+    };
+    const Case cases[] = {
+        {"tap Canvas/Card/TapButton", std::vector<std::string>{"tap", "Canvas/Card/TapButton"}},
+        {"  wait   3 ", std::vector<std::string>{"wait", "3"}},
+        {"tap \"Canvas/My Page/Ok\"", std::vector<std::string>{"tap", "Canvas/My Page/Ok"}},
+        {"type X \"say \\\"hi\\\" \\\\o/\"", std::vector<std::string>{"type", "X", "say \"hi\" \\o/"}},
+        {"tap \"open", std::nullopt},
+        {"", std::vector<std::string>{}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AutomationDriver::Split(c.line), c.words) << c.line;
+}
+
+TEST(SceneDumpTest, QuotesAnyTextAsValidJson)
+{
+    EXPECT_EQ(SceneDump::Quote("plain"), "\"plain\"");
+    EXPECT_EQ(SceneDump::Quote("a\"b\\c\nd\te"), "\"a\\\"b\\\\c\\nd\\te\"");
+    EXPECT_EQ(SceneDump::Quote(std::string("\x01", 1)), "\"\\u0001\"");
+    EXPECT_EQ(SceneDump::Quote("Zo\xC3\xAB"), "\"Zo\xC3\xAB\"");
+    EXPECT_EQ(SceneDump::Quote("bad\xFF"), "\"bad\xEF\xBF\xBD\""); // invalid UTF-8 becomes U+FFFD
+}
+
+TEST(ToastOverlayTest, ShowsForTwoSecondsOverTheBottomAndANewOneReplacesIt)
+{
+    MonospaceTextEngine text;
+    ToastOverlay toast(text);
+    const Vector2 screen{430, 932};
+    EXPECT_TRUE(toast.Build(0.0, screen, 1.0f).items.empty());
+
+    toast.ShowToast("Photo saved");
+    const DrawList& shown = toast.Build(1.0, screen, 1.0f);
+    ASSERT_EQ(shown.items.size(), 2u);
+    EXPECT_EQ(shown.items[1].text.text, "Photo saved");
+    const Rect& box = shown.items[0].quad.rect;
+    EXPECT_NEAR(box.x + box.width / 2, screen.x / 2, 0.5f); // centred
+    EXPECT_LT(box.yMax(), screen.y / 2);                    // in the lower half
+    EXPECT_FALSE(toast.Build(1.5, screen, 1.0f).items.empty());
+    EXPECT_FLOAT_EQ(toast.Build(2.0, screen, 1.0f).items[0].quad.color.a, 0.92f); // full strength mid-way
+    EXPECT_FALSE(toast.Build(2.9, screen, 1.0f).items.empty());
+    EXPECT_TRUE(toast.Build(3.0, screen, 1.0f).items.empty());
+    EXPECT_FALSE(toast.showing());
+
+    toast.ShowToast("First");
+    toast.Build(10.0, screen, 1.0f);
+    toast.ShowToast("Second");
+    EXPECT_EQ(toast.Build(11.5, screen, 1.0f).items[1].text.text, "Second");
+    EXPECT_FALSE(toast.Build(13.0, screen, 1.0f).items.empty()); // its own two seconds
+    EXPECT_TRUE(toast.Build(13.6, screen, 1.0f).items.empty());
+
+    // A long notice wraps inside the screen instead of running off it.
+    toast.ShowToast(std::string(300, 'w'));
+    const DrawList& wide = toast.Build(20.0, screen, 1.0f);
+    EXPECT_LE(wide.items[0].quad.rect.width, screen.x);
+    EXPECT_GE(wide.items[0].quad.rect.x, 0.0f);
+}
+
+} // namespace
+} // namespace velmoro

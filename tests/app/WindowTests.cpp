@@ -1,0 +1,131 @@
+// The real window under a virtual X display that the test starts itself: the demonstration
+// scene drawn through SDL2 and OpenGL, driven by a script, checked pixel by pixel.
+
+#include "TestEnvironment.h"
+#include "backends/capture/PngFile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velmoro {
+namespace {
+
+using testing::RunVelmoro;
+using testing::TempHome;
+
+// Xvfb on a display number it picks itself (-displayfd), for the whole suite.
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x1024x24", "-nolisten", "tcp",
+                                      "-noreset"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        int spawned = ::posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        ASSERT_EQ(spawned, 0) << "Xvfb could not be started";
+        std::string display;
+        pollfd entry{fds[0], POLLIN, 0};
+        while (display.find('\n') == std::string::npos && ::poll(&entry, 1, 15000) > 0) {
+            char chunk[32];
+            ssize_t got = ::read(fds[0], chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            display.append(chunk, static_cast<std::size_t>(got));
+        }
+        ::close(fds[0]);
+        ASSERT_NE(display.find('\n'), std::string::npos) << "Xvfb did not report its display";
+        display.pop_back();
+        ::setenv("DISPLAY", (":" + display).c_str(), 1);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (xvfb_ > 0) {
+            ::kill(xvfb_, SIGTERM);
+            ::waitpid(xvfb_, nullptr, 0);
+            xvfb_ = -1;
+        }
+    }
+
+    static pid_t xvfb_;
+};
+pid_t WindowTest::xvfb_ = -1;
+
+int InkIn(const Texture& picture, int left, int top, int width, int height, bool dark)
+{
+    int ink = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) {
+            Color32 p = picture.GetPixel(x, picture.height() - 1 - y); // top-left coordinates
+            ink += dark ? (p.r < 120 && p.g < 120) : (p.r > 200 && p.g > 200 && p.b > 200);
+        }
+    return ink;
+}
+
+TEST_F(WindowTest, DemonstrationSceneIsDrawnAndDrivenInAWindow)
+{
+    TempHome home;
+    std::filesystem::path before = home.path() / "before.png";
+    std::filesystem::path after = home.path() / "after.png";
+    std::filesystem::path script = home.path() / "script.txt";
+    std::ofstream(script) << "wait-for Canvas/Card/TapButton\n"
+                             "wait 2\n"
+                             "screenshot " << before.string() << "\n"
+                             "tap Canvas/Card/TapButton\n"
+                             "wait-for Canvas/Card/Thanks visible 10\n"
+                             "type Canvas/Card/Name Velmoro\n"
+                             "wait 20\n"
+                             "screenshot " << after.string() << "\n"
+                             "quit\n";
+    auto result = RunVelmoro({"--script", script.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.lines(), std::vector<std::string>(9, "ok"));
+
+    std::string why;
+    TexturePtr first = PngFile::Read(before, &why);
+    ASSERT_NE(first, nullptr) << why;
+    TexturePtr second = PngFile::Read(after, &why);
+    ASSERT_NE(second, nullptr) << why;
+    ASSERT_EQ(first->width(), 430);
+    ASSERT_EQ(first->height(), 932);
+
+    auto at = [](const Texture& t, int x, int yFromTop) { return t.GetPixel(x, t.height() - 1 - yFromTop); };
+    EXPECT_EQ(at(*first, 5, 5), (Color32{46, 52, 88, 255}));        // the navy header
+    EXPECT_EQ(at(*first, 5, 520), (Color32{245, 245, 245, 255}));   // the page
+    EXPECT_EQ(at(*first, 30, 480), (Color32{255, 255, 255, 255}));  // the card
+    EXPECT_EQ(at(*first, 21, 85), (Color32{245, 245, 245, 255}));   // outside the card's rounded corner
+    EXPECT_EQ(at(*first, 215, 110), (Color32{46, 52, 88, 255}));    // the button
+    EXPECT_GT(InkIn(*first, 150, 10, 130, 44, false), 150);         // "Velmoro" in white on the header
+    EXPECT_GT(InkIn(*first, 170, 114, 90, 28, false), 60);          // "Tap me" on the button
+
+    // After the tap: the thanks line, the greeting and the toast appear where they belong.
+    EXPECT_EQ(InkIn(*first, 100, 192, 230, 24, true), 0);
+    EXPECT_GT(InkIn(*second, 100, 192, 230, 24, true), 0);          // "Thank you for tapping!" (grey)
+    EXPECT_EQ(InkIn(*first, 100, 334, 230, 24, true), 0);
+    EXPECT_GT(InkIn(*second, 100, 334, 230, 24, true), 80);         // "Hello, Velmoro"
+    EXPECT_GT(InkIn(*second, 160, 932 - 120 - 30, 110, 30, true), 500); // the toast's dark pill
+}
+
+} // namespace
+} // namespace velmoro

@@ -1,0 +1,281 @@
+// The 2D renderer, drawing offscreen (no display needed) and read back pixel by pixel.
+
+#include "backends/gl/EglOffscreenContext.h"
+#include "backends/gl/GlRenderer.h"
+#include "backends/text/FontTextEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace velmoro {
+namespace {
+
+const Color kRed{1, 0, 0, 1};
+const Color kNavy = Color::FromRgb(46, 52, 88);
+const Color32 kWhite32{255, 255, 255, 255};
+
+class GlRendererTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string why;
+        context_ = EglOffscreenContext::Create(&why).release();
+        ASSERT_NE(context_, nullptr) << why;
+        text_ = FontTextEngine::Create().release();
+        renderer_ = GlRenderer::Create(text_).release();
+    }
+    static void TearDownTestSuite()
+    {
+        delete renderer_;
+        delete text_;
+        delete context_;
+    }
+
+    void SetUp() override { ASSERT_NE(renderer_, nullptr); }
+
+    static TexturePtr Draw(const DrawList& list, int width = 100, int height = 100)
+    {
+        renderer_->Render({&list}, width, height);
+        return renderer_->ReadPixels();
+    }
+    static DrawQuad Quad(Rect rect, Color color)
+    {
+        DrawQuad quad;
+        quad.rect = rect;
+        quad.color = color;
+        return quad;
+    }
+
+    static EglOffscreenContext* context_;
+    static FontTextEngine* text_;
+    static GlRenderer* renderer_;
+};
+EglOffscreenContext* GlRendererTest::context_ = nullptr;
+FontTextEngine* GlRendererTest::text_ = nullptr;
+GlRenderer* GlRendererTest::renderer_ = nullptr;
+
+TEST_F(GlRendererTest, FlatQuadLandsInPixelsWithTheOriginAtTheLowerLeft)
+{
+    DrawList list;
+    list.AddQuad(Quad({10, 0, 20, 30}, kRed));
+    TexturePtr frame = Draw(list, 100, 60);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->format(), TextureFormat::RGB8);
+    EXPECT_EQ(frame->width(), 100);
+    EXPECT_EQ(frame->height(), 60);
+    EXPECT_EQ(frame->GetPixel(10, 0), (Color32{255, 0, 0, 255}));  // first row read is the bottom
+    EXPECT_EQ(frame->GetPixel(29, 29), (Color32{255, 0, 0, 255}));
+    EXPECT_EQ(frame->GetPixel(30, 10), kWhite32);
+    EXPECT_EQ(frame->GetPixel(15, 30), kWhite32);
+    EXPECT_EQ(frame->GetPixel(9, 10), kWhite32);
+}
+
+TEST_F(GlRendererTest, StraightAlphaBlendsOverWhatIsBelow)
+{
+    DrawList list;
+    list.clearColor = Color::White();
+    list.AddQuad(Quad({0, 0, 50, 50}, {0, 0, 0, 0.5f}));
+    Color32 p = Draw(list)->GetPixel(25, 25);
+    EXPECT_NEAR(p.r, 128, 2);
+    EXPECT_NEAR(p.g, 128, 2);
+}
+
+TEST_F(GlRendererTest, RoundedCornersAndOutlines)
+{
+    DrawList list;
+    DrawQuad round = Quad({0, 0, 40, 40}, kNavy);
+    round.cornerRadius = 20; // a circle
+    list.AddQuad(round);
+    DrawQuad ring = Quad({50, 50, 40, 40}, kNavy);
+    ring.outlineWidth = 4;
+    list.AddQuad(ring);
+    TexturePtr frame = Draw(list);
+    Color32 navy{46, 52, 88, 255};
+    EXPECT_EQ(frame->GetPixel(20, 20), navy);
+    EXPECT_EQ(frame->GetPixel(1, 1), kWhite32);   // the corner is cut
+    EXPECT_EQ(frame->GetPixel(38, 38), kWhite32);
+    EXPECT_EQ(frame->GetPixel(20, 1), navy);      // the edge's middle is not
+    EXPECT_EQ(frame->GetPixel(70, 70), kWhite32); // an outline is hollow
+    EXPECT_EQ(frame->GetPixel(51, 70), navy);
+    EXPECT_EQ(frame->GetPixel(70, 88), navy);
+    EXPECT_EQ(frame->GetPixel(55, 70), kWhite32);
+}
+
+TEST_F(GlRendererTest, FillMasks)
+{
+    struct Case {
+        FillMethod method;
+        float amount;
+        std::vector<std::pair<int, int>> filled; // pixels of a 100 x 100 quad
+        std::vector<std::pair<int, int>> empty;
+    };
+    const Case cases[] = {
+        {FillMethod::Horizontal, 0.5f, {{10, 50}, {48, 50}}, {{52, 50}, {90, 50}}},
+        {FillMethod::Vertical, 0.25f, {{50, 5}, {50, 23}}, {{50, 27}, {50, 90}}},
+        // Clockwise from the top: a quarter is the upper right quadrant.
+        {FillMethod::Radial, 0.25f, {{75, 75}, {55, 95}, {95, 55}}, {{25, 75}, {75, 25}, {25, 25}}},
+        {FillMethod::Radial, 0.75f, {{75, 75}, {75, 25}, {25, 25}}, {{25, 75}}},
+        {FillMethod::Radial, 0.0f, {}, {{75, 75}, {25, 25}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.method));
+        SCOPED_TRACE(c.amount);
+        DrawList list;
+        DrawQuad quad = Quad({0, 0, 100, 100}, kRed);
+        quad.fill = c.method;
+        quad.fillAmount = c.amount;
+        list.AddQuad(quad);
+        TexturePtr frame = Draw(list);
+        for (auto [x, y] : c.filled)
+            EXPECT_EQ(frame->GetPixel(x, y).g, 0) << x << "," << y;
+        for (auto [x, y] : c.empty)
+            EXPECT_EQ(frame->GetPixel(x, y), kWhite32) << x << "," << y;
+    }
+}
+
+TEST_F(GlRendererTest, ClipRectsCutWhatLiesOutside)
+{
+    DrawList list;
+    Rect clip{0, 0, 50, 100};
+    list.AddQuad(Quad({0, 0, 100, 100}, kRed), &clip);
+    Rect empty{0, 0, 0, 0};
+    list.AddQuad(Quad({0, 0, 100, 100}, kNavy), &empty); // an empty clip shows nothing
+    TexturePtr frame = Draw(list);
+    EXPECT_EQ(frame->GetPixel(49, 50), (Color32{255, 0, 0, 255}));
+    EXPECT_EQ(frame->GetPixel(50, 50), kWhite32);
+}
+
+TEST_F(GlRendererTest, TexturesAreUploadedOnceAndAgainWhenChanged)
+{
+    auto texture = std::make_shared<Texture>(2, 2, TextureFormat::RGBA8);
+    texture->SetPixel(0, 0, {255, 0, 0, 255}); // lower left
+    texture->SetPixel(1, 0, {0, 255, 0, 255});
+    texture->SetPixel(0, 1, {0, 0, 255, 255});
+    texture->SetPixel(1, 1, {255, 255, 0, 255});
+    texture->MarkChanged();
+    DrawList list;
+    DrawQuad quad = Quad({0, 0, 100, 100}, Color::White());
+    quad.texture = texture;
+    list.AddQuad(quad);
+    TexturePtr frame = Draw(list);
+    EXPECT_EQ(frame->GetPixel(5, 5), (Color32{255, 0, 0, 255}));
+    EXPECT_EQ(frame->GetPixel(95, 5), (Color32{0, 255, 0, 255}));
+    EXPECT_EQ(frame->GetPixel(5, 95), (Color32{0, 0, 255, 255}));
+    EXPECT_EQ(frame->GetPixel(95, 95), (Color32{255, 255, 0, 255}));
+
+    texture->SetPixel(0, 0, {0, 0, 0, 255});
+    EXPECT_EQ(Draw(list)->GetPixel(5, 5), (Color32{255, 0, 0, 255})); // not marked: the upload stands
+    texture->MarkChanged();
+    EXPECT_EQ(Draw(list)->GetPixel(5, 5), (Color32{0, 0, 0, 255}));
+    EXPECT_EQ(renderer_->stats().textures, 1u);
+
+    // Once nobody holds the texture, its GPU copy goes.
+    list.Clear();
+    quad.texture.reset();
+    texture.reset();
+    Draw(list);
+    EXPECT_EQ(renderer_->stats().textures, 0u);
+}
+
+TEST_F(GlRendererTest, BatchesBreakOnlyForTexturesAndClips)
+{
+    auto a = std::make_shared<Texture>(1, 1, TextureFormat::RGB8);
+    auto b = std::make_shared<Texture>(1, 1, TextureFormat::RGB8);
+    DrawList flat;
+    for (int i = 0; i < 200; ++i)
+        flat.AddQuad(Quad({static_cast<float>(i % 100), 0, 1, 1}, kRed));
+    Draw(flat);
+    EXPECT_EQ(renderer_->stats().drawCalls, 1u);
+    EXPECT_EQ(renderer_->stats().quads, 200u);
+
+    DrawList mixed;
+    DrawQuad qa = Quad({0, 0, 10, 10}, Color::White());
+    qa.texture = a;
+    DrawQuad qb = qa;
+    qb.texture = b;
+    mixed.AddQuad(qa);
+    mixed.AddQuad(Quad({0, 0, 5, 5}, kRed)); // flat colour joins the batch of a
+    mixed.AddQuad(qa);
+    mixed.AddQuad(qb);
+    Rect clip{0, 0, 5, 5};
+    mixed.AddQuad(qb, &clip);
+    Draw(mixed);
+    EXPECT_EQ(renderer_->stats().drawCalls, 3u);
+}
+
+TEST_F(GlRendererTest, TextIsDrawnInsideItsBoxWhereTheAlignmentPutsIt)
+{
+    auto inkIn = [](const Texture& frame, Rect r) {
+        int ink = 0;
+        double sumX = 0;
+        for (int y = static_cast<int>(r.y); y < static_cast<int>(r.yMax()); ++y)
+            for (int x = static_cast<int>(r.x); x < static_cast<int>(r.xMax()); ++x)
+                if (frame.GetPixel(x, y).r < 128) {
+                    ++ink;
+                    sumX += x;
+                }
+        return std::pair<int, double>{ink, ink ? sumX / ink : 0.0};
+    };
+    const Rect box{20, 40, 160, 40};
+    struct Case {
+        TextAlign align;
+        float expectedCentreX;
+    };
+    float width = text_->Measure("Velmoro", 20, true);
+    const Case cases[] = {
+        {TextAlign::MiddleLeft, box.x + width / 2},
+        {TextAlign::MiddleCenter, box.x + box.width / 2},
+        {TextAlign::MiddleRight, box.xMax() - width / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.align));
+        DrawList list;
+        DrawText label;
+        label.rect = box;
+        label.text = "Velmoro";
+        label.fontSize = 20;
+        label.bold = true;
+        label.color = Color::Black();
+        label.align = c.align;
+        list.AddText(label);
+        TexturePtr frame = Draw(list, 200, 120);
+        auto [ink, centreX] = inkIn(*frame, box);
+        EXPECT_GT(ink, 150);
+        EXPECT_NEAR(centreX, c.expectedCentreX, 6.0);
+        EXPECT_EQ(inkIn(*frame, {0, 0, 200, box.y}).first, 0);           // nothing below the box
+        EXPECT_EQ(inkIn(*frame, {0, box.yMax(), 200, 120 - box.yMax()}).first, 0); // or above
+    }
+}
+
+TEST_F(GlRendererTest, AFullGlyphAtlasIsStartedAfreshWithoutLosingText)
+{
+    DrawList list;
+    // Far more large glyphs than one atlas holds.
+    for (int size = 60; size < 200; size += 4) {
+        DrawText t;
+        t.rect = {0, 0, 400, 400};
+        t.text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        t.fontSize = static_cast<float>(size);
+        t.wrap = false;
+        t.color = {0, 0, 0, 0.01f};
+        list.AddText(t);
+    }
+    DrawText last;
+    last.rect = {0, 0, 200, 200};
+    last.text = "W";
+    last.fontSize = 150;
+    last.color = Color::Black();
+    last.align = TextAlign::MiddleCenter;
+    list.AddText(last);
+    TexturePtr frame = Draw(list, 200, 200);
+    EXPECT_GT(renderer_->stats().drawCalls, 1u);
+    int ink = 0;
+    for (int y = 40; y < 160; ++y)
+        for (int x = 40; x < 160; ++x)
+            ink += frame->GetPixel(x, y).r < 100;
+    EXPECT_GT(ink, 2000);
+}
+
+} // namespace
+} // namespace velmoro
