@@ -247,7 +247,8 @@ void Scene::BuildTemplates()
         RawImage* card = ui::CreateImage(*templates, "HomeItemTemplate", kSection);
         card->cornerRadius = 12;
         SceneObject& item = card->object();
-        R(item).sizeDelta = {0, 230};
+        R(item).sizeDelta = {0, 224};
+        item.AddComponent<LayoutSizeHint>()->preferredHeight = 224; // 16:9 across the feed
         item.AddComponent<RectClip>();
         auto* button = item.AddComponent<Button>();
         button->targetGraphic = card;
@@ -323,6 +324,7 @@ void Scene::BuildTemplates()
         RawImage* row = ui::CreateImage(*templates, "WatchesListPageItem", kWhite);
         SceneObject& item = row->object();
         R(item).sizeDelta = {0, 150};
+        item.AddComponent<LayoutSizeHint>()->preferredHeight = 150; // the list's column sizes its rows
         RawImage* pictureArea = ui::CreateImage(item, "PictureButton", kSection);
         pictureArea->cornerRadius = 10;
         UiRect& area = R(*pictureArea);
