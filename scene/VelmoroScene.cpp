@@ -96,6 +96,30 @@ Button* IconButton(SceneObject& parent, const std::string& name, TexturePtr text
 }
 
 // A vertical scroll view filling `parent` less margins, whose content is a grid of two columns.
+// Keeps a menu button's icon and caption readable on whatever colour set the screen controller
+// gives the button: navy on the idle white, white on the current navy.
+class MenuTint final : public Component {
+public:
+    Ref<Button> button;
+    Ref<RawImage> icon;
+    Ref<TextLabel> caption;
+
+protected:
+    void Update() override
+    {
+        Button* owner = button.get();
+        if (!owner)
+            return;
+        const Color base = owner->colors.normalColor;
+        const bool dark = 0.299f * base.r + 0.587f * base.g + 0.114f * base.b < 0.5f;
+        const Color ink = dark ? kWhite : kNavy;
+        if (RawImage* image = icon.get())
+            image->color = ink;
+        if (TextLabel* label = caption.get())
+            label->color = ink;
+    }
+};
+
 // A component the builder has just added: its absence is a fault of this file.
 template <class T>
 T& Need(T* component)
@@ -323,7 +347,8 @@ void Scene::BuildTemplates()
         tile->object().AddComponent<RectClip>();
         auto* button = tile->object().AddComponent<Button>();
         button->targetGraphic = tile;
-        RawImage* picture = Picture(tile->object(), "Picture", AspectMode::FitInParent);
+        // The height is the tile's less the name's strip; the width follows the picture.
+        RawImage* picture = Picture(tile->object(), "Picture", AspectMode::HeightControlsWidth);
         R(*picture).Stretch(8, 36, 8, 8);
         RawImage* plate = ui::CreateImage(tile->object(), "Name", Color::Clear());
         plate->raycastTarget = false;
@@ -839,11 +864,15 @@ void Scene::BuildMenu()
         button->targetGraphic = area;
         button->colors = i == 0 ? UiController::CurrentMenuColors() : UiController::IdleMenuColors();
         // The icon and the caption take the colour opposite to the button's own, through a
-        // second tint: navy on white, white on navy (see MenuTint below).
+        // second tint: navy on white, white on navy (MenuTint).
         RawImage* icon = Icon(area->object(), "Icon", entries[i].icon, 24, kNavy);
         R(*icon).Place({0.5f, 1}, {0, -10}, {24, 24});
         TextLabel* caption = Label(area->object(), "Text", entries[i].caption, 11, kNavy, false, TextAlign::LowerCenter);
         R(*caption).Stretch(0, 8, 0, 0);
+        auto* tint = area->object().AddComponent<MenuTint>();
+        tint->button = button;
+        tint->icon = icon;
+        tint->caption = caption;
         Ref<UiController> controller(ui);
         Ref<Button> self(button);
         button->onClick.AddSceneListener([controller, self] {

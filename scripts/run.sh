@@ -6,10 +6,14 @@
 # log in ${XDG_STATE_HOME:-~/.local/state}/velmoro-catalogue.log.
 # Usage: scripts/run.sh [--headless] [app arguments]
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-./scripts/setup.sh
-cmake --preset release
-cmake --build --preset release -j "${VELMORO_JOBS:-$(nproc)}"
+# The app runs in the caller's folder, so relative paths among its arguments keep their meaning.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+(
+  cd "$root"
+  ./scripts/setup.sh
+  cmake --preset release
+  cmake --build --preset release -j "${VELMORO_JOBS:-$(nproc)}"
+)
 
 host=127.0.0.1
 port=8765
@@ -17,7 +21,7 @@ port=8765
 # True when an HTTP service answers on host:port (bash's own sockets: no extra tool needed).
 answers() {
   local status
-  exec 3<>"/dev/tcp/$host/$port" 2>/dev/null || return 1
+  { exec 3<>"/dev/tcp/$host/$port"; } 2>/dev/null || return 1
   printf 'GET /api/recommendations HTTP/1.1\r\nHost: %s:%s\r\nConnection: close\r\n\r\n' "$host" "$port" >&3
   IFS= read -r -t 2 status <&3 || status=
   exec 3<&- 3>&-
@@ -45,7 +49,7 @@ if [[ -z "$own_service" ]] && ! answers; then
   log="${XDG_STATE_HOME:-$HOME/.local/state}/velmoro-catalogue.log"
   mkdir -p "$data" "$(dirname "$log")"
   (umask 077 && : >>"$log") # it holds the demo account's password: for this user only
-  ./build/release/server/velmoro-catalogue --data "$data" --host "$host" --port "$port" >>"$log" 2>&1 &
+  "$root/build/release/server/velmoro-catalogue" --data "$data" --host "$host" --port "$port" >>"$log" 2>&1 &
   service_pid=$!
   echo "run: catalogue service started on http://$host:$port (log: $log)"
   for _ in $(seq 1 200); do
@@ -58,5 +62,5 @@ fi
 
 # Not exec: the trap stops the service once the app has exited.
 status=0
-./build/release/app/velmoro "$@" || status=$?
+"$root/build/release/app/velmoro" "$@" || status=$?
 exit "$status"
