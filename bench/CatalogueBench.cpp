@@ -17,6 +17,7 @@
 #include "screens/UiController.h"
 #include "service/CatalogueRecords.h"
 #include "service/RequestController.h"
+#include "tests/service/MemorySettings.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -92,32 +93,6 @@ protected:
     void Submit(const WebRequestPtr&) override {}
 };
 
-class MemorySettings final : public StoredSettings {
-public:
-    std::map<std::string, std::variant<int, std::string>, std::less<>> values;
-    int GetInt(std::string_view key, int fallback) const override
-    {
-        auto it = values.find(key);
-        return it != values.end() && std::holds_alternative<int>(it->second) ? std::get<int>(it->second) : fallback;
-    }
-    void SetInt(std::string_view key, int value) override { values[std::string(key)] = value; }
-    std::string GetString(std::string_view key, std::string_view fallback) const override
-    {
-        auto it = values.find(key);
-        return it != values.end() && std::holds_alternative<std::string>(it->second) ? std::get<std::string>(it->second)
-                                                                                    : std::string(fallback);
-    }
-    void SetString(std::string_view key, std::string_view value) override { values[std::string(key)] = std::string(value); }
-    bool HasKey(std::string_view key) const override { return values.find(key) != values.end(); }
-    void DeleteKey(std::string_view key) override
-    {
-        if (auto it = values.find(key); it != values.end())
-            values.erase(it);
-    }
-    void DeleteAll() override { values.clear(); }
-    bool Save() override { return true; }
-};
-
 std::size_t ChildrenOf(const Ref<SceneObject>& object)
 {
     const SceneObject* found = object.get();
@@ -132,7 +107,7 @@ public:
 // The real scene with the toolkit and the animation system, on the given HTTP client.
 struct App {
     Engine engine;
-    MemorySettings settings;
+    test::MemorySettings settings;
     Online network;
     InputState input;
     std::unique_ptr<UiSystem> ui = std::make_unique<UiSystem>(engine);
