@@ -12,6 +12,7 @@
 #include "platform/ui/TextLabel.h"
 #include "screens/UiController.h"
 #include "screens/WarningController.h"
+#include "screens/WatchesPageInfo.h"
 
 #include <httplib.h>
 
@@ -239,6 +240,40 @@ TEST_F(ScriptedTest, TryAgainRepeatsEveryFailedPictureDownload)
     ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
     ASSERT_TRUE(app.StepUntil([&] { return picture(0)->texture && picture(1)->texture; }));
     EXPECT_FALSE(PopUpShown());
+}
+
+TEST_F(ScriptedTest, OnlyAWebBuyAddressMakesTheBuyButtonUsable)
+{
+    app.Load(service.server.Url(""));
+    ASSERT_TRUE(app.StepUntil([&] { return ui().HomeItemContent->childCount() == 2; }));
+    WatchesPageInfo& page = *WatchesPageInfo::Instance.get();
+    struct Case {
+        std::string buy_url;
+        bool usable;
+    };
+    const Case cases[] = {{"https://shop.example/w/1", true}, {"http://shop.example/w/1", true}, {"", false},
+                          {"javascript:alert(1)", false},     {"ftp://shop.example/w/1", false}, {"https://", false},
+                          {"file:///etc/passwd", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buy_url);
+        Watch watch;
+        watch.id = 1;
+        watch.name = "Aster One";
+        watch.buy_url = c.buy_url;
+        ui().ShowWatchPage(watch, nullptr);
+        app.Steps(2);
+        EXPECT_EQ(page.WatchBuyButton->interactable(), c.usable);
+        bool notAvailable = false;
+        for (std::size_t i = 0; i < page.WatchInfoPanelItemsContainer->childCount(); ++i)
+            for (auto* label : page.WatchInfoPanelItemsContainer->GetChild(i)->GetComponentsInChildren<TextLabel>())
+                notAvailable = notAvailable || label->text() == "not available";
+        EXPECT_EQ(notAvailable, !c.usable);
+        app.opener.opened.clear();
+        if (c.usable) {
+            ASSERT_TRUE(app.Tap("Canvas/WatchPage/Buttons/WatchBuyButton"));
+            EXPECT_EQ(app.opener.opened, std::vector<std::string>{c.buy_url});
+        }
+    }
 }
 
 } // namespace
