@@ -1,0 +1,310 @@
+// The catalogue side of the app, each beside its baseline:
+//  - applying a page of 50 watches (decode, then the list items built in the real scene and laid
+//    out in one frame) beside the bare decode of the same page;
+//  - start-up to the home feed (the real scene, the libcurl client, the reference service on
+//    loopback: the four start-up requests answered and their items built) beside a bare libcurl
+//    fetch of the same four addresses.
+
+#include "backends/CurlHttpClient.h"
+#include "platform/Engine.h"
+#include "platform/Json.h"
+#include "platform/Reachability.h"
+#include "platform/SceneObject.h"
+#include "platform/StoredSettings.h"
+#include "platform/anim/AnimationSystem.h"
+#include "platform/ui/UiSystem.h"
+#include "scene/VelmoroScene.h"
+#include "screens/UiController.h"
+#include "service/CatalogueRecords.h"
+#include "service/RequestController.h"
+#include "tests/service/MemorySettings.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <variant>
+
+extern char** environ;
+
+using namespace velmoro;
+
+namespace {
+
+// ---- A page of 50 watches --------------------------------------------------------------------
+
+const std::string& WatchesPage()
+{
+    static const std::string body = [] {
+        Watches page;
+        page.next_page_id = 2;
+        for (int i = 0; i < 50; ++i) {
+            Watch watch;
+            watch.id = i + 1;
+            watch.name = "Halden Ember " + std::to_string(36 + i % 8);
+            watch.description = "A 40 mm luxury watch in yellow gold with a forest green dial and a yellow gold "
+                                "bracelet strap. Its automatic movement beats at 28,800 vibrations an hour.";
+            watch.image = "http://127.0.0.1:9/media/watches/" + std::to_string(i + 1) + ".png";
+            watch.ios_bundle = watch.android_bundle = "http://127.0.0.1:9/media/models/" + std::to_string(i + 1) + ".glb";
+            watch.price = "\u20ac8,600";
+            watch.diameter = 40;
+            watch.deep_linking_url = "velmoro://watch/" + std::to_string(i + 1);
+            watch.buy_url = "https://flagship.velmoro.example/watches/" + std::to_string(i + 1);
+            watch.brand_id = 4;
+            watch.brand_name = "Halden";
+            watch.categories = "Dress, Luxury";
+            watch.shop_id = 1;
+            watch.shop_name = "Velmoro Flagship";
+            for (const char* name : {"Movement", "Case", "Water resistance", "Strap"})
+                watch.options.push_back(Option{name, "", "Automatic"});
+            page.watches.push_back(std::move(watch));
+        }
+        return Json::Write(page);
+    }();
+    return body;
+}
+
+void DecodeWatchesPage(benchmark::State& state)
+{
+    const std::string& body = WatchesPage();
+    for (auto _ : state) {
+        JsonResult<Watches> page = Json::Read<Watches>(body);
+        benchmark::DoNotOptimize(page.value().watches.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+BENCHMARK(DecodeWatchesPage)->Unit(benchmark::kMicrosecond);
+
+// Takes every request and never answers: the pictures the items order stay on their way, so
+// only the app's own work is measured.
+class SilentHttp final : public HttpClient {
+protected:
+    void Submit(const WebRequestPtr&) override {}
+};
+
+std::size_t ChildrenOf(const Ref<SceneObject>& object)
+{
+    const SceneObject* found = object.get();
+    return found ? found->childCount() : 0;
+}
+
+class Online final : public Reachability {
+public:
+    NetworkReachability internetReachability() const override { return NetworkReachability::AnyNetwork; }
+};
+
+// The real scene with the toolkit and the animation system, on the given HTTP client.
+struct App {
+    Engine engine;
+    test::MemorySettings settings;
+    Online network;
+    InputState input;
+    std::unique_ptr<UiSystem> ui = std::make_unique<UiSystem>(engine);
+    std::unique_ptr<AnimationSystem> animation = std::make_unique<AnimationSystem>(engine);
+
+    App()
+    {
+        input.screenSize = {430.0f, 932.0f};
+        engine.services().Set<InputState>(&input);
+        engine.services().Set<StoredSettings>(&settings);
+        engine.services().Set<Reachability>(&network);
+        settings.SetInt("WatchedHelpScreen", 1);
+    }
+};
+
+void ApplyWatchesPage(benchmark::State& state)
+{
+    const std::string& body = WatchesPage();
+    App app;
+    SilentHttp http;
+    app.engine.services().Set<HttpClient>(&http);
+    RequestController::DefaultServiceAddress() = "http://127.0.0.1:9";
+    app.engine.LoadScene(BuildVelmoroScene);
+    app.engine.Step();
+    UiController* screens = UiController::Instance.get();
+    SceneObject* list = screens ? screens->WatchesListPage.get() : nullptr;
+    if (!list) {
+        state.SkipWithError("the scene has no watches list");
+        return;
+    }
+    UiController& ui = *screens;
+    for (auto _ : state) {
+        JsonResult<Watches> page = Json::Read<Watches>(body);
+        ui.CleanPage(list->transform(), 0);
+        const auto& watches = page.value().watches;
+        for (std::size_t i = 0; i < watches.size(); ++i)
+            ui.GenerateWatchesListItem(static_cast<int>(i), watches[i]);
+        app.engine.Step(); // the items' first frame: start hooks, layout, the old items' removal
+    }
+    state.counters["items"] = static_cast<double>(list->childCount());
+}
+BENCHMARK(ApplyWatchesPage)->Unit(benchmark::kMicrosecond);
+
+// ---- Start-up against the reference service ----------------------------------------------------
+
+// The reference service on a free loopback port with a fresh demo catalogue, for the whole run.
+class ReferenceService {
+public:
+    static ReferenceService& Get()
+    {
+        static ReferenceService service;
+        return service;
+    }
+    const std::string& url() const { return url_; }
+    ~ReferenceService()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(data_, ignored);
+    }
+
+private:
+    ReferenceService()
+    {
+        data_ = std::filesystem::temp_directory_path() / ("velmoro-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(data_);
+        const int port = FreePort();
+        std::vector<std::string> args{VELMORO_CATALOGUE_BINARY, "--data", data_.string(), "--port", std::to_string(port)};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        url_ = "http://127.0.0.1:" + std::to_string(port);
+        for (int i = 0; i < 300 && !Answers(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The first start-up draws the demo pictures; later ones find them made.
+        for (const char* path : {"/api/recommendations", "/api/brands", "/api/shops", "/api/categories"})
+            Fetch(url_ + path);
+    }
+
+    static int FreePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+    bool Answers() const { return Fetch(url_ + "/api/recommendations") == 200; }
+
+public:
+    static long Fetch(const std::string& url)
+    {
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+        long status = 0;
+        if (curl_easy_perform(curl) == CURLE_OK)
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(curl);
+        return status;
+    }
+
+private:
+    std::filesystem::path data_;
+    pid_t pid_ = -1;
+    std::string url_;
+};
+
+void StartUpToHomeFeed(benchmark::State& state)
+{
+    const std::string url = ReferenceService::Get().url();
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto app = std::make_unique<App>();
+        HttpOptions options;
+        options.bundleCacheDir = std::filesystem::temp_directory_path() / "velmoro-bench-bundles";
+        auto http = std::make_unique<CurlHttpClient>(app->engine, options);
+        RequestController::DefaultServiceAddress() = url;
+        state.ResumeTiming();
+
+        app->engine.LoadScene(BuildVelmoroScene);
+        UiController* screens = UiController::Instance.get();
+        if (!screens) {
+            state.SkipWithError("the scene has no screen controller");
+            break;
+        }
+        UiController& ui = *screens;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(ChildrenOf(ui.HomeItemContent) == 10 && ChildrenOf(ui.BrandPageContent) == 6 &&
+                 ChildrenOf(ui.ShopPageContent) == 6 && ChildrenOf(ui.CategoriesPageContent) == 6)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                state.SkipWithError("the start-up did not finish within 10 s");
+                break;
+            }
+            app->engine.Step();
+            ++frames;
+        }
+
+        state.PauseTiming();
+        http.reset();
+        app.reset();
+        state.ResumeTiming();
+    }
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(StartUpToHomeFeed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BareCurlFetchOfTheStartUpAddresses(benchmark::State& state)
+{
+    const std::string url = ReferenceService::Get().url();
+    const std::string paths[] = {"/api/recommendations", "/api/brands", "/api/shops", "/api/categories"};
+    for (auto _ : state) {
+        CURLM* multi = curl_multi_init();
+        std::vector<CURL*> handles;
+        std::vector<std::string> bodies(4);
+        for (std::size_t i = 0; i < 4; ++i) {
+            CURL* curl = curl_easy_init();
+            const std::string address = url + paths[i];
+            curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bodies[i]);
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+                static_cast<std::string*>(out)->append(data, size * count);
+                return size * count;
+            });
+            curl_multi_add_handle(multi, curl);
+            handles.push_back(curl);
+        }
+        int running = 0;
+        do {
+            curl_multi_perform(multi, &running);
+            if (running)
+                curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        } while (running);
+        for (CURL* curl : handles) {
+            curl_multi_remove_handle(multi, curl);
+            curl_easy_cleanup(curl);
+        }
+        curl_multi_cleanup(multi);
+        benchmark::DoNotOptimize(bodies.data());
+    }
+}
+BENCHMARK(BareCurlFetchOfTheStartUpAddresses)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

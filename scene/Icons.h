@@ -1,0 +1,27 @@
+#pragma once
+
+// The app's icons and pictures, drawn in code into textures: simple line drawings with 2 px
+// strokes, anti-aliased, on a transparent background.
+
+#include "platform/DrawList.h"
+#include "platform/Texture.h"
+
+namespace velmoro::icons {
+
+TexturePtr Home(Color color);
+TexturePtr Catalogue(Color color);
+TexturePtr Profile(Color color);
+TexturePtr Settings(Color color);
+TexturePtr BackArrow(Color color);
+TexturePtr Heart(Color color);
+TexturePtr Close(Color color);
+// The pop-up's picture for connectivity failures: a broken signal.
+TexturePtr NoConnection(Color color);
+// The pop-up's picture for favorites while nobody is logged in: a heart with a person.
+TexturePtr LogIn(Color color);
+// The help pages' pictures.
+TexturePtr HelpBrowse(Color color);
+TexturePtr HelpWatch(Color color);
+TexturePtr HelpTry(Color color);
+
+} // namespace velmoro::icons

@@ -1,0 +1,225 @@
+// The screen controller's pages and bottom menu, the first-run help, and the small services
+// that other controllers call: cleaning a container, fitting a picture's aspect ratio, driving a
+// download-progress widget and switching the profile's favorites and orders.
+
+#include "UiController.h"
+
+#include "platform/Engine.h"
+#include "platform/SceneObject.h"
+#include "platform/StoredSettings.h"
+#include "platform/anim/AnimationStateMachine.h"
+#include "platform/ui/AspectRatioFitter.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/FilledImage.h"
+#include "platform/ui/RawImage.h"
+#include "platform/ui/TextLabel.h"
+#include "screens/ARcontroller.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace velmoro {
+
+namespace {
+
+StoredSettings* Settings(Engine& engine) { return engine.services().TryGet<StoredSettings>(); }
+
+void Show(const Ref<SceneObject>& object, bool shown)
+{
+    if (SceneObject* target = object.get())
+        target->SetActive(shown);
+}
+
+} // namespace
+
+ColorSet UiController::IdleMenuColors()
+{
+    ColorSet set;
+    set.normalColor = Color::FromRgb(255, 255, 255);
+    set.highlightedColor = Color::FromRgb(245, 245, 245);
+    set.pressedColor = Color::FromRgb(200, 200, 200);
+    set.selectedColor = Color::FromRgb(46, 52, 88);
+    set.disabledColor = Color::Clear();
+    set.colorMultiplier = 1.0f;
+    set.fadeDuration = 0.0f;
+    return set;
+}
+
+ColorSet UiController::CurrentMenuColors()
+{
+    ColorSet set = IdleMenuColors();
+    set.normalColor = Color::FromRgb(46, 52, 88);
+    return set;
+}
+
+void UiController::Awake()
+{
+    Instance = this;
+    StoredSettings* settings = Settings(engine());
+    if (settings && settings->HasKey("WatchedHelpScreen"))
+        return;
+    Show(bottomPanel, false);
+    Show(settingsPanel, true);
+    Show(helpPanel, true);
+    if (Button* skip = helpSkipButton.get()) {
+        skip->onClick.RemoveAllListeners();
+        Ref<UiController> self(this);
+        skip->onClick.AddListener([self] {
+            if (UiController* ui = self.get())
+                ui->SkipHelp();
+        });
+    }
+}
+
+void UiController::SkipHelp()
+{
+    StoredSettings* settings = Settings(engine());
+    if (settings && settings->HasKey("WatchedHelpScreen"))
+        return;
+    Show(settingsPanel, false);
+    if (settings)
+        settings->SetInt("WatchedHelpScreen", 1);
+}
+
+bool UiController::isUserLoggedIn()
+{
+    UiController* ui = Instance.get();
+    StoredSettings* settings = ui ? Settings(ui->engine()) : nullptr;
+    return settings && settings->GetInt("logged_in", 0) == 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bottom menu
+
+void UiController::MenuButtonController(Button& button)
+{
+    if (&button == HomeButton.get())
+        HomeButtonClicked();
+    else if (&button == CategoriesButton.get())
+        CategoriesButtonClicked();
+    else if (&button == ProfileButton.get())
+        ProfileButtonClicked();
+    if (&button == SettingsButton.get())
+        SettingsButtonClicked();
+    ControlButtonsColor(button);
+    SetDefaultsAfterAR(button);
+}
+
+void UiController::HomeButtonClicked()
+{
+    Show(HomeObject, true);
+    Show(ProfilePgae, false);
+    Show(CategoriesPage, false);
+    Show(SettingsPage, false);
+}
+
+void UiController::ProfileButtonClicked()
+{
+    const bool loggedIn = isUserLoggedIn();
+    Show(SignInPage, !loggedIn);
+    Show(SignUpPage, false);
+    Show(ProfileMainPage, loggedIn);
+    Show(HomeObject, false);
+    Show(ProfilePgae, true);
+    Show(CategoriesPage, false);
+    Show(SettingsPage, false);
+}
+
+void UiController::SettingsButtonClicked()
+{
+    Show(HomeObject, false);
+    Show(ProfilePgae, false);
+    Show(CategoriesPage, false);
+    Show(SettingsPage, true);
+}
+
+void UiController::CategoriesButtonClicked()
+{
+    AnimationStateMachine* switcher = CategoryWatchesListSwitcherAnimator.get();
+    if (switcher && switcher->GetCurrentStateInfo(0).IsName("FromCategoryToWatcheslist"))
+        SwitchBetweenWatchesListAndCategory();
+    else
+        ShowCategories(true);
+}
+
+void UiController::ControlButtonsColor(Button& button)
+{
+    for (const Ref<Button>& each : {HomeButton, CategoriesButton, ProfileButton, SettingsButton})
+        if (Button* menu = each.get())
+            menu->colors = IdleMenuColors();
+    button.colors = CurrentMenuColors();
+}
+
+void UiController::SetDefaultsAfterAR(Button&)
+{
+    ARcontroller* ar = ARcontroller::Instance.get();
+    SceneObject* background = ar ? ar->UIBackground.get() : nullptr;
+    if (!background || background->activeSelf())
+        return;
+    // The viewer shows: leave it. (Its own 3D-mode reset belongs to the viewer.)
+    background->SetActive(true);
+    Show(ar->AR3DPage, false);
+    if (SceneObject* model = ar->ARObject.get())
+        model->Destroy();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Services for other controllers
+
+void UiController::CleanPage(Transform& page, int StartIndex)
+{
+    SceneObject& container = page.object();
+    const std::size_t count = container.childCount();
+    for (std::size_t i = StartIndex < 0 ? 0 : static_cast<std::size_t>(StartIndex); i < count; ++i)
+        container.GetChild(i)->Destroy();
+}
+
+void UiController::CalculateAndSetAspectRatio(RawImage& image)
+{
+    auto* fitter = image.object().GetComponent<AspectRatioFitter>();
+    if (!fitter || !image.texture || image.texture->height() <= 0)
+        return;
+    fitter->SetAspectRatio(static_cast<float>(image.texture->width()) / static_cast<float>(image.texture->height()));
+}
+
+void UiController::DownloadProgressSetDefaults(SceneObject* progressObject)
+{
+    if (!progressObject || progressObject->childCount() < 3)
+        return;
+    if (auto* fill = progressObject->GetChild(1)->GetComponent<FilledImage>())
+        fill->SetFillAmount(0.0f);
+    if (auto* label = progressObject->GetChild(2)->GetComponent<TextLabel>())
+        label->SetText("0%");
+    progressObject->SetActive(true);
+}
+
+void UiController::DownloadProgressUpdate(SceneObject* progressObject, float value)
+{
+    if (!progressObject || progressObject->childCount() < 3)
+        return;
+    if (auto* fill = progressObject->GetChild(1)->GetComponent<FilledImage>())
+        fill->SetFillAmount(value);
+    if (auto* label = progressObject->GetChild(2)->GetComponent<TextLabel>()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(value) * 100.0);
+        label->SetText(text);
+    }
+    progressObject->SetActive(true);
+}
+
+void UiController::ChangeFavoritesOrdersState(const std::string& goTo)
+{
+    if (goTo == currentFavoritesOrdersState)
+        return;
+    SceneObject* holder = FavoritesOrdersController.get();
+    AnimationStateMachine* machine = holder ? holder->GetComponent<AnimationStateMachine>() : nullptr;
+    if (machine) {
+        if (goTo == "orders")
+            machine->SetBool("FromFavoritesToOrders", true);
+        else if (goTo == "favorites")
+            machine->SetBool("FromOrdersToFavorites", true);
+    }
+    currentFavoritesOrdersState = goTo;
+}
+
+} // namespace velmoro

@@ -1,0 +1,140 @@
+#pragma once
+
+// The app's one screen controller. It holds the references to every page, list container, item
+// template and control of the main screen (all weak, set by the scene), switches the pages from
+// the bottom menu and colours the menu, shows the help on the first run, builds the list items
+// from catalogue records, runs the catalogue page's tabs and watches list, and opens the watch
+// page. Its operations are spread over a few source files by concern: pages and menu
+// (UiController.cpp), catalogue navigation (UiControllerNavigation.cpp), list items
+// (UiControllerItems.cpp) and the watch page (UiControllerWatchPage.cpp).
+
+#include "platform/Action.h"
+#include "platform/Component.h"
+#include "platform/Object.h"
+#include "platform/anim/AnimationController.h"
+#include "platform/ui/ColorSet.h"
+#include "service/CatalogueRecords.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmoro {
+
+class AnimationStateMachine;
+class Button;
+class InputField;
+class RawImage;
+class SceneObject;
+class TextLabel;
+class Transform;
+
+// The catalogue tab shown now. Watches is declared but never taken by the tab state.
+enum class CategoryState : std::int32_t { Categories = 0, Shops = 1, Brands = 2, Watches = 3 };
+
+class UiController final : public Component {
+public:
+    static inline Ref<UiController> Instance;
+
+    Ref<SceneObject> HomeItemTemplate;
+    Ref<SceneObject> HomeItemContent;
+    Ref<SceneObject> WatchesListPageItem;
+    Ref<SceneObject> WatchesListPage;
+    Ref<SceneObject> CategoriesPage;
+    Ref<SceneObject> bottomPanel;
+    Ref<SceneObject> settingsPanel;
+    Ref<SceneObject> helpPanel;
+    Ref<SceneObject> HomeObject;
+    Ref<TextLabel> WatchesListNameText;
+    Ref<Button> WatchesListBackButton;
+    Ref<Button> helpSkipButton;
+    Ref<AnimationStateMachine> CategoryWatchesListSwitcherAnimator;
+    Ref<SceneObject> BrandPageContent;
+    Ref<SceneObject> ShopOrBrandPageItem;
+    CategoryState currentCategoryState = CategoryState::Brands;
+    Ref<InputField> SearchInputFild;
+    bool isWatchesListOpened = false;
+    std::vector<Ref<SceneObject>> disabledGameobjects;
+    Ref<Button> HomeButton;
+    Ref<Button> CategoriesButton;
+    Ref<Button> ProfileButton;
+    Ref<Button> SettingsButton;
+    Ref<SceneObject> CategoryContent;
+    Ref<SceneObject> CategoryItemsContent;
+    Ref<SceneObject> CategoriesPageContent;
+    Ref<SceneObject> ShopPageContent;
+    Ref<SceneObject> CategoriesPageItem;
+    AnimationControllerPtr imageLoaderAnimator;
+    Ref<SceneObject> ProfilePgae;
+    Ref<SceneObject> SettingsPage;
+    Ref<SceneObject> SignInPage;
+    Ref<SceneObject> SignUpPage;
+    Ref<SceneObject> ProfileMainPage;
+    Ref<InputField> r_FullName, r_email, r_password, r_cpassword;
+    Ref<InputField> l_email, l_password;
+    Ref<SceneObject> FavoritesOrdersController;
+    std::string currentFavoritesOrdersState;
+    Ref<SceneObject> FavoritesConentScroll, OrdersContentScroll;
+    Ref<SceneObject> FavoritesAndOrdersItemTemplate;
+    Ref<TextLabel> UserName, UserEmail;
+    Ref<SceneObject> DownloadProgressInWatchPage;
+
+    // The bottom menu's two colour sets: the tapped button's, and everyone else's.
+    static ColorSet IdleMenuColors();
+    static ColorSet CurrentMenuColors();
+
+    // Pages and menu.
+    void MenuButtonController(Button& button);
+    void HomeButtonClicked();
+    void CategoriesButtonClicked();
+    void ProfileButtonClicked();
+    void SettingsButtonClicked();
+    void ControlButtonsColor(Button& button);
+    void SetDefaultsAfterAR(Button& button);
+    void CleanPage(Transform& page, int StartIndex);
+    void CalculateAndSetAspectRatio(RawImage& image);
+    void DownloadProgressSetDefaults(SceneObject* progressObject);
+    void DownloadProgressUpdate(SceneObject* progressObject, float value);
+    void ChangeFavoritesOrdersState(const std::string& goTo);
+    static bool isUserLoggedIn();
+
+    // Catalogue navigation.
+    void ChangeCategory(const std::string* goToString);
+    void ChangeCategory(const std::string& goToString) { ChangeCategory(&goToString); }
+    void ChangeMenuViewToCat(CategoryState goTo, AnimationStateMachine* anim, AnimationStateMachine* pageAnim);
+    void ChangeMenuViewToShop(CategoryState goTo, AnimationStateMachine* anim, AnimationStateMachine* pageAnim);
+    void ChangeMenuViewToBrand(CategoryState goTo, AnimationStateMachine* anim, AnimationStateMachine* pageAnim);
+    void ShowCategories(bool showFromStart);
+    void SwitchBetweenWatchesListAndCategory();
+    void ShowWatchesList(const std::string& WatchesListName, Action BackButtonAction);
+
+    // List items.
+    void GenerateHomeItem(int id, const Recommendation& recommendation);
+    void GenerateBrandItem(int id, const Brand& brand, const Action& action);
+    void GenerateShopItem(int id, const Shop& shop, const Action& action);
+    void GenerateCategoryItem(int id, const Category& category, const Action& action);
+    void GenerateWatchesListItem(int id, const Watch& watch);
+    void HomeItemButtonController(const Recommendation& recommendation);
+    void BrandItemButtnController(const Brand& brand);
+    void ShopItemButtnController(const Shop& shop);
+    void CategoryItemButtnController(const Category& category);
+    void WatchesItemButtonController(const Watch& watch, Action action);
+
+    // Watch page.
+    void ShowWatchPage(const Watch& watch, Action action);
+    void MakeWatcheInfoList(const Watch& watch);
+    void TryWatch(const Watch& watch, Action BackButtonaction, bool isAR);
+
+protected:
+    void Awake() override;
+
+private:
+    void SkipHelp();
+    // Copies `templateObject` under `container` as its last child, named `id`.
+    SceneObject* CopyTemplate(const Ref<SceneObject>& templateObject, const Ref<SceneObject>& container, int id);
+    void OpenWatchesListOf(WatchesType type, std::int32_t id, const std::string& name, Action back);
+    void AddInfoRow(const std::string& objectName, const std::string& label, const std::string& value);
+    Action BackToTabs();
+};
+
+} // namespace velmoro

@@ -1,0 +1,248 @@
+// List items: every record of a received page becomes one item copied from its template, with
+// its texts, its taps and its picture download.
+
+#include "UiController.h"
+
+#include "platform/Engine.h"
+#include "platform/SceneObject.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/RawImage.h"
+#include "platform/ui/TextLabel.h"
+#include "platform/ui/Toggle.h"
+#include "screens/HomeItemController.h"
+#include "screens/WatcheProperties.h"
+#include "service/RequestController.h"
+
+namespace velmoro {
+
+namespace {
+
+SceneObject* Child(SceneObject* object, std::size_t index)
+{
+    return object && index < object->childCount() ? object->GetChild(index) : nullptr;
+}
+
+// Item parts may be hidden until their picture arrives (a watches row's info column), so their
+// labels are looked for in hidden objects too.
+TextLabel* LabelIn(SceneObject* object)
+{
+    return object ? object->GetComponentInChildren<TextLabel>(IncludeInactive::Yes) : nullptr;
+}
+
+void SetText(SceneObject* object, const std::string& text)
+{
+    if (TextLabel* label = LabelIn(object))
+        label->SetText(text);
+}
+
+} // namespace
+
+SceneObject* UiController::CopyTemplate(const Ref<SceneObject>& templateObject, const Ref<SceneObject>& container, int id)
+{
+    SceneObject* source = templateObject.get();
+    SceneObject* parent = container.get();
+    if (!source || !parent)
+        return nullptr;
+    SceneObject* item = engine().Instantiate(*source, parent);
+    item->SetName(std::to_string(id));
+    item->SetActive(true);
+    return item;
+}
+
+void UiController::GenerateHomeItem(int id, const Recommendation& recommendation)
+{
+    SceneObject* item = CopyTemplate(HomeItemTemplate, HomeItemContent, id);
+    if (!item)
+        return;
+    auto* home = item->GetComponent<HomeItemController>();
+    if (home)
+        home->SetTittle(recommendation.name);
+    Ref<UiController> self(this);
+    if (auto* button = item->GetComponent<Button>())
+        button->onClick.AddListener([self, recommendation] {
+            if (UiController* ui = self.get())
+                ui->HomeItemButtonController(recommendation);
+        });
+    Ref<HomeItemController> homeRef(home);
+    Action sideCheck = [homeRef] {
+        if (HomeItemController* controller = homeRef.get())
+            controller->checkTittleSide();
+    };
+    if (RequestController* requests = RequestController::instance.get())
+        requests->ImageDownloader(ImageDownloaderProperties(recommendation.image, Child(item, 0), true,
+                                                            {Child(item, 1), Child(item, 2)}, std::move(sideCheck), nullptr));
+}
+
+void UiController::GenerateBrandItem(int id, const Brand& brand, const Action& action)
+{
+    SceneObject* item = CopyTemplate(ShopOrBrandPageItem, BrandPageContent, id);
+    if (!item)
+        return;
+    Ref<UiController> self(this);
+    if (auto* button = item->GetComponent<Button>())
+        button->onClick.AddListener([self, brand] {
+            UiController* ui = self.get();
+            if (!ui)
+                return;
+            ui->BrandItemButtnController(brand);
+            if (RequestController* requests = RequestController::instance.get())
+                requests->relation_id = brand.id;
+        });
+    Run(action);
+    RawImage* picture = item->GetComponentInChildren<RawImage>();
+    if (RequestController* requests = RequestController::instance.get())
+        requests->ImageDownloader(ImageDownloaderProperties(brand.image, picture ? &picture->object() : nullptr, true, {},
+                                                            nullptr, nullptr));
+}
+
+void UiController::GenerateShopItem(int id, const Shop& shop, const Action& action)
+{
+    SceneObject* item = CopyTemplate(ShopOrBrandPageItem, ShopPageContent, id);
+    if (!item)
+        return;
+    Ref<UiController> self(this);
+    if (auto* button = item->GetComponent<Button>())
+        button->onClick.AddListener([self, shop] {
+            UiController* ui = self.get();
+            if (!ui)
+                return;
+            ui->ShopItemButtnController(shop);
+            if (RequestController* requests = RequestController::instance.get())
+                requests->relation_id = shop.id;
+        });
+    Run(action);
+    RawImage* picture = item->GetComponentInChildren<RawImage>();
+    if (RequestController* requests = RequestController::instance.get())
+        requests->ImageDownloader(ImageDownloaderProperties(shop.image, picture ? &picture->object() : nullptr, true, {},
+                                                            nullptr, nullptr));
+}
+
+void UiController::GenerateCategoryItem(int id, const Category& category, const Action& action)
+{
+    SceneObject* item = CopyTemplate(CategoriesPageItem, CategoriesPageContent, id);
+    if (!item)
+        return;
+    if (TextLabel* name = Child(item, 1) ? Child(item, 1)->GetComponentInChildren<TextLabel>(IncludeInactive::Yes) : nullptr)
+        name->SetText(category.name);
+    Ref<UiController> self(this);
+    if (auto* button = item->GetComponent<Button>())
+        button->onClick.AddListener([self, category] {
+            UiController* ui = self.get();
+            if (!ui)
+                return;
+            ui->CategoryItemButtnController(category);
+            if (RequestController* requests = RequestController::instance.get())
+                requests->relation_id = category.id;
+        });
+    Run(action);
+    if (RequestController* requests = RequestController::instance.get())
+        requests->ImageDownloader(
+            ImageDownloaderProperties(category.image, Child(item, 0), true, {Child(item, 1)}, nullptr, nullptr));
+}
+
+void UiController::GenerateWatchesListItem(int id, const Watch& watch)
+{
+    SceneObject* item = CopyTemplate(WatchesListPageItem, WatchesListPage, id);
+    if (!item)
+        return;
+    // The favourite toggle is in the template; it is wired by the favorites store, which belongs
+    // to the account side, and stays as the template sets it until then.
+    Ref<SceneObject> catalogue = CategoriesPage;
+    Action back = [catalogue] {
+        if (SceneObject* page = catalogue.get())
+            page->SetActive(true);
+    };
+    Ref<UiController> self(this);
+    auto open = [self, watch, back] {
+        if (UiController* ui = self.get())
+            ui->WatchesItemButtonController(watch, back);
+    };
+    SceneObject* pictureButton = Child(item, 0);
+    if (Button* button = pictureButton ? pictureButton->GetComponent<Button>() : nullptr)
+        button->onClick.AddListener(open);
+    SceneObject* info = Child(item, 1);
+    SetText(Child(info, 0), watch.name);
+    SetText(Child(info, 1), watch.description);
+    SetText(Child(info, 3), watch.price);
+    auto* properties = item->GetComponent<WatcheProperties>();
+    if (properties) {
+        if (Button* tryOn = properties->tryWatche.get())
+            tryOn->onClick.AddListener(open);
+        if (SceneObject* itemLoader = properties->loader.get())
+            itemLoader->SetActive(true);
+    }
+    if (RequestController* requests = RequestController::instance.get())
+        requests->ImageDownloader(ImageDownloaderProperties(
+            watch.image, Child(pictureButton, 0), true, {Child(pictureButton, 1), Child(pictureButton, 2), info}, nullptr,
+            properties ? properties->loader : Ref<SceneObject>()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Taps
+
+void UiController::OpenWatchesListOf(WatchesType type, std::int32_t id, const std::string& name, Action back)
+{
+    if (RequestController* requests = RequestController::instance.get())
+        requests->StartCoroutine(requests->IGetWatchesList(WatchesController(type, id, 0, false, nullptr)));
+    ShowWatchesList(name, std::move(back));
+}
+
+Action UiController::BackToTabs()
+{
+    Ref<UiController> self(this);
+    return [self] {
+        if (UiController* ui = self.get())
+            ui->SwitchBetweenWatchesListAndCategory();
+    };
+}
+
+void UiController::HomeItemButtonController(const Recommendation& recommendation)
+{
+    Ref<SceneObject> home = HomeObject;
+    Ref<SceneObject> catalogue = CategoriesPage;
+    Action backHome = [home, catalogue] {
+        if (SceneObject* page = home.get())
+            page->SetActive(true);
+        if (SceneObject* page = catalogue.get())
+            page->SetActive(false);
+    };
+    switch (recommendation.relation_type) {
+    case RelationType::watch:
+        if (RequestController* requests = RequestController::instance.get())
+            requests->StartCoroutine(requests->IRequestWatcheById(std::to_string(recommendation.relation_id)));
+        break;
+    case RelationType::category:
+        OpenWatchesListOf(WatchesType::category, recommendation.relation_id, recommendation.name, backHome);
+        break;
+    case RelationType::brand:
+        OpenWatchesListOf(WatchesType::brand, recommendation.relation_id, recommendation.name, backHome);
+        break;
+    case RelationType::shop:
+    default:
+        break;
+    }
+}
+
+void UiController::BrandItemButtnController(const Brand& brand)
+{
+    OpenWatchesListOf(WatchesType::brand, brand.id, brand.name, BackToTabs());
+}
+
+void UiController::ShopItemButtnController(const Shop& shop)
+{
+    OpenWatchesListOf(WatchesType::shop, shop.id, shop.name, BackToTabs());
+}
+
+void UiController::CategoryItemButtnController(const Category& category)
+{
+    OpenWatchesListOf(WatchesType::category, category.id, category.name, BackToTabs());
+}
+
+void UiController::WatchesItemButtonController(const Watch& watch, Action action)
+{
+    if (RequestController* requests = RequestController::instance.get())
+        requests->ARWatch = watch;
+    ShowWatchPage(watch, std::move(action));
+}
+
+} // namespace velmoro

@@ -1,0 +1,127 @@
+// The catalogue page's navigation: the three tabs with their slides, the switch between the
+// tabs and the watches list, and the list's back control.
+
+#include "UiController.h"
+
+#include "platform/SceneObject.h"
+#include "platform/anim/AnimationStateMachine.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/TextLabel.h"
+#include "service/PaginationController.h"
+
+namespace velmoro {
+
+namespace {
+
+AnimationStateMachine* MachineOf(const Ref<SceneObject>& object)
+{
+    SceneObject* target = object.get();
+    return target ? target->GetComponent<AnimationStateMachine>() : nullptr;
+}
+
+void SetOnBoth(const char* name, AnimationStateMachine* anim, AnimationStateMachine* pageAnim)
+{
+    if (anim)
+        anim->SetBool(name, true);
+    if (pageAnim)
+        pageAnim->SetBool(name, true);
+}
+
+} // namespace
+
+void UiController::ChangeCategory(const std::string* goToString)
+{
+    CategoryState goTo = CategoryState::Categories;
+    if (goToString && *goToString == "Shops")
+        goTo = CategoryState::Shops;
+    else if (goToString && *goToString == "Brands")
+        goTo = CategoryState::Brands;
+    if (goTo == currentCategoryState)
+        return;
+    AnimationStateMachine* anim = MachineOf(CategoryContent);
+    AnimationStateMachine* pageAnim = MachineOf(CategoryItemsContent);
+    switch (currentCategoryState) {
+    case CategoryState::Brands:
+        ChangeMenuViewToBrand(goTo, anim, pageAnim);
+        break;
+    case CategoryState::Shops:
+        ChangeMenuViewToShop(goTo, anim, pageAnim);
+        break;
+    case CategoryState::Categories:
+        ChangeMenuViewToCat(goTo, anim, pageAnim);
+        break;
+    case CategoryState::Watches:
+        break;
+    }
+    if (InputField* search = SearchInputFild.get())
+        search->SetText("");
+    currentCategoryState = goTo;
+}
+
+void UiController::ChangeMenuViewToCat(CategoryState goTo, AnimationStateMachine* anim, AnimationStateMachine* pageAnim)
+{
+    if (goTo == CategoryState::Shops)
+        SetOnBoth("CategoryToShop", anim, pageAnim);
+    else if (goTo == CategoryState::Brands)
+        SetOnBoth("CategoryToBrand", anim, pageAnim);
+}
+
+void UiController::ChangeMenuViewToShop(CategoryState goTo, AnimationStateMachine* anim, AnimationStateMachine* pageAnim)
+{
+    if (goTo == CategoryState::Categories)
+        SetOnBoth("ShopToCategory", anim, pageAnim);
+    else if (goTo == CategoryState::Brands)
+        SetOnBoth("ShopToBrand", anim, pageAnim);
+}
+
+void UiController::ChangeMenuViewToBrand(CategoryState goTo, AnimationStateMachine* anim, AnimationStateMachine* pageAnim)
+{
+    if (goTo == CategoryState::Categories)
+        SetOnBoth("BrandToCategory", anim, pageAnim);
+    else if (goTo == CategoryState::Shops)
+        SetOnBoth("BrandToShop", anim, pageAnim);
+}
+
+void UiController::ShowCategories(bool showFromStart)
+{
+    if (SceneObject* home = HomeObject.get())
+        home->SetActive(false);
+    if (SceneObject* profile = ProfilePgae.get())
+        profile->SetActive(false);
+    if (SceneObject* settings = SettingsPage.get())
+        settings->SetActive(false);
+    if (SceneObject* page = CategoriesPage.get())
+        page->SetActive(true);
+    if (AnimationStateMachine* switcher = CategoryWatchesListSwitcherAnimator.get())
+        switcher->SetBool("CategoriesSatandartState", showFromStart);
+}
+
+void UiController::SwitchBetweenWatchesListAndCategory()
+{
+    if (AnimationStateMachine* switcher = CategoryWatchesListSwitcherAnimator.get())
+        switcher->SetBool(isWatchesListOpened ? "FromWatcheslistToCategory" : "FromCategoryToWatcheslist", true);
+    isWatchesListOpened = !isWatchesListOpened;
+    if (PaginationController* pagination = PaginationController::Instance.get())
+        pagination->isWatchesListOpened = isWatchesListOpened;
+}
+
+void UiController::ShowWatchesList(const std::string& WatchesListName, Action BackButtonAction)
+{
+    if (SceneObject* page = CategoriesPage.get(); page && !page->activeInHierarchy())
+        page->SetActive(true);
+    if (TextLabel* title = WatchesListNameText.get())
+        title->SetText(WatchesListName);
+    if (BackButtonAction)
+        if (Button* back = WatchesListBackButton.get()) {
+            back->onClick.RemoveAllListeners();
+            back->onClick.AddListener(std::move(BackButtonAction));
+        }
+    if (AnimationStateMachine* switcher = CategoryWatchesListSwitcherAnimator.get())
+        switcher->SetBool("FromCategoryToWatcheslist", true);
+    isWatchesListOpened = true;
+    if (PaginationController* pagination = PaginationController::Instance.get())
+        pagination->isWatchesListOpened = true;
+}
+
+} // namespace velmoro

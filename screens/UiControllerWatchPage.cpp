@@ -1,0 +1,139 @@
+// The watch page: name, price, description, the info rows, the buy button, and the way into the
+// viewer.
+
+#include "UiController.h"
+
+#include "platform/Engine.h"
+#include "platform/SceneObject.h"
+#include "platform/anim/AnimationStateMachine.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TextLabel.h"
+#include "screens/ARcontroller.h"
+#include "screens/WatchesPageInfo.h"
+
+namespace velmoro {
+
+void UiController::ShowWatchPage(const Watch& watch, Action action)
+{
+    WatchesPageInfo* info = WatchesPageInfo::Instance.get();
+    if (!info)
+        return;
+    ARcontroller* ar = ARcontroller::Instance.get();
+    if (ar)
+        if (SceneObject* model = ar->ARObject.get())
+            model->Destroy();
+    SceneObject* page = info->WatchPage.get();
+    if (page)
+        if (auto* machine = page->GetComponent<AnimationStateMachine>())
+            machine->SetEnabled(true);
+    Button* tryButton = info->WatchTryButton.get();
+    if (tryButton) {
+        tryButton->onClick.RemoveAllListeners();
+        tryButton->SetInteractable(false);
+    }
+    if (Button* buy = info->WatchBuyButton.get())
+        buy->onClick.RemoveAllListeners();
+    // The model is ordered by the viewer's model download once it is part of the app; until
+    // then no model arrives and the try button stays not interactable.
+    Button* back = page && page->childCount() > 0 ? page->GetChild(0)->GetComponent<Button>() : nullptr;
+    if (back)
+        back->onClick.RemoveAllListeners();
+    if (SceneObject* container = info->WatchInfoPanelItemsContainer.get())
+        CleanPage(container->transform(), 2);
+    if (TextLabel* name = info->WatchNameText.get())
+        name->SetText(watch.name);
+    if (TextLabel* price = info->WatchPriceText.get())
+        price->SetText(watch.price);
+    info->ChangeWatchePageDueBuyUrl(watch.buy_url);
+    Ref<UiController> self(this);
+    if (tryButton)
+        tryButton->onClick.AddListener([self, watch] {
+            if (UiController* ui = self.get())
+                ui->TryWatch(watch, nullptr, true);
+        });
+    if (TextLabel* details = info->WatchDetailsText.get())
+        details->SetText(watch.description);
+    if (back) {
+        if (action)
+            back->onClick.AddListener(action);
+        Ref<ARcontroller> arRef(ar);
+        back->onClick.AddListener([arRef] {
+            ARcontroller* controller = arRef.get();
+            SceneObject* holder = controller ? controller->ARObjectParentIn3D.get() : nullptr;
+            if (!holder)
+                return;
+            for (std::size_t i = 0; i < holder->childCount(); ++i)
+                holder->GetChild(i)->Destroy();
+        });
+    }
+    MakeWatcheInfoList(watch);
+    if (page)
+        page->SetActive(true);
+    if (ar)
+        if (SceneObject* menu = ar->BottomMenu.get())
+            menu->SetActive(false);
+}
+
+void UiController::AddInfoRow(const std::string& objectName, const std::string& label, const std::string& value)
+{
+    WatchesPageInfo* info = WatchesPageInfo::Instance.get();
+    SceneObject* rowTemplate = info ? info->WatchInfoItemTemplate.get() : nullptr;
+    SceneObject* container = info ? info->WatchInfoPanelItemsContainer.get() : nullptr;
+    if (!rowTemplate || !container)
+        return;
+    SceneObject* row = engine().Instantiate(*rowTemplate, container);
+    row->SetActive(true);
+    if (!objectName.empty())
+        row->SetName(objectName);
+    if (row->childCount() < 2)
+        return;
+    if (auto* text = row->GetChild(0)->GetComponent<TextLabel>())
+        text->SetText(label);
+    if (auto* text = row->GetChild(1)->GetComponent<TextLabel>())
+        text->SetText(value);
+}
+
+void UiController::MakeWatcheInfoList(const Watch& watch)
+{
+    AddInfoRow("", "Brand type", watch.brand_name);
+    AddInfoRow("", "Category", watch.categories);
+    for (const Option& option : watch.options) {
+        if (option.name.empty() || option.value.empty())
+            continue;
+        AddInfoRow(option.name, option.name, option.value);
+    }
+}
+
+void UiController::TryWatch(const Watch&, Action BackButtonaction, bool)
+{
+    ARcontroller* ar = ARcontroller::Instance.get();
+    WatchesPageInfo* info = WatchesPageInfo::Instance.get();
+    if (!ar)
+        return;
+    SceneObject* viewer = ar->AR3DPage.get();
+    Button* viewerBack = viewer && viewer->childCount() > 1 ? viewer->GetChild(1)->GetComponent<Button>() : nullptr;
+    if (viewerBack)
+        viewerBack->onClick.RemoveAllListeners();
+    if (SceneObject* background = ar->UIBackground.get())
+        background->SetActive(false);
+    if (SceneObject* home = HomeObject.get(); home && home->activeSelf()) {
+        home->SetActive(false);
+        disabledGameobjects.emplace_back(home);
+    }
+    if (info)
+        if (SceneObject* page = info->WatchPage.get())
+            page->SetActive(false);
+    if (SceneObject* profile = ProfilePgae.get())
+        profile->SetActive(false);
+    if (SceneObject* catalogue = CategoriesPage.get())
+        catalogue->SetActive(false);
+    if (SceneObject* menu = ar->BottomMenu.get())
+        menu->SetActive(true);
+    if (viewer)
+        viewer->SetActive(true);
+    // Entering AR (or the 3D mode) is the viewer's work.
+    if (BackButtonaction && viewerBack)
+        viewerBack->onClick.AddListener(std::move(BackButtonaction));
+}
+
+} // namespace velmoro

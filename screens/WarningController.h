@@ -1,0 +1,42 @@
+#pragma once
+
+// The app's one pop-up: a message, one action button with its caption, an optional picture and
+// an optional close control, laid over whatever page shows. A second ShowPopUp replaces the
+// first, whose action is dropped and never runs.
+
+#include "platform/Action.h"
+#include "platform/Component.h"
+#include "platform/Object.h"
+#include "platform/Texture.h"
+
+#include <string>
+
+namespace velmoro {
+
+class Button;
+class RawImage;
+class SceneObject;
+class TextLabel;
+
+class WarningController final : public Component {
+public:
+    static inline Ref<WarningController> Instance;
+
+    Ref<TextLabel> PopUpText;
+    Ref<Button> PopUpButton;     // its caption is the first label among its children, hidden ones included
+    Ref<SceneObject> PopUpObject;
+    Ref<SceneObject> PopUpCloseButton;
+    Ref<RawImage> PopUpImage;
+    TexturePtr noInternetConnection; // the picture of connectivity failures
+
+    void ShowPopUp(const std::string& popupText, const std::string& buttonText, Action buttonAction,
+                   TexturePtr popUpImage, bool isCloseButton);
+    void PopUpAction(const Action& action);
+    // Hides the pop-up without running its action: the close control.
+    void ClosePopUp();
+
+protected:
+    void Awake() override { Instance = this; }
+};
+
+} // namespace velmoro

@@ -1,0 +1,56 @@
+#include "WatchesPageInfo.h"
+
+#include "platform/Engine.h"
+#include "platform/Log.h"
+#include "platform/SceneObject.h"
+#include "platform/SystemOpener.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TextLabel.h"
+#include "service/ServiceAddress.h"
+
+namespace velmoro {
+
+void WatchesPageInfo::ChangeWatchePageDueBuyUrl(const std::string& url)
+{
+    Button* buy = WatchBuyButton.get();
+    const bool usable = IsWebAddress(url);
+    if (!usable) {
+        if (!url.empty())
+            Log::Info("buy address ignored: not a web address");
+        if (buy)
+            buy->SetInteractable(false);
+        SceneObject* rowTemplate = WatchInfoItemTemplate.get();
+        SceneObject* container = WatchInfoPanelItemsContainer.get();
+        if (rowTemplate && container) {
+            SceneObject* row = engine().Instantiate(*rowTemplate, container);
+            row->SetActive(true);
+            if (row->childCount() >= 2) {
+                if (auto* label = row->GetChild(0)->GetComponent<TextLabel>())
+                    label->SetText("");
+                if (auto* value = row->GetChild(1)->GetComponent<TextLabel>()) {
+                    value->SetText("not available");
+                    value->color = Color::FromRgb(255, 0, 0);
+                }
+            }
+        }
+    } else if (buy) {
+        buy->SetInteractable(true);
+    }
+    if (buy) {
+        Ref<WatchesPageInfo> self(this);
+        buy->onClick.AddListener([self, url] {
+            if (WatchesPageInfo* info = self.get())
+                info->BuyWatch(url);
+        });
+    }
+}
+
+void WatchesPageInfo::BuyWatch(const std::string& url)
+{
+    if (!IsWebAddress(url))
+        return;
+    if (SystemOpener* opener = engine().services().TryGet<SystemOpener>())
+        opener->OpenURL(url);
+}
+
+} // namespace velmoro

@@ -1,0 +1,44 @@
+#pragma once
+
+// The watch page's references, and its buy link.
+
+#include "platform/Component.h"
+#include "platform/Object.h"
+
+#include <string>
+#include <vector>
+
+namespace velmoro {
+
+class AnimationStateMachine;
+class Button;
+class SceneObject;
+class TextLabel;
+
+class WatchesPageInfo final : public Component {
+public:
+    static inline Ref<WatchesPageInfo> Instance;
+
+    Ref<SceneObject> WatchPage; // child 0 carries the back button
+    Ref<TextLabel> WatchNameText;
+    Ref<TextLabel> WatchPriceText;
+    Ref<Button> WatchBuyButton;
+    Ref<Button> WatchTryButton;
+    Ref<TextLabel> WatchDetailsText;
+    Ref<SceneObject> WatchInfoPanelItemsContainer; // its first two children are fixed parts
+    Ref<SceneObject> WatchesListContentView;
+    Ref<SceneObject> WatchInfoItemTemplate;        // child 0 label, child 1 value
+    Ref<SceneObject> DownloadProgressInWatchPage;
+    std::vector<Ref<AnimationStateMachine>> QualitySettingsAnimator;
+    bool isQualitySettings = false;
+
+    // An empty buy address, or one that is no http(s) address, disables the buy button and adds
+    // the red "not available" row. The button opens the address outside the app.
+    void ChangeWatchePageDueBuyUrl(const std::string& url);
+    void BuyWatch(const std::string& url);
+
+protected:
+    void Awake() override { Instance = this; }
+};
+
+} // namespace velmoro

@@ -1,0 +1,142 @@
+#include "PaginationController.h"
+
+#include "platform/Engine.h"
+#include "platform/SceneObject.h"
+#include "platform/anim/AnimationStateMachine.h"
+#include "platform/ui/ScrollView.h"
+#include "screens/UiController.h"
+#include "service/RequestController.h"
+
+namespace velmoro {
+
+namespace {
+
+void AddLoadingAnimation(SceneObject* object)
+{
+    UiController* ui = UiController::Instance.get();
+    if (!object || !ui)
+        return;
+    object->AddComponent<AnimationStateMachine>(ui->imageLoaderAnimator);
+}
+
+} // namespace
+
+void PaginationController::Pagination(ScrollView& scrollRect)
+{
+    if (tmpCheckScroll.get() != &scrollRect) {
+        isPaginationWait = false;
+        tmpCheckScroll = &scrollRect;
+    }
+    if (scrollRect.verticalNormalizedPosition() > 0.0f)
+        return;
+    if (isPaginationWait)
+        return;
+    isPaginationWait = true;
+
+    RequestController* requests = RequestController::instance.get();
+    UiController* ui = UiController::Instance.get();
+    if (!requests || !ui)
+        return;
+    if (isWatchesListOpened) {
+        if (requests->watches && requests->watches->next_page_id != 0)
+            LoadWatchesNextPage();
+        return;
+    }
+    switch (ui->currentCategoryState) {
+    case CategoryState::Categories:
+        if (requests->categoriesNextPageId != 0)
+            LoadCategoriesNextPage();
+        break;
+    case CategoryState::Shops:
+        if (requests->shopsNextPageId != 0)
+            LoadShopssNextPage();
+        break;
+    case CategoryState::Brands:
+        if (requests->brandsNextPageId != 0)
+            LoadBrandsNextPage();
+        break;
+    case CategoryState::Watches:
+        break;
+    }
+}
+
+Action PaginationController::PlaceTwoPlaceholders(SceneObject& templateObject, SceneObject& content)
+{
+    std::vector<Ref<SceneObject>> placeholders;
+    for (int i = 0; i < 2; ++i) {
+        SceneObject* placeholder = engine().Instantiate(templateObject, &content);
+        SceneObject* first = placeholder->childCount() > 0 ? placeholder->GetChild(0) : nullptr;
+        AddLoadingAnimation(first && first->childCount() > 0 ? first->GetChild(0) : nullptr);
+        AddLoadingAnimation(placeholder);
+        placeholders.emplace_back(placeholder);
+    }
+    Ref<PaginationController> self(this);
+    return [self, placeholders] {
+        for (const auto& placeholder : placeholders)
+            if (SceneObject* object = placeholder.get())
+                object->Destroy();
+        if (PaginationController* pagination = self.get())
+            pagination->isPaginationWait = false;
+    };
+}
+
+void PaginationController::LoadCategoriesNextPage()
+{
+    UiController* ui = UiController::Instance.get();
+    RequestController* requests = RequestController::instance.get();
+    if (!ui || !requests || !ui->CategoriesPageItem.get() || !ui->CategoriesPageContent.get())
+        return;
+    Action done = PlaceTwoPlaceholders(*ui->CategoriesPageItem, *ui->CategoriesPageContent);
+    requests->StartCoroutine(requests->IGetCat(requests->categoriesNextPageId, std::move(done)));
+}
+
+void PaginationController::LoadShopssNextPage()
+{
+    UiController* ui = UiController::Instance.get();
+    RequestController* requests = RequestController::instance.get();
+    if (!ui || !requests || !ui->ShopOrBrandPageItem.get() || !ui->ShopPageContent.get())
+        return;
+    Action done = PlaceTwoPlaceholders(*ui->ShopOrBrandPageItem, *ui->ShopPageContent);
+    requests->StartCoroutine(requests->IGetShops(requests->shopsNextPageId, std::move(done)));
+}
+
+void PaginationController::LoadBrandsNextPage()
+{
+    UiController* ui = UiController::Instance.get();
+    RequestController* requests = RequestController::instance.get();
+    if (!ui || !requests || !ui->ShopOrBrandPageItem.get() || !ui->BrandPageContent.get())
+        return;
+    Action done = PlaceTwoPlaceholders(*ui->ShopOrBrandPageItem, *ui->BrandPageContent);
+    requests->StartCoroutine(requests->IGetBrands(requests->brandsNextPageId, std::move(done)));
+}
+
+void PaginationController::LoadWatchesNextPage()
+{
+    UiController* ui = UiController::Instance.get();
+    RequestController* requests = RequestController::instance.get();
+    if (!ui || !requests || !requests->watches || !ui->WatchesListPageItem.get() || !ui->WatchesListPage.get())
+        return;
+    SceneObject* placeholder = engine().Instantiate(*ui->WatchesListPageItem, ui->WatchesListPage.get());
+    SceneObject* first = placeholder->childCount() > 0 ? placeholder->GetChild(0) : nullptr;
+    AddLoadingAnimation(first && first->childCount() > 0 ? first->GetChild(0) : nullptr);
+    Ref<SceneObject> held(placeholder);
+    Ref<PaginationController> self(this);
+    Action done = [held, self] {
+        if (SceneObject* object = held.get())
+            object->Destroy();
+        if (PaginationController* pagination = self.get())
+            pagination->isPaginationWait = false;
+    };
+    requests->StartCoroutine(requests->IGetWatchesList(WatchesController(
+        requests->WatchesPreviousSearchType, requests->relation_id, requests->watches->next_page_id, true, std::move(done))));
+}
+
+void PaginationScrollController::OnEndDrag(const PointerEvent&)
+{
+    PaginationController* pagination = PaginationController::Instance.get();
+    ScrollView* scroll = object().GetComponent<ScrollView>();
+    if (pagination && scroll)
+        pagination->Pagination(*scroll);
+}
+
+} // namespace velmoro

@@ -1,0 +1,511 @@
+#include "RequestController.h"
+
+#include "platform/Engine.h"
+#include "platform/HttpClient.h"
+#include "platform/Json.h"
+#include "platform/Log.h"
+#include "platform/Reachability.h"
+#include "platform/SceneObject.h"
+#include "platform/StoredSettings.h"
+#include "platform/SystemOpener.h"
+#include "platform/anim/AnimationStateMachine.h"
+#include "platform/ui/RawImage.h"
+#include "screens/UiController.h"
+#include "screens/WarningController.h"
+#include "service/PaginationController.h"
+#include "service/ServiceAddress.h"
+
+#include <memory>
+
+#ifndef VELMORO_SERVICE_URL
+#define VELMORO_SERVICE_URL "http://127.0.0.1:8765"
+#endif
+
+namespace velmoro {
+
+namespace {
+
+constexpr const char* kRetryText = "Please check your internet connection and retry!";
+constexpr const char* kRetryButton = "Try again";
+
+std::string WithoutTrailingSlash(std::string address)
+{
+    while (!address.empty() && address.back() == '/')
+        address.pop_back();
+    return address;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Query parameters
+
+void QueryParameters::Add(std::string key, std::string value)
+{
+    for (auto& pair : pairs_)
+        if (pair.first == key) {
+            pair.second = std::move(value);
+            return;
+        }
+    pairs_.emplace_back(std::move(key), std::move(value));
+}
+
+bool QueryParameters::Contains(std::string_view key) const
+{
+    for (const auto& pair : pairs_)
+        if (pair.first == key)
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation and the start sequence
+
+std::string& RequestController::DefaultServiceAddress()
+{
+    static std::string address = VELMORO_SERVICE_URL;
+    return address;
+}
+
+RequestController::RequestController() : RequestController(DefaultServiceAddress()) {}
+
+RequestController::RequestController(std::string serviceAddress) : ip(WithoutTrailingSlash(std::move(serviceAddress)))
+{
+    RecomendationsUrl = ip + "/api/recommendations";
+    CategoriesUrl = ip + "/api/categories";
+    ShopUrl = ip + "/api/shops";
+    BrandUrl = ip + "/api/brands";
+    WatchesUrl = ip + "/api/watches";
+    FavoritesUrl = ip + "/api/user/favorites";
+    OrdersUrl = ip + "/api/user/orders";
+    UserDataUrl = ip + "/api/profile";
+    registrationUrl = ip + "/api/register";
+    loginUrl = ip + "/api/login";
+    refreshTokenUrl = ip + "/api/refresh";
+}
+
+void RequestController::Awake() { instance = this; }
+
+void RequestController::Start() { StartSequence(); }
+
+void RequestController::StartSequence()
+{
+    Ref<RequestController> self(this);
+    Action retry = [self] {
+        if (RequestController* controller = self.get())
+            controller->StartSequence();
+    };
+    if (!CheckInternetConnection(retry))
+        return;
+    RequestRecomendations();
+    StartCoroutine(IGetBrands(1, nullptr));
+    StartCoroutine(IGetShops(0, nullptr));
+    StartCoroutine(IGetCat(0, nullptr));
+
+    const int loggedIn = engine().services().Get<StoredSettings>().GetInt("logged_in", 0);
+    if (loggedIn == 1) {
+        // The user's favorites, orders and profile are fetched by the account controllers; until
+        // they are part of the scene the profile page stays as the scene sets it.
+        Log::Info("a user is logged in: the profile is filled by the account controllers");
+        return;
+    }
+    if (loggedIn == 0) {
+        if (UiController* ui = UiController::Instance.get()) {
+            if (SceneObject* main = ui->ProfileMainPage.get())
+                main->SetActive(false);
+            if (SceneObject* signIn = ui->SignInPage.get())
+                signIn->SetActive(true);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conventions
+
+std::string RequestController::Locale() const
+{
+    StoredSettings* settings = engine().services().TryGet<StoredSettings>();
+    return settings ? settings->GetString("locale", "en") : std::string("en");
+}
+
+std::string RequestController::AccessToken() const
+{
+    StoredSettings* settings = engine().services().TryGet<StoredSettings>();
+    return settings ? settings->GetString("access_token", "") : std::string();
+}
+
+std::string RequestController::ChangeUrlDueParams(const std::string& initialUrl, QueryParameters& parameters,
+                                                  const std::string& locale)
+{
+    parameters.Add("locale", locale);
+    std::string result = initialUrl + "?";
+    for (const auto& [key, value] : parameters.pairs())
+        result += key + "=" + value + "&";
+    return result;
+}
+
+std::string RequestController::ChangeUrlDueParams(const std::string& initialUrl, QueryParameters& parameters) const
+{
+    return ChangeUrlDueParams(initialUrl, parameters, Locale());
+}
+
+QueryParameters RequestController::MakeParametersDueWatchesType(std::int32_t id, WatchesType watchesType)
+{
+    QueryParameters parameters;
+    switch (watchesType) {
+    case WatchesType::none:
+    case WatchesType::category:
+        parameters.Add("categories[]", std::to_string(id));
+        break;
+    case WatchesType::shop:
+        parameters.Add("shops[]", std::to_string(id));
+        break;
+    case WatchesType::brand:
+        parameters.Add("brands[]", std::to_string(id));
+        break;
+    }
+    return parameters;
+}
+
+bool RequestController::CheckIsRequestFaild(const WebRequest& request)
+{
+    switch (request.result()) {
+    case WebRequestResult::ConnectionError:
+    case WebRequestResult::ProtocolError:
+    case WebRequestResult::DataProcessingError:
+        return true;
+    case WebRequestResult::InProgress:
+    case WebRequestResult::Success:
+        return false;
+    }
+    return false;
+}
+
+bool RequestController::CheckInternetConnection(Action extAction)
+{
+    const Reachability* reachability = engine().services().TryGet<Reachability>();
+    if (!reachability || reachability->internetReachability() != NetworkReachability::None)
+        return true;
+    StartCoroutine(CheckInternetConnectionIenunmerator(std::move(extAction)));
+    return false;
+}
+
+Task RequestController::CheckInternetConnectionIenunmerator(Action extAction)
+{
+    co_await EndOfFrame();
+    if (WarningController* warning = WarningController::Instance.get())
+        warning->ShowPopUp(kRetryText, kRetryButton, std::move(extAction), warning->noInternetConnection, false);
+}
+
+void RequestController::ShowRetryPopUp(Action retry)
+{
+    if (WarningController* warning = WarningController::Instance.get())
+        warning->ShowPopUp(kRetryText, kRetryButton, std::move(retry), warning->noInternetConnection, false);
+    else
+        Log::Error("a request failed and there is no pop-up to tell the user");
+}
+
+detail::WaitAwaiter RequestController::SendRequest(WebRequestPtr& request, RequestSpec spec)
+{
+    HttpClient& http = engine().services().Get<HttpClient>();
+    switch (spec.download) {
+    case WebDownload::Text:
+        request = spec.method == WebRequestMethod::Post ? http.PostForm(spec.url, std::move(spec.form)) : http.Get(spec.url);
+        break;
+    case WebDownload::Texture:
+        request = http.GetTexture(spec.url);
+        break;
+    case WebDownload::Bundle:
+        request = http.GetBundle(spec.url, 1, 0);
+        break;
+    }
+    if (spec.headers == RequestHeaders::AuthorizationAndAccept) {
+        // The bearer token is the service's: an address on another origin (a picture hosted
+        // elsewhere) gets the Accept header alone.
+        if (SameOrigin(spec.url, ip))
+            request->SetRequestHeader("Authorization", "Bearer " + AccessToken());
+        request->SetRequestHeader("Accept", "application/json");
+    }
+    request->SendWebRequest();
+    WebRequest* sent = request.get();
+    return WaitUntil([sent] { return sent->isDone() || CheckIsRequestFaild(*sent); });
+}
+
+void RequestController::OpenUrl(const std::string& url)
+{
+    if (SystemOpener* opener = engine().services().TryGet<SystemOpener>())
+        opener->OpenURL(url);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Catalogue requests
+
+void RequestController::RequestRecomendations()
+{
+    StartCoroutine(IGetRecomendations());
+    if (SceneObject* indicator = loader.get(); indicator && !indicator->activeSelf())
+        indicator->SetActive(true);
+}
+
+void RequestController::RequestBrands(std::int32_t page, Action action) { StartCoroutine(IGetBrands(page, std::move(action))); }
+void RequestController::RequestShops(std::int32_t page, Action action) { StartCoroutine(IGetShops(page, std::move(action))); }
+void RequestController::RequestCat(std::int32_t page, Action action) { StartCoroutine(IGetCat(page, std::move(action))); }
+void RequestController::RequestWatches(WatchesController watchesOrder) { StartCoroutine(IGetWatchesList(std::move(watchesOrder))); }
+void RequestController::RequestWatcheById(std::string id) { StartCoroutine(IRequestWatcheById(std::move(id))); }
+void RequestController::ImageDownloader(ImageDownloaderProperties downloaderProperties)
+{
+    StartCoroutine(IImageDownloader(std::move(downloaderProperties)));
+}
+
+Task RequestController::IGetRecomendations()
+{
+    WebRequestPtr request;
+    co_await SendRequest(request, RequestSpec::Get(RecomendationsUrl, RequestHeaders::None));
+    if (CheckIsRequestFaild(*request)) {
+        Ref<RequestController> self(this);
+        ShowRetryPopUp([self] {
+            if (RequestController* controller = self.get())
+                controller->RequestRecomendations();
+        });
+        co_return;
+    }
+    JsonResult<Recommendations> page = Json::Read<Recommendations>(request->text());
+    if (!page.ok()) {
+        Log::Error("recommendations: ", page.error());
+        co_return;
+    }
+    if (UiController* ui = UiController::Instance.get()) {
+        const auto& list = page.value().recommendations;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            ui->GenerateHomeItem(static_cast<int>(i), list[i]);
+    }
+    if (SceneObject* indicator = loader.get(); indicator && indicator->activeSelf())
+        indicator->SetActive(false);
+}
+
+namespace {
+
+// Runs the completion action of a next page that came back empty: its builders never run it,
+// and the placeholders and the wait flag would otherwise stay for good.
+void FinishEmptyPage(std::size_t count, const Action& action)
+{
+    if (count == 0)
+        Run(action);
+}
+
+} // namespace
+
+Task RequestController::IGetBrands(std::int32_t page, Action action)
+{
+    std::string url = BrandUrl;
+    if (page != 1) {
+        QueryParameters parameters;
+        parameters.Add("page", std::to_string(page));
+        url = ChangeUrlDueParams(BrandUrl, parameters);
+    }
+    WebRequestPtr request;
+    co_await SendRequest(request, RequestSpec::Get(url, RequestHeaders::None));
+    if (CheckIsRequestFaild(*request)) {
+        Ref<RequestController> self(this);
+        ShowRetryPopUp([self, page, action] {
+            if (RequestController* controller = self.get())
+                controller->RequestBrands(page, action);
+        });
+        co_return;
+    }
+    JsonResult<Brands> brands = Json::Read<Brands>(request->text());
+    if (!brands.ok()) {
+        Log::Error("brands: ", brands.error());
+        co_return;
+    }
+    const auto& list = brands.value().brands;
+    if (UiController* ui = UiController::Instance.get())
+        for (std::size_t i = 0; i < list.size(); ++i)
+            ui->GenerateBrandItem(static_cast<int>(i), list[i], action);
+    brandsNextPageId = brands.value().next_page_id;
+    FinishEmptyPage(list.size(), action);
+}
+
+Task RequestController::IGetShops(std::int32_t page, Action action)
+{
+    std::string url = ShopUrl;
+    if (page != 0) {
+        QueryParameters parameters;
+        parameters.Add("page", std::to_string(page));
+        url = ChangeUrlDueParams(ShopUrl, parameters);
+    }
+    WebRequestPtr request;
+    co_await SendRequest(request, RequestSpec::Get(url, RequestHeaders::AuthorizationAndAccept));
+    if (CheckIsRequestFaild(*request)) {
+        Ref<RequestController> self(this);
+        ShowRetryPopUp([self, page, action] {
+            if (RequestController* controller = self.get())
+                controller->RequestShops(page, action);
+        });
+        co_return;
+    }
+    JsonResult<Shops> shops = Json::Read<Shops>(request->text());
+    if (!shops.ok()) {
+        Log::Error("shops: ", shops.error());
+        co_return;
+    }
+    const auto& list = shops.value().shops;
+    Log::Info("shops received: ", list.size());
+    if (UiController* ui = UiController::Instance.get())
+        for (std::size_t i = 0; i < list.size(); ++i)
+            ui->GenerateShopItem(static_cast<int>(i), list[i], action);
+    shopsNextPageId = shops.value().next_page_id;
+    FinishEmptyPage(list.size(), action);
+}
+
+Task RequestController::IGetCat(std::int32_t page, Action action)
+{
+    std::string url = CategoriesUrl;
+    if (page != 0) {
+        QueryParameters parameters;
+        parameters.Add("page", std::to_string(page));
+        url = ChangeUrlDueParams(CategoriesUrl, parameters);
+    }
+    WebRequestPtr request;
+    co_await SendRequest(request, RequestSpec::Get(url, RequestHeaders::AuthorizationAndAccept));
+    if (CheckIsRequestFaild(*request)) {
+        Ref<RequestController> self(this);
+        ShowRetryPopUp([self, page, action] {
+            if (RequestController* controller = self.get())
+                controller->RequestCat(page, action);
+        });
+        co_return;
+    }
+    JsonResult<Categories> categories = Json::Read<Categories>(request->text());
+    if (!categories.ok()) {
+        Log::Error("categories: ", categories.error());
+        co_return;
+    }
+    const auto& list = categories.value().categories;
+    if (UiController* ui = UiController::Instance.get())
+        for (std::size_t i = 0; i < list.size(); ++i)
+            ui->GenerateCategoryItem(static_cast<int>(i), list[i], action);
+    categoriesNextPageId = categories.value().next_page_id;
+    FinishEmptyPage(list.size(), action);
+}
+
+Task RequestController::IGetWatchesList(WatchesController watchesOrder)
+{
+    QueryParameters parameters = MakeParametersDueWatchesType(watchesOrder.id, watchesOrder.watchesType);
+    if (watchesOrder.page != 1)
+        parameters.Add("page", std::to_string(watchesOrder.page));
+    const std::string url = ChangeUrlDueParams(WatchesUrl, parameters);
+    Log::Info(url);
+    WebRequestPtr request;
+    co_await SendRequest(request, RequestSpec::Get(url, RequestHeaders::AuthorizationAndAccept));
+    if (CheckIsRequestFaild(*request)) {
+        Ref<RequestController> self(this);
+        ShowRetryPopUp([self, watchesOrder] {
+            if (RequestController* controller = self.get())
+                controller->RequestWatches(watchesOrder);
+        });
+        co_return;
+    }
+    JsonResult<Watches> page = Json::Read<Watches>(request->text());
+    if (!page.ok()) {
+        Log::Error("watches: ", page.error());
+        co_return;
+    }
+    UiController* ui = UiController::Instance.get();
+    if (!watchesOrder.paginetion) {
+        if (ui && ui->WatchesListPage.get())
+            ui->CleanPage(ui->WatchesListPage->transform(), 0);
+        WatchesPreviousSearchType = watchesOrder.watchesType;
+        relation_id = watchesOrder.id;
+    }
+    watches = std::move(page).value();
+    if (ui)
+        for (std::size_t i = 0; i < watches->watches.size(); ++i)
+            ui->GenerateWatchesListItem(static_cast<int>(i), watches->watches[i]);
+    Log::Info("watches - ", watches->next_page_id);
+    if (PaginationController* pagination = PaginationController::Instance.get())
+        pagination->isPaginationWait = false;
+    Run(watchesOrder.action);
+}
+
+Task RequestController::IRequestWatcheById(std::string id)
+{
+    WebRequestPtr request;
+    co_await SendRequest(request, RequestSpec::Get(WatchesUrl + "/" + id, RequestHeaders::AuthorizationAndAccept));
+    if (CheckIsRequestFaild(*request)) {
+        Ref<RequestController> self(this);
+        ShowRetryPopUp([self, id] {
+            if (RequestController* controller = self.get())
+                controller->RequestWatcheById(id);
+        });
+        co_return;
+    }
+    JsonResult<WatchById> answer = Json::Read<WatchById>(request->text());
+    if (!answer.ok()) {
+        Log::Error("watch ", id, ": ", answer.error());
+        co_return;
+    }
+    if (!answer.value().watch) {
+        // The service's error form: nothing to show, so tell the user what the service said.
+        Log::Info("watch ", id, " not shown: the answer holds no watch");
+        if (WarningController* warning = WarningController::Instance.get()) {
+            const std::string& message = answer.value().message;
+            warning->ShowPopUp(message.empty() ? "This watch is not available." : message, "Ok", nullptr, nullptr, false);
+        }
+        co_return;
+    }
+    if (UiController* ui = UiController::Instance.get())
+        ui->ShowWatchPage(*answer.value().watch, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures
+
+bool RequestController::ItemGone(const ImageDownloaderProperties& order) { return order.image.get() == nullptr; }
+
+void RequestController::RetryFailedImages()
+{
+    std::vector<ImageDownloaderProperties> orders = std::move(failedImages_);
+    failedImages_.clear();
+    for (auto& order : orders)
+        if (!ItemGone(order))
+            ImageDownloader(std::move(order));
+}
+
+Task RequestController::IImageDownloader(ImageDownloaderProperties downloaderProperties)
+{
+    WebRequestPtr request;
+    co_await SendRequest(request, RequestSpec::Get(downloaderProperties.url, RequestHeaders::AuthorizationAndAccept,
+                                                    WebDownload::Texture));
+    if (CheckIsRequestFaild(*request)) {
+        if (ItemGone(downloaderProperties))
+            co_return; // the item was removed meanwhile: nothing waits for this picture
+        failedImages_.push_back(std::move(downloaderProperties));
+        Ref<RequestController> self(this);
+        ShowRetryPopUp([self] {
+            if (RequestController* controller = self.get())
+                controller->RetryFailedImages();
+        });
+        co_return;
+    }
+    TexturePtr texture = request->texture();
+    if (SceneObject* image = downloaderProperties.image.get()) {
+        if (auto* machine = image->GetComponent<AnimationStateMachine>())
+            machine->Destroy();
+        if (auto* raw = image->GetComponent<RawImage>()) {
+            raw->color = Color::White();
+            raw->texture = texture;
+            if (downloaderProperties.calculateAspectRatio)
+                if (UiController* ui = UiController::Instance.get())
+                    ui->CalculateAndSetAspectRatio(*raw);
+        }
+    }
+    for (const Ref<SceneObject>& part : downloaderProperties.mustBeActivateObjects)
+        if (SceneObject* object = part.get())
+            object->SetActive(true);
+    Run(downloaderProperties.action);
+    if (SceneObject* itemLoader = downloaderProperties.loader.get())
+        itemLoader->SetActive(false);
+}
+
+} // namespace velmoro

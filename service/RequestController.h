@@ -1,0 +1,158 @@
+#pragma once
+
+// The app's one service client. It fixes how the app talks to the catalogue service (the base
+// address, the endpoint paths, which headers each request carries, how queries are built, when
+// a request has failed and what the user then sees), runs the start-up sequence, and runs the
+// request tasks that fill the catalogue screens and the picture downloads of list items.
+//
+// Every request goes through SendRequest, the one place that builds, sends and waits; a later
+// "refresh the session once on 401 and repeat" belongs there. Request tasks are coroutines owned
+// by this component; their names begin with "I", and the operation without the "I" starts one.
+//
+// Failures travel one way: a failed catalogue request or picture download shows the pop-up
+// with "Try again", whose action repeats the same request with the same arguments.
+
+#include "platform/Action.h"
+#include "platform/Component.h"
+#include "platform/Object.h"
+#include "platform/Task.h"
+#include "platform/WebRequest.h"
+#include "service/CatalogueRecords.h"
+#include "service/RequestOrders.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmoro {
+
+class SceneObject;
+
+// Query parameters: keys unique, enumerated in insertion order.
+class QueryParameters {
+public:
+    void Add(std::string key, std::string value);
+    bool Contains(std::string_view key) const;
+    std::size_t size() const { return pairs_.size(); }
+    const std::vector<std::pair<std::string, std::string>>& pairs() const { return pairs_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> pairs_;
+};
+
+// Which of the service's two request headers a request carries.
+enum class RequestHeaders { None, AuthorizationAndAccept };
+
+struct RequestSpec {
+    WebRequestMethod method = WebRequestMethod::Get;
+    std::string url;
+    RequestHeaders headers = RequestHeaders::None;
+    WebDownload download = WebDownload::Text;
+    WebForm form;
+
+    static RequestSpec Get(std::string address, RequestHeaders headers, WebDownload download = WebDownload::Text)
+    {
+        RequestSpec spec;
+        spec.url = std::move(address);
+        spec.headers = headers;
+        spec.download = download;
+        return spec;
+    }
+};
+
+class RequestController final : public Component {
+public:
+    // The instance slot, set when the scene is loaded.
+    static inline Ref<RequestController> instance;
+
+    // The base address of every new controller: the build's VELMORO_SERVICE_URL unless the
+    // command line (velmoro --service URL) or a test set another before the scene was loaded.
+    static std::string& DefaultServiceAddress();
+
+    // Scheme and host (and port) of the service, without a trailing "/".
+    std::string ip;
+
+    // Endpoint addresses: the base address followed by a fixed path, set at creation.
+    std::string RecomendationsUrl;
+    std::string CategoriesUrl;
+    std::string ShopUrl;
+    std::string BrandUrl;
+    std::string WatchesUrl;
+    std::string FavoritesUrl;
+    std::string OrdersUrl;
+    std::string UserDataUrl;
+    std::string registrationUrl;
+    std::string loginUrl;
+    std::string refreshTokenUrl;
+
+    std::int32_t categoriesNextPageId = 0;
+    std::int32_t shopsNextPageId = 0;
+    std::int32_t brandsNextPageId = 0;
+    std::optional<Watches> watches;   // the last watches page applied
+    std::optional<Watch> ARWatch;     // the watch on its page and in the viewer
+    WatchesType WatchesPreviousSearchType = WatchesType::none;
+    Ref<SceneObject> loader;          // the home feed's loading indicator (weak)
+    std::int32_t relation_id = 0;
+
+    RequestController();
+    explicit RequestController(std::string serviceAddress);
+
+    // Conventions.
+    static std::string ChangeUrlDueParams(const std::string& initialUrl, QueryParameters& parameters,
+                                          const std::string& locale);
+    std::string ChangeUrlDueParams(const std::string& initialUrl, QueryParameters& parameters) const;
+    static QueryParameters MakeParametersDueWatchesType(std::int32_t id, WatchesType watchesType);
+    static bool CheckIsRequestFaild(const WebRequest& request);
+    bool CheckInternetConnection(Action extAction);
+
+    // Builds, sends and waits for one request: `co_await SendRequest(request, spec)` returns once
+    // the request is done or has failed; `request` holds it from the moment it is sent.
+    detail::WaitAwaiter SendRequest(WebRequestPtr& request, RequestSpec spec);
+
+    // Starters: each starts its task and returns at once.
+    void RequestRecomendations();
+    void RequestBrands(std::int32_t page, Action action);
+    void RequestShops(std::int32_t page, Action action);
+    void RequestCat(std::int32_t page, Action action);
+    void RequestWatches(WatchesController watchesOrder);
+    void RequestWatcheById(std::string id);
+    void ImageDownloader(ImageDownloaderProperties downloaderProperties);
+    void OpenUrl(const std::string& url);
+
+    // Request tasks.
+    Task IGetRecomendations();
+    Task IGetBrands(std::int32_t page, Action action);
+    Task IGetShops(std::int32_t page, Action action);
+    Task IGetCat(std::int32_t page, Action action);
+    Task IGetWatchesList(WatchesController watchesOrder);
+    Task IRequestWatcheById(std::string id);
+    Task IImageDownloader(ImageDownloaderProperties downloaderProperties);
+    Task CheckInternetConnectionIenunmerator(Action extAction);
+
+    // The start sequence: connectivity check, the four catalogue requests, then the account's
+    // branch by the stored "logged_in" flag.
+    void StartSequence();
+
+    // Picture downloads that failed and whose retry has not run yet, oldest first. "Try again"
+    // repeats every one whose item still exists.
+    std::size_t failedImageDownloadCount() const { return failedImages_.size(); }
+
+protected:
+    void Awake() override;
+    void Start() override;
+
+private:
+    // The retry pop-up of every failed catalogue request and picture download.
+    void ShowRetryPopUp(Action retry);
+    // True when a picture download's item is gone, so the order has nothing left to fill.
+    static bool ItemGone(const ImageDownloaderProperties& order);
+    void RetryFailedImages();
+    std::string AccessToken() const;
+    std::string Locale() const;
+
+    std::vector<ImageDownloaderProperties> failedImages_;
+};
+
+} // namespace velmoro

@@ -1,0 +1,82 @@
+#include "ServiceAddress.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace velmoro {
+
+namespace {
+
+std::string Lower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+} // namespace
+
+std::optional<Origin> OriginOf(std::string_view url)
+{
+    const std::size_t colon = url.find("://");
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    Origin origin;
+    origin.scheme = Lower(url.substr(0, colon));
+    if (origin.scheme != "http" && origin.scheme != "https")
+        return std::nullopt;
+    std::string_view rest = url.substr(colon + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    // Credentials before an "@" are not part of the origin.
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
+        rest = rest.substr(at + 1);
+    std::string_view host = rest;
+    std::string_view port;
+    if (!rest.empty() && rest.front() == '[') {
+        const std::size_t close = rest.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        host = rest.substr(1, close - 1);
+        std::string_view after = rest.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                return std::nullopt;
+            port = after.substr(1);
+        }
+    } else if (const std::size_t c = rest.rfind(':'); c != std::string_view::npos) {
+        host = rest.substr(0, c);
+        port = rest.substr(c + 1);
+    }
+    if (host.empty())
+        return std::nullopt;
+    origin.host = Lower(host);
+    origin.port = origin.scheme == "https" ? 443 : 80;
+    if (!port.empty()) {
+        int value = 0;
+        auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (error != std::errc() || end != port.data() + port.size() || value <= 0 || value > 65535)
+            return std::nullopt;
+        origin.port = value;
+    }
+    return origin;
+}
+
+bool SameOrigin(std::string_view a, std::string_view b)
+{
+    auto first = OriginOf(a);
+    auto second = OriginOf(b);
+    return first && second && *first == *second;
+}
+
+bool IsWebAddress(std::string_view url)
+{
+    for (char ch : url) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c == 0x7f)
+            return false;
+    }
+    return OriginOf(url).has_value();
+}
+
+} // namespace velmoro

@@ -1,0 +1,219 @@
+// The shop end to end in the real window: Xvfb started by the test, the reference service on a
+// free loopback port, and the velmoro program driven by an automation script through the home
+// feed, a watches list, a watch page and the pop-up, with a screenshot of each. Set
+// VELMORO_KEEP_SCREENSHOTS=DIR to keep the pictures.
+
+#include "backends/capture/PngFile.h"
+#include "tests/server/CatalogueServer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velmoro {
+namespace {
+
+constexpr const char* kFeed = "Canvas/UIBackground/HomeObject/Feed/Viewport/HomeItemContent/";
+constexpr const char* kCategories =
+    "Canvas/UIBackground/CategoriesPage/TabsFrame/CategoryItemsContent/CategoriesScroll/Viewport/CategoriesPageContent/";
+constexpr const char* kWatches = "Canvas/UIBackground/CategoriesPage/WatchesList/WatchesScroll/Viewport/WatchesListPage/";
+
+// Runs `argv` with its standard output and error in files, killed at `limit`; the exit code, or
+// -1 when it had to be killed.
+int RunWithLimit(std::vector<std::string> argv, const std::filesystem::path& out, const std::filesystem::path& err,
+                 std::chrono::seconds limit)
+{
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -2;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        ::usleep(20'000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// How many distinct colours (in steps of 16) a region of a screenshot shows: a picture shows
+// many, an empty panel one or two.
+std::size_t ColoursIn(const Texture& shot, int left, int top, int width, int height)
+{
+    std::set<int> seen;
+    for (int y = top; y < top + height; y += 2)
+        for (int x = left; x < left + width; x += 2) {
+            Color32 p = shot.GetPixel(x, shot.height() - 1 - y);
+            seen.insert((p.r / 16) << 8 | (p.g / 16) << 4 | (p.b / 16));
+        }
+    return seen.size();
+}
+
+class ShopWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x1024x24",
+                                      "-nolisten", "tcp", "-noreset"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = ::posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        ASSERT_EQ(spawned, 0) << "Xvfb could not be started";
+        std::string display;
+        pollfd entry{fds[0], POLLIN, 0};
+        while (display.find('\n') == std::string::npos && ::poll(&entry, 1, 15000) > 0) {
+            char chunk[32];
+            const ssize_t got = ::read(fds[0], chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            display.append(chunk, static_cast<std::size_t>(got));
+        }
+        ::close(fds[0]);
+        ASSERT_NE(display.find('\n'), std::string::npos) << "Xvfb did not report its display";
+        display.pop_back();
+        ::setenv("DISPLAY", (":" + display).c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        if (xvfb_ > 0) {
+            ::kill(xvfb_, SIGTERM);
+            ::waitpid(xvfb_, nullptr, 0);
+            xvfb_ = -1;
+        }
+    }
+
+    // Every XDG folder in a temporary home, so the run starts fresh (with the first-run help).
+    void SetUp() override
+    {
+        for (const char* sub : {"data", "cache", "state", "run", "config", "shots"})
+            std::filesystem::create_directories(home_.path() / sub);
+        std::filesystem::permissions(home_.path() / "run", std::filesystem::perms::owner_all);
+        for (auto [name, sub] : {std::pair{"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
+                                 {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "run"}, {"XDG_CONFIG_HOME", "config"}})
+            ::setenv(name, (home_.path() / sub).c_str(), 1);
+        ::setenv("VELMORO_NETWORK", "any", 1); // the loopback service is the network here
+    }
+
+    std::filesystem::path Shot(const std::string& name) const { return home_.path() / "shots" / (name + ".png"); }
+
+    static pid_t xvfb_;
+    catalogue_test::TempDir home_;
+};
+pid_t ShopWindowTest::xvfb_ = -1;
+
+TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
+{
+    catalogue_test::CatalogueServer service;
+    ASSERT_TRUE(service.Start()) << service.Stderr();
+
+    const std::filesystem::path script = home_.path() / "script.txt";
+    std::ofstream(script) << "wait-for Canvas/settingsPanel/helpSkipButton visible 120\n"
+                          << "screenshot " << Shot("help").string() << "\n"
+                          << "tap Canvas/settingsPanel/helpSkipButton\n"
+                          << "wait-for " << kFeed << "1/RightTittle visible 600\n"
+                          << "wait-for " << kFeed << "0/LeftTittle visible 600\n"
+                          << "wait 30\n"
+                          << "screenshot " << Shot("home").string() << "\n"
+                          << "tap Canvas/BottomMenu/CategoriesButton\n"
+                          << "tap Canvas/UIBackground/CategoriesPage/CategoryContent/Categories\n"
+                          << "wait 60\n"
+                          << "screenshot " << Shot("catalogue").string() << "\n"
+                          << "tap " << kCategories << "0\n"
+                          << "wait-for " << kWatches << "1/Info visible 600\n"
+                          << "wait-for " << kWatches << "0/Info visible 600\n"
+                          << "wait 60\n"
+                          << "screenshot " << Shot("watches").string() << "\n"
+                          << "tap " << kWatches << "0/PictureButton\n"
+                          << "wait-for Canvas/WatchPage visible 120\n"
+                          << "wait 30\n"
+                          << "screenshot " << Shot("watch").string() << "\n"
+                          << "tap Canvas/WatchPage/Header/BackButton\n"
+                          << "wait-for Canvas/WatchPage hidden 120\n"
+                          << "link velmoro://watch/99999\n"
+                          << "wait-for Canvas/PopUpObject visible 600\n"
+                          << "wait 20\n"
+                          << "screenshot " << Shot("popup").string() << "\n"
+                          << "tap Canvas/PopUpObject/Card/PopUpButton\n"
+                          << "wait-for Canvas/PopUpObject hidden 60\n"
+                          << "quit\n";
+    const std::filesystem::path out = home_.path() / "out.txt", err = home_.path() / "err.txt";
+    const int code = RunWithLimit({VELMORO_BINARY, "--service", service.base_url(), "--script", script.string()}, out, err,
+                                  std::chrono::seconds(120));
+    const std::string replies = ReadFile(out);
+    ASSERT_EQ(code, 0) << replies << ReadFile(err);
+    EXPECT_EQ(replies.find("error"), std::string::npos) << replies;
+
+    if (const char* keep = std::getenv("VELMORO_KEEP_SCREENSHOTS"))
+        for (const char* name : {"help", "home", "catalogue", "watches", "watch", "popup"})
+            std::filesystem::copy_file(Shot(name), std::filesystem::path(keep) / (std::string(name) + ".png"),
+                                       std::filesystem::copy_options::overwrite_existing);
+
+    std::map<std::string, TexturePtr> shots;
+    for (const char* name : {"help", "home", "catalogue", "watches", "watch", "popup"}) {
+        std::string why;
+        shots[name] = PngFile::Read(Shot(name), &why);
+        ASSERT_NE(shots[name], nullptr) << name << ": " << why;
+        ASSERT_EQ(shots[name]->width(), 430) << name;
+        ASSERT_EQ(shots[name]->height(), 932) << name;
+    }
+    auto at = [](const Texture& t, int x, int yFromTop) { return t.GetPixel(x, t.height() - 1 - yFromTop); };
+    const Color32 navy{46, 52, 88, 255};
+    // The feed: the first card's picture arrived, the menu's current button is navy.
+    EXPECT_GT(ColoursIn(*shots["home"], 24, 84, 380, 200), 20u);
+    EXPECT_EQ(at(*shots["home"], 4, 930), navy);
+    // The catalogue: its button is the current one now; category tiles show their pictures.
+    EXPECT_EQ(at(*shots["catalogue"], 112, 930), navy);
+    EXPECT_GT(ColoursIn(*shots["catalogue"], 16, 190, 190, 150), 20u);
+    // The watches list: the first row's picture on the left.
+    EXPECT_GT(ColoursIn(*shots["watches"], 20, 80, 120, 120), 20u);
+    // The watch page covers the menu; the pop-up dims the page behind its card.
+    EXPECT_NE(at(*shots["watch"], 112, 930), navy);
+    EXPECT_LT(at(*shots["popup"], 4, 4).r, 200);
+}
+
+} // namespace
+} // namespace velmoro

@@ -1,0 +1,165 @@
+#pragma once
+
+// The real scene in an engine with the real HTTP client, the UI toolkit and the animation
+// system, stored settings in memory, and a finger that taps objects through input routing.
+
+#include "backends/CurlHttpClient.h"
+#include "platform/DeepLinks.h"
+#include "platform/Engine.h"
+#include "platform/Input.h"
+#include "platform/Reachability.h"
+#include "platform/StoredSettings.h"
+#include "platform/SystemOpener.h"
+#include "platform/anim/AnimationSystem.h"
+#include "platform/ui/UiSystem.h"
+#include "scene/VelmoroScene.h"
+#include "service/RequestController.h"
+#include "tests/backends/TestServers.h"
+#include "tests/service/MemorySettings.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace velmoro::test {
+
+class FixedReachability final : public Reachability {
+public:
+    NetworkReachability state = NetworkReachability::AnyNetwork;
+    NetworkReachability internetReachability() const override { return state; }
+};
+
+class RecordingOpener final : public SystemOpener {
+public:
+    std::vector<std::string> opened;
+    bool OpenURL(std::string_view url) override
+    {
+        opened.emplace_back(url);
+        return true;
+    }
+};
+
+// Fills the InputState at the start of every frame with the touches queued for it.
+class Finger final : public FrameSystem {
+public:
+    InputState input;
+    std::vector<std::vector<Touch>> queue;
+    void RunPhase(FramePhase, Engine&) override
+    {
+        input.BeginFrame();
+        input.screenSize = {430.0f, 932.0f};
+        if (queue.empty())
+            return;
+        input.touches = queue.front();
+        for (const Touch& touch : input.touches)
+            if (touch.fingerId == 0 && (touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Canceled))
+                input.primaryReleased = true;
+        queue.erase(queue.begin());
+    }
+};
+
+class AppHarness {
+public:
+    TempDir home;
+    Engine engine;
+    Finger finger;
+    MemorySettings settings;
+    FixedReachability reachability;
+    RecordingOpener opener;
+    DeepLinks links;
+    std::unique_ptr<CurlHttpClient> http;
+    std::unique_ptr<UiSystem> ui;
+    std::unique_ptr<AnimationSystem> animation;
+
+    AppHarness()
+    {
+        engine.AddSystem(FramePhase::Input, finger);
+        engine.services().Set<InputState>(&finger.input);
+        HttpOptions options;
+        options.bundleCacheDir = home.path() / "bundles";
+        http = std::make_unique<CurlHttpClient>(engine, options);
+        ui = std::make_unique<UiSystem>(engine);
+        animation = std::make_unique<AnimationSystem>(engine);
+        engine.services().Set<StoredSettings>(&settings);
+        engine.services().Set<Reachability>(&reachability);
+        engine.services().Set<SystemOpener>(&opener);
+        engine.services().Set<DeepLinks>(&links);
+        settings.SetInt("WatchedHelpScreen", 1);
+    }
+    ~AppHarness()
+    {
+        // The scene goes before the services it used.
+        http.reset();
+    }
+
+    void Load(const std::string& service)
+    {
+        RequestController::DefaultServiceAddress() = service;
+        engine.LoadScene(BuildVelmoroScene);
+    }
+
+    SceneObject& Find(const std::string& path)
+    {
+        SceneObject* object = engine.FindObject(path);
+        if (!object)
+            throw std::runtime_error("no object at " + path);
+        return *object;
+    }
+
+    bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            engine.Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    void Steps(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            engine.Step();
+    }
+
+    // A tap in the middle of the object as laid out in the last frame: press, then release.
+    bool Tap(const std::string& path)
+    {
+        auto rect = ui->ScreenRect(Find(path));
+        if (!rect)
+            return false;
+        Vector2 at{rect->x + rect->width / 2, rect->y + rect->height / 2};
+        finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Began}});
+        finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Ended}});
+        Steps(3);
+        return true;
+    }
+
+    // A drag from the middle of the object by (dx, dy) screen pixels (y up) over `frames`
+    // frames, then a release and a few frames for the scroll view to settle.
+    bool Drag(const std::string& path, float dx, float dy, int frames = 10)
+    {
+        auto rect = ui->ScreenRect(Find(path));
+        if (!rect)
+            return false;
+        Vector2 at{rect->x + rect->width / 2, rect->y + rect->height / 2};
+        const Vector2 step{dx / static_cast<float>(frames), dy / static_cast<float>(frames)};
+        finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Began}});
+        for (int i = 0; i < frames; ++i) {
+            at = at + step;
+            finger.queue.push_back({Touch{0, at, step, TouchPhase::Moved}});
+        }
+        finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Ended}});
+        Steps(frames + 4);
+        return true;
+    }
+};
+
+} // namespace velmoro::test
