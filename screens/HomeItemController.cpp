@@ -19,10 +19,11 @@ Task HomeItemController::ShowLoaderUntilPicture()
     if (SceneObject* indicator = loader.get())
         indicator->SetActive(true);
     Ref<RawImage> picture = image;
-    co_await WaitUntil([picture] {
+    auto arrived = [picture] {
         RawImage* raw = picture.get();
         return !raw || raw->texture != nullptr;
-    });
+    };
+    co_await WaitUntil(arrived);
     if (SceneObject* indicator = loader.get())
         indicator->SetActive(false);
 }

@@ -4,6 +4,8 @@
 
 #include "AppHarness.h"
 
+#include "backends/ImageCodec.h"
+
 #include "platform/SceneObject.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/RawImage.h"
@@ -31,15 +33,25 @@ struct Seen {
     std::string accept;
 };
 
-// A picture the codec reads: a 2 x 1 PNG, made by the toolkit's own server-side helper would
-// need more code; an HTTP error status is enough for the failure paths, and the list bodies
-// here carry picture addresses on the same server.
+// The list bodies carry picture addresses on the same server; every picture is one small PNG,
+// and a picture path listed in `failing` is answered with 404 like the lists' 500.
+std::vector<std::uint8_t> SmallPicture()
+{
+    Texture texture(4, 3, TextureFormat::RGBA8);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            texture.SetPixel(x, y, Color32{46, 52, 88, 255});
+    return ImageCodec::EncodePng(texture).value();
+}
+
 struct ScriptedService {
-    test::HttpTestServer server;
+    const std::vector<std::uint8_t> picture = SmallPicture();
     std::mutex mutex;
     std::vector<Seen> seen;
-    std::set<std::string> failing; // paths answered with 500
+    std::set<std::string> failing; // paths answered with an error status
     std::atomic<int> failuresLeft{1000};
+    // Last, so it stops (and its handlers end) before the state they write goes.
+    test::HttpTestServer server;
 
     ScriptedService()
     {
@@ -73,9 +85,12 @@ struct ScriptedService {
         server.server().Get("/api/shops", answer(R"({"shops":[{"id":2,"name":"Corner","image":"$BASE/p/4.png"}],"next_page_id":0})"));
         server.server().Get("/api/categories", answer(R"({"categories":[{"id":3,"name":"Dress","image":"$BASE/p/5.png"}],"next_page_id":0})"));
         server.server().Get(R"(/api/watches/(\d+))", answer(R"({"error":true,"message":"This watch was removed."})"));
-        server.server().Get(R"(/p/(\d+)\.png)", [record](const httplib::Request& req, httplib::Response& res) {
-            record(req);
-            res.status = 404;
+        server.server().Get(R"(/p/(\d+)\.png)", [this, record](const httplib::Request& req, httplib::Response& res) {
+            if (record(req)) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(reinterpret_cast<const char*>(picture.data()), picture.size(), "image/png");
         });
         server.Start();
     }
@@ -208,6 +223,21 @@ TEST_F(ScriptedTest, AWatchAnswerWithoutAWatchShowsTheServiceMessage)
     EXPECT_EQ(PopUpCaption(), "Ok");
     EXPECT_FALSE(app.Find("Canvas/WatchPage").activeSelf());
     ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
+    EXPECT_FALSE(PopUpShown());
+}
+
+TEST_F(ScriptedTest, TryAgainRepeatsEveryFailedPictureDownload)
+{
+    service.failing = {"/p/1.png", "/p/2.png"};
+    service.failuresLeft = 2;
+    app.Load(service.server.Url(""));
+    ASSERT_TRUE(app.StepUntil([&] { return service.Find("/p/1.png") && service.Find("/p/2.png") && PopUpShown(); }));
+    auto picture = [&](std::size_t item) { return ui().HomeItemContent->GetChild(item)->GetChild(0)->GetComponent<RawImage>(); };
+    app.Steps(5);
+    EXPECT_EQ(picture(0)->texture, nullptr);
+    EXPECT_EQ(picture(1)->texture, nullptr);
+    ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
+    ASSERT_TRUE(app.StepUntil([&] { return picture(0)->texture && picture(1)->texture; }));
     EXPECT_FALSE(PopUpShown());
 }
 
