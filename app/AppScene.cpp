@@ -1,9 +1,12 @@
 #include "AppScene.h"
 
-#include "ShellDemoScene.h"
+#include "scene/VelmoroScene.h"
+#include "service/RequestController.h"
 
 namespace velmoro {
 
-void BuildAppScene(Engine& engine) { ShellDemoScene::Build(engine); }
+void UseServiceAddress(const std::string& url) { RequestController::DefaultServiceAddress() = url; }
+
+void BuildAppScene(Engine& engine) { BuildVelmoroScene(engine); }
 
 } // namespace velmoro

@@ -12,6 +12,7 @@ std::string UsageText()
            "  --service URL    talk to the catalogue service at URL\n"
            "  LINK             open the app on a link (velmoro://watch/57); handed to the\n"
            "                   running app when there is one\n"
+           "  --demo           open the toolkit's demonstration scene instead of the shop\n"
            "  --version, --help\n";
 }
 
@@ -35,6 +36,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments)
         auto is = [&](const char* flag) { return arg == flag || arg.rfind(std::string(flag) + "=", 0) == 0; };
         if (arg == "--headless") {
             options.headless = true;
+        } else if (arg == "--demo") {
+            options.demoScene = true;
         } else if (is("--script")) {
             std::string file;
             if (!value("--script", file) || file.empty())

@@ -1,6 +1,6 @@
 #pragma once
 
-// The command line: velmoro [--headless] [--script FILE|-] [--service URL] [LINK]
+// The command line: velmoro [--headless] [--script FILE|-] [--service URL] [--demo] [LINK]
 
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@ struct ShellOptions {
     std::optional<std::string> script; // a file, or "-" for standard input
     std::string serviceUrl;            // empty: the build's default
     std::string launchLink;            // empty: started without a link
+    bool demoScene = false;            // the toolkit demonstration instead of the shop
     bool showVersion = false;
     bool showHelp = false;
 };

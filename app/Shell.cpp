@@ -1,6 +1,7 @@
 #include "Shell.h"
 
 #include "AppScene.h"
+#include "ShellDemoScene.h"
 #include "ToastOverlay.h"
 #include "ToolkitInspector.h"
 #include "backends/capture/PngFile.h"
@@ -9,6 +10,10 @@
 #include "backends/sdl/SdlInput.h"
 #include "backends/sdl/SdlWindow.h"
 #include "backends/system/LinkSocket.h"
+#include "backends/CurlHttpClient.h"
+#include "backends/ProtectedCredentials.h"
+#include "backends/SqliteStoredSettings.h"
+#include "backends/SystemReachability.h"
 #include "backends/XdgSystemOpener.h"
 #include "backends/text/FontTextEngine.h"
 #include "platform/Engine.h"
@@ -143,6 +148,10 @@ Shell::~Shell()
     driver_.reset();
     inspector_.reset();
     animation_.reset();
+    http_.reset();
+    settings_.reset();
+    credentials_.reset();
+    reachability_.reset();
     ui_.reset();
     systems_.reset();
     engine_.reset();
@@ -215,7 +224,19 @@ bool Shell::Start(std::string& why)
     services.Set<UiInspector>(inspector_.get());
     driver_ = std::make_unique<AutomationDriver>(*this);
 
+    if (options_.demoScene) {
+        engine_->LoadScene(ShellDemoScene::Build);
+        return true;
+    }
+    // The shop's services; every path under the XDG folders, so a run can be redirected whole.
+    http_ = std::make_unique<CurlHttpClient>(*engine_);
+    credentials_ = OpenProtectedCredentialStore();
+    settings_ = std::make_unique<SqliteStoredSettings>(SqliteStoredSettings::DefaultFile(), *credentials_);
+    settings_->Install(*engine_);
+    reachability_ = std::make_unique<SystemReachability>();
+    reachability_->Install(*engine_);
     Log::Info("catalogue service: ", serviceUrl_);
+    UseServiceAddress(serviceUrl_);
     engine_->LoadScene(BuildAppScene);
     return true;
 }

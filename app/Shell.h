@@ -7,7 +7,9 @@
 // context can be made without a display, so screenshots and captures still work.
 //
 // The shell installs these services: InputState, TextEngine, Toast, ScreenCapture, DeepLinks,
-// SystemOpener, the toolkit (UiSystem) with its inspector, and the animation system. With
+// SystemOpener, the toolkit (UiSystem) with its inspector, and the animation system; for the
+// shop also the HTTP client, the stored settings (tokens in the protected credential store) and
+// network reachability, all under the XDG folders, and the service address of --service. With
 // --script it runs the automation driver; a link on the command line is the launch address, or
 // is handed to an app that is running already.
 
@@ -33,6 +35,10 @@ class TextEngine;
 class ToastOverlay;
 class UiSystem;
 class AnimationSystem;
+class CredentialStore;
+class CurlHttpClient;
+class SqliteStoredSettings;
+class SystemReachability;
 class ToolkitInspector;
 class XdgSystemOpener;
 class ShellSystems;
@@ -105,6 +111,10 @@ private:
     std::unique_ptr<ShellSystems> systems_;
     std::unique_ptr<UiSystem> ui_;
     std::unique_ptr<AnimationSystem> animation_;
+    std::unique_ptr<CurlHttpClient> http_;
+    std::unique_ptr<CredentialStore> credentials_;
+    std::unique_ptr<SqliteStoredSettings> settings_;
+    std::unique_ptr<SystemReachability> reachability_;
     std::unique_ptr<ToolkitInspector> inspector_;
     std::unique_ptr<AutomationDriver> driver_;
 

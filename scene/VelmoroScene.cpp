@@ -37,6 +37,8 @@
 #include "service/PaginationController.h"
 #include "service/RequestController.h"
 
+#include <stdexcept>
+
 namespace velmoro {
 
 namespace {
@@ -97,11 +99,29 @@ Button* IconButton(SceneObject& parent, const std::string& name, TexturePtr text
 }
 
 // A vertical scroll view filling `parent` less margins, whose content is a grid of two columns.
+// A component the builder has just added: its absence is a fault of this file.
+template <class T>
+T& Need(T* component)
+{
+    if (!component)
+        throw std::logic_error("a scene part is missing its component");
+    return *component;
+}
+
+// The content object of a scroll view the builder has just made (it always has one).
+SceneObject& ContentOf(const ScrollView& scroll)
+{
+    UiRect* content = scroll.content.get();
+    if (!content)
+        throw std::logic_error("a scroll view without content");
+    return content->object();
+}
+
 ScrollView* GridScroll(SceneObject& parent, const std::string& name, float cellHeight)
 {
     ScrollView* scroll = ui::CreateScrollView(parent, name, true, 0.0f);
-    SceneObject& content = scroll->content->object();
-    content.GetComponent<VerticalLayoutGroup>()->SetEnabled(false);
+    SceneObject& content = ContentOf(*scroll);
+    Need(content.GetComponent<VerticalLayoutGroup>()).SetEnabled(false);
     auto* grid = content.AddComponent<GridLayoutGroup>();
     grid->constraint = GridLayoutGroup::Constraint::FixedColumnCount;
     grid->constraintCount = 2;
@@ -253,7 +273,8 @@ void Scene::BuildTemplates()
         RawImage* card = ui::CreateImage(*templates, "HomeItemTemplate", kSection);
         card->cornerRadius = 12;
         SceneObject& item = card->object();
-        R(item).sizeDelta = {0, 230};
+        R(item).sizeDelta = {0, 224};
+        item.AddComponent<LayoutSizeHint>()->preferredHeight = 224; // 16:9 across the feed
         item.AddComponent<RectClip>();
         auto* button = item.AddComponent<Button>();
         button->targetGraphic = card;
@@ -329,6 +350,7 @@ void Scene::BuildTemplates()
         RawImage* row = ui::CreateImage(*templates, "WatchesListPageItem", kWhite);
         SceneObject& item = row->object();
         R(item).sizeDelta = {0, 150};
+        item.AddComponent<LayoutSizeHint>()->preferredHeight = 150; // the list's column sizes its rows
         RawImage* pictureArea = ui::CreateImage(item, "PictureButton", kSection);
         pictureArea->cornerRadius = 10;
         UiRect& area = R(*pictureArea);
@@ -454,8 +476,8 @@ void Scene::BuildHome(SceneObject& root)
     PageTitle(*home, "Velmoro");
     ScrollView* feed = ui::CreateScrollView(*home, "Feed", true, 16);
     R(*feed).Stretch(0, 0, 0, 72);
-    SceneObject& content = feed->content->object();
-    content.GetComponent<VerticalLayoutGroup>()->padding = {16, 16, 4, 24};
+    SceneObject& content = ContentOf(*feed);
+    Need(content.GetComponent<VerticalLayoutGroup>()).padding = {16, 16, 4, 24};
     content.SetName("HomeItemContent");
     ui->HomeItemContent = &content;
 
@@ -523,7 +545,7 @@ void Scene::BuildCatalogue(SceneObject& root)
         rect.SetAnchors({static_cast<float>(i) / 3.0f, 0}, {static_cast<float>(i + 1) / 3.0f, 1});
         rect.sizeDelta = {0, 0};
         grid->object().AddComponent<PaginationScrollController>();
-        contents[i] = &grid->content->object();
+        contents[i] = &ContentOf(*grid);
     }
     contents[0]->SetName("CategoriesPageContent");
     contents[1]->SetName("ShopPageContent");
@@ -548,8 +570,8 @@ void Scene::BuildCatalogue(SceneObject& root)
     ScrollView* watches = ui::CreateScrollView(list->object(), "WatchesScroll", true, 0);
     R(*watches).Stretch(0, 0, 0, 64);
     watches->object().AddComponent<PaginationScrollController>();
-    watches->content->object().SetName("WatchesListPage");
-    ui->WatchesListPage = &watches->content->object();
+    ContentOf(*watches).SetName("WatchesListPage");
+    ui->WatchesListPage = &ContentOf(*watches);
     ui->WatchesListNameText = title;
     ui->WatchesListBackButton = back;
 
@@ -662,8 +684,8 @@ void Scene::BuildProfile(SceneObject& root)
     orders->object().SetActive(false);
     Button* logOut = ui::CreateButton(*main, "LogOutButton", "Log out", kWhite, kNavy);
     R(*logOut).Place({0.5f, 0}, {0, 8}, {200, 40});
-    logOut->object().GetComponent<RawImage>()->outlineWidth = 2;
-    logOut->object().GetComponent<RawImage>()->color = kNavy;
+    Need(logOut->object().GetComponent<RawImage>()).outlineWidth = 2;
+    Need(logOut->object().GetComponent<RawImage>()).color = kNavy;
     main->SetActive(false);
 
     ui->ProfilePgae = profile;
@@ -748,9 +770,9 @@ void Scene::BuildWatchPage()
 
     ScrollView* details = ui::CreateScrollView(root, "Details", true, 8);
     R(*details).Stretch(0, 84, 0, 64 + 932 * 0.4f + 8);
-    SceneObject& content = details->content->object();
-    content.GetComponent<VerticalLayoutGroup>()->padding = {16, 16, 8, 16};
-    content.GetComponent<VerticalLayoutGroup>()->childControlHeight = true;
+    SceneObject& content = ContentOf(*details);
+    Need(content.GetComponent<VerticalLayoutGroup>()).padding = {16, 16, 8, 16};
+    Need(content.GetComponent<VerticalLayoutGroup>()).childControlHeight = true;
     TextLabel* name = Label(content, "WatchNameText", "", 24, kNavy, true);
     TextLabel* price = Label(content, "WatchPriceText", "", 18, kNavy, false);
     TextLabel* description = Label(content, "WatchDetailsText", "", 15, kSecondary);
@@ -771,8 +793,8 @@ void Scene::BuildWatchPage()
     R(*buttons).sizeDelta = {-32, 52};
     R(*buttons).anchoredPosition = {0, 20};
     Button* buy = ui::CreateButton(*buttons, "WatchBuyButton", "Buy", kWhite, kNavy);
-    buy->object().GetComponent<RawImage>()->outlineWidth = 2;
-    buy->object().GetComponent<RawImage>()->color = kNavy;
+    Need(buy->object().GetComponent<RawImage>()).outlineWidth = 2;
+    Need(buy->object().GetComponent<RawImage>()).color = kNavy;
     R(*buy).SetAnchors({0, 0}, {0.48f, 1});
     R(*buy).sizeDelta = {0, 0};
     Button* tryOn = ui::CreateButton(*buttons, "WatchTryButton", "Try on");
@@ -876,7 +898,7 @@ void Scene::BuildHelp()
     ScrollView* pager = ui::CreateScrollView(*panel, "Pages", false, 0);
     R(*pager).Stretch(0, 200, 0, 80);
     pager->inertia = false;
-    SceneObject& content = pager->content->object();
+    SceneObject& content = ContentOf(*pager);
     const TexturePtr pictures[] = {icons::HelpBrowse(kNavy), icons::HelpWatch(kNavy), icons::HelpTry(kNavy)};
     for (int i = 0; i < 3; ++i) {
         SceneObject* helpPage = Rect(content, "Page" + std::to_string(i));

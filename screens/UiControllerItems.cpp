@@ -22,9 +22,11 @@ SceneObject* Child(SceneObject* object, std::size_t index)
     return object && index < object->childCount() ? object->GetChild(index) : nullptr;
 }
 
+// Item parts may be hidden until their picture arrives (a watches row's info column), so their
+// labels are looked for in hidden objects too.
 TextLabel* LabelIn(SceneObject* object)
 {
-    return object ? object->GetComponentInChildren<TextLabel>() : nullptr;
+    return object ? object->GetComponentInChildren<TextLabel>(IncludeInactive::Yes) : nullptr;
 }
 
 void SetText(SceneObject* object, const std::string& text)

@@ -15,10 +15,11 @@ namespace {
 
 TEST(CommandLineTest, AcceptsTheDocumentedForms)
 {
-    auto parsed = ParseCommandLine({"--headless", "--script", "run.txt", "--service=http://127.0.0.1:9000",
+    auto parsed = ParseCommandLine({"--headless", "--script", "run.txt", "--service=http://127.0.0.1:9000", "--demo",
                                     "velmoro://watch/57"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_TRUE(parsed.options->headless);
+    EXPECT_TRUE(parsed.options->demoScene);
     EXPECT_EQ(parsed.options->script, "run.txt");
     EXPECT_EQ(parsed.options->serviceUrl, "http://127.0.0.1:9000");
     EXPECT_EQ(parsed.options->launchLink, "velmoro://watch/57");
@@ -27,6 +28,7 @@ TEST(CommandLineTest, AcceptsTheDocumentedForms)
     ASSERT_TRUE(stdinScript.options);
     EXPECT_EQ(stdinScript.options->script, "-");
     EXPECT_FALSE(stdinScript.options->headless);
+    EXPECT_FALSE(stdinScript.options->demoScene);
     EXPECT_TRUE(stdinScript.options->launchLink.empty());
 }
 

@@ -46,6 +46,7 @@ protected:
     {
         ShellOptions options;
         options.headless = true;
+        options.demoScene = true;
         options.launchLink = "velmoro://watch/12";
         shell_ = std::make_unique<Shell>(options);
         std::string why;

@@ -61,7 +61,7 @@ std::vector<char*> Argv(std::vector<std::string>& storage)
 
 ProgramResult RunVelmoro(const std::vector<std::string>& args, const std::string& input, std::chrono::seconds limit)
 {
-    std::vector<std::string> storage{VELMORO_BINARY};
+    std::vector<std::string> storage{VELMORO_BINARY, "--demo"};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv = Argv(storage);
     int in[2], out[2], err[2];
@@ -130,7 +130,7 @@ ProgramResult RunVelmoro(const std::vector<std::string>& args, const std::string
 
 BackgroundVelmoro::BackgroundVelmoro(const std::vector<std::string>& args)
 {
-    std::vector<std::string> storage{VELMORO_BINARY};
+    std::vector<std::string> storage{VELMORO_BINARY, "--demo"};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv = Argv(storage);
     posix_spawn_file_actions_t actions;

@@ -29,7 +29,8 @@ struct ProgramResult {
     std::vector<std::string> lines() const; // of out
 };
 
-// Runs the velmoro program with `args`, feeding `input` on standard input.
+// Runs the velmoro program on its demonstration scene (--demo) with `args`, feeding `input` on
+// standard input.
 ProgramResult RunVelmoro(const std::vector<std::string>& args, const std::string& input = {},
                          std::chrono::seconds limit = std::chrono::seconds(60));
 

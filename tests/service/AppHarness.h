@@ -166,6 +166,25 @@ public:
         Steps(3);
         return true;
     }
+
+    // A drag from the middle of the object by (dx, dy) screen pixels (y up) over `frames`
+    // frames, then a release and a few frames for the scroll view to settle.
+    bool Drag(const std::string& path, float dx, float dy, int frames = 10)
+    {
+        auto rect = ui->ScreenRect(Find(path));
+        if (!rect)
+            return false;
+        Vector2 at{rect->x + rect->width / 2, rect->y + rect->height / 2};
+        const Vector2 step{dx / static_cast<float>(frames), dy / static_cast<float>(frames)};
+        finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Began}});
+        for (int i = 0; i < frames; ++i) {
+            at = at + step;
+            finger.queue.push_back({Touch{0, at, step, TouchPhase::Moved}});
+        }
+        finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Ended}});
+        Steps(frames + 4);
+        return true;
+    }
 };
 
 } // namespace velmoro::test

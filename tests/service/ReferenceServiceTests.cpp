@@ -1,0 +1,251 @@
+// The real scene against the real reference service (velmoro-catalogue on a free loopback port,
+// with its demo catalogue in a temporary folder): the start-up feed, the tabs and their paging,
+// a watches list, a watch page, and deep links at launch and while running.
+
+#include "AppHarness.h"
+
+#include "platform/SceneObject.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/RawImage.h"
+#include "platform/ui/TextLabel.h"
+#include "screens/UiController.h"
+#include "screens/WarningController.h"
+#include "screens/WatchesPageInfo.h"
+#include "service/PaginationController.h"
+#include "tests/server/CatalogueServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmoro;
+
+namespace {
+
+constexpr const char* kTabs = "Canvas/UIBackground/CategoriesPage/TabsFrame/CategoryItemsContent/";
+constexpr const char* kWatches = "Canvas/UIBackground/CategoriesPage/WatchesList/";
+
+// One reference service for the whole suite: starting it seeds the demo catalogue.
+class ReferenceServiceTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        service_ = new catalogue_test::CatalogueServer();
+        ASSERT_TRUE(service_->Start()) << service_->Stderr();
+    }
+    static void TearDownTestSuite()
+    {
+        delete service_;
+        service_ = nullptr;
+    }
+
+    catalogue_test::Json Get(const std::string& path)
+    {
+        httplib::Client client = service_->Client();
+        return catalogue_test::ParseJson(client.Get(path));
+    }
+
+    // Starts the app on the service and waits for the home feed and the first page of each tab.
+    void Launch()
+    {
+        app.Load(service_->base_url());
+        ASSERT_TRUE(app.StepUntil([&] {
+            return ui().HomeItemContent->childCount() == 10 && ui().CategoriesPageContent->childCount() == 6 &&
+                   ui().ShopPageContent->childCount() == 6 && ui().BrandPageContent->childCount() == 6;
+        }));
+    }
+
+    // The catalogue opens on the brands; the categories tab slides in.
+    void OpenCategoriesTab()
+    {
+        ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+        ASSERT_TRUE(app.Tap("Canvas/UIBackground/CategoriesPage/CategoryContent/Categories"));
+        ASSERT_EQ(ui().currentCategoryState, CategoryState::Categories);
+        app.Steps(30);
+    }
+
+    UiController& ui() { return *UiController::Instance.get(); }
+    RequestController& requests() { return *RequestController::instance.get(); }
+    WatchesPageInfo& watchPage() { return *WatchesPageInfo::Instance.get(); }
+    std::string Text(const std::string& path)
+    {
+        auto* label = app.Find(path).GetComponentInChildren<TextLabel>(IncludeInactive::Yes);
+        return label ? label->text() : "<no label>";
+    }
+    bool Visible(const std::string& path)
+    {
+        SceneObject* object = app.engine.FindObject(path);
+        return object && object->activeInHierarchy();
+    }
+    bool WatchPageShows(const std::string& name)
+    {
+        return watchPage().WatchPage->activeSelf() && watchPage().WatchNameText->text() == name;
+    }
+
+    static catalogue_test::CatalogueServer* service_;
+    test::AppHarness app;
+};
+catalogue_test::CatalogueServer* ReferenceServiceTest::service_ = nullptr;
+
+TEST_F(ReferenceServiceTest, StartUpBuildsTheFeedAndTheFirstPageOfEachTab)
+{
+    Launch();
+    const catalogue_test::Json feed = Get("/api/recommendations")["recommendations"];
+    ASSERT_EQ(feed.size(), 10u);
+    for (std::size_t i = 0; i < feed.size(); ++i) {
+        SCOPED_TRACE(i);
+        SceneObject* item = ui().HomeItemContent->GetChild(i);
+        EXPECT_EQ(item->name(), std::to_string(i));
+        EXPECT_EQ(item->GetChild(2)->GetComponentInChildren<TextLabel>(IncludeInactive::Yes)->text(),
+                  feed[i]["name"].get<std::string>());
+    }
+    EXPECT_EQ(requests().categoriesNextPageId, 2);
+    EXPECT_EQ(requests().shopsNextPageId, 2);
+    EXPECT_EQ(requests().brandsNextPageId, 2);
+    EXPECT_EQ(Text(std::string(kTabs) + "CategoriesScroll/Viewport/CategoriesPageContent/0/Name"),
+              Get("/api/categories")["categories"][0]["name"].get<std::string>());
+
+    // Every picture of the feed arrives, and the titles sit on alternating sides.
+    auto pictured = [&] {
+        for (std::size_t i = 0; i < 10; ++i)
+            if (!ui().HomeItemContent->GetChild(i)->GetChild(0)->GetComponent<RawImage>()->texture)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(app.StepUntil(pictured));
+    app.Steps(3);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        SceneObject* item = ui().HomeItemContent->GetChild(i);
+        EXPECT_EQ(item->GetChild(1)->activeSelf(), i % 2 == 0); // left title on even rows
+        EXPECT_EQ(item->GetChild(2)->activeSelf(), i % 2 == 1);
+    }
+    EXPECT_FALSE(WarningController::Instance->PopUpObject->activeSelf());
+}
+
+TEST_F(ReferenceServiceTest, TabsSlideAndEachListPagesOnAtItsEnd)
+{
+    Launch();
+    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+    EXPECT_TRUE(ui().CategoriesPage->activeInHierarchy());
+    EXPECT_FALSE(ui().HomeObject->activeSelf());
+
+    // Shops hold 8 entries: the next page brings the last 2 and ends the paging of that list.
+    ASSERT_TRUE(app.Tap("Canvas/UIBackground/CategoriesPage/CategoryContent/Shops"));
+    EXPECT_EQ(ui().currentCategoryState, CategoryState::Shops);
+    app.Steps(30); // the slide
+    ASSERT_TRUE(app.Drag(std::string(kTabs) + "ShopsScroll", 0, 1500));
+    ASSERT_TRUE(app.StepUntil([&] { return ui().ShopPageContent->childCount() == 8 && requests().shopsNextPageId == 0; }));
+    app.Steps(3); // the placeholders go at the end of the frame
+    EXPECT_EQ(ui().ShopPageContent->childCount(), 8u);
+    EXPECT_EQ(ui().ShopPageContent->GetChild(7)->name(), "1"); // named by their place in their page
+
+    // The list has no further page: another drag to its end loads nothing.
+    ASSERT_TRUE(app.Drag(std::string(kTabs) + "ShopsScroll", 0, 1500));
+    app.Steps(20);
+    EXPECT_EQ(ui().ShopPageContent->childCount(), 8u);
+    EXPECT_TRUE(PaginationController::Instance->isPaginationWait);
+
+    // Another list dragged to its end pages at once: brands go from page 1 to page 2.
+    ASSERT_TRUE(app.Tap("Canvas/UIBackground/CategoriesPage/CategoryContent/Brands"));
+    app.Steps(30);
+    ASSERT_TRUE(app.Drag(std::string(kTabs) + "BrandsScroll", 0, 1500));
+    ASSERT_TRUE(app.StepUntil([&] { return requests().brandsNextPageId == 3; }));
+    app.Steps(3);
+    EXPECT_EQ(ui().BrandPageContent->childCount(), 12u);
+}
+
+TEST_F(ReferenceServiceTest, ACategoryOpensItsWatchesListWhichPagesOnAndGoesBack)
+{
+    Launch();
+    const catalogue_test::Json category = Get("/api/categories")["categories"][0];
+    const int id = category["id"].get<int>();
+    const catalogue_test::Json first = Get("/api/watches?categories[]=" + std::to_string(id) + "&page=0&locale=en&");
+    ASSERT_NE(first["next_page_id"].get<int>(), 0) << "the demo category should have a second page";
+
+    OpenCategoriesTab();
+    ASSERT_TRUE(app.Tap(std::string(kTabs) + "CategoriesScroll/Viewport/CategoriesPageContent/0"));
+    ASSERT_TRUE(app.StepUntil([&] { return ui().WatchesListPage->childCount() == first["watches"].size(); }));
+    EXPECT_TRUE(ui().isWatchesListOpened);
+    EXPECT_EQ(ui().WatchesListNameText->text(), category["name"].get<std::string>());
+    EXPECT_EQ(requests().relation_id, id);
+    EXPECT_EQ(requests().WatchesPreviousSearchType, WatchesType::category);
+    EXPECT_EQ(Text(std::string(kWatches) + "WatchesScroll/Viewport/WatchesListPage/0/Info/Name"),
+              first["watches"][0]["name"].get<std::string>());
+    EXPECT_EQ(Text(std::string(kWatches) + "WatchesScroll/Viewport/WatchesListPage/0/Info/Price"),
+              first["watches"][0]["price"].get<std::string>());
+
+    // Its end loads the next page of the same filter, appended after the first.
+    app.Steps(30);
+    const std::size_t shown = ui().WatchesListPage->childCount();
+    ASSERT_TRUE(app.Drag(std::string(kWatches) + "WatchesScroll", 0, 2500));
+    const catalogue_test::Json second = Get("/api/watches?categories[]=" + std::to_string(id) + "&page=" +
+                                            std::to_string(first["next_page_id"].get<int>()) + "&locale=en&");
+    ASSERT_TRUE(app.StepUntil([&] { return ui().WatchesListPage->childCount() == shown + second["watches"].size(); }));
+    app.Steps(3);
+    EXPECT_EQ(ui().WatchesListPage->childCount(), shown + second["watches"].size());
+    EXPECT_EQ(ui().WatchesListPage->GetChild(shown)->GetChild(1)->GetChild(0)->GetComponent<TextLabel>()->text(),
+              second["watches"][0]["name"].get<std::string>());
+
+    ASSERT_TRUE(app.Tap(std::string(kWatches) + "TitleBar/WatchesListBackButton"));
+    EXPECT_FALSE(ui().isWatchesListOpened);
+    EXPECT_FALSE(PaginationController::Instance->isWatchesListOpened);
+}
+
+TEST_F(ReferenceServiceTest, AWatchPageShowsTheWatchBuysOutsideAndGoesBack)
+{
+    Launch();
+    OpenCategoriesTab();
+    ASSERT_TRUE(app.Tap(std::string(kTabs) + "CategoriesScroll/Viewport/CategoriesPageContent/0"));
+    ASSERT_TRUE(app.StepUntil([&] { return requests().watches && ui().WatchesListPage->childCount() > 0; }));
+    app.Steps(30);
+    const Watch watch = requests().watches->watches[0];
+    ASSERT_TRUE(app.Tap(std::string(kWatches) + "WatchesScroll/Viewport/WatchesListPage/0/PictureButton"));
+
+    ASSERT_TRUE(WatchPageShows(watch.name));
+    EXPECT_EQ(watchPage().WatchPriceText->text(), watch.price);
+    EXPECT_EQ(watchPage().WatchDetailsText->text(), watch.description);
+    EXPECT_EQ(requests().ARWatch->id, watch.id);
+    // One row per option after the heading and the rule, and the bottom menu is hidden.
+    EXPECT_GE(watchPage().WatchInfoPanelItemsContainer->childCount(), 2 + watch.options.size());
+    EXPECT_FALSE(ui().bottomPanel->activeSelf());
+    // No model is ordered yet: the try button stays off; the https buy link opens outside.
+    EXPECT_FALSE(watchPage().WatchTryButton->interactable());
+    ASSERT_TRUE(watchPage().WatchBuyButton->interactable());
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/Buttons/WatchBuyButton"));
+    EXPECT_EQ(app.opener.opened, std::vector<std::string>{watch.buy_url});
+
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/Header/BackButton"));
+    ASSERT_TRUE(app.StepUntil([&] { return !watchPage().WatchPage->activeInHierarchy(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(ui().CategoriesPage->activeInHierarchy());
+    EXPECT_TRUE(ui().bottomPanel->activeSelf());
+}
+
+TEST_F(ReferenceServiceTest, ALaunchLinkOpensItsWatch)
+{
+    const catalogue_test::Json watch = Get("/api/watches/4")["watch"];
+    app.links.SetLaunchAddress("velmoro://watch/4");
+    Launch();
+    ASSERT_TRUE(app.StepUntil([&] { return WatchPageShows(watch["name"].get<std::string>()); }));
+    EXPECT_EQ(watchPage().WatchPriceText->text(), watch["price"].get<std::string>());
+}
+
+TEST_F(ReferenceServiceTest, LinksWhileRunningOpenTheirWatchAndOthersAreIgnored)
+{
+    Launch();
+    const std::string name = Get("/api/watches/7")["watch"]["name"].get<std::string>();
+    app.links.Activate("https://velmoro.example/share/watch/7");
+    ASSERT_TRUE(app.StepUntil([&] { return WatchPageShows(name); }));
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/Header/BackButton"));
+    ASSERT_TRUE(app.StepUntil([&] { return !watchPage().WatchPage->activeInHierarchy(); }, std::chrono::seconds(5)));
+
+    // None of these names a watch id: no page opens and no pop-up either.
+    for (const char* link : {"velmoro://watch/abc", "velmoro://watch/99999999999", "velmoro://watch/", "velmoro://shop/7",
+                             "velmoro://watch/-7", "velmoro://watch/7?x=1"}) {
+        SCOPED_TRACE(link);
+        app.links.Activate(link);
+        app.Steps(30);
+        EXPECT_FALSE(watchPage().WatchPage->activeInHierarchy());
+        EXPECT_FALSE(WarningController::Instance->PopUpObject->activeSelf());
+    }
+}
+
+} // namespace
