@@ -18,6 +18,7 @@
 #include "screens/WarningController.h"
 #include "service/RequestController.h"
 
+#include <optional>
 #include <utility>
 
 namespace velmoro {
@@ -67,6 +68,23 @@ void ShowRefusal(const std::vector<std::string>& messages)
 {
     if (WarningController* warning = WarningController::Instance.get())
         warning->ShowPopUp(RefusalText(messages), "Ok", nullptr, nullptr, false);
+}
+
+// The record an account answer holds; none when the request failed or the body is not one
+// (the task then ends silently, with a line in the log).
+template <class Record>
+std::optional<Record> AnswerOf(const WebRequest& request, const char* what)
+{
+    if (RequestController::CheckIsRequestFaild(request)) {
+        Log::Info(what, " request failed: ", request.error());
+        return std::nullopt;
+    }
+    JsonResult<Record> answer = Json::Read<Record>(request.text());
+    if (!answer.ok()) {
+        Log::Error(what, " answer: ", answer.error());
+        return std::nullopt;
+    }
+    return std::move(answer).value();
 }
 
 RequestSpec PostForm(std::string url, WebForm form)
@@ -140,16 +158,8 @@ Task ProfilController::IRegister(std::string username, std::string email, std::s
     form.emplace_back("c_password", std::move(c_password));
     WebRequestPtr request;
     co_await requests->SendRequest(request, PostForm(requests->registrationUrl, std::move(form)));
-    if (RequestController::CheckIsRequestFaild(*request)) {
-        Log::Info("sign-up failed: ", request->error());
-        co_return;
-    }
-    JsonResult<Register> answer = Json::Read<Register>(request->text());
-    if (!answer.ok()) {
-        Log::Error("sign-up answer: ", answer.error());
-        co_return;
-    }
-    answer.value().SetTokens();
+    if (std::optional<Register> answer = AnswerOf<Register>(*request, "sign-up"))
+        answer->SetTokens();
 }
 
 Task ProfilController::ILogin(std::string email, std::string password)
@@ -162,16 +172,8 @@ Task ProfilController::ILogin(std::string email, std::string password)
     form.emplace_back("password", std::move(password));
     WebRequestPtr request;
     co_await requests->SendRequest(request, PostForm(requests->loginUrl, std::move(form)));
-    if (RequestController::CheckIsRequestFaild(*request)) {
-        Log::Info("log-in failed: ", request->error());
-        co_return;
-    }
-    JsonResult<Login> answer = Json::Read<Login>(request->text());
-    if (!answer.ok()) {
-        Log::Error("log-in answer: ", answer.error());
-        co_return;
-    }
-    answer.value().SetTokens();
+    if (std::optional<Login> answer = AnswerOf<Login>(*request, "log-in"))
+        answer->SetTokens();
 }
 
 void ProfilController::ShowSignUpRefusal(const std::vector<std::string>& messages, const std::vector<std::string>& errorFields)
@@ -299,17 +301,10 @@ Task ProfilController::IRequestUserData()
         co_return;
     WebRequestPtr request;
     co_await requests->SendRequest(request, RequestSpec::Get(requests->UserDataUrl, RequestHeaders::AuthorizationAndAccept));
-    if (RequestController::CheckIsRequestFaild(*request)) {
-        Log::Info("profile request failed: ", request->error());
-        co_return;
-    }
-    Log::Info(request->text());
-    JsonResult<UserData> answer = Json::Read<UserData>(request->text());
-    if (!answer.ok()) {
-        Log::Error("profile answer: ", answer.error());
-        co_return;
-    }
-    answer.value().SetUserData();
+    if (!RequestController::CheckIsRequestFaild(*request))
+        Log::Info(request->text());
+    if (std::optional<UserData> answer = AnswerOf<UserData>(*request, "profile"))
+        answer->SetUserData();
 }
 
 Task ProfilController::IRequestUserFavorites()
@@ -319,17 +314,10 @@ Task ProfilController::IRequestUserFavorites()
         co_return;
     WebRequestPtr request;
     co_await requests->SendRequest(request, RequestSpec::Get(requests->FavoritesUrl, RequestHeaders::AuthorizationAndAccept));
-    if (RequestController::CheckIsRequestFaild(*request)) {
-        Log::Info("favorites request failed: ", request->error());
-        co_return;
+    if (std::optional<UserFavorites> answer = AnswerOf<UserFavorites>(*request, "favorites")) {
+        Log::Info(answer->favorites.size());
+        answer->SetUserFavorites();
     }
-    JsonResult<UserFavorites> answer = Json::Read<UserFavorites>(request->text());
-    if (!answer.ok()) {
-        Log::Error("favorites answer: ", answer.error());
-        co_return;
-    }
-    Log::Info(answer.value().favorites.size());
-    answer.value().SetUserFavorites();
 }
 
 Task ProfilController::IRequestUserOrders()
@@ -339,16 +327,8 @@ Task ProfilController::IRequestUserOrders()
         co_return;
     WebRequestPtr request;
     co_await requests->SendRequest(request, RequestSpec::Get(requests->OrdersUrl, RequestHeaders::AuthorizationAndAccept));
-    if (RequestController::CheckIsRequestFaild(*request)) {
-        Log::Info("orders request failed: ", request->error());
-        co_return;
-    }
-    JsonResult<UserOrders> answer = Json::Read<UserOrders>(request->text());
-    if (!answer.ok()) {
-        Log::Error("orders answer: ", answer.error());
-        co_return;
-    }
-    answer.value().SetUserOrders();
+    if (std::optional<UserOrders> answer = AnswerOf<UserOrders>(*request, "orders"))
+        answer->SetUserOrders();
 }
 
 void ProfilController::ShowOrders(const std::vector<Watch>& orders)
