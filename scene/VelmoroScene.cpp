@@ -1,5 +1,8 @@
 #include "VelmoroScene.h"
 
+#include "account/Favorites.h"
+#include "account/FavoritesRequestController.h"
+#include "account/ProfilController.h"
 #include "platform/Engine.h"
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationController.h"
@@ -241,6 +244,8 @@ struct Scene {
     WarningController* warning = nullptr;
     WatchesPageInfo* watchPage = nullptr;
     ARcontroller* ar = nullptr;
+    ProfilController* account = nullptr;
+    Favorites* favoritesStore = nullptr;
     AnimationControllerPtr loaderAnimator = MakeImageLoaderAnimator();
 
     SceneObject* Page(SceneObject& parent, const std::string& name, bool aboveMenu)
@@ -279,6 +284,7 @@ struct Scene {
     void BuildMenu();
     void BuildHelp();
     void BuildPopUp();
+    void WireAccount();
 };
 
 void Scene::BuildTemplates()
@@ -452,14 +458,39 @@ void Scene::BuildTemplates()
         watchPage->WatchInfoItemTemplate = row;
     }
 
-    // Favorites and orders rows of the profile page.
+    // Favorites and orders rows of the profile page: a button on the row; child 0 holds the
+    // picture (child 0), the info (child 1: name, price) and the favorite toggle (child 2), the
+    // last two shown once the picture is in.
     {
         RawImage* row = ui::CreateImage(*templates, "FavoritesAndOrdersItemTemplate", kWhite);
-        R(*row).sizeDelta = {0, 96};
-        RawImage* picture = Picture(row->object(), "Picture", AspectMode::FitInParent);
+        R(*row).sizeDelta = {0, 104};
+        row->object().AddComponent<LayoutSizeHint>()->preferredHeight = 104;
+        auto* button = row->object().AddComponent<Button>();
+        button->targetGraphic = row;
+        button->colors.normalColor = kWhite;
+        SceneObject* content = Rect(row->object(), "Content");
+        R(*content).Stretch();
+        RawImage* picture = Picture(*content, "Picture", AspectMode::FitInParent);
         R(*picture).Place({0, 0.5f}, {16, 0}, {80, 80});
-        Label(row->object(), "Name", "", 16, kNavy, true, TextAlign::MiddleLeft);
-        R(*row->object().GetChild(1)).Stretch(112, 0, 16, 0);
+        SceneObject* info = Rect(*content, "Info");
+        R(*info).Stretch(112, 16, 64, 16);
+        auto* column = info->AddComponent<VerticalLayoutGroup>();
+        column->spacing = 4;
+        column->childControlWidth = column->childControlHeight = true;
+        column->childForceExpandWidth = true;
+        Label(*info, "Name", "", 16, kNavy, true)->maxLines = 2;
+        Label(*info, "Price", "", 14, kSecondary);
+        info->SetActive(false);
+        Toggle* favorite = ui::CreateToggle(*content, "Favorite", "");
+        UiRect& favoriteRect = R(*favorite);
+        favoriteRect.anchorMin = favoriteRect.anchorMax = favoriteRect.pivot = {1, 0.5f};
+        favoriteRect.anchoredPosition = {-16, 0};
+        favoriteRect.sizeDelta = {32, 32};
+        favorite->object().SetActive(false);
+        RawImage* separator = ui::CreateImage(row->object(), "Separator", kLine);
+        R(*separator).SetAnchors({0, 0}, {1, 0});
+        R(*separator).pivot = {0.5f, 0};
+        R(*separator).sizeDelta = {-32, 1};
         ui->FavoritesAndOrdersItemTemplate = &row->object();
     }
 }
@@ -987,6 +1018,60 @@ void Scene::BuildPopUp()
     dim->object().SetActive(false);
 }
 
+// The account side's wiring: the forms' and the log-out buttons, the profile's two lists with
+// their empty-list placeholders (child 0 of each list's viewport, the rows' container child 1),
+// the tabs that show one list or the other, and the favorites store's references.
+void Scene::WireAccount()
+{
+    Ref<ProfilController> accountRef(account);
+    auto wire = [&](const Ref<SceneObject>& page, const char* name, void (ProfilController::*operation)()) {
+        SceneObject* object = page.get() ? page->Find(name) : nullptr;
+        if (Button* button = object ? object->GetComponent<Button>() : nullptr)
+            button->onClick.AddSceneListener([accountRef, operation] {
+                if (ProfilController* controller = accountRef.get())
+                    (controller->*operation)();
+            });
+    };
+    wire(ui->SignInPage, "LogInButton", &ProfilController::LogIn);
+    wire(ui->SignUpPage, "SignUpButton", &ProfilController::SignUp);
+    wire(ui->ProfileMainPage, "LogOutButton", &ProfilController::LogOut);
+
+    auto placeholder = [&](SceneObject& scroll, const std::string& line) {
+        SceneObject* viewport = scroll.GetChild(0);
+        SceneObject* empty = Rect(*viewport, "Placeholder");
+        R(*empty).Stretch();
+        RawImage* heart = Icon(*empty, "Icon", icons::Heart(kLine), 48);
+        R(*heart).Place({0.5f, 1}, {0, -48}, {48, 48});
+        TextLabel* text = Label(*empty, "Text", line, 15, kSecondary, false, TextAlign::UpperCenter);
+        R(*text).SetAnchors({0, 1}, {1, 1});
+        R(*text).pivot = {0.5f, 1};
+        R(*text).anchoredPosition = {0, -112};
+        R(*text).sizeDelta = {-64, 48};
+        empty->SetAsFirstSibling();
+        return viewport;
+    };
+    SceneObject* favoritesScroll = ui->FavoritesConentScroll.get();
+    SceneObject* ordersScroll = ui->OrdersContentScroll.get();
+    ui->FavoritesConentScroll = placeholder(*favoritesScroll, "No favorites yet. Tap the heart of a watch to keep it here.");
+    ui->OrdersContentScroll = placeholder(*ordersScroll, "No orders yet.");
+    favoritesStore->FavoritesConentScroll = ui->FavoritesConentScroll;
+    favoritesStore->FavoritesAndOrdersItemTemplate = ui->FavoritesAndOrdersItemTemplate;
+    favoritesStore->logInTexture = icons::LogIn(kNavy);
+
+    Ref<SceneObject> favoritesRef(favoritesScroll), ordersRef(ordersScroll);
+    const std::pair<const char*, bool> tabs[] = {{"Favorites", false}, {"Orders", true}};
+    for (const auto& [name, orders] : tabs) {
+        SceneObject* tab = ui->FavoritesOrdersController->Find(name);
+        if (Button* button = tab ? tab->GetComponent<Button>() : nullptr)
+            button->onClick.AddSceneListener([favoritesRef, ordersRef, showOrders = orders] {
+                if (SceneObject* list = favoritesRef.get())
+                    list->SetActive(!showOrders);
+                if (SceneObject* list = ordersRef.get())
+                    list->SetActive(showOrders);
+            });
+    }
+}
+
 void Scene::Build()
 {
     canvas = ui::CreateCanvas(engine, "Canvas");
@@ -997,6 +1082,9 @@ void Scene::Build()
     watchPage = controllers->AddComponent<WatchesPageInfo>();
     controllers->AddComponent<PaginationController>();
     ar = controllers->AddComponent<ARcontroller>();
+    account = controllers->AddComponent<ProfilController>();
+    favoritesStore = controllers->AddComponent<Favorites>();
+    controllers->AddComponent<FavoritesRequestController>();
     engine.CreateObject("DeepLinkController")->AddComponent<DeepLinkController>();
     ui->imageLoaderAnimator = loaderAnimator;
 
@@ -1013,6 +1101,7 @@ void Scene::Build()
     BuildWatchPage();
     BuildHelp();
     BuildPopUp();
+    WireAccount();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "RequestController.h"
 
+#include "account/SessionRefresh.h"
 #include "platform/Engine.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
@@ -207,26 +208,41 @@ void RequestController::ShowRetryPopUp(Action retry)
 
 detail::WaitAwaiter RequestController::SendRequest(WebRequestPtr& request, RequestSpec spec)
 {
-    HttpClient& http = engine().services().Get<HttpClient>();
-    switch (spec.download) {
-    case WebDownload::Text:
-        request = spec.method == WebRequestMethod::Post ? http.PostForm(spec.url, std::move(spec.form)) : http.Get(spec.url);
-        break;
-    case WebDownload::Texture:
-        request = http.GetTexture(spec.url);
-        break;
-    case WebDownload::Bundle:
-        request = http.GetBundle(spec.url, 1, 0);
-        break;
+    // The bearer token is the service's: an address on another origin (a picture hosted
+    // elsewhere) gets the Accept header alone.
+    const bool withToken = spec.headers == RequestHeaders::AuthorizationAndAccept && SameOrigin(spec.url, ip);
+    HttpClient* client = &engine().services().Get<HttpClient>();
+    Ref<RequestController> self(this);
+    // Builds and sends the request with the access token stored at that moment.
+    auto send = [client, self, spec, withToken]() -> WebRequestPtr {
+        HttpClient& http = *client;
+        WebRequestPtr made;
+        switch (spec.download) {
+        case WebDownload::Text:
+            made = spec.method == WebRequestMethod::Post ? http.PostForm(spec.url, spec.form) : http.Get(spec.url);
+            break;
+        case WebDownload::Texture:
+            made = http.GetTexture(spec.url);
+            break;
+        case WebDownload::Bundle:
+            made = http.GetBundle(spec.url, 1, 0);
+            break;
+        }
+        if (spec.headers == RequestHeaders::AuthorizationAndAccept) {
+            if (withToken)
+                made->SetRequestHeader("Authorization", "Bearer " + (self.get() ? self->AccessToken() : std::string()));
+            made->SetRequestHeader("Accept", "application/json");
+        }
+        made->SendWebRequest();
+        return made;
+    };
+    const std::string sentToken = withToken ? AccessToken() : std::string();
+    request = send();
+    if (withToken) {
+        // A lapsed session is refreshed once and the request repeated once (account side).
+        std::function<bool()> answered = AnsweredWithSessionKept(request, send, sentToken);
+        return WaitUntil(answered);
     }
-    if (spec.headers == RequestHeaders::AuthorizationAndAccept) {
-        // The bearer token is the service's: an address on another origin (a picture hosted
-        // elsewhere) gets the Accept header alone.
-        if (SameOrigin(spec.url, ip))
-            request->SetRequestHeader("Authorization", "Bearer " + AccessToken());
-        request->SetRequestHeader("Accept", "application/json");
-    }
-    request->SendWebRequest();
     WebRequest* sent = request.get();
     return WaitUntil([sent] { return sent->isDone() || CheckIsRequestFaild(*sent); });
 }

@@ -1,0 +1,86 @@
+#include "AccountRecords.h"
+
+#include "account/Favorites.h"
+#include "account/ProfilController.h"
+#include "platform/Log.h"
+#include "platform/SceneObject.h"
+#include "platform/ui/TextLabel.h"
+#include "screens/UiController.h"
+
+namespace velmoro {
+
+void Register::SetTokens() const
+{
+    ProfilController* profile = ProfilController::instance.get();
+    if (!profile)
+        return;
+    if (error)
+        profile->ShowSignUpRefusal(messages, error_fields);
+    else
+        profile->AcceptSession(access_token, refresh_token, false);
+}
+
+void Login::SetTokens() const
+{
+    ProfilController* profile = ProfilController::instance.get();
+    if (!profile)
+        return;
+    if (error)
+        profile->ShowLogInRefusal(messages);
+    else
+        profile->AcceptSession(access_token, refresh_token, true);
+}
+
+void RefreshToken::SetTokens() const
+{
+    if (error)
+        return;
+    if (ProfilController* profile = ProfilController::instance.get())
+        profile->StoreTokens(access_token, refresh_token);
+}
+
+void UserData::SetUserData() const
+{
+    if (!user) {
+        // Nothing to show: the page stays as it is.
+        Log::Info("the profile answer holds no user");
+        return;
+    }
+    UiController* ui = UiController::Instance.get();
+    if (!ui)
+        return;
+    if (TextLabel* name = ui->UserName.get())
+        name->SetText(user->name);
+    if (TextLabel* email = ui->UserEmail.get())
+        email->SetText(user->email);
+    for (const Ref<SceneObject>& form : {ui->SignUpPage, ui->SignInPage})
+        if (SceneObject* page = form.get())
+            page->SetActive(false);
+    if (SceneObject* main = ui->ProfileMainPage.get())
+        main->SetActive(true);
+}
+
+void UserFavorites::SetUserFavorites() const
+{
+    if (error)
+        return;
+    Favorites* store = Favorites::instance.get();
+    if (!store)
+        return;
+    for (const Watch& watch : favorites) {
+        // One item per watch: a second answer (two log-ins in flight, a log-in after start-up)
+        // adds items only for watches that have none yet (AddFavoritesToProfile sees to it).
+        store->AddFavoritesToProfile(watch);
+        store->AddToFavories(watch.id, nullptr, false);
+    }
+}
+
+void UserOrders::SetUserOrders() const
+{
+    if (error)
+        return;
+    if (ProfilController* profile = ProfilController::instance.get())
+        profile->ShowOrders(orders);
+}
+
+} // namespace velmoro

@@ -1,0 +1,204 @@
+#include "Favorites.h"
+
+#include "account/FavoritesRequestController.h"
+#include "account/ProfileItems.h"
+#include "platform/Engine.h"
+#include "platform/SceneObject.h"
+#include "platform/StoredSettings.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Toggle.h"
+#include "screens/UiController.h"
+#include "screens/WarningController.h"
+
+#include <algorithm>
+#include <string>
+
+namespace velmoro {
+
+namespace {
+
+constexpr const char* kCountKey = "favoriteWatchesCount";
+
+std::string SlotKey(std::int32_t slot) { return "FaworitWatch" + std::to_string(slot); }
+
+void TellService(std::int32_t watchID, FavoritReqType type)
+{
+    if (FavoritesRequestController* requests = FavoritesRequestController::Instance.get())
+        requests->FaworitActionRequest(watchID, type);
+}
+
+} // namespace
+
+StoredSettings* Favorites::Settings() const { return engine().services().TryGet<StoredSettings>(); }
+
+// ---------------------------------------------------------------------------------------------
+// The store
+
+std::int32_t Favorites::FavoriteWatchesCount() const
+{
+    const StoredSettings* settings = Settings();
+    return settings ? settings->GetInt(kCountKey, 0) : 0;
+}
+
+std::vector<std::int32_t> Favorites::GetAllFavoriteWatches() const
+{
+    std::vector<std::int32_t> ids;
+    const StoredSettings* settings = Settings();
+    if (!settings)
+        return ids;
+    const std::int32_t count = FavoriteWatchesCount();
+    for (std::int32_t slot = 0; slot <= count; ++slot)
+        if (const std::string key = SlotKey(slot); settings->HasKey(key))
+            ids.push_back(settings->GetInt(key, 0));
+    return ids;
+}
+
+bool Favorites::isFavoritWatch(std::int32_t watchID) const
+{
+    const std::vector<std::int32_t> ids = GetAllFavoriteWatches();
+    return std::find(ids.begin(), ids.end(), watchID) != ids.end();
+}
+
+void Favorites::AddToFavories(std::int32_t watchID, const Watch* watch, bool request)
+{
+    StoredSettings* settings = Settings();
+    if (!settings || isFavoritWatch(watchID))
+        return;
+    const std::int32_t count = FavoriteWatchesCount();
+    settings->SetInt(SlotKey(count + 1), watchID);
+    settings->SetInt(kCountKey, count + 1);
+    if (request)
+        TellService(watchID, FavoritReqType::add);
+    if (watch)
+        AddFavoritesToProfile(*watch);
+}
+
+void Favorites::RemoveFromFavorites(std::int32_t watchID, const Watch*)
+{
+    StoredSettings* settings = Settings();
+    if (!settings || !isFavoritWatch(watchID))
+        return;
+    std::vector<std::int32_t> ids = GetAllFavoriteWatches();
+    for (std::int32_t slot = 0; slot <= static_cast<std::int32_t>(ids.size()); ++slot)
+        settings->DeleteKey(SlotKey(slot));
+    ids.erase(std::find(ids.begin(), ids.end(), watchID));
+    for (std::size_t slot = 0; slot < ids.size(); ++slot)
+        settings->SetInt(SlotKey(static_cast<std::int32_t>(slot)), ids[slot]);
+    settings->SetInt(kCountKey, static_cast<std::int32_t>(ids.size()));
+    TellService(watchID, FavoritReqType::delete_);
+    RemoveFavoritesFromProfile(watchID);
+}
+
+void Favorites::DeleteAllFavorites()
+{
+    StoredSettings* settings = Settings();
+    if (!settings)
+        return;
+    const std::int32_t count = FavoriteWatchesCount();
+    for (std::int32_t slot = 0; slot <= count; ++slot)
+        settings->DeleteKey(SlotKey(slot));
+    settings->SetInt(kCountKey, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Toggles
+
+void Favorites::WatchFavoritListener(Toggle& toggle, std::int32_t watchID, const Watch& watch)
+{
+    if (toggle.isOn()) {
+        if (UiController::isUserLoggedIn()) {
+            AddToFavories(watchID, &watch, true);
+            return;
+        }
+        // Setting the toggle off runs this listener once more, with the toggle off, which takes
+        // the id out of the store if it is still there (from before a log-out).
+        Ref<Toggle> self(&toggle);
+        toggle.SetIsOn(false);
+        if (WarningController* warning = WarningController::Instance.get())
+            warning->ShowPopUp("Please Log-in or Sign-up, to add watches to favorites", "Log-In",
+                               [] {
+                                   UiController* ui = UiController::Instance.get();
+                                   if (!ui)
+                                       return;
+                                   if (Button* profileButton = ui->ProfileButton.get())
+                                       ui->MenuButtonController(*profileButton);
+                                   else if (SceneObject* profile = ui->ProfilePgae.get())
+                                       profile->SetActive(true);
+                               },
+                               logInTexture, true);
+        if (!self.get())
+            return;
+    }
+    RemoveFromFavorites(watchID, &watch);
+    toggle.SetIsOn(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The profile's list
+
+SceneObject* Favorites::ListContainer() const { return profile_items::Container(FavoritesConentScroll.get()); }
+
+bool Favorites::HasProfileItem(std::int32_t id) const
+{
+    const SceneObject* list = ListContainer();
+    if (!list)
+        return false;
+    const std::string name = std::to_string(id);
+    for (std::size_t i = 0; i < list->childCount(); ++i)
+        if (const SceneObject* item = list->GetChild(i); item->name() == name && !item->destroyRequested())
+            return true;
+    return false;
+}
+
+void Favorites::AddFavoritesToProfile(const Watch& watch)
+{
+    const bool favorite = watch.is_favorite || isFavoritWatch(watch.id);
+    // The list never holds two items for one watch.
+    if (HasProfileItem(watch.id)) {
+        if (favorite)
+            AddToFavories(watch.id, nullptr, true);
+        return;
+    }
+    SceneObject* item = profile_items::Build(FavoritesAndOrdersItemTemplate.get(), ListContainer(), watch);
+    if (!item)
+        return;
+    Toggle* toggle = profile_items::FavoriteToggle(*item);
+    if (favorite)
+        AddToFavories(watch.id, nullptr, true);
+    if (toggle) {
+        toggle->SetIsOn(favorite);
+        // Only now the listener, so that setting the state above ran none.
+        Ref<Favorites> self(this);
+        Ref<Toggle> toggleRef(toggle);
+        toggle->onValueChanged.AddListener([self, toggleRef, watch](bool) {
+            Favorites* favorites = self.get();
+            Toggle* changed = toggleRef.get();
+            if (favorites && changed)
+                favorites->WatchFavoritListener(*changed, watch.id, watch);
+        });
+    }
+    profile_items::DownloadPicture(*item, watch, true);
+    CheckFavoritesContent();
+}
+
+void Favorites::RemoveFavoritesFromProfile(std::int32_t id)
+{
+    if (SceneObject* list = ListContainer()) {
+        const std::string name = std::to_string(id);
+        for (std::size_t i = 0; i < list->childCount(); ++i)
+            if (SceneObject* item = list->GetChild(i); item->name() == name)
+                item->Destroy();
+    }
+    CheckFavoritesContent();
+}
+
+void Favorites::CheckFavoritesContent() { StartCoroutine(ICheckFavoritesContent()); }
+
+Task Favorites::ICheckFavoritesContent()
+{
+    co_await EndOfFrame();
+    SceneObject* list = ListContainer();
+    profile_items::ShowRowsOrPlaceholder(FavoritesConentScroll.get(), list ? list->childCount() : 0);
+}
+
+} // namespace velmoro

@@ -1,0 +1,72 @@
+#pragma once
+
+// The user's favorite watches: the local store on the phone and the profile's favorites list.
+//
+// The store lives in the stored settings: "favoriteWatchesCount" holds N, and N of the slots
+// "FaworitWatch0" to "FaworitWatch<N>" hold one watch id each (one slot is empty; no id twice;
+// slot order is list order). It is read anew for every question. Every change is told to the
+// service with a favorite action (FavoritesRequestController), except when the ids come from
+// the service's own list of the user's favorites.
+//
+// The favorites list is `FavoritesConentScroll`: child 0 is the empty-list placeholder, child 1
+// the container of the items, one per watch, each named with the watch id.
+
+#include "platform/Component.h"
+#include "platform/Object.h"
+#include "platform/Task.h"
+#include "platform/Texture.h"
+#include "service/CatalogueRecords.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace velmoro {
+
+class SceneObject;
+class StoredSettings;
+class Toggle;
+
+class Favorites final : public Component {
+public:
+    static inline Ref<Favorites> instance;
+
+    Ref<SceneObject> FavoritesConentScroll;          // weak; placeholder (child 0), items (child 1)
+    Ref<SceneObject> FavoritesAndOrdersItemTemplate; // weak
+    TexturePtr logInTexture;                         // the picture of the log-in pop-up
+
+    // The store.
+    std::int32_t FavoriteWatchesCount() const;
+    std::vector<std::int32_t> GetAllFavoriteWatches() const;
+    bool isFavoritWatch(std::int32_t watchID) const;
+    // Records the id (if new); `request` tells the service; a given watch also gets its item.
+    void AddToFavories(std::int32_t watchID, const Watch* watch, bool request);
+    // Takes the id out (if recorded), tells the service and removes the watch's items.
+    void RemoveFromFavorites(std::int32_t watchID, const Watch* watch);
+    // Empties the store; sends nothing and leaves the list alone.
+    void DeleteAllFavorites();
+
+    // What every favorite toggle runs when it changes state.
+    void WatchFavoritListener(Toggle& toggle, std::int32_t watchID, const Watch& watch);
+
+    // The list.
+    void AddFavoritesToProfile(const Watch& watch);
+    void RemoveFavoritesFromProfile(std::int32_t id);
+    // True when the list holds an item for the watch that is not being removed.
+    bool HasProfileItem(std::int32_t id) const;
+    // Shows the placeholder exactly when the list has no items, once this frame's removals are
+    // done.
+    void CheckFavoritesContent();
+    Task ICheckFavoritesContent();
+
+    // The list container (child 1 of the scroll view), or none.
+    SceneObject* ListContainer() const;
+
+protected:
+    void Awake() override { instance = this; }
+
+private:
+    StoredSettings* Settings() const;
+};
+
+} // namespace velmoro

@@ -1,0 +1,359 @@
+#include "ProfilController.h"
+
+#include "account/AccountRecords.h"
+#include "account/Favorites.h"
+#include "account/ProfileItems.h"
+#include "account/SessionRefresh.h"
+#include "platform/Engine.h"
+#include "platform/HttpClient.h"
+#include "platform/Json.h"
+#include "platform/Log.h"
+#include "platform/SceneObject.h"
+#include "platform/StoredSettings.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/ShadowEffect.h"
+#include "platform/ui/TextLabel.h"
+#include "platform/ui/Toggle.h"
+#include "screens/UiController.h"
+#include "screens/WarningController.h"
+#include "service/RequestController.h"
+
+#include <optional>
+#include <utility>
+
+namespace velmoro {
+
+namespace {
+
+std::string TextOf(const Ref<InputField>& field)
+{
+    InputField* input = field.get();
+    return input ? input->text() : std::string();
+}
+
+void Empty(const Ref<InputField>& field)
+{
+    if (InputField* input = field.get())
+        input->SetText("");
+}
+
+ShadowEffect* ShadowOf(const Ref<InputField>& field)
+{
+    InputField* input = field.get();
+    return input ? input->object().GetComponent<ShadowEffect>() : nullptr;
+}
+
+void Paint(const Ref<InputField>& field, Color color)
+{
+    if (ShadowEffect* shadow = ShadowOf(field))
+        shadow->effectColor = color;
+}
+
+void GreyIfRed(const Ref<InputField>& field)
+{
+    if (ShadowEffect* shadow = ShadowOf(field); shadow && shadow->effectColor == ProfilController::ErrorColor())
+        shadow->effectColor = ProfilController::NormalColor();
+}
+
+// The refusal's text: every message followed by three spaces.
+std::string RefusalText(const std::vector<std::string>& messages)
+{
+    std::string text;
+    for (const std::string& message : messages)
+        text += message + "   ";
+    return text;
+}
+
+void ShowRefusal(const std::vector<std::string>& messages)
+{
+    if (WarningController* warning = WarningController::Instance.get())
+        warning->ShowPopUp(RefusalText(messages), "Ok", nullptr, nullptr, false);
+}
+
+// The record an account answer holds; none when the request failed or the body is not one
+// (the task then ends silently, with a line in the log).
+template <class Record>
+std::optional<Record> AnswerOf(const WebRequest& request, const char* what)
+{
+    if (RequestController::CheckIsRequestFaild(request)) {
+        Log::Info(what, " request failed: ", request.error());
+        return std::nullopt;
+    }
+    JsonResult<Record> answer = Json::Read<Record>(request.text());
+    if (!answer.ok()) {
+        Log::Error(what, " answer: ", answer.error());
+        return std::nullopt;
+    }
+    return std::move(answer).value();
+}
+
+RequestSpec PostForm(std::string url, WebForm form)
+{
+    RequestSpec spec;
+    spec.method = WebRequestMethod::Post;
+    spec.url = std::move(url);
+    spec.form = std::move(form);
+    return spec;
+}
+
+} // namespace
+
+StoredSettings* ProfilController::Settings() const { return engine().services().TryGet<StoredSettings>(); }
+
+// ---------------------------------------------------------------------------------------------
+// Sign-up and log-in
+
+void ProfilController::SignUp()
+{
+    SetDefaultColorToRegisterFields();
+    UiController* ui = UiController::Instance.get();
+    if (!ui)
+        return;
+    RegisterUser(TextOf(ui->r_FullName), TextOf(ui->r_email), TextOf(ui->r_password), TextOf(ui->r_cpassword));
+}
+
+void ProfilController::LogIn()
+{
+    UiController* ui = UiController::Instance.get();
+    if (!ui)
+        return;
+    Paint(ui->l_email, NormalColor());
+    Paint(ui->l_password, NormalColor());
+    LogInUser(TextOf(ui->l_email), TextOf(ui->l_password));
+}
+
+void ProfilController::RegisterUser(std::string username, std::string email, std::string password, std::string c_password)
+{
+    StartCoroutine(IRegister(std::move(username), std::move(email), std::move(password), std::move(c_password)));
+}
+
+void ProfilController::LogInUser(std::string email, std::string password)
+{
+    StartCoroutine(ILogin(std::move(email), std::move(password)));
+}
+
+void ProfilController::SetDefaultColorToRegisterFields()
+{
+    if (UiController* ui = UiController::Instance.get())
+        for (const Ref<InputField>& field : {ui->r_FullName, ui->r_email, ui->r_password, ui->r_cpassword})
+            GreyIfRed(field);
+}
+
+void ProfilController::SetDefaultColorToLoginFields()
+{
+    if (UiController* ui = UiController::Instance.get())
+        for (const Ref<InputField>& field : {ui->l_email, ui->l_password})
+            GreyIfRed(field);
+}
+
+Task ProfilController::IRegister(std::string username, std::string email, std::string password, std::string c_password)
+{
+    RequestController* requests = RequestController::instance.get();
+    if (!requests)
+        co_return;
+    WebForm form;
+    form.emplace_back("name", std::move(username));
+    form.emplace_back("email", std::move(email));
+    form.emplace_back("password", std::move(password));
+    form.emplace_back("c_password", std::move(c_password));
+    WebRequestPtr request;
+    co_await requests->SendRequest(request, PostForm(requests->registrationUrl, std::move(form)));
+    if (std::optional<Register> answer = AnswerOf<Register>(*request, "sign-up"))
+        answer->SetTokens();
+}
+
+Task ProfilController::ILogin(std::string email, std::string password)
+{
+    RequestController* requests = RequestController::instance.get();
+    if (!requests)
+        co_return;
+    WebForm form;
+    form.emplace_back("email", std::move(email));
+    form.emplace_back("password", std::move(password));
+    WebRequestPtr request;
+    co_await requests->SendRequest(request, PostForm(requests->loginUrl, std::move(form)));
+    if (std::optional<Login> answer = AnswerOf<Login>(*request, "log-in"))
+        answer->SetTokens();
+}
+
+void ProfilController::ShowSignUpRefusal(const std::vector<std::string>& messages, const std::vector<std::string>& errorFields)
+{
+    if (UiController* ui = UiController::Instance.get()) {
+        const std::pair<const char*, Ref<InputField>> fields[] = {
+            {"name", ui->r_FullName}, {"email", ui->r_email}, {"password", ui->r_password}, {"c_password", ui->r_cpassword}};
+        for (const std::string& name : errorFields)
+            for (const auto& [sentName, field] : fields)
+                if (name == sentName)
+                    Paint(field, ErrorColor());
+    }
+    ShowRefusal(messages);
+}
+
+void ProfilController::ShowLogInRefusal(const std::vector<std::string>& messages)
+{
+    Log::Info("2");
+    // The log-in answer does not say which field is wrong, so every message marks both.
+    if (UiController* ui = UiController::Instance.get(); ui && !messages.empty()) {
+        Paint(ui->l_email, ErrorColor());
+        Paint(ui->l_password, ErrorColor());
+    }
+    ShowRefusal(messages);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The session
+
+void ProfilController::StoreTokens(const std::string& accessToken, const std::string& refreshToken)
+{
+    if (StoredSettings* settings = Settings()) {
+        settings->SetString("access_token", accessToken);
+        settings->SetString("refresh_token", refreshToken);
+    }
+}
+
+void ProfilController::AcceptSession(const std::string& accessToken, const std::string& refreshToken, bool fromLogIn)
+{
+    StoreTokens(accessToken, refreshToken);
+    if (StoredSettings* settings = Settings())
+        settings->SetInt("logged_in", 1);
+    StartUserRequests();
+    UiController* ui = UiController::Instance.get();
+    if (fromLogIn) {
+        Log::Info("1");
+        if (ui) {
+            Empty(ui->l_email);
+            Empty(ui->l_password);
+        }
+    } else if (ui) {
+        for (const Ref<InputField>& field : {ui->r_FullName, ui->r_email, ui->r_password, ui->r_cpassword})
+            Empty(field);
+    }
+}
+
+void ProfilController::StartUserRequests()
+{
+    StartCoroutine(IRequestUserFavorites());
+    StartCoroutine(IRequestUserOrders());
+    StartCoroutine(IRequestUserData());
+}
+
+void ProfilController::LogOut()
+{
+    StoreTokens("", "");
+    if (StoredSettings* settings = Settings())
+        settings->SetInt("logged_in", 0);
+    // A refresh still on its way must not bring the session back.
+    if (refresh_)
+        refresh_->Cancel();
+    refresh_.reset();
+
+    UiController* ui = UiController::Instance.get();
+    if (Favorites* favorites = Favorites::instance.get()) {
+        if (SceneObject* list = favorites->ListContainer(); list && ui)
+            ui->CleanPage(list->transform(), 0);
+        favorites->CheckFavoritesContent();
+        // The next person on the phone neither sees nor syncs this user's favorites.
+        favorites->DeleteAllFavorites();
+    }
+    if (!ui)
+        return;
+    for (const Ref<SceneObject>& scroll : {ui->FavoritesConentScroll, ui->OrdersContentScroll})
+        if (SceneObject* list = profile_items::Container(scroll.get()))
+            ui->CleanPage(list->transform(), 0);
+    profile_items::ShowRowsOrPlaceholder(ui->OrdersContentScroll.get(), 0);
+    if (TextLabel* name = ui->UserName.get())
+        name->SetText("");
+    if (TextLabel* email = ui->UserEmail.get())
+        email->SetText("");
+    if (SceneObject* main = ui->ProfileMainPage.get())
+        main->SetActive(false);
+    if (SceneObject* signIn = ui->SignInPage.get())
+        signIn->SetActive(true);
+}
+
+std::shared_ptr<SessionRefresh> ProfilController::RefreshToken()
+{
+    if (refresh_ && refresh_->Poll() == SessionRefresh::Outcome::Pending)
+        return refresh_;
+    refresh_.reset();
+    StoredSettings* settings = Settings();
+    RequestController* requests = RequestController::instance.get();
+    HttpClient* http = engine().services().TryGet<HttpClient>();
+    const std::string refreshToken = settings ? settings->GetString("refresh_token", "") : std::string();
+    if (refreshToken.empty() || !requests || !http)
+        return nullptr;
+    Log::Info("the session has lapsed: refreshing it");
+    refresh_ = std::make_shared<SessionRefresh>(*http, requests->refreshTokenUrl, refreshToken, Ref<ProfilController>(this));
+    return refresh_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The user's data
+
+void ProfilController::RequestUserData() { StartCoroutine(IRequestUserData()); }
+void ProfilController::RequestUserFavorites() { StartCoroutine(IRequestUserFavorites()); }
+void ProfilController::RequestUserOrders() { StartCoroutine(IRequestUserOrders()); }
+
+Task ProfilController::IRequestUserData()
+{
+    RequestController* requests = RequestController::instance.get();
+    if (!requests)
+        co_return;
+    WebRequestPtr request;
+    co_await requests->SendRequest(request, RequestSpec::Get(requests->UserDataUrl, RequestHeaders::AuthorizationAndAccept));
+    if (!RequestController::CheckIsRequestFaild(*request))
+        Log::Info(request->text());
+    if (std::optional<UserData> answer = AnswerOf<UserData>(*request, "profile"))
+        answer->SetUserData();
+}
+
+Task ProfilController::IRequestUserFavorites()
+{
+    RequestController* requests = RequestController::instance.get();
+    if (!requests)
+        co_return;
+    WebRequestPtr request;
+    co_await requests->SendRequest(request, RequestSpec::Get(requests->FavoritesUrl, RequestHeaders::AuthorizationAndAccept));
+    if (std::optional<UserFavorites> answer = AnswerOf<UserFavorites>(*request, "favorites")) {
+        Log::Info(answer->favorites.size());
+        answer->SetUserFavorites();
+    }
+}
+
+Task ProfilController::IRequestUserOrders()
+{
+    RequestController* requests = RequestController::instance.get();
+    if (!requests)
+        co_return;
+    WebRequestPtr request;
+    co_await requests->SendRequest(request, RequestSpec::Get(requests->OrdersUrl, RequestHeaders::AuthorizationAndAccept));
+    if (std::optional<UserOrders> answer = AnswerOf<UserOrders>(*request, "orders"))
+        answer->SetUserOrders();
+}
+
+void ProfilController::ShowOrders(const std::vector<Watch>& orders)
+{
+    UiController* ui = UiController::Instance.get();
+    if (!ui)
+        return;
+    SceneObject* scroll = ui->OrdersContentScroll.get();
+    SceneObject* list = profile_items::Container(scroll);
+    if (!list)
+        return;
+    // Each answer is the whole list: it replaces the rows of the one before.
+    ui->CleanPage(list->transform(), 0);
+    for (const Watch& watch : orders) {
+        SceneObject* item = profile_items::Build(ui->FavoritesAndOrdersItemTemplate.get(), list, watch);
+        if (!item)
+            continue;
+        // Read-only: an order's row has no favorite toggle acting.
+        if (Toggle* toggle = profile_items::FavoriteToggle(*item)) {
+            toggle->SetInteractable(false);
+            toggle->object().SetActive(false);
+        }
+        profile_items::DownloadPicture(*item, watch, false);
+    }
+    profile_items::ShowRowsOrPlaceholder(scroll, orders.size());
+}
+
+} // namespace velmoro

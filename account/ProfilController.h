@@ -1,0 +1,85 @@
+#pragma once
+
+// The account controller: the session on the phone and the user's data. It signs users up and
+// logs them in (posting the forms and handing the answer to its record), fetches the profile,
+// the favorites and the orders whenever the app learns that a user is logged in, logs out
+// (locally: nothing is sent), and refreshes a lapsed session (SessionRefresh.h).
+//
+// The session lives in the stored settings: "logged_in" (1 while a user is logged in) and the
+// two tokens "access_token" and "refresh_token", which the settings keep in the protected
+// credential store. No token value is ever written to the log.
+//
+// Account requests that fail end silently: the forms keep their texts and colours, and nothing
+// asks again until the next log-in or start-up.
+
+#include "platform/Component.h"
+#include "platform/DrawList.h"
+#include "platform/Object.h"
+#include "platform/Task.h"
+#include "service/CatalogueRecords.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmoro {
+
+class InputField;
+class SessionRefresh;
+class StoredSettings;
+struct Login;
+struct Register;
+struct RefreshToken;
+
+class ProfilController final : public Component {
+public:
+    static inline Ref<ProfilController> instance;
+
+    // Form colours: a field the service refused is red, every other one grey.
+    static constexpr Color ErrorColor() { return {1.0f, 0.0f, 0.0f, 1.0f}; }
+    static constexpr Color NormalColor() { return {0.5f, 0.5f, 0.5f, 1.0f}; }
+
+    // Sign-up and log-in, from the forms of the profile page.
+    void SignUp();
+    void LogIn();
+    void RegisterUser(std::string username, std::string email, std::string password, std::string c_password);
+    void LogInUser(std::string email, std::string password);
+    Task IRegister(std::string username, std::string email, std::string password, std::string c_password);
+    Task ILogin(std::string email, std::string password);
+    void SetDefaultColorToRegisterFields();
+    void SetDefaultColorToLoginFields();
+
+    // The session.
+    void LogOut();
+    // The one refresh in flight, started now if none runs; none when no refresh token is stored
+    // (or the service client is missing), so there is nothing to refresh with.
+    std::shared_ptr<SessionRefresh> RefreshToken();
+
+    // The user's data: each starts its request task.
+    void RequestUserData();
+    void RequestUserFavorites();
+    void RequestUserOrders();
+    Task IRequestUserData();
+    Task IRequestUserFavorites();
+    Task IRequestUserOrders();
+
+    // Hand-overs of the answers (called by the records' operations).
+    void AcceptSession(const std::string& accessToken, const std::string& refreshToken, bool fromLogIn);
+    void ShowSignUpRefusal(const std::vector<std::string>& messages, const std::vector<std::string>& errorFields);
+    void ShowLogInRefusal(const std::vector<std::string>& messages);
+    void StoreTokens(const std::string& accessToken, const std::string& refreshToken);
+    // The user's orders under the profile's orders tab: read-only rows of the favorites item
+    // template, replacing the rows of an earlier answer.
+    void ShowOrders(const std::vector<Watch>& orders);
+
+protected:
+    void Awake() override { instance = this; }
+
+private:
+    StoredSettings* Settings() const;
+    void StartUserRequests();
+
+    std::shared_ptr<SessionRefresh> refresh_; // the refresh in flight, if any
+};
+
+} // namespace velmoro
