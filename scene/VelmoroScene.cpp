@@ -414,7 +414,6 @@ void Scene::BuildTemplates()
         favoriteRect.anchorMin = favoriteRect.anchorMax = favoriteRect.pivot = {1, 1};
         favoriteRect.anchoredPosition = {-12, -12};
         favoriteRect.sizeDelta = {32, 32};
-        favorite->SetInteractable(false); // wired by the favorites store of the account side
 
         Button* tryOn = ui::CreateButton(item, "TryOn", "Try on");
         UiRect& tryRect = R(*tryOn);

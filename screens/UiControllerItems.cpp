@@ -3,6 +3,8 @@
 
 #include "UiController.h"
 
+#include "account/Favorites.h"
+
 #include "platform/Engine.h"
 #include "platform/SceneObject.h"
 #include "platform/ui/Button.h"
@@ -145,8 +147,7 @@ void UiController::GenerateWatchesListItem(int id, const Watch& watch)
     SceneObject* item = CopyTemplate(WatchesListPageItem, WatchesListPage, id);
     if (!item)
         return;
-    // The favourite toggle is in the template; it is wired by the favorites store, which belongs
-    // to the account side, and stays as the template sets it until then.
+    Toggle* favorite = item->GetComponentInChildren<Toggle>(IncludeInactive::Yes);
     Ref<SceneObject> catalogue = CategoriesPage;
     Action back = [catalogue] {
         if (SceneObject* page = catalogue.get())
@@ -164,6 +165,21 @@ void UiController::GenerateWatchesListItem(int id, const Watch& watch)
     SetText(Child(info, 0), watch.name);
     SetText(Child(info, 1), watch.description);
     SetText(Child(info, 3), watch.price);
+    if (Favorites* favorites = Favorites::instance.get(); favorites && favorite) {
+        // The listener goes first: a toggle that changes state below tells the store at once.
+        Ref<Toggle> toggleRef(favorite);
+        favorite->onValueChanged.AddListener([toggleRef, watch](bool) {
+            Favorites* store = Favorites::instance.get();
+            if (Toggle* toggle = toggleRef.get(); store && toggle)
+                store->WatchFavoritListener(*toggle, watch.id, watch);
+        });
+        bool on = watch.is_favorite || favorites->isFavoritWatch(watch.id);
+        if (on)
+            favorites->AddToFavories(watch.id, nullptr, true);
+        else
+            favorites->RemoveFromFavorites(watch.id, nullptr);
+        favorite->SetIsOn(on);
+    }
     auto* properties = item->GetComponent<WatcheProperties>();
     if (properties) {
         if (Button* tryOn = properties->tryWatche.get())

@@ -1,5 +1,7 @@
 #include "RequestController.h"
 
+#include "account/ProfilController.h"
+
 #include "account/SessionRefresh.h"
 #include "platform/Engine.h"
 #include "platform/HttpClient.h"
@@ -105,9 +107,11 @@ void RequestController::StartSequence()
 
     const int loggedIn = engine().services().Get<StoredSettings>().GetInt("logged_in", 0);
     if (loggedIn == 1) {
-        // The user's favorites, orders and profile are fetched by the account controllers; until
-        // they are part of the scene the profile page stays as the scene sets it.
-        Log::Info("a user is logged in: the profile is filled by the account controllers");
+        if (ProfilController* profile = ProfilController::instance.get()) {
+            profile->StartCoroutine(profile->IRequestUserFavorites());
+            profile->StartCoroutine(profile->IRequestUserOrders());
+            profile->StartCoroutine(profile->IRequestUserData());
+        }
         return;
     }
     if (loggedIn == 0) {

@@ -6,6 +6,8 @@
 #include "AccountTestSupport.h"
 
 #include "backends/ImageCodec.h"
+#include "service/RequestController.h"
+#include "service/RequestOrders.h"
 
 #include <httplib.h>
 
@@ -293,6 +295,9 @@ TEST_F(AccountScriptedTest, LogOutEndsTheSessionEmptiesTheProfileAndTheLocalStor
     view.profile().LogInUser("ada@example.org", "secret words");
     ASSERT_TRUE(WaitFor("/api/user/orders", 1));
     ASSERT_TRUE(app.StepUntil([&] { return view.Rows(kFavoritesPath).size() == 2 && view.Rows(kOrdersPath).size() == 1; }));
+    // The two favorites the service marks are told to it; wait until both have arrived.
+    ASSERT_TRUE(WaitFor("/api/watches/7/add-favorite", 1));
+    ASSERT_TRUE(WaitFor("/api/watches/9/add-favorite", 1));
     const std::size_t sentBefore = service.Total();
 
     for (int round = 0; round < 2; ++round) {
@@ -322,6 +327,34 @@ TEST_F(AccountScriptedTest, LogOutEndsTheSessionEmptiesTheProfileAndTheLocalStor
     }
     // Local: nothing went to the service.
     EXPECT_EQ(service.Total(), sentBefore);
+}
+
+TEST_F(AccountScriptedTest, WatchesListHeartsFollowTheServiceAndTheStoreAndTellTheServiceOfTaps)
+{
+    service.Answer("/api/watches", 200,
+                   "{\"next_page_id\":0,\"watches\":[" + WatchJson(31, true) + "," + WatchJson(32, false) + "," +
+                       WatchJson(33, false) + "]}");
+    view.profile().LogInUser("ada@example.org", "secret words");
+    ASSERT_TRUE(app.StepUntil([&] { return UiController::isUserLoggedIn(); }));
+    view.favorites().AddToFavories(33, nullptr, false); // recorded on this phone before
+    RequestController& requests = *RequestController::instance;
+    requests.StartCoroutine(requests.IGetWatchesList(WatchesController(WatchesType::category, 4, 0, false, nullptr)));
+    SceneObject& list = *view.ui().WatchesListPage;
+    ASSERT_TRUE(app.StepUntil([&] { return list.childCount() == 3; }));
+    auto heart = [&](std::size_t at) { return list.GetChild(at)->GetComponentInChildren<Toggle>(IncludeInactive::Yes); };
+    EXPECT_TRUE(heart(0)->isOn()) << "the service marks it";
+    EXPECT_FALSE(heart(1)->isOn());
+    EXPECT_TRUE(heart(2)->isOn()) << "the store holds it";
+    ASSERT_TRUE(WaitFor("/api/watches/31/add-favorite", 1));
+    EXPECT_EQ(service.Count("/api/watches/33/add-favorite"), 0u) << "already recorded: nothing to tell";
+    EXPECT_TRUE(view.favorites().isFavoritWatch(31));
+
+    heart(1)->SetIsOn(true); // as a tap does
+    ASSERT_TRUE(WaitFor("/api/watches/32/add-favorite", 1));
+    heart(0)->SetIsOn(false);
+    ASSERT_TRUE(WaitFor("/api/watches/31/delete-favorite", 1));
+    EXPECT_FALSE(view.favorites().isFavoritWatch(31));
+    EXPECT_TRUE(view.favorites().isFavoritWatch(32));
 }
 
 TEST_F(AccountScriptedTest, FailedAccountRequestsEndSilently)
@@ -489,17 +522,10 @@ struct SessionTest : AccountScriptedTest {
         app.settings.SetString("refresh_token", "R1");
         AccountScriptedTest::SetUp();
     }
-    void FetchUserData()
-    {
-        view.profile().RequestUserFavorites();
-        view.profile().RequestUserOrders();
-        view.profile().RequestUserData();
-    }
 };
 
 TEST_F(SessionTest, ThreeRequestsMeetingALapsedTokenShareOneRefreshAndAreRepeatedOnce)
 {
-    FetchUserData();
     ASSERT_TRUE(app.StepUntil([&] { return view.ui().ProfileMainPage->activeSelf() && view.Rows(kFavoritesPath).size() == 1; }));
     ASSERT_TRUE(WaitFor("/api/user/orders", 2));
     EXPECT_EQ(refreshes.load(), 1);
@@ -525,7 +551,6 @@ TEST_F(SessionTest, ARefusedRefreshLogsOutOnThePhoneAndARequestIsRepeatedAtMostO
         acceptedRefresh = "another";
     }
     view.favorites().AddToFavories(3, nullptr, false);
-    FetchUserData();
     ASSERT_TRUE(app.StepUntil([&] { return !UiController::isUserLoggedIn(); }));
     ASSERT_TRUE(WaitFor("/api/user/orders", 1));
     app.Steps(5);
@@ -550,7 +575,6 @@ TEST_F(SessionTest, ARepeatedRequestThatIsRefusedAgainIsNotRefreshedAgain)
         std::lock_guard lock(service.mutex);
         currentAccess = "never"; // even the refreshed token is turned down
     }
-    view.profile().RequestUserData();
     ASSERT_TRUE(WaitFor("/api/profile", 2));
     app.Steps(10);
     EXPECT_EQ(refreshes.load(), 1);
