@@ -141,6 +141,9 @@ SceneObject& ContentOf(const ScrollView& scroll)
     return content->object();
 }
 
+// The width of a tile in a two-column grid of the portrait window (430 less margins and the gap).
+constexpr float kSquareTile = (430.0f - 32.0f - 12.0f) / 2.0f;
+
 ScrollView* GridScroll(SceneObject& parent, const std::string& name, float cellHeight)
 {
     ScrollView* scroll = ui::CreateScrollView(parent, name, true, 0.0f);
@@ -332,17 +335,14 @@ void Scene::BuildTemplates()
         ui->HomeItemTemplate = &item;
     }
 
-    // Brand and shop tile: a picture only.
+    // Brand and shop tile: a picture only. The tile's own image is the first raw image in the
+    // item, so it is the picture: square, as the shop and brand marks are, in square cells.
     {
-        RawImage* tile = ui::CreateImage(*templates, "ShopOrBrandPageItem", kSection);
+        RawImage* tile = ui::CreateImage(*templates, "ShopOrBrandPageItem", kPlaceholder);
         tile->cornerRadius = 12;
-        tile->object().AddComponent<RectClip>();
+        tile->object().AddComponent<AnimationStateMachine>(loaderAnimator);
         auto* button = tile->object().AddComponent<Button>();
         button->targetGraphic = tile;
-        RawImage* frame = ui::CreateImage(tile->object(), "Frame", Color::Clear());
-        frame->raycastTarget = false;
-        R(*frame).Stretch(8, 8, 8, 8);
-        Picture(frame->object(), "Picture", AspectMode::FitInParent);
         ui->ShopOrBrandPageItem = &tile->object();
     }
 
@@ -395,7 +395,7 @@ void Scene::BuildTemplates()
         badge->object().SetActive(false);
 
         SceneObject* info = Rect(item, "Info");
-        R(*info).Stretch(160, 12, 16, 12);
+        R(*info).Stretch(160, 12, 56, 12); // clear of the favourite toggle at the top right
         auto* column = info->AddComponent<VerticalLayoutGroup>();
         column->spacing = 4;
         column->childControlWidth = column->childControlHeight = true;
@@ -469,7 +469,9 @@ void Scene::BuildTemplates()
         button->colors.normalColor = kWhite;
         SceneObject* content = Rect(row->object(), "Content");
         R(*content).Stretch();
-        RawImage* picture = Picture(*content, "Picture", AspectMode::FitInParent);
+        // The height is fixed and the picture's proportions give the width, so it stays at the
+        // row's left edge whatever its shape.
+        RawImage* picture = Picture(*content, "Picture", AspectMode::HeightControlsWidth);
         R(*picture).Place({0, 0.5f}, {16, 0}, {80, 80});
         SceneObject* info = Rect(*content, "Info");
         R(*info).Stretch(112, 16, 64, 16);
@@ -564,7 +566,7 @@ void Scene::BuildCatalogue(SceneObject& root)
     rowRect.anchoredPosition = {-2 * kWidth, 0};
     SceneObject* contents[3] = {};
     for (int i = 0; i < 3; ++i) {
-        ScrollView* grid = GridScroll(*row, std::string(tabs[i]) + "Scroll", i == 0 ? 190.0f : 150.0f);
+        ScrollView* grid = GridScroll(*row, std::string(tabs[i]) + "Scroll", i == 0 ? 190.0f : kSquareTile);
         UiRect& rect = R(*grid);
         rect.SetAnchors({static_cast<float>(i) / 3.0f, 0}, {static_cast<float>(i + 1) / 3.0f, 1});
         rect.sizeDelta = {0, 0};

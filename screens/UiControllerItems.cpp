@@ -91,7 +91,8 @@ void UiController::GenerateBrandItem(int id, const Brand& brand, const Action& a
                 requests->relation_id = brand.id;
         });
     Run(action);
-    RawImage* picture = item->GetComponentInChildren<RawImage>();
+    // The catalogue page may be hidden while its tiles are built: look inside it all the same.
+    RawImage* picture = item->GetComponentInChildren<RawImage>(IncludeInactive::Yes);
     if (RequestController* requests = RequestController::instance.get())
         requests->ImageDownloader(ImageDownloaderProperties(brand.image, picture ? &picture->object() : nullptr, true, {},
                                                             nullptr, nullptr));
@@ -113,7 +114,8 @@ void UiController::GenerateShopItem(int id, const Shop& shop, const Action& acti
                 requests->relation_id = shop.id;
         });
     Run(action);
-    RawImage* picture = item->GetComponentInChildren<RawImage>();
+    // The catalogue page may be hidden while its tiles are built: look inside it all the same.
+    RawImage* picture = item->GetComponentInChildren<RawImage>(IncludeInactive::Yes);
     if (RequestController* requests = RequestController::instance.get())
         requests->ImageDownloader(ImageDownloaderProperties(shop.image, picture ? &picture->object() : nullptr, true, {},
                                                             nullptr, nullptr));

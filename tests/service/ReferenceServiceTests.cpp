@@ -111,6 +111,16 @@ TEST_F(ReferenceServiceTest, StartUpBuildsTheFeedAndTheFirstPageOfEachTab)
         return true;
     };
     ASSERT_TRUE(app.StepUntil(pictured));
+    // The tiles of the hidden catalogue page get their pictures too.
+    auto tilesPictured = [&] {
+        for (SceneObject* content : {ui().ShopPageContent.get(), ui().BrandPageContent.get()})
+            for (std::size_t i = 0; i < content->childCount(); ++i)
+                if (!content->GetChild(i)->GetComponent<RawImage>()->texture)
+                    return false;
+        return true;
+    };
+    EXPECT_FALSE(ui().CategoriesPage->activeSelf());
+    ASSERT_TRUE(app.StepUntil(tilesPictured));
     app.Steps(3);
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
