@@ -315,98 +315,64 @@ void FinishEmptyPage(std::size_t count, const Action& action)
 
 } // namespace
 
-Task RequestController::IGetBrands(std::int32_t page, Action action)
+template <class Page, class Item>
+Task RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page, Action action)
 {
-    std::string url = BrandUrl;
-    if (page != 1) {
+    std::string url = *tab.address;
+    if (page != tab.firstPage) {
         QueryParameters parameters;
         parameters.Add("page", std::to_string(page));
-        url = ChangeUrlDueParams(BrandUrl, parameters);
+        url = ChangeUrlDueParams(*tab.address, parameters);
     }
     WebRequestPtr request;
-    co_await SendRequest(request, RequestSpec::Get(url, RequestHeaders::None));
+    co_await SendRequest(request, RequestSpec::Get(url, tab.headers));
     if (CheckIsRequestFaild(*request)) {
         Ref<RequestController> self(this);
-        ShowRetryPopUp([self, page, action] {
+        ShowRetryPopUp([self, retry = tab.retry, page, action] {
             if (RequestController* controller = self.get())
-                controller->RequestBrands(page, action);
+                (controller->*retry)(page, action);
         });
         co_return;
     }
-    JsonResult<Brands> brands = Json::Read<Brands>(request->text());
-    if (!brands.ok()) {
-        Log::Error("brands: ", brands.error());
+    JsonResult<Page> answer = Json::Read<Page>(request->text());
+    if (!answer.ok()) {
+        Log::Error(tab.what, ": ", answer.error());
         co_return;
     }
-    const auto& list = brands.value().brands;
+    const std::vector<Item>& list = answer.value().*tab.list;
+    if (tab.logCount)
+        Log::Info(tab.what, " received: ", list.size());
     if (UiController* ui = UiController::Instance.get())
         for (std::size_t i = 0; i < list.size(); ++i)
-            ui->GenerateBrandItem(static_cast<int>(i), list[i], action);
-    brandsNextPageId = brands.value().next_page_id;
+            (ui->*tab.build)(static_cast<int>(i), list[i], action);
+    this->*tab.nextPageId = answer.value().next_page_id;
     FinishEmptyPage(list.size(), action);
+}
+
+Task RequestController::IGetBrands(std::int32_t page, Action action)
+{
+    // The first page of brands is page 1, and it goes out without headers.
+    return IGetTabPage(TabPage<Brands, Brand>{"brands", &BrandUrl, 1, RequestHeaders::None, &Brands::brands,
+                                              &UiController::GenerateBrandItem, &RequestController::RequestBrands,
+                                              &RequestController::brandsNextPageId, false},
+                       page, std::move(action));
 }
 
 Task RequestController::IGetShops(std::int32_t page, Action action)
 {
-    std::string url = ShopUrl;
-    if (page != 0) {
-        QueryParameters parameters;
-        parameters.Add("page", std::to_string(page));
-        url = ChangeUrlDueParams(ShopUrl, parameters);
-    }
-    WebRequestPtr request;
-    co_await SendRequest(request, RequestSpec::Get(url, RequestHeaders::AuthorizationAndAccept));
-    if (CheckIsRequestFaild(*request)) {
-        Ref<RequestController> self(this);
-        ShowRetryPopUp([self, page, action] {
-            if (RequestController* controller = self.get())
-                controller->RequestShops(page, action);
-        });
-        co_return;
-    }
-    JsonResult<Shops> shops = Json::Read<Shops>(request->text());
-    if (!shops.ok()) {
-        Log::Error("shops: ", shops.error());
-        co_return;
-    }
-    const auto& list = shops.value().shops;
-    Log::Info("shops received: ", list.size());
-    if (UiController* ui = UiController::Instance.get())
-        for (std::size_t i = 0; i < list.size(); ++i)
-            ui->GenerateShopItem(static_cast<int>(i), list[i], action);
-    shopsNextPageId = shops.value().next_page_id;
-    FinishEmptyPage(list.size(), action);
+    return IGetTabPage(TabPage<Shops, Shop>{"shops", &ShopUrl, 0, RequestHeaders::AuthorizationAndAccept, &Shops::shops,
+                                            &UiController::GenerateShopItem, &RequestController::RequestShops,
+                                            &RequestController::shopsNextPageId, true},
+                       page, std::move(action));
 }
 
 Task RequestController::IGetCat(std::int32_t page, Action action)
 {
-    std::string url = CategoriesUrl;
-    if (page != 0) {
-        QueryParameters parameters;
-        parameters.Add("page", std::to_string(page));
-        url = ChangeUrlDueParams(CategoriesUrl, parameters);
-    }
-    WebRequestPtr request;
-    co_await SendRequest(request, RequestSpec::Get(url, RequestHeaders::AuthorizationAndAccept));
-    if (CheckIsRequestFaild(*request)) {
-        Ref<RequestController> self(this);
-        ShowRetryPopUp([self, page, action] {
-            if (RequestController* controller = self.get())
-                controller->RequestCat(page, action);
-        });
-        co_return;
-    }
-    JsonResult<Categories> categories = Json::Read<Categories>(request->text());
-    if (!categories.ok()) {
-        Log::Error("categories: ", categories.error());
-        co_return;
-    }
-    const auto& list = categories.value().categories;
-    if (UiController* ui = UiController::Instance.get())
-        for (std::size_t i = 0; i < list.size(); ++i)
-            ui->GenerateCategoryItem(static_cast<int>(i), list[i], action);
-    categoriesNextPageId = categories.value().next_page_id;
-    FinishEmptyPage(list.size(), action);
+    return IGetTabPage(TabPage<Categories, Category>{"categories", &CategoriesUrl, 0,
+                                                     RequestHeaders::AuthorizationAndAccept, &Categories::categories,
+                                                     &UiController::GenerateCategoryItem, &RequestController::RequestCat,
+                                                     &RequestController::categoriesNextPageId, false},
+                       page, std::move(action));
 }
 
 Task RequestController::IGetWatchesList(WatchesController watchesOrder)

@@ -29,6 +29,7 @@
 namespace velmoro {
 
 class SceneObject;
+class UiController;
 
 // Query parameters: keys unique, enumerated in insertion order.
 class QueryParameters {
@@ -130,6 +131,22 @@ public:
     Task IRequestWatcheById(std::string id);
     Task IImageDownloader(ImageDownloaderProperties downloaderProperties);
     Task CheckInternetConnectionIenunmerator(Action extAction);
+
+    // One page of a catalogue tab (categories, shops or brands): what differs between the three.
+    template <class Page, class Item>
+    struct TabPage {
+        const char* what;                                      // for the log
+        const std::string* address;                            // the list's address field
+        std::int32_t firstPage;                                // asked for without any query
+        RequestHeaders headers;
+        std::vector<Item> Page::*list;
+        void (UiController::*build)(int, const Item&, const Action&);
+        void (RequestController::*retry)(std::int32_t, Action);
+        std::int32_t RequestController::*nextPageId;
+        bool logCount;
+    };
+    template <class Page, class Item>
+    Task IGetTabPage(TabPage<Page, Item> tab, std::int32_t page, Action action);
 
     // The start sequence: connectivity check, the four catalogue requests, then the account's
     // branch by the stored "logged_in" flag.
