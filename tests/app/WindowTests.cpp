@@ -4,7 +4,11 @@
 #include "TestEnvironment.h"
 #include "backends/capture/PngFile.h"
 
+#include "tests/support/VirtualDisplay.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <csignal>
 #include <fcntl.h>
@@ -27,50 +31,14 @@ class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x1024x24", "-nolisten", "tcp",
-                                      "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        int spawned = ::posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        ASSERT_EQ(spawned, 0) << "Xvfb could not be started";
-        std::string display;
-        pollfd entry{fds[0], POLLIN, 0};
-        while (display.find('\n') == std::string::npos && ::poll(&entry, 1, 15000) > 0) {
-            char chunk[32];
-            ssize_t got = ::read(fds[0], chunk, sizeof chunk);
-            if (got <= 0)
-                break;
-            display.append(chunk, static_cast<std::size_t>(got));
-        }
-        ::close(fds[0]);
-        ASSERT_NE(display.find('\n'), std::string::npos) << "Xvfb did not report its display";
-        display.pop_back();
-        ::setenv("DISPLAY", (":" + display).c_str(), 1);
+        display_ = std::make_unique<test::VirtualDisplay>();
+        ASSERT_TRUE(display_->ok()) << display_->error();
     }
+    static void TearDownTestSuite() { display_.reset(); }
 
-    static void TearDownTestSuite()
-    {
-        if (xvfb_ > 0) {
-            ::kill(xvfb_, SIGTERM);
-            ::waitpid(xvfb_, nullptr, 0);
-            xvfb_ = -1;
-        }
-    }
-
-    static pid_t xvfb_;
+    static std::unique_ptr<test::VirtualDisplay> display_;
 };
-pid_t WindowTest::xvfb_ = -1;
+std::unique_ptr<test::VirtualDisplay> WindowTest::display_;
 
 int InkIn(const Texture& picture, int left, int top, int width, int height, bool dark)
 {

@@ -6,7 +6,11 @@
 #include "backends/capture/PngFile.h"
 #include "tests/server/CatalogueServer.h"
 
+#include "tests/support/VirtualDisplay.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <csignal>
 #include <cstdlib>
@@ -88,44 +92,10 @@ class ShopWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x1024x24",
-                                      "-nolisten", "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = ::posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        ASSERT_EQ(spawned, 0) << "Xvfb could not be started";
-        std::string display;
-        pollfd entry{fds[0], POLLIN, 0};
-        while (display.find('\n') == std::string::npos && ::poll(&entry, 1, 15000) > 0) {
-            char chunk[32];
-            const ssize_t got = ::read(fds[0], chunk, sizeof chunk);
-            if (got <= 0)
-                break;
-            display.append(chunk, static_cast<std::size_t>(got));
-        }
-        ::close(fds[0]);
-        ASSERT_NE(display.find('\n'), std::string::npos) << "Xvfb did not report its display";
-        display.pop_back();
-        ::setenv("DISPLAY", (":" + display).c_str(), 1);
+        display_ = std::make_unique<test::VirtualDisplay>();
+        ASSERT_TRUE(display_->ok()) << display_->error();
     }
-    static void TearDownTestSuite()
-    {
-        if (xvfb_ > 0) {
-            ::kill(xvfb_, SIGTERM);
-            ::waitpid(xvfb_, nullptr, 0);
-            xvfb_ = -1;
-        }
-    }
+    static void TearDownTestSuite() { display_.reset(); }
 
     // Every XDG folder in a temporary home, so the run starts fresh (with the first-run help).
     void SetUp() override
@@ -147,10 +117,10 @@ protected:
 
     std::filesystem::path Shot(const std::string& name) const { return home_.path() / "shots" / (name + ".png"); }
 
-    static pid_t xvfb_;
+    static std::unique_ptr<test::VirtualDisplay> display_;
     catalogue_test::TempDir home_;
 };
-pid_t ShopWindowTest::xvfb_ = -1;
+std::unique_ptr<test::VirtualDisplay> ShopWindowTest::display_;
 
 TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
 {
