@@ -13,6 +13,8 @@
 #include "screens/UiController.h"
 #include "screens/WarningController.h"
 #include "screens/WatchesPageInfo.h"
+#include "service/PaginationController.h"
+#include "service/RequestController.h"
 
 #include <httplib.h>
 
@@ -82,7 +84,12 @@ struct ScriptedService {
         server.server().Get("/api/recommendations", answer(R"({"recommendations":[
             {"name":"Summer","image":"$BASE/p/1.png","relation_id":3,"relation_type":2},
             {"name":"Divers","image":"$BASE/p/2.png","relation_id":4,"relation_type":3}],"next_page_id":0})"));
-        server.server().Get("/api/brands", answer(R"({"brands":[{"id":1,"name":"Aster","image":"$BASE/p/3.png"}],"next_page_id":2})"));
+        // Brands have a second page, and it comes back empty.
+        server.server().Get("/api/brands", [firstPage = answer(R"({"brands":[{"id":1,"name":"Aster","image":"$BASE/p/3.png"}],"next_page_id":2})"),
+                                            secondPage = answer(R"({"brands":[],"next_page_id":0})")](
+                                               const httplib::Request& req, httplib::Response& res) {
+            (req.get_param_value("page") == "2" ? secondPage : firstPage)(req, res);
+        });
         server.server().Get("/api/shops", answer(R"({"shops":[{"id":2,"name":"Corner","image":"$BASE/p/4.png"}],"next_page_id":0})"));
         server.server().Get("/api/categories", answer(R"({"categories":[{"id":3,"name":"Dress","image":"$BASE/p/5.png"}],"next_page_id":0})"));
         server.server().Get(R"(/api/watches/(\d+))", answer(R"({"error":true,"message":"This watch was removed."})"));
@@ -224,6 +231,21 @@ TEST_F(ScriptedTest, AWatchAnswerWithoutAWatchShowsTheServiceMessage)
     EXPECT_EQ(PopUpCaption(), "Ok");
     EXPECT_FALSE(app.Find("Canvas/WatchPage").activeSelf());
     ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
+    EXPECT_FALSE(PopUpShown());
+}
+
+TEST_F(ScriptedTest, AnEmptyNextPageOfATabRemovesItsPlaceholdersAndLetsPagingGoOn)
+{
+    app.Load(service.server.Url(""));
+    SceneObject& brands = *ui().BrandPageContent;
+    ASSERT_TRUE(app.StepUntil([&] { return brands.childCount() == 1 && RequestController::instance->brandsNextPageId == 2; }));
+    PaginationController& paging = *PaginationController::Instance;
+    paging.isPaginationWait = true; // as the drag to the end sets it
+    paging.LoadBrandsNextPage();
+    EXPECT_EQ(brands.childCount(), 3u) << "two placeholders while the page is on its way";
+    ASSERT_TRUE(app.StepUntil([&] { return service.Find("/api/brands?page=2&locale=en&").has_value(); }));
+    ASSERT_TRUE(app.StepUntil([&] { return brands.childCount() == 1 && !paging.isPaginationWait; }));
+    EXPECT_EQ(RequestController::instance->brandsNextPageId, 0);
     EXPECT_FALSE(PopUpShown());
 }
 
