@@ -271,12 +271,20 @@ void ProfilController::LogOut()
         signIn->SetActive(true);
 }
 
-std::shared_ptr<SessionRefresh> ProfilController::RefreshToken()
+std::shared_ptr<SessionRefresh> ProfilController::RefreshToken(const std::string& sentToken)
 {
-    if (refresh_ && refresh_->Poll() == SessionRefresh::Outcome::Pending)
-        return refresh_;
-    refresh_.reset();
     StoredSettings* settings = Settings();
+    if (refresh_) {
+        const SessionRefresh::Outcome outcome = refresh_->Poll();
+        if (outcome == SessionRefresh::Outcome::Pending)
+            return refresh_;
+        if (outcome == SessionRefresh::Outcome::Accepted && settings) {
+            const std::string current = settings->GetString("access_token", "");
+            if (!current.empty() && current != sentToken)
+                return refresh_;
+        }
+    }
+    refresh_.reset();
     RequestController* requests = RequestController::instance.get();
     HttpClient* http = engine().services().TryGet<HttpClient>();
     const std::string refreshToken = settings ? settings->GetString("refresh_token", "") : std::string();

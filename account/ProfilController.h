@@ -52,8 +52,11 @@ public:
     // The session.
     void LogOut();
     // The one refresh in flight, started now if none runs; none when no refresh token is stored
-    // (or the service client is missing), so there is nothing to refresh with.
-    std::shared_ptr<SessionRefresh> RefreshToken();
+    // (or the service client is missing), so there is nothing to refresh with. `sentToken` is the
+    // access token the refused request carried: when the last refresh's answer replaced it (just
+    // now, while this call looked at it), that refresh is returned, so the request is repeated
+    // with the new token instead of spending the new refresh token on a second refresh.
+    std::shared_ptr<SessionRefresh> RefreshToken(const std::string& sentToken);
 
     // The user's data: each starts its request task.
     void RequestUserData();

@@ -99,7 +99,7 @@ std::function<bool()> AnsweredWithSessionKept(WebRequestPtr& request, std::funct
                 state->phase = Phase::Repeated;
                 return false;
             }
-            state->refresh = profile->RefreshToken();
+            state->refresh = profile->RefreshToken(state->sentToken);
             if (!state->refresh)
                 return true;
             state->phase = Phase::Refreshing;
