@@ -544,12 +544,25 @@ TEST_F(SessionTest, ThreeRequestsMeetingALapsedTokenShareOneRefreshAndAreRepeate
     EXPECT_EQ(view.ui().UserName->text(), "Ada Lovelace");
 }
 
-TEST_F(SessionTest, ARefusedRefreshLogsOutOnThePhoneAndARequestIsRepeatedAtMostOnce)
-{
+// The start-up sends the account requests while the fixture loads the scene, so the service's
+// answers are set before that.
+struct RefusedRefreshTest : SessionTest {
+    void SetUp() override
     {
-        std::lock_guard lock(service.mutex);
         acceptedRefresh = "another";
+        SessionTest::SetUp();
     }
+};
+struct RefusedAgainTest : SessionTest {
+    void SetUp() override
+    {
+        currentAccess = "never"; // even the refreshed token is turned down
+        SessionTest::SetUp();
+    }
+};
+
+TEST_F(RefusedRefreshTest, ARefusedRefreshLogsOutOnThePhoneAndARequestIsRepeatedAtMostOnce)
+{
     view.favorites().AddToFavories(3, nullptr, false);
     ASSERT_TRUE(app.StepUntil([&] { return !UiController::isUserLoggedIn(); }));
     ASSERT_TRUE(WaitFor("/api/user/orders", 1));
@@ -569,12 +582,8 @@ TEST_F(SessionTest, ARefusedRefreshLogsOutOnThePhoneAndARequestIsRepeatedAtMostO
     EXPECT_EQ(refreshes.load(), 1);
 }
 
-TEST_F(SessionTest, ARepeatedRequestThatIsRefusedAgainIsNotRefreshedAgain)
+TEST_F(RefusedAgainTest, ARepeatedRequestThatIsRefusedAgainIsNotRefreshedAgain)
 {
-    {
-        std::lock_guard lock(service.mutex);
-        currentAccess = "never"; // even the refreshed token is turned down
-    }
     ASSERT_TRUE(WaitFor("/api/profile", 2));
     app.Steps(10);
     EXPECT_EQ(refreshes.load(), 1);
