@@ -2,7 +2,7 @@
 // quoting, the toast's timing and the deep-link event.
 
 #include "app/AutomationDriver.h"
-#include "app/CommandLine.h"
+#include "backends/system/CommandLine.h"
 #include "app/SceneDump.h"
 #include "app/ToastOverlay.h"
 #include "platform/DeepLinks.h"
@@ -16,20 +16,40 @@ namespace {
 TEST(CommandLineTest, AcceptsTheDocumentedForms)
 {
     auto parsed = ParseCommandLine({"--headless", "--script", "run.txt", "--service=http://127.0.0.1:9000", "--demo",
-                                    "velmoro://watch/57"});
-    ASSERT_TRUE(parsed.options) << parsed.error;
+                                    "velmoro://watch/57"},
+                                   "1.2.3");
+    ASSERT_TRUE(parsed.options) << parsed.text;
     EXPECT_TRUE(parsed.options->headless);
     EXPECT_TRUE(parsed.options->demoScene);
     EXPECT_EQ(parsed.options->script, "run.txt");
     EXPECT_EQ(parsed.options->serviceUrl, "http://127.0.0.1:9000");
     EXPECT_EQ(parsed.options->launchLink, "velmoro://watch/57");
 
-    auto stdinScript = ParseCommandLine({"--script", "-"});
-    ASSERT_TRUE(stdinScript.options);
+    auto stdinScript = ParseCommandLine({"--script", "-"}, "1.2.3");
+    ASSERT_TRUE(stdinScript.options) << stdinScript.text;
     EXPECT_EQ(stdinScript.options->script, "-");
     EXPECT_FALSE(stdinScript.options->headless);
     EXPECT_FALSE(stdinScript.options->demoScene);
     EXPECT_TRUE(stdinScript.options->launchLink.empty());
+
+    auto none = ParseCommandLine({}, "1.2.3");
+    ASSERT_TRUE(none.options) << none.text;
+    EXPECT_FALSE(none.options->script);
+    EXPECT_TRUE(none.options->serviceUrl.empty());
+}
+
+TEST(CommandLineTest, HelpAndVersionAreTextsToPrintWithZero)
+{
+    auto help = ParseCommandLine({"--headless", "--help"}, "1.2.3");
+    EXPECT_FALSE(help.options);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* mention : {"--headless", "--script", "--service", "--version", "LINK"})
+        EXPECT_NE(help.text.find(mention), std::string::npos) << mention << " in\n" << help.text;
+
+    auto version = ParseCommandLine({"--version"}, "1.2.3");
+    EXPECT_FALSE(version.options);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.text, "velmoro 1.2.3\n");
 }
 
 TEST(CommandLineTest, RejectsWhatItDoesNotKnowWithAReason)
@@ -41,19 +61,20 @@ TEST(CommandLineTest, RejectsWhatItDoesNotKnowWithAReason)
     const Case cases[] = {
         {{"--fullscreen"}, "--fullscreen"},
         {{"--script"}, "--script"},
+        {{"--script="}, "--script"},
         {{"--service", "ftp://x"}, "http"},
         {{"--service"}, "--service"},
         {{"notalink"}, "notalink"},
         {{"velmoro://watch/1", "--headless"}, "velmoro://watch/1"}, // a link only as the last argument
-        {{"velmoro://a", "velmoro://b"}, "velmoro://a"},
+        {{"velmoro://a", "velmoro://b"}, "velmoro://"},
     };
     for (const Case& c : cases) {
-        auto parsed = ParseCommandLine(c.args);
+        auto parsed = ParseCommandLine(c.args, "1.2.3");
         EXPECT_FALSE(parsed.options) << c.args[0];
-        EXPECT_NE(parsed.error.find(c.mentions), std::string::npos) << parsed.error;
+        EXPECT_EQ(parsed.exitCode, 2) << c.args[0];
+        EXPECT_NE(parsed.text.find(c.mentions), std::string::npos) << parsed.text;
+        EXPECT_NE(parsed.text.find("--help"), std::string::npos) << parsed.text;
     }
-    EXPECT_NE(UsageText().find("usage: velmoro [--headless] [--script FILE|-] [--service URL] [LINK]"),
-              std::string::npos);
 }
 
 TEST(DeepLinksTest, LinksAreAddressesWithAScheme)

@@ -230,13 +230,21 @@ TEST_F(HeadlessShellTest, HeadlessScreenshotIsAPngOfTheFrame)
 
 // --- The program itself ---------------------------------------------------------------------
 
-TEST(VelmoroProgramTest, ABadFlagPrintsTheUsageAndExitsWithTwo)
+TEST(VelmoroProgramTest, ABadFlagSaysWhichAndExitsWithTwo)
 {
     TempHome home;
     auto result = RunVelmoro({"--fly"});
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.err.find("unknown option '--fly'"), std::string::npos);
-    EXPECT_NE(result.err.find("usage: velmoro"), std::string::npos);
+    EXPECT_NE(result.err.find("--fly"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("velmoro --help"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+
+    auto help = RunVelmoro({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: velmoro"), std::string::npos) << help.out;
+    auto version = RunVelmoro({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("velmoro ", 0), 0u) << version.out;
 }
 
 TEST(VelmoroProgramTest, CommandsOnStandardInputAreAnsweredLineByLine)
