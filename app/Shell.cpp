@@ -170,6 +170,8 @@ bool Shell::Start(std::string& why)
 
     if (!linksClaimed_)
         ClaimLinkSocket();
+    if (!linkSocket_)
+        Log::Info("deep links: links from other launches will not arrive here (", linkSocketWhy_, ")");
 
     if (!options_.headless) {
         window_ = SdlWindow::Create("Velmoro", kWidthPoints, kHeightPoints, &why);
@@ -409,8 +411,7 @@ LinkSocket::Claim Shell::ClaimLinkSocket()
     linksClaimed_ = true;
     LinkSocket::ListenResult result = LinkSocket::Listen(SocketPath());
     linkSocket_ = std::move(result.socket);
-    if (result.claim != LinkSocket::Claim::Listening)
-        Log::Info("deep links: links from other launches will not arrive here (", result.why, ")");
+    linkSocketWhy_ = std::move(result.why);
     return result.claim;
 }
 

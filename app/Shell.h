@@ -99,6 +99,7 @@ private:
     std::unique_ptr<XdgSystemOpener> urlOpener_;
     std::unique_ptr<LinkSocket> linkSocket_;
     bool linksClaimed_ = false;
+    std::string linkSocketWhy_; // why there is no socket
 
     // Drawing: the context first, so that everything using it goes before it.
     std::unique_ptr<SdlWindow> window_;

@@ -1,6 +1,7 @@
 // The shell's pieces that need no frames: the command line, the driver's word splitting, JSON
 // quoting, the toast's timing and the deep-link event.
 
+#include "app/AppIcon.h"
 #include "app/AutomationDriver.h"
 #include "backends/system/CommandLine.h"
 #include "app/SceneDump.h"
@@ -75,6 +76,31 @@ TEST(CommandLineTest, RejectsWhatItDoesNotKnowWithAReason)
         EXPECT_NE(parsed.text.find(c.mentions), std::string::npos) << parsed.text;
         EXPECT_NE(parsed.text.find("--help"), std::string::npos) << parsed.text;
     }
+}
+
+TEST(AppIconTest, EverySizeIsTheSameTileWithSoftCorners)
+{
+    for (int size : AppIcon::kThemeSizes) {
+        Texture icon = AppIcon::Draw(size);
+        ASSERT_EQ(icon.width(), size);
+        ASSERT_EQ(icon.height(), size);
+        // Places in the 512 box, read at this size (y down, as drawn; rows are stored bottom-up).
+        auto at = [&](float x, float y) {
+            int column = std::min(size - 1, static_cast<int>(x / AppIcon::kBox * static_cast<float>(size)));
+            int row = std::min(size - 1, static_cast<int>(y / AppIcon::kBox * static_cast<float>(size)));
+            return icon.GetPixel(column, size - 1 - row);
+        };
+        EXPECT_EQ(at(0, 0).a, 0) << size << ": the corners are cut round";
+        EXPECT_EQ(at(511, 511).a, 0) << size;
+        EXPECT_EQ(at(256, 4).a, 255) << size << ": the tile reaches the edge";
+        Color32 dial = at(256, 316), caseRing = at(256, 122);
+        EXPECT_LT(dial.r + dial.g + dial.b, 300) << size << ": a dark dial";
+        EXPECT_GT(caseRing.r + caseRing.g + caseRing.b, 600) << size << ": a light case";
+    }
+    std::string svg = AppIcon::Svg();
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(svg.find("viewBox=\"0 0 512 512\""), std::string::npos);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
 }
 
 TEST(DeepLinksTest, LinksAreAddressesWithAScheme)
