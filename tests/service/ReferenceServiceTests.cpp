@@ -12,7 +12,7 @@
 #include "screens/WarningController.h"
 #include "screens/WatchesPageInfo.h"
 #include "service/PaginationController.h"
-#include "tests/server/CatalogueServer.h"
+#include "tests/server/CatalogueRequests.h"
 
 #include <gtest/gtest.h>
 
