@@ -6,14 +6,13 @@
 #include "backends/capture/PngFile.h"
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/VirtualDisplay.h"
+#include "tests/support/VirtualDisplayTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 
@@ -47,15 +46,8 @@ std::size_t ColoursIn(const Texture& shot, int left, int top, int width, int hei
     return seen.size();
 }
 
-class ShopWindowTest : public ::testing::Test {
+class ShopWindowTest : public test::VirtualDisplayTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        display_ = std::make_unique<test::VirtualDisplay>();
-        ASSERT_TRUE(display_->ok()) << display_->error();
-    }
-    static void TearDownTestSuite() { display_.reset(); }
-
     // Every XDG folder in a temporary home, so the run starts fresh (with the first-run help).
     void SetUp() override
     {
@@ -76,10 +68,8 @@ protected:
 
     std::filesystem::path Shot(const std::string& name) const { return home_.path() / "shots" / (name + ".png"); }
 
-    static std::unique_ptr<test::VirtualDisplay> display_;
     catalogue_test::TempDir home_;
 };
-std::unique_ptr<test::VirtualDisplay> ShopWindowTest::display_;
 
 TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
 {
