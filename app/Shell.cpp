@@ -1,5 +1,6 @@
 #include "Shell.h"
 
+#include "AppIcon.h"
 #include "AppScene.h"
 #include "ShellDemoScene.h"
 #include "ToastOverlay.h"
@@ -101,12 +102,17 @@ private:
         std::deque<std::string> links;
         links.swap(shell_.queuedLinks_);
         if (shell_.linkSocket_)
-            for (std::string& url : shell_.linkSocket_->Poll()) {
-                if (!DeepLinks::LooksLikeLink(url)) {
+            for (std::string& line : shell_.linkSocket_->Poll()) {
+                // Another launch: with or without a link, the user wants to see the app.
+                if (shell_.window_)
+                    shell_.window_->Raise();
+                if (line.empty())
+                    continue;
+                if (!DeepLinks::LooksLikeLink(line)) {
                     Log::Error("deep links: a second launch sent something that is not a link; ignored");
                     continue;
                 }
-                links.push_back(std::move(url));
+                links.push_back(std::move(line));
             }
         for (const std::string& url : links) {
             Log::Info("deep links: activated by ", url);
@@ -162,10 +168,10 @@ bool Shell::Start(std::string& why)
     deepLinks_.SetLaunchAddress(options_.launchLink);
     urlOpener_ = std::make_unique<XdgSystemOpener>();
 
-    std::string listenWhy;
-    linkSocket_ = LinkSocket::Listen(SocketPath(), &listenWhy);
+    if (!linksClaimed_)
+        ClaimLinkSocket();
     if (!linkSocket_)
-        Log::Info("deep links: links from other launches will not arrive here (", listenWhy, ")");
+        Log::Info("deep links: links from other launches will not arrive here (", linkSocketWhy_, ")");
 
     if (!options_.headless) {
         window_ = SdlWindow::Create("Velmoro", kWidthPoints, kHeightPoints, &why);
@@ -173,6 +179,7 @@ bool Shell::Start(std::string& why)
             return false;
         if (!window_->vsync())
             Log::Info("window: no vsync; frames are paced by a timer");
+        window_->SetIcon(AppIcon::Draw(64));
         sdlInput_ = std::make_unique<SdlInput>();
         sdlInput_->SetGeometry(window_->windowSize(), window_->drawableSize());
         // Shift+arrows will turn the simulated device once the viewer listens; nothing does yet.
@@ -399,15 +406,36 @@ int Shell::RunInteractive()
     return 0;
 }
 
+LinkSocket::Claim Shell::ClaimLinkSocket()
+{
+    linksClaimed_ = true;
+    LinkSocket::ListenResult result = LinkSocket::Listen(SocketPath());
+    linkSocket_ = std::move(result.socket);
+    linkSocketWhy_ = std::move(result.why);
+    return result.claim;
+}
+
+int Shell::HandOver()
+{
+    const std::string& link = options_.launchLink;
+    std::string why;
+    if (!LinkSocket::Forward(SocketPath(), link, std::chrono::milliseconds(3000), &why)) {
+        std::fprintf(stderr, "velmoro: Velmoro is running already but did not take %s (%s)\n",
+                     link.empty() ? "the request to come to the front" : "the link", why.c_str());
+        return 1;
+    }
+    std::printf(link.empty() ? "velmoro: Velmoro is running already; it was asked to come to the front\n"
+                             : "velmoro: handed the link to the app that is running\n");
+    return 0;
+}
+
 int Shell::Run()
 {
-    if (!options_.script && !options_.launchLink.empty()) {
-        std::string why;
-        if (LinkSocket::Forward(SocketPath(), options_.launchLink, std::chrono::milliseconds(2000), &why)) {
-            std::printf("velmoro: handed the link to the app that is running\n");
-            return 0;
-        }
-    }
+    // One app a user: a later launch hands its link to the running app and ends. Scripted runs
+    // are automation and always run; they take links from other launches only when no app
+    // does.
+    if (ClaimLinkSocket() == LinkSocket::Claim::AnotherAppRuns && !options_.script)
+        return HandOver();
     std::string why;
     if (!Start(why)) {
         std::fprintf(stderr, "velmoro: %s\n", why.c_str());

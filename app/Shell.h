@@ -11,10 +11,12 @@
 // shop also the HTTP client, the stored settings (tokens in the protected credential store) and
 // network reachability, all under the XDG folders, and the service address of --service. With
 // --script it runs the automation driver; a link on the command line is the launch address, or
-// is handed to an app that is running already.
+// is handed to an app that is running already (one app a user: a second launch ends once it
+// has handed over its link).
 
 #include "AutomationDriver.h"
-#include "CommandLine.h"
+#include "backends/system/CommandLine.h"
+#include "backends/system/LinkSocket.h"
 #include "platform/DeepLinks.h"
 #include "platform/Input.h"
 
@@ -28,7 +30,6 @@ class Engine;
 class EglOffscreenContext;
 class FontTextEngine;
 class GlRenderer;
-class LinkSocket;
 class SdlInput;
 class SdlWindow;
 class TextEngine;
@@ -79,6 +80,10 @@ private:
     friend class ShellSystems;
     friend class ShellCapture;
 
+    // Takes the deep-link socket when no other app holds it.
+    LinkSocket::Claim ClaimLinkSocket();
+    // Hands the launch link (or the wish to be seen) to the app that runs already.
+    int HandOver();
     int RunScript();
     int RunInteractive();
     bool Answer(const DriverReply& reply);
@@ -93,6 +98,8 @@ private:
     std::deque<std::string> queuedLinks_;
     std::unique_ptr<XdgSystemOpener> urlOpener_;
     std::unique_ptr<LinkSocket> linkSocket_;
+    bool linksClaimed_ = false;
+    std::string linkSocketWhy_; // why there is no socket
 
     // Drawing: the context first, so that everything using it goes before it.
     std::unique_ptr<SdlWindow> window_;

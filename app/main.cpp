@@ -1,8 +1,8 @@
-// velmoro [--headless] [--script FILE|-] [--service URL] [LINK]
+// velmoro [--headless] [--script FILE|-] [--service URL] [--demo] [LINK]
 
-#include "CommandLine.h"
 #include "Shell.h"
 #include "backends/FileLogSink.h"
+#include "backends/system/CommandLine.h"
 #include "platform/Log.h"
 
 #include <cstdio>
@@ -14,18 +14,10 @@ using namespace velmoro;
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    CommandLineResult parsed = ParseCommandLine(arguments);
+    CommandLineResult parsed = ParseCommandLine(arguments, VELMORO_VERSION);
     if (!parsed.options) {
-        std::fprintf(stderr, "velmoro: %s\n%s", parsed.error.c_str(), UsageText().c_str());
-        return 2;
-    }
-    if (parsed.options->showHelp) {
-        std::fputs(UsageText().c_str(), stdout);
-        return 0;
-    }
-    if (parsed.options->showVersion) {
-        std::printf("velmoro %s\n", VELMORO_VERSION);
-        return 0;
+        std::fputs(parsed.text.c_str(), parsed.toStderr() ? stderr : stdout);
+        return parsed.exitCode;
     }
     FileLogSink sink(FileLogSink::DefaultFile());
     Log::SetSink(&sink);

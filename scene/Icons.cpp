@@ -50,6 +50,28 @@ public:
             }
     }
 
+    // A filled triangle, edges softened over one pixel.
+    void Triangle(Vector2 a, Vector2 b, Vector2 c)
+    {
+        const float s = static_cast<float>(size_) / 24.0f;
+        a *= s;
+        b *= s;
+        c *= s;
+        // Inside is where all three edge distances are positive, whichever way the corners run.
+        const float winding = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) < 0.0f ? -1.0f : 1.0f;
+        auto edge = [winding](Vector2 from, Vector2 to, float px, float py) {
+            Vector2 along = to - from;
+            float length = std::hypot(along.x, along.y);
+            return winding * (along.x * (py - from.y) - along.y * (px - from.x)) / std::max(length, 1e-6f);
+        };
+        for (int y = 0; y < size_; ++y)
+            for (int x = 0; x < size_; ++x) {
+                const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+                float inside = std::min({edge(a, b, px, py), edge(b, c, px, py), edge(c, a, px, py)});
+                Cover(x, y, std::clamp(inside + 0.5f, 0.0f, 1.0f));
+            }
+    }
+
     TexturePtr Paint(Color color) const
     {
         auto texture = std::make_shared<Texture>(size_, size_, TextureFormat::RGBA8);
@@ -156,6 +178,20 @@ TexturePtr Heart(Color color)
     s.Arc(8, 9, 4.5f, 135, 360);
     s.Arc(16, 9, 4.5f, 180, 405);
     s.Polyline({{4.8f, 12.2f}, {12, 20}, {19.2f, 12.2f}});
+    return s.Paint(color);
+}
+
+TexturePtr HeartFilled(Color color)
+{
+    // The outline's shape, filled: its two lobes, the point below, and the dip between.
+    Sketch s(kIcon, kStroke);
+    s.Arc(8, 9, 4.5f, 135, 360);
+    s.Arc(16, 9, 4.5f, 180, 405);
+    s.Polyline({{4.8f, 12.2f}, {12, 20}, {19.2f, 12.2f}});
+    s.Dot(8, 9, 4.5f);
+    s.Dot(16, 9, 4.5f);
+    s.Triangle({4.8f, 12.2f}, {12, 20}, {19.2f, 12.2f});
+    s.Triangle({8, 9}, {16, 9}, {12, 20});
     return s.Paint(color);
 }
 

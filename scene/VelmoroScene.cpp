@@ -84,6 +84,19 @@ RawImage* Icon(SceneObject& parent, const std::string& name, TexturePtr texture,
     return image;
 }
 
+// A favorite's toggle: a heart outline, filled while on. The whole square takes the tap.
+Toggle* HeartToggle(SceneObject& parent, const std::string& name)
+{
+    RawImage* area = ui::CreateImage(parent, name, Color::Clear());
+    SceneObject& object = area->object();
+    RawImage* outline = Icon(object, "Heart", icons::Heart(kNavy), 26);
+    RawImage* filled = Icon(object, "Filled", icons::HeartFilled(kNavy), 26);
+    auto* toggle = object.AddComponent<Toggle>();
+    toggle->targetGraphic = outline;
+    toggle->graphic = &filled->object();
+    return toggle;
+}
+
 Button* IconButton(SceneObject& parent, const std::string& name, TexturePtr texture)
 {
     RawImage* area = ui::CreateImage(parent, name, Color::Clear());
@@ -409,7 +422,7 @@ void Scene::BuildTemplates()
         Label(*info, "Price", "", 14, kNavy, true);
         info->SetActive(false);
 
-        Toggle* favorite = ui::CreateToggle(item, "Favorite", "");
+        Toggle* favorite = HeartToggle(item, "Favorite");
         UiRect& favoriteRect = R(*favorite);
         favoriteRect.anchorMin = favoriteRect.anchorMax = favoriteRect.pivot = {1, 1};
         favoriteRect.anchoredPosition = {-12, -12};
@@ -482,7 +495,7 @@ void Scene::BuildTemplates()
         Label(*info, "Name", "", 16, kNavy, true)->maxLines = 2;
         Label(*info, "Price", "", 14, kSecondary);
         info->SetActive(false);
-        Toggle* favorite = ui::CreateToggle(*content, "Favorite", "");
+        Toggle* favorite = HeartToggle(*content, "Favorite");
         UiRect& favoriteRect = R(*favorite);
         favoriteRect.anchorMin = favoriteRect.anchorMax = favoriteRect.pivot = {1, 0.5f};
         favoriteRect.anchoredPosition = {-16, 0};

@@ -5,6 +5,9 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace velmoro {
 
 std::unique_ptr<SdlWindow> SdlWindow::Create(const std::string& title, int widthPoints, int heightPoints,
@@ -72,6 +75,31 @@ bool SdlWindow::PollEvents(SdlInput& input)
 }
 
 void SdlWindow::Swap() { SDL_GL_SwapWindow(window_); }
+
+void SdlWindow::SetIcon(const Texture& icon)
+{
+    if (icon.format() != TextureFormat::RGBA8 || icon.width() <= 0)
+        return;
+    // SDL wants rows from the top; ours are stored from the bottom.
+    const int width = icon.width(), height = icon.height();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!surface)
+        return;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    auto* target = static_cast<std::uint8_t*>(surface->pixels);
+    for (int row = 0; row < height; ++row)
+        std::memcpy(target + static_cast<std::size_t>(row) * static_cast<std::size_t>(surface->pitch),
+                    icon.pixels().data() + static_cast<std::size_t>(height - 1 - row) * rowBytes, rowBytes);
+    SDL_SetWindowIcon(window_, surface);
+    SDL_FreeSurface(surface);
+}
+
+void SdlWindow::Raise()
+{
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)
+        SDL_RestoreWindow(window_);
+    SDL_RaiseWindow(window_);
+}
 
 Vector2 SdlWindow::windowSize() const
 {

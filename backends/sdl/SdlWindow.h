@@ -4,6 +4,7 @@
 // when the driver offers it. Text input is on for the window's life.
 
 #include "platform/Math.h"
+#include "platform/Texture.h"
 
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ public:
     // Hands every pending event to `input`; false once the user closed the window.
     bool PollEvents(SdlInput& input);
     void Swap();
+    // The picture the desktop shows for the window (task bar, switcher); RGBA8.
+    void SetIcon(const Texture& icon);
+    // Brings the window to the front, as when a link was handed to the running app.
+    void Raise();
 
     Vector2 windowSize() const;   // points
     Vector2 drawableSize() const; // pixels

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +19,7 @@ namespace velmoro {
 namespace {
 
 constexpr auto kClientTimeout = std::chrono::seconds(2);
+constexpr auto kConnectRetry = std::chrono::milliseconds(20);
 
 bool MakeAddress(const std::filesystem::path& path, sockaddr_un& address)
 {
@@ -68,38 +71,40 @@ bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
 
 } // namespace
 
-bool LinkSocket::IsLive(const std::filesystem::path& path)
+LinkSocket::ListenResult LinkSocket::Listen(const std::filesystem::path& path)
 {
-    int fd = Connect(path);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
-std::unique_ptr<LinkSocket> LinkSocket::Listen(const std::filesystem::path& path, std::string* why)
-{
-    auto fail = [why](std::string reason) -> std::unique_ptr<LinkSocket> {
-        if (why)
-            *why = std::move(reason);
-        return nullptr;
-    };
+    auto fail = [](Claim claim, std::string why) { return ListenResult{nullptr, claim, std::move(why)}; };
     sockaddr_un address;
     if (!MakeAddress(path, address))
-        return fail("the socket path is too long: " + path.string());
+        return fail(Claim::Failed, "the socket path is too long: " + path.string());
+
+    std::filesystem::path lockPath = path;
+    lockPath += ".lock";
+    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd < 0)
+        return fail(Claim::Failed, "cannot open " + lockPath.string() + ": " + std::strerror(errno));
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        int lockError = errno;
+        ::close(lockFd);
+        if (lockError == EWOULDBLOCK)
+            return fail(Claim::AnotherAppRuns, "another Velmoro is running");
+        return fail(Claim::Failed, "cannot lock " + lockPath.string() + ": " + std::strerror(lockError));
+    }
+    auto failLocked = [&](std::string why) {
+        ::close(lockFd);
+        return fail(Claim::Failed, std::move(why));
+    };
 
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode))
-            return fail(path.string() + " exists and is not a socket");
-        if (IsLive(path))
-            return fail("another Velmoro is running");
-        ::unlink(path.c_str()); // left behind by an app that is gone
+            return failLocked(path.string() + " exists and is not a socket");
+        ::unlink(path.c_str()); // we hold the lock: whoever made it is gone
     }
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return fail(std::string("no socket: ") + std::strerror(errno));
+        return failLocked(std::string("no socket: ") + std::strerror(errno));
     // The socket file is the user's alone from the moment it exists.
     mode_t previous = ::umask(0077);
     int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -107,15 +112,16 @@ std::unique_ptr<LinkSocket> LinkSocket::Listen(const std::filesystem::path& path
     ::umask(previous);
     if (bound != 0) {
         ::close(fd);
-        return fail("cannot listen at " + path.string() + ": " + std::strerror(bindError));
+        return failLocked("cannot listen at " + path.string() + ": " + std::strerror(bindError));
     }
     ::chmod(path.c_str(), 0600);
     if (::listen(fd, 8) != 0) {
+        int listenError = errno;
         ::close(fd);
         ::unlink(path.c_str());
-        return fail(std::string("cannot listen: ") + std::strerror(errno));
+        return failLocked(std::string("cannot listen: ") + std::strerror(listenError));
     }
-    return std::unique_ptr<LinkSocket>(new LinkSocket(fd, path));
+    return {std::unique_ptr<LinkSocket>(new LinkSocket(fd, lockFd, path)), Claim::Listening, {}};
 }
 
 LinkSocket::~LinkSocket()
@@ -124,6 +130,9 @@ LinkSocket::~LinkSocket()
         ::close(client.fd);
     ::close(fd_);
     ::unlink(path_.c_str());
+    // The lock file stays: removing it would let a launch that opened it just now lock a file
+    // that no longer has the name.
+    ::close(lockFd_);
 }
 
 std::vector<std::string> LinkSocket::Poll()
@@ -184,10 +193,15 @@ bool LinkSocket::Forward(const std::filesystem::path& path, std::string_view url
     };
     if (url.size() >= kMaxMessage || url.find('\n') != std::string_view::npos)
         return fail("the link is too long or spans lines");
-    int fd = Connect(path);
-    if (fd < 0)
-        return fail("no Velmoro is running");
+    // The running app may have taken the lock a moment ago and not be listening yet.
     auto deadline = std::chrono::steady_clock::now() + timeout;
+    int fd = Connect(path);
+    while (fd < 0 && std::chrono::steady_clock::now() + kConnectRetry < deadline) {
+        std::this_thread::sleep_for(kConnectRetry);
+        fd = Connect(path);
+    }
+    if (fd < 0)
+        return fail("no Velmoro is listening");
     std::string message(url);
     message += '\n';
     std::size_t sent = 0;

@@ -5,7 +5,14 @@
 // The running app listens and polls it once a frame without blocking; a connection from another
 // user is refused, and a message is one line of at most 4 KiB.
 //
-// Protocol: the client sends the link and a newline; the app answers "ok\n".
+// One app a user: whoever holds the lock file beside the socket (`velmoro.sock.lock`, an
+// advisory lock that the system drops when its holder ends, however it ends) is the running
+// app. So a socket file found by the lock's new holder was left by an app that is gone, and is
+// replaced.
+//
+// Protocol: one message a connection. The client sends a line, the link or nothing (an empty
+// line: a launch without a link, asking the app to come to the front), and a newline; the app
+// answers "ok\n" once it has the line.
 
 #include <chrono>
 #include <filesystem>
@@ -20,22 +27,32 @@ class LinkSocket {
 public:
     static constexpr std::size_t kMaxMessage = 4096;
 
-    // Starts listening at `path`, removing a socket left behind by an app that is gone. Null
-    // when another app is listening there already, or the socket cannot be made (`why`).
-    static std::unique_ptr<LinkSocket> Listen(const std::filesystem::path& path, std::string* why = nullptr);
-    // Hands `url` to the app listening at `path`. False when none is running or it did not
-    // confirm within `timeout`.
+    enum class Claim {
+        Listening,      // this app is the running one
+        AnotherAppRuns, // hand the link over with Forward
+        Failed,         // no socket could be made (`why`); the app runs without one
+    };
+    struct ListenResult {
+        std::unique_ptr<LinkSocket> socket; // set when Listening
+        Claim claim = Claim::Failed;
+        std::string why;
+    };
+
+    // Takes the lock and starts listening at `path`, replacing a socket left behind by an app
+    // that is gone.
+    static ListenResult Listen(const std::filesystem::path& path);
+    // Hands `url` (or an empty line) to the app listening at `path`, waiting up to `timeout`
+    // for it to listen (it may be starting) and to confirm. False when none does.
     static bool Forward(const std::filesystem::path& path, std::string_view url,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(2000),
                         std::string* why = nullptr);
-    // True when an app is listening at `path`.
-    static bool IsLive(const std::filesystem::path& path);
 
     ~LinkSocket();
     LinkSocket(const LinkSocket&) = delete;
     LinkSocket& operator=(const LinkSocket&) = delete;
 
-    // Accepts waiting connections and reads what they sent; returns the links complete so far.
+    // Accepts waiting connections and reads what they sent; returns the lines complete so far
+    // (links, or empty lines), in the order they arrived.
     std::vector<std::string> Poll();
     const std::filesystem::path& path() const { return path_; }
 
@@ -45,8 +62,9 @@ private:
         std::string buffer;
         std::chrono::steady_clock::time_point since;
     };
-    LinkSocket(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    LinkSocket(int fd, int lockFd, std::filesystem::path path) : fd_(fd), lockFd_(lockFd), path_(std::move(path)) {}
     int fd_;
+    int lockFd_;
     std::filesystem::path path_;
     std::vector<Client> clients_;
 };

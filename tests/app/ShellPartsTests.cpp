@@ -1,8 +1,9 @@
 // The shell's pieces that need no frames: the command line, the driver's word splitting, JSON
 // quoting, the toast's timing and the deep-link event.
 
+#include "app/AppIcon.h"
 #include "app/AutomationDriver.h"
-#include "app/CommandLine.h"
+#include "backends/system/CommandLine.h"
 #include "app/SceneDump.h"
 #include "app/ToastOverlay.h"
 #include "platform/DeepLinks.h"
@@ -16,20 +17,40 @@ namespace {
 TEST(CommandLineTest, AcceptsTheDocumentedForms)
 {
     auto parsed = ParseCommandLine({"--headless", "--script", "run.txt", "--service=http://127.0.0.1:9000", "--demo",
-                                    "velmoro://watch/57"});
-    ASSERT_TRUE(parsed.options) << parsed.error;
+                                    "velmoro://watch/57"},
+                                   "1.2.3");
+    ASSERT_TRUE(parsed.options) << parsed.text;
     EXPECT_TRUE(parsed.options->headless);
     EXPECT_TRUE(parsed.options->demoScene);
     EXPECT_EQ(parsed.options->script, "run.txt");
     EXPECT_EQ(parsed.options->serviceUrl, "http://127.0.0.1:9000");
     EXPECT_EQ(parsed.options->launchLink, "velmoro://watch/57");
 
-    auto stdinScript = ParseCommandLine({"--script", "-"});
-    ASSERT_TRUE(stdinScript.options);
+    auto stdinScript = ParseCommandLine({"--script", "-"}, "1.2.3");
+    ASSERT_TRUE(stdinScript.options) << stdinScript.text;
     EXPECT_EQ(stdinScript.options->script, "-");
     EXPECT_FALSE(stdinScript.options->headless);
     EXPECT_FALSE(stdinScript.options->demoScene);
     EXPECT_TRUE(stdinScript.options->launchLink.empty());
+
+    auto none = ParseCommandLine({}, "1.2.3");
+    ASSERT_TRUE(none.options) << none.text;
+    EXPECT_FALSE(none.options->script);
+    EXPECT_TRUE(none.options->serviceUrl.empty());
+}
+
+TEST(CommandLineTest, HelpAndVersionAreTextsToPrintWithZero)
+{
+    auto help = ParseCommandLine({"--headless", "--help"}, "1.2.3");
+    EXPECT_FALSE(help.options);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* mention : {"--headless", "--script", "--service", "--version", "LINK"})
+        EXPECT_NE(help.text.find(mention), std::string::npos) << mention << " in\n" << help.text;
+
+    auto version = ParseCommandLine({"--version"}, "1.2.3");
+    EXPECT_FALSE(version.options);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.text, "velmoro 1.2.3\n");
 }
 
 TEST(CommandLineTest, RejectsWhatItDoesNotKnowWithAReason)
@@ -41,19 +62,45 @@ TEST(CommandLineTest, RejectsWhatItDoesNotKnowWithAReason)
     const Case cases[] = {
         {{"--fullscreen"}, "--fullscreen"},
         {{"--script"}, "--script"},
+        {{"--script="}, "--script"},
         {{"--service", "ftp://x"}, "http"},
         {{"--service"}, "--service"},
         {{"notalink"}, "notalink"},
         {{"velmoro://watch/1", "--headless"}, "velmoro://watch/1"}, // a link only as the last argument
-        {{"velmoro://a", "velmoro://b"}, "velmoro://a"},
+        {{"velmoro://a", "velmoro://b"}, "velmoro://"},
     };
     for (const Case& c : cases) {
-        auto parsed = ParseCommandLine(c.args);
+        auto parsed = ParseCommandLine(c.args, "1.2.3");
         EXPECT_FALSE(parsed.options) << c.args[0];
-        EXPECT_NE(parsed.error.find(c.mentions), std::string::npos) << parsed.error;
+        EXPECT_EQ(parsed.exitCode, 2) << c.args[0];
+        EXPECT_NE(parsed.text.find(c.mentions), std::string::npos) << parsed.text;
+        EXPECT_NE(parsed.text.find("--help"), std::string::npos) << parsed.text;
     }
-    EXPECT_NE(UsageText().find("usage: velmoro [--headless] [--script FILE|-] [--service URL] [LINK]"),
-              std::string::npos);
+}
+
+TEST(AppIconTest, EverySizeIsTheSameTileWithSoftCorners)
+{
+    for (int size : AppIcon::kThemeSizes) {
+        Texture icon = AppIcon::Draw(size);
+        ASSERT_EQ(icon.width(), size);
+        ASSERT_EQ(icon.height(), size);
+        // Places in the 512 box, read at this size (y down, as drawn; rows are stored bottom-up).
+        auto at = [&](float x, float y) {
+            int column = std::min(size - 1, static_cast<int>(x / AppIcon::kBox * static_cast<float>(size)));
+            int row = std::min(size - 1, static_cast<int>(y / AppIcon::kBox * static_cast<float>(size)));
+            return icon.GetPixel(column, size - 1 - row);
+        };
+        EXPECT_EQ(at(0, 0).a, 0) << size << ": the corners are cut round";
+        EXPECT_EQ(at(511, 511).a, 0) << size;
+        EXPECT_EQ(at(256, 4).a, 255) << size << ": the tile reaches the edge";
+        Color32 dial = at(256, 316), caseRing = at(256, 122);
+        EXPECT_LT(dial.r + dial.g + dial.b, 300) << size << ": a dark dial";
+        EXPECT_GT(caseRing.r + caseRing.g + caseRing.b, 600) << size << ": a light case";
+    }
+    std::string svg = AppIcon::Svg();
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(svg.find("viewBox=\"0 0 512 512\""), std::string::npos);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
 }
 
 TEST(DeepLinksTest, LinksAreAddressesWithAScheme)

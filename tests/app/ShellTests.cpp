@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
-#include <thread>
 
 namespace velmoro {
 namespace {
@@ -230,13 +228,21 @@ TEST_F(HeadlessShellTest, HeadlessScreenshotIsAPngOfTheFrame)
 
 // --- The program itself ---------------------------------------------------------------------
 
-TEST(VelmoroProgramTest, ABadFlagPrintsTheUsageAndExitsWithTwo)
+TEST(VelmoroProgramTest, ABadFlagSaysWhichAndExitsWithTwo)
 {
     TempHome home;
     auto result = RunVelmoro({"--fly"});
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.err.find("unknown option '--fly'"), std::string::npos);
-    EXPECT_NE(result.err.find("usage: velmoro"), std::string::npos);
+    EXPECT_NE(result.err.find("--fly"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("velmoro --help"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+
+    auto help = RunVelmoro({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: velmoro"), std::string::npos) << help.out;
+    auto version = RunVelmoro({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("velmoro ", 0), 0u) << version.out;
 }
 
 TEST(VelmoroProgramTest, CommandsOnStandardInputAreAnsweredLineByLine)
@@ -273,28 +279,6 @@ TEST(VelmoroProgramTest, TheFirstErrorEndsAScriptWithNonZero)
     auto missing = RunVelmoro({"--headless", "--script", (home.path() / "nope.txt").string()});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("cannot read the script"), std::string::npos);
-}
-
-TEST(VelmoroProgramTest, ASecondLaunchHandsItsLinkToTheRunningApp)
-{
-    TempHome home;
-    testing::BackgroundVelmoro running({"--headless"});
-    std::filesystem::path socket = home.path() / "run" / "velmoro.sock";
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(std::filesystem::exists(socket));
-
-    auto second = RunVelmoro({"--headless", "velmoro://watch/57"});
-    EXPECT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_NE(second.out.find("handed the link"), std::string::npos);
-
-    // The running app confirms a link only after raising the activation event with it; its log
-    // tells, complete once it stops.
-    EXPECT_EQ(running.Stop(), 0);
-    std::ifstream in(home.path() / "state" / "velmoro" / "velmoro.log");
-    std::stringstream log;
-    log << in.rdbuf();
-    EXPECT_NE(log.str().find("deep links: activated by velmoro://watch/57"), std::string::npos) << log.str();
 }
 
 } // namespace

@@ -48,6 +48,15 @@ std::vector<std::string> ProgramResult::lines() const
 
 namespace {
 
+std::vector<std::string> CommandLine(const std::vector<std::string>& args, Scene scene)
+{
+    std::vector<std::string> line{VELMORO_BINARY};
+    if (scene == Scene::Demo)
+        line.push_back("--demo");
+    line.insert(line.end(), args.begin(), args.end());
+    return line;
+}
+
 std::vector<char*> Argv(std::vector<std::string>& storage)
 {
     std::vector<char*> argv;
@@ -59,10 +68,10 @@ std::vector<char*> Argv(std::vector<std::string>& storage)
 
 } // namespace
 
-ProgramResult RunVelmoro(const std::vector<std::string>& args, const std::string& input, std::chrono::seconds limit)
+ProgramResult RunVelmoro(const std::vector<std::string>& args, const std::string& input, std::chrono::seconds limit,
+                         Scene scene)
 {
-    std::vector<std::string> storage{VELMORO_BINARY, "--demo"};
-    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<std::string> storage = CommandLine(args, scene);
     std::vector<char*> argv = Argv(storage);
     int in[2], out[2], err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0)
@@ -128,10 +137,9 @@ ProgramResult RunVelmoro(const std::vector<std::string>& args, const std::string
     return result;
 }
 
-BackgroundVelmoro::BackgroundVelmoro(const std::vector<std::string>& args)
+BackgroundVelmoro::BackgroundVelmoro(const std::vector<std::string>& args, Scene scene)
 {
-    std::vector<std::string> storage{VELMORO_BINARY, "--demo"};
-    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<std::string> storage = CommandLine(args, scene);
     std::vector<char*> argv = Argv(storage);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -155,6 +163,16 @@ int BackgroundVelmoro::Stop()
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void BackgroundVelmoro::Kill()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 } // namespace velmoro::testing

@@ -29,17 +29,22 @@ struct ProgramResult {
     std::vector<std::string> lines() const; // of out
 };
 
-// Runs the velmoro program on its demonstration scene (--demo) with `args`, feeding `input` on
-// standard input.
-ProgramResult RunVelmoro(const std::vector<std::string>& args, const std::string& input = {},
-                         std::chrono::seconds limit = std::chrono::seconds(60));
+// Which scene the program opens: the demonstration scene (--demo), or the shop as a user gets
+// it (give it --service).
+enum class Scene { Demo, Shop };
 
-// Starts the velmoro program in the background; Stop() ends it with SIGTERM.
+// Runs the velmoro program with `args`, feeding `input` on standard input.
+ProgramResult RunVelmoro(const std::vector<std::string>& args, const std::string& input = {},
+                         std::chrono::seconds limit = std::chrono::seconds(60), Scene scene = Scene::Demo);
+
+// Starts the velmoro program in the background; Stop() ends it with SIGTERM, Kill() as a crash
+// would.
 class BackgroundVelmoro {
 public:
-    explicit BackgroundVelmoro(const std::vector<std::string>& args);
+    explicit BackgroundVelmoro(const std::vector<std::string>& args, Scene scene = Scene::Demo);
     ~BackgroundVelmoro();
     int Stop();
+    void Kill();
 
 private:
     int pid_ = -1;

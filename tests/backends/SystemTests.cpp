@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -45,29 +49,33 @@ protected:
 
 TEST_F(LinkSocketTest, ASecondLaunchHandsItsLinkToTheRunningApp)
 {
-    std::string why;
-    auto socket = LinkSocket::Listen(path_, &why);
-    ASSERT_NE(socket, nullptr) << why;
+    auto first = LinkSocket::Listen(path_);
+    ASSERT_EQ(first.claim, LinkSocket::Claim::Listening) << first.why;
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u); // the user's alone
 
     bool forwarded = false;
-    auto links = ForwardAndPoll(*socket, "velmoro://watch/57", forwarded);
+    auto links = ForwardAndPoll(*first.socket, "velmoro://watch/57", forwarded);
     EXPECT_TRUE(forwarded);
-    ASSERT_EQ(links.size(), 1u);
-    EXPECT_EQ(links[0], "velmoro://watch/57");
+    EXPECT_EQ(links, std::vector<std::string>{"velmoro://watch/57"});
+    // A launch without a link sends an empty line: the app is asked to come to the front.
+    links = ForwardAndPoll(*first.socket, "", forwarded);
+    EXPECT_TRUE(forwarded);
+    EXPECT_EQ(links, std::vector<std::string>{""});
 
     // Only one app listens at a time.
-    EXPECT_EQ(LinkSocket::Listen(path_, &why), nullptr);
-    EXPECT_NE(why.find("running"), std::string::npos);
+    auto second = LinkSocket::Listen(path_);
+    EXPECT_EQ(second.claim, LinkSocket::Claim::AnotherAppRuns);
+    EXPECT_EQ(second.socket, nullptr);
 
-    socket.reset();
+    first.socket.reset();
     EXPECT_FALSE(std::filesystem::exists(path_));
     EXPECT_FALSE(LinkSocket::Forward(path_, "velmoro://watch/1", std::chrono::milliseconds(200)));
+    EXPECT_EQ(LinkSocket::Listen(path_).claim, LinkSocket::Claim::Listening);
 }
 
-TEST_F(LinkSocketTest, ASocketLeftByAnAppThatIsGoneIsTakenOver)
+TEST_F(LinkSocketTest, ASocketLeftByAnAppThatIsGoneIsReplaced)
 {
     int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -76,38 +84,110 @@ TEST_F(LinkSocketTest, ASocketLeftByAnAppThatIsGoneIsTakenOver)
     ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(stale); // bound, never listened, closed: what a crash leaves behind
     ASSERT_TRUE(std::filesystem::exists(path_));
-    std::string why;
-    EXPECT_NE(LinkSocket::Listen(path_, &why), nullptr) << why;
+
+    auto result = LinkSocket::Listen(path_);
+    ASSERT_EQ(result.claim, LinkSocket::Claim::Listening) << result.why;
+    bool forwarded = false;
+    EXPECT_EQ(ForwardAndPoll(*result.socket, "velmoro://watch/3", forwarded), std::vector<std::string>{"velmoro://watch/3"});
+    EXPECT_TRUE(forwarded);
 }
 
 TEST_F(LinkSocketTest, RefusesWhatItMustNotTouchOrTake)
 {
     std::ofstream(path_) << "someone's file";
-    std::string why;
-    EXPECT_EQ(LinkSocket::Listen(path_, &why), nullptr);
+    auto refused = LinkSocket::Listen(path_);
+    EXPECT_EQ(refused.claim, LinkSocket::Claim::Failed);
+    EXPECT_NE(refused.why.find("not a socket"), std::string::npos) << refused.why;
     EXPECT_TRUE(std::filesystem::exists(path_)); // never deleted
     std::filesystem::remove(path_);
 
-    auto socket = LinkSocket::Listen(path_, &why);
-    ASSERT_NE(socket, nullptr) << why;
+    auto result = LinkSocket::Listen(path_);
+    ASSERT_EQ(result.claim, LinkSocket::Claim::Listening) << result.why;
+    LinkSocket& socket = *result.socket;
     EXPECT_FALSE(LinkSocket::Forward(path_, "velmoro://a\nb"));
     EXPECT_FALSE(LinkSocket::Forward(path_, std::string(LinkSocket::kMaxMessage, 'x')));
 
-    // A client that floods without a newline is dropped, and the socket goes on working.
-    int flood = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::connect(flood, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    std::string junk(LinkSocket::kMaxMessage + 100, 'j');
-    ::send(flood, junk.data(), junk.size(), MSG_NOSIGNAL);
-    for (int i = 0; i < 20; ++i)
-        EXPECT_TRUE(socket->Poll().empty());
-    ::close(flood);
+    // A client that sends more than a link may be, newline or not, is dropped unheard, and the
+    // socket goes on working.
+    for (bool withNewline : {false, true}) {
+        int flood = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::connect(flood, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        std::string junk = "velmoro://watch/" + std::string(LinkSocket::kMaxMessage + 100, '9');
+        if (withNewline)
+            junk += '\n';
+        ::send(flood, junk.data(), junk.size(), MSG_NOSIGNAL);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(socket.Poll().empty());
+        ::close(flood);
+    }
     bool forwarded = false;
-    auto links = ForwardAndPoll(*socket, "velmoro://watch/8", forwarded);
+    auto links = ForwardAndPoll(socket, "velmoro://watch/8", forwarded);
     EXPECT_TRUE(forwarded);
     EXPECT_EQ(links, std::vector<std::string>{"velmoro://watch/8"});
+}
+
+// What another user's process sees when it tries to hand a link over.
+enum class Outcome { ConnectRefused = 10, Confirmed = 11, DroppedUnheard = 12, OtherError = 13 };
+
+// Forks a child that becomes the user "nobody" and sends `message` to the socket at `path`,
+// while the parent polls `socket` as the running app does. Returns the child's outcome and what
+// the app took.
+std::pair<Outcome, std::vector<std::string>> SendAsNobody(LinkSocket& socket, const std::filesystem::path& path,
+                                                          const char* message)
+{
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls from here on.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(static_cast<int>(Outcome::OtherError));
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(static_cast<int>(errno == EACCES ? Outcome::ConnectRefused : Outcome::OtherError));
+        ::send(fd, message, std::strlen(message), MSG_NOSIGNAL);
+        pollfd entry{fd, POLLIN, 0};
+        char reply[8] = {};
+        if (::poll(&entry, 1, 3000) > 0 && ::recv(fd, reply, sizeof reply, 0) >= 3 && std::strncmp(reply, "ok\n", 3) == 0)
+            ::_exit(static_cast<int>(Outcome::Confirmed));
+        ::_exit(static_cast<int>(Outcome::DroppedUnheard));
+    }
+    std::vector<std::string> taken;
+    int status = 0;
+    for (int frame = 0; frame < 800; ++frame) {
+        for (std::string& line : socket.Poll())
+            taken.push_back(std::move(line));
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return {static_cast<Outcome>(WEXITSTATUS(status)), taken};
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ADD_FAILURE() << "the other user's process did not end";
+    return {Outcome::OtherError, taken};
+}
+
+TEST_F(LinkSocketTest, AnotherUserCannotHandALinkOver)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    auto result = LinkSocket::Listen(path_);
+    ASSERT_EQ(result.claim, LinkSocket::Claim::Listening) << result.why;
+
+    // The socket's mode keeps other users out...
+    auto [outcome, taken] = SendAsNobody(*result.socket, path_, "velmoro://watch/66\n");
+    EXPECT_EQ(outcome, Outcome::ConnectRefused);
+    EXPECT_TRUE(taken.empty());
+
+    // ...and where the mode was opened up, the app still checks who is on the other end.
+    std::filesystem::permissions(path_, std::filesystem::perms::all);
+    std::tie(outcome, taken) = SendAsNobody(*result.socket, path_, "velmoro://watch/66\n");
+    EXPECT_EQ(outcome, Outcome::DroppedUnheard);
+    EXPECT_TRUE(taken.empty());
 }
 
 } // namespace

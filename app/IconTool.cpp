@@ -1,0 +1,42 @@
+// velmoro-icons DIR: writes the app's icon into DIR as an icon theme's folders hold it,
+// hicolor/NxN/apps/velmoro.png at each size and hicolor/scalable/apps/velmoro.svg. The build
+// runs it; the install copies DIR/hicolor into share/icons.
+
+#include "AppIcon.h"
+#include "backends/capture/PngFile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace velmoro;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: velmoro-icons DIR\n");
+        return 2;
+    }
+    const std::filesystem::path theme = std::filesystem::path(argv[1]) / "hicolor";
+    std::error_code error;
+    for (int size : AppIcon::kThemeSizes) {
+        std::string name = std::to_string(size) + "x" + std::to_string(size);
+        std::filesystem::path folder = theme / name / "apps";
+        std::filesystem::create_directories(folder, error);
+        std::string why = PngFile::Write(AppIcon::Draw(size), folder / "velmoro.png");
+        if (!why.empty()) {
+            std::fprintf(stderr, "velmoro-icons: %s: %s\n", (folder / "velmoro.png").c_str(), why.c_str());
+            return 1;
+        }
+    }
+    std::filesystem::path folder = theme / "scalable" / "apps";
+    std::filesystem::create_directories(folder, error);
+    std::ofstream svg(folder / "velmoro.svg", std::ios::binary);
+    svg << AppIcon::Svg();
+    if (!svg.flush()) {
+        std::fprintf(stderr, "velmoro-icons: cannot write %s\n", (folder / "velmoro.svg").c_str());
+        return 1;
+    }
+    return 0;
+}

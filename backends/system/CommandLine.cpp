@@ -1,0 +1,73 @@
+#include "CommandLine.h"
+
+#include "platform/DeepLinks.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+
+namespace velmoro {
+
+namespace {
+
+std::string CheckServiceAddress(const std::string& url)
+{
+    if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)
+        return {};
+    return "'" + url + "' is not an http:// or https:// address";
+}
+
+std::string CheckLink(const std::string& text)
+{
+    if (DeepLinks::LooksLikeLink(text))
+        return {};
+    return "'" + text + "' is not a link such as velmoro://watch/57";
+}
+
+CommandLineResult Mistake(const std::string& what)
+{
+    return {std::nullopt, "velmoro: " + what + "\nRun 'velmoro --help' for the options.\n", 2};
+}
+
+} // namespace
+
+CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments, const std::string& version)
+{
+    ShellOptions options;
+    CLI::App app{"Velmoro: shop for wrist watches and try them on in 3D and AR.", "velmoro"};
+    app.set_version_flag("--version", "velmoro " + version, "Print the version and exit");
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.add_flag("--headless", options.headless, "Run the frames without a window");
+    app.add_option("--script", options.script, "Run automation commands from FILE (- reads standard input)")
+        ->type_name("FILE");
+    app.add_option("--service", options.serviceUrl, "Talk to the catalogue service at URL")
+        ->type_name("URL")
+        ->check(CLI::Validator(CheckServiceAddress, "", "service address"));
+    app.add_flag("--demo", options.demoScene, "Open the toolkit's demonstration scene instead of the shop");
+    app.add_option("LINK", options.launchLink,
+                   "Open the app on a link (velmoro://watch/57); handed to the running app when there is one")
+        ->type_name("LINK")
+        ->check(CLI::Validator(CheckLink, "", "link"));
+    app.footer("With no window open yet, the link opens the app on that watch. While an app runs, a second\n"
+               "launch hands its link over to it and ends.");
+
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        return {std::nullopt, app.help(), 0};
+    } catch (const CLI::CallForVersion&) {
+        return {std::nullopt, "velmoro " + version + "\n", 0};
+    } catch (const CLI::ParseError& error) {
+        return Mistake(error.what());
+    }
+    if (options.script && options.script->empty())
+        return Mistake("--script needs a file (or - for standard input)");
+    // The launch address is the last argument, as the desktop passes it.
+    if (!options.launchLink.empty() && arguments.back() != options.launchLink)
+        return Mistake("the link " + options.launchLink + " must be the last argument");
+    return {options, {}, 0};
+}
+
+} // namespace velmoro

@@ -1,0 +1,34 @@
+#pragma once
+
+// The app's command line:
+//   velmoro [--headless] [--script FILE|-] [--service URL] [--demo] [LINK]
+// plus --help and --version. A link (velmoro://watch/57) is the launch address; the desktop
+// passes it as the last argument (Exec=velmoro %u).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmoro {
+
+struct ShellOptions {
+    bool headless = false;
+    std::optional<std::string> script; // a file, or "-" for standard input
+    std::string serviceUrl;            // empty: the build's default
+    std::string launchLink;            // empty: started without a link
+    bool demoScene = false;            // the toolkit demonstration instead of the shop
+};
+
+// What the command line asks for: options to run with, or a text to print and an exit code
+// (--help and --version on standard output with 0; a mistake on standard error with 2).
+struct CommandLineResult {
+    std::optional<ShellOptions> options;
+    std::string text;
+    int exitCode = 0;
+    bool toStderr() const { return exitCode != 0; }
+};
+
+// `arguments` without the program name.
+CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments, const std::string& version);
+
+} // namespace velmoro
