@@ -18,25 +18,13 @@
 #include "service/CatalogueRecords.h"
 #include "service/RequestController.h"
 #include "tests/service/MemorySettings.h"
+#include "tests/support/CatalogueServer.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <map>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <variant>
-
-extern char** environ;
 
 using namespace velmoro;
 
@@ -153,87 +141,42 @@ BENCHMARK(ApplyWatchesPage)->Unit(benchmark::kMicrosecond);
 
 // ---- Start-up against the reference service ----------------------------------------------------
 
-// The reference service on a free loopback port with a fresh demo catalogue, for the whole run.
-class ReferenceService {
-public:
-    static ReferenceService& Get()
-    {
-        static ReferenceService service;
-        return service;
-    }
-    const std::string& url() const { return url_; }
-    ~ReferenceService()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(data_, ignored);
-    }
+// What the app asks for at start-up.
+constexpr const char* kStartUpPaths[] = {"/api/recommendations", "/api/brands", "/api/shops", "/api/categories"};
 
-private:
-    ReferenceService()
-    {
-        data_ = std::filesystem::temp_directory_path() / ("velmoro-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(data_);
-        const int port = FreePort();
-        std::vector<std::string> args{VELMORO_CATALOGUE_BINARY, "--data", data_.string(), "--port", std::to_string(port)};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        url_ = "http://127.0.0.1:" + std::to_string(port);
-        for (int i = 0; i < 300 && !Answers(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// A plain libcurl GET, its answer dropped.
+void Fetch(const std::string& url)
+{
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+}
+
+// The reference service on a free loopback port with a fresh demo catalogue, for the whole run;
+// its address, empty when it did not start.
+const std::string& ServiceUrl()
+{
+    static catalogue_test::CatalogueServer service;
+    static const std::string url = [] {
+        if (!service.Start())
+            return std::string();
         // The first start-up draws the demo pictures; later ones find them made.
-        for (const char* path : {"/api/recommendations", "/api/brands", "/api/shops", "/api/categories"})
-            Fetch(url_ + path);
-    }
-
-    static int FreePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
-    bool Answers() const { return Fetch(url_ + "/api/recommendations") == 200; }
-
-public:
-    static long Fetch(const std::string& url)
-    {
-        CURL* curl = curl_easy_init();
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
-        long status = 0;
-        if (curl_easy_perform(curl) == CURLE_OK)
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_cleanup(curl);
-        return status;
-    }
-
-private:
-    std::filesystem::path data_;
-    pid_t pid_ = -1;
-    std::string url_;
-};
+        for (const char* path : kStartUpPaths)
+            Fetch(service.base_url() + path);
+        return service.base_url();
+    }();
+    return url;
+}
 
 void StartUpToHomeFeed(benchmark::State& state)
 {
-    const std::string url = ReferenceService::Get().url();
+    const std::string& url = ServiceUrl();
+    if (url.empty()) {
+        state.SkipWithError("the reference service did not start");
+        return;
+    }
     std::int64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -273,15 +216,18 @@ BENCHMARK(StartUpToHomeFeed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BareCurlFetchOfTheStartUpAddresses(benchmark::State& state)
 {
-    const std::string url = ReferenceService::Get().url();
-    const std::string paths[] = {"/api/recommendations", "/api/brands", "/api/shops", "/api/categories"};
+    const std::string& url = ServiceUrl();
+    if (url.empty()) {
+        state.SkipWithError("the reference service did not start");
+        return;
+    }
     for (auto _ : state) {
         CURLM* multi = curl_multi_init();
         std::vector<CURL*> handles;
         std::vector<std::string> bodies(4);
         for (std::size_t i = 0; i < 4; ++i) {
             CURL* curl = curl_easy_init();
-            const std::string address = url + paths[i];
+            const std::string address = url + kStartUpPaths[i];
             curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bodies[i]);
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {

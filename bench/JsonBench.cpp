@@ -2,15 +2,13 @@
 // declared fields) against a simdjson on-demand baseline that fills the same records.
 
 #include "platform/Json.h"
-#include "tests/platform/WatchRecords.h"
+#include "service/CatalogueRecords.h"
+#include "tests/platform/WatchesPage.h"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
 using namespace velmoro;
-using velmoro::test::Option;
-using velmoro::test::Watch;
-using velmoro::test::Watches;
 
 namespace {
 

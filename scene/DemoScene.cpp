@@ -1,13 +1,15 @@
 #include "DemoScene.h"
 
+#include "platform/DeepLinks.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "platform/Toast.h"
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/ui/AlphaGroup.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/FilledImage.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/LayoutSizeHint.h"
-#include "platform/ui/LinearLayoutGroup.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLabel.h"
@@ -25,7 +27,8 @@ namespace {
 
 const Color kNavy = Color::FromRgb(46, 52, 88);
 const Color kGrey = Color::FromRgb(107, 111, 128);
-const Color kSection = Color::FromRgb(245, 245, 245);
+const Color kPage = Color::FromRgb(245, 245, 245);
+const Color kLine = Color::FromRgb(200, 200, 200);
 constexpr float kWidth = 430.0f;
 
 // Clears the bool that bears the entered state's name, so each bool is a one-shot trigger.
@@ -88,63 +91,95 @@ TexturePtr MakeGradientTexture(Color32 top, Color32 bottom)
     return texture;
 }
 
-UiRect& TopRow(SceneObject& object, float top, float height, float left = 16.0f, float right = 16.0f)
-{
-    UiRect& rect = ui::RectOf(object);
-    rect.anchorMin = {0.0f, 1.0f};
-    rect.anchorMax = {1.0f, 1.0f};
-    rect.pivot = {0.5f, 1.0f};
-    rect.sizeDelta = {-(left + right), height};
-    rect.anchoredPosition = {(left - right) * 0.5f, -top};
-    return rect;
-}
-
-// Wires the demo's controls: counts taps, shows the toggle's state, runs the progress ring.
+// Wires the demonstration's controls: counts taps, reports the toggle, greets the name typed,
+// slides the panel, runs the progress ring and shows the last deep link.
 class DemoController final : public Component {
 public:
-    Ref<TextLabel> status;
-    Ref<Button> openButton;
-    Ref<Button> countButton;
-    Ref<Button> closeButton;
+    Ref<Button> tapButton;
+    Ref<TextLabel> counter;
+    Ref<SceneObject> thanks;
     Ref<Toggle> favorite;
+    Ref<TextLabel> status;
+    Ref<InputField> name;
+    Ref<TextLabel> greeting;
     Ref<FilledImage> progressFill;
     Ref<TextLabel> progressLabel;
+    Ref<Button> openButton;
+    Ref<Button> closeButton;
     Ref<AnimationStateMachine> panel;
-    int taps = 0;
+    Ref<TextLabel> lastLink;
 
 protected:
     void Awake() override
     {
-        Button* count = countButton.get();
+        Button* tap = tapButton.get();
+        Toggle* toggle = favorite.get();
+        InputField* field = name.get();
         Button* open = openButton.get();
         Button* close = closeButton.get();
-        Toggle* toggle = favorite.get();
-        if (!count || !open || !close || !toggle || !status || !panel) {
+        if (!tap || !toggle || !field || !open || !close || !panel) {
             Log::Error("the demo scene is missing one of its controls");
             return;
         }
-        count->onClick.AddListener([this] {
-            ++taps;
-            if (TextLabel* label = status.get())
-                label->SetText("Tapped " + std::to_string(taps) + (taps == 1 ? " time" : " times"));
+        tap->onClick.AddListener([this] { OnTap(); });
+        toggle->onValueChanged.AddListener(
+            [this](bool on) { ShowStatus(on ? "Added to favorites" : "Removed from favorites"); });
+        field->onValueChanged.AddListener([this](const std::string& text) {
+            if (TextLabel* label = greeting.get())
+                label->SetText(text.empty() ? std::string() : "Hello, " + text);
         });
-        open->onClick.AddListener([this] {
-            if (AnimationStateMachine* machine = panel.get())
-                machine->SetBool("OpenPanel", true);
-        });
-        close->onClick.AddListener([this] {
-            if (AnimationStateMachine* machine = panel.get())
-                machine->SetBool("ClosePanel", true);
-        });
-        toggle->onValueChanged.AddListener([this](bool on) {
-            if (TextLabel* label = status.get())
-                label->SetText(on ? "Added to favorites" : "Removed from favorites");
-        });
+        open->onClick.AddListener([this] { SetPanelBool("OpenPanel"); });
+        close->onClick.AddListener([this] { SetPanelBool("ClosePanel"); });
     }
 
-    void Start() override { StartCoroutine(RunProgress()); }
+    void Start() override
+    {
+        if (auto* links = engine().services().TryGet<DeepLinks>()) {
+            listener_ = links->AddActivationListener([this](const std::string& url) { ShowLink(url); });
+            if (!links->launchAddress().empty())
+                ShowLink(links->launchAddress());
+        }
+        StartCoroutine(RunProgress());
+    }
+
+    void OnDestroy() override
+    {
+        if (auto* links = engine().services().TryGet<DeepLinks>(); links && listener_)
+            links->RemoveActivationListener(listener_);
+    }
 
 private:
+    void OnTap()
+    {
+        ++taps_;
+        if (TextLabel* label = counter.get())
+            label->SetText("Taps: " + std::to_string(taps_));
+        if (SceneObject* object = thanks.get())
+            object->SetActive(true);
+        std::string message = taps_ == 1 ? "Tapped once" : "Tapped " + std::to_string(taps_) + " times";
+        ShowStatus(message);
+        if (auto* toast = engine().services().TryGet<Toast>())
+            toast->ShowToast(message);
+    }
+
+    void ShowStatus(const std::string& text)
+    {
+        if (TextLabel* label = status.get())
+            label->SetText(text);
+    }
+
+    void ShowLink(const std::string& url)
+    {
+        if (TextLabel* label = lastLink.get())
+            label->SetText(url);
+    }
+
+    void SetPanelBool(const char* parameter)
+    {
+        if (AnimationStateMachine* machine = panel.get())
+            machine->SetBool(parameter, true);
+    }
+
     // Fills the ring over four seconds, holds it a second, and starts again.
     Task RunProgress()
     {
@@ -168,7 +203,36 @@ private:
             co_await WaitUntil([this, hold] { return engine().time() >= hold; });
         }
     }
+
+    int taps_ = 0;
+    DeepLinks::ListenerId listener_ = 0;
 };
+
+// Places `object` with its top edge `fromTop` below its parent's top, centred across.
+UiRect& PlaceTop(SceneObject& object, float fromTop, Vector2 size)
+{
+    UiRect& rect = ui::RectOf(object);
+    rect.Place({0.5f, 1.0f}, {0.0f, -fromTop}, size);
+    return rect;
+}
+
+// Places `object` at `left` points from its parent's left edge (or from its right edge, for a
+// negative `left`), `fromTop` below its top.
+UiRect& PlaceSide(SceneObject& object, float left, float fromTop, Vector2 size)
+{
+    UiRect& rect = ui::RectOf(object);
+    rect.Place({left < 0.0f ? 1.0f : 0.0f, 1.0f}, {left, -fromTop}, size);
+    return rect;
+}
+
+TextLabel* CenteredLabel(SceneObject& parent, std::string name, std::string text, float fromTop, float size,
+                         Color color)
+{
+    TextLabel* label = ui::CreateLabel(parent, std::move(name), std::move(text), size, color);
+    label->alignment = TextAlign::MiddleCenter;
+    PlaceTop(label->object(), fromTop, {350.0f, 24.0f});
+    return label;
+}
 
 AnimationControllerPtr MakePanelController()
 {
@@ -189,83 +253,55 @@ AnimationControllerPtr MakePanelController()
     return controller;
 }
 
-} // namespace
-
-void BuildDemoScene(Engine& engine)
+// The header: the dial as the logo on the left, the title across.
+void BuildHeader(SceneObject& canvas)
 {
-    SceneObject* canvas = ui::CreateCanvas(engine, "Canvas");
-    RawImage* background = ui::CreateImage(*canvas, "Demo", Color::White());
-    SceneObject& demo = background->object();
-    ui::RectOf(demo).Stretch();
-
-    TextLabel* title = ui::CreateLabel(demo, "Title", "Velmoro toolkit", 24.0f, kNavy);
+    RawImage* header = ui::CreateImage(canvas, "Header", kNavy);
+    UiRect& headerRect = ui::RectOf(header->object());
+    headerRect.SetAnchors({0.0f, 1.0f}, {1.0f, 1.0f});
+    headerRect.pivot = {0.5f, 1.0f};
+    headerRect.sizeDelta = {0.0f, 64.0f};
+    RawImage* picture = ui::CreateImage(header->object(), "Picture", Color::White());
+    picture->texture = MakeDialTexture(120);
+    PlaceSide(picture->object(), 12.0f, 12.0f, {40.0f, 40.0f});
+    TextLabel* title = ui::CreateLabel(header->object(), "Title", "Velmoro", 24.0f, Color::White());
     title->bold = true;
-    TopRow(title->object(), 20.0f, 32.0f);
-    TextLabel* price = ui::CreateLabel(demo, "Price", kDemoUtf8Text, 15.0f, kGrey);
-    TopRow(price->object(), 54.0f, 22.0f);
-    TextLabel* status = ui::CreateLabel(demo, "Status", "Tap a button", 14.0f, kGrey);
-    status->alignment = TextAlign::UpperRight;
-    TopRow(status->object(), 54.0f, 22.0f);
+    title->alignment = TextAlign::MiddleCenter;
+    ui::RectOf(title->object()).Stretch();
+}
 
-    SceneObject* buttons = ui::CreateRect(demo, "Buttons");
-    TopRow(*buttons, 84.0f, 44.0f);
-    auto* row = buttons->AddComponent<HorizontalLayoutGroup>();
-    row->spacing = 8.0f;
-    row->childControlWidth = true;
-    row->childControlHeight = true;
-    row->childForceExpandWidth = true;
-    row->childForceExpandHeight = true;
-    Button* open = ui::CreateButton(*buttons, "OpenPanel", "Open panel");
-    Button* count = ui::CreateButton(*buttons, "Count", "Count", Color::White(), kNavy);
-    if (auto* image = count->object().GetComponent<RawImage>())
-        image->outlineWidth = 1.5f;
-    Button* disabled = ui::CreateButton(*buttons, "Disabled", "Disabled");
-    disabled->SetInteractable(false);
-
-    Toggle* favorite = ui::CreateToggle(demo, "Favorite", "Favorite");
-    TopRow(favorite->object(), 140.0f, 32.0f);
-
-    InputField* email = ui::CreateInputField(demo, "Email", "E-mail");
-    TopRow(email->object(), 184.0f, 44.0f);
-    InputField* password = ui::CreateInputField(demo, "Password", "Password", InputField::ContentType::Password);
-    TopRow(password->object(), 238.0f, 44.0f);
-
-    // The progress widget: child 0 the track, child 1 the fill, child 2 the percentage.
-    SceneObject* progress = ui::CreateRect(demo, "Progress");
-    ui::RectOf(*progress).Place({0.0f, 1.0f}, {16.0f, -296.0f}, {96.0f, 96.0f});
-    RawImage* track = ui::CreateImage(*progress, "Track", Color::FromRgb(200, 200, 200));
-    track->cornerRadius = 48.0f;
-    track->outlineWidth = 8.0f;
+// The progress widget: child 0 the track, child 1 the fill, child 2 the percentage.
+SceneObject& BuildRing(SceneObject& parent, FilledImage*& fill, TextLabel*& percent)
+{
+    SceneObject* ring = ui::CreateRect(parent, "Ring");
+    RawImage* track = ui::CreateImage(*ring, "Track", kLine);
+    track->cornerRadius = 40.0f;
+    track->outlineWidth = 10.0f;
     ui::RectOf(track->object()).Stretch();
-    SceneObject* fillObject = ui::CreateRect(*progress, "Fill");
+    SceneObject* fillObject = ui::CreateRect(*ring, "Fill");
     ui::RectOf(*fillObject).Stretch();
-    auto* fill = fillObject->AddComponent<FilledImage>();
+    fill = fillObject->AddComponent<FilledImage>();
     fill->color = kNavy;
-    fill->cornerRadius = 48.0f;
-    fill->outlineWidth = 8.0f;
+    fill->cornerRadius = 40.0f;
+    fill->outlineWidth = 10.0f;
     fill->fillMethod = FillMethod::Radial;
     fill->SetFillAmount(0.0f);
-    TextLabel* percent = ui::CreateLabel(*progress, "Percent", "0%", 18.0f, kNavy);
+    percent = ui::CreateLabel(*ring, "Percent", "0%", 15.0f, kNavy);
     percent->alignment = TextAlign::MiddleCenter;
     percent->bold = true;
     ui::RectOf(percent->object()).Stretch();
+    return *ring;
+}
 
-    RawImage* picture = ui::CreateImage(demo, "Picture", Color::White());
-    picture->texture = MakeDialTexture(192);
-    ui::RectOf(picture->object()).Place({1.0f, 1.0f}, {-16.0f, -296.0f}, {96.0f, 96.0f});
-
-    ScrollView* scroll = ui::CreateScrollView(demo, "ScrollView", true, 8.0f);
-    UiRect& scrollRect = ui::RectOf(scroll->object());
-    scrollRect.Stretch(16.0f, 16.0f, 16.0f, 408.0f);
-    auto* scrollBackground = scroll->object().AddComponent<RawImage>();
-    scrollBackground->color = kSection;
-    scrollBackground->cornerRadius = 12.0f;
-    UiRect* contentRect = scroll->content.get();
+// The list: white cards with a picture, a name and a price, scrolled on the page colour.
+void BuildList(SceneObject& canvas)
+{
+    ScrollView* list = ui::CreateScrollView(canvas, "List", true, 8.0f);
+    ui::RectOf(list->object()).Place({0.5f, 0.0f}, {0.0f, 20.0f}, {390.0f, 322.0f});
+    UiRect* contentRect = list->content.get();
     if (!contentRect)
         return;
     SceneObject& content = contentRect->object();
-    if (auto* column = content.GetComponent<VerticalLayoutGroup>())
-        column->padding = {8.0f, 8.0f, 8.0f, 8.0f};
     const Color32 tints[] = {{46, 52, 88, 255}, {107, 111, 128, 255}, {200, 170, 120, 255}, {90, 120, 110, 255}};
     TexturePtr pictures[4];
     for (int i = 0; i < 4; ++i)
@@ -274,7 +310,7 @@ void BuildDemoScene(Engine& engine)
         RawImage* card = ui::CreateImage(content, std::to_string(i), Color::White());
         card->cornerRadius = 10.0f;
         SceneObject& item = card->object();
-        auto* hint = item.AddComponent<LayoutSizeHint>();
+        auto* hint = item.AddComponent<LayoutSizeHint>(); // the column sizes its rows
         hint->preferredHeight = 72.0f;
         hint->minHeight = 72.0f;
         RawImage* thumb = ui::CreateImage(item, "Picture", Color::White());
@@ -284,37 +320,100 @@ void BuildDemoScene(Engine& engine)
         TextLabel* name = ui::CreateLabel(item, "Name", "Watch " + std::to_string(i + 1), 18.0f, kNavy);
         name->bold = true;
         name->wrap = false;
-        UiRect& nameRect = ui::RectOf(name->object());
-        nameRect.Stretch(76.0f, 36.0f, 8.0f, 10.0f);
+        ui::RectOf(name->object()).Stretch(76.0f, 36.0f, 8.0f, 10.0f);
         TextLabel* cost = ui::CreateLabel(item, "Price", std::to_string(900 + 50 * i) + " \u20ac", 14.0f, kGrey);
         cost->wrap = false;
         ui::RectOf(cost->object()).Stretch(76.0f, 10.0f, 8.0f, 38.0f);
     }
+}
 
-    // The sliding panel, over everything; it starts outside the screen on the right.
-    RawImage* panelBackground = ui::CreateImage(*canvas, "Panel", kNavy);
-    SceneObject& panel = panelBackground->object();
-    ui::RectOf(panel).Stretch(0.0f, 0.0f, 0.0f, 0.0f);
+// The sliding panel, over everything; it starts outside the screen on the right.
+SceneObject& BuildPanel(SceneObject& canvas, Button*& close)
+{
+    RawImage* background = ui::CreateImage(canvas, "Panel", kNavy);
+    SceneObject& panel = background->object();
+    ui::RectOf(panel).Stretch();
     ui::RectOf(panel).anchoredPosition.x = kWidth;
-    auto* fade = panel.AddComponent<AlphaGroup>();
-    fade->alpha = 0.0f;
-    TextLabel* hello = ui::CreateLabel(panel, "Message", "A panel that slides in", 24.0f, Color::White());
-    hello->alignment = TextAlign::MiddleCenter;
-    hello->bold = true;
-    TopRow(hello->object(), 120.0f, 40.0f);
-    Button* close = ui::CreateButton(panel, "Close", "Close", Color::White(), kNavy);
+    panel.AddComponent<AlphaGroup>()->alpha = 0.0f;
+    TextLabel* message = ui::CreateLabel(panel, "Message", "A panel that slides in", 24.0f, Color::White());
+    message->alignment = TextAlign::MiddleCenter;
+    message->bold = true;
+    PlaceTop(message->object(), 120.0f, {kWidth - 32.0f, 40.0f});
+    close = ui::CreateButton(panel, "Close", "Close", Color::White(), kNavy);
     ui::RectOf(close->object()).Place({0.5f, 0.5f}, {0.0f, 0.0f}, {160.0f, 44.0f});
-    auto* machine = panel.AddComponent<AnimationStateMachine>(MakePanelController());
+    panel.AddComponent<AnimationStateMachine>(MakePanelController());
+    return panel;
+}
 
-    auto* controller = demo.AddComponent<DemoController>();
-    controller->status = status;
-    controller->openButton = open;
-    controller->countButton = count;
-    controller->closeButton = close;
+} // namespace
+
+void BuildDemoScene(Engine& engine)
+{
+    SceneObject* canvas = ui::CreateCanvas(engine, "Canvas");
+    ui::RectOf(ui::CreateImage(*canvas, "Background", kPage)->object()).Stretch();
+    BuildHeader(*canvas);
+
+    RawImage* card = ui::CreateImage(*canvas, "Card", Color::White());
+    card->cornerRadius = 12.0f;
+    PlaceTop(card->object(), 84.0f, {390.0f, 450.0f});
+    SceneObject& c = card->object();
+
+    Button* tap = ui::CreateButton(c, "TapButton", "Tap me");
+    PlaceTop(tap->object(), 20.0f, {200.0f, 48.0f});
+    TextLabel* counter = CenteredLabel(c, "Counter", "Taps: 0", 80.0f, 18.0f, kNavy);
+    counter->bold = true;
+    TextLabel* thanks = CenteredLabel(c, "Thanks", "Thank you for tapping!", 108.0f, 15.0f, kGrey);
+    thanks->object().SetActive(false);
+
+    Toggle* favorite = ui::CreateToggle(c, "Favorite", "Favorite");
+    PlaceSide(favorite->object(), 30.0f, 144.0f, {160.0f, 32.0f});
+    TextLabel* status = ui::CreateLabel(c, "Status", "Tap a button", 14.0f, kGrey);
+    status->alignment = TextAlign::MiddleRight;
+    status->maxLines = 1;
+    PlaceSide(status->object(), -30.0f, 144.0f, {160.0f, 32.0f});
+
+    InputField* name = ui::CreateInputField(c, "Name", "Your name");
+    PlaceTop(name->object(), 192.0f, {330.0f, 44.0f});
+    TextLabel* greeting = CenteredLabel(c, "Greeting", "", 250.0f, 15.0f, kNavy);
+
+    InputField* email = ui::CreateInputField(c, "Email", "E-mail");
+    PlaceSide(email->object(), 30.0f, 290.0f, {160.0f, 44.0f});
+    InputField* password = ui::CreateInputField(c, "Password", "Password", InputField::ContentType::Password);
+    PlaceSide(password->object(), -30.0f, 290.0f, {160.0f, 44.0f});
+
+    FilledImage* fill = nullptr;
+    TextLabel* percent = nullptr;
+    PlaceSide(BuildRing(c, fill, percent), 30.0f, 350.0f, {80.0f, 80.0f});
+    TextLabel* price = ui::CreateLabel(c, "Price", kDemoUtf8Text, 15.0f, kGrey);
+    price->alignment = TextAlign::MiddleLeft;
+    PlaceSide(price->object(), 122.0f, 350.0f, {238.0f, 28.0f});
+    Button* open = ui::CreateButton(c, "OpenPanel", "Open panel");
+    PlaceSide(open->object(), 122.0f, 386.0f, {128.0f, 44.0f});
+    Button* disabled = ui::CreateButton(c, "Disabled", "Disabled");
+    disabled->SetInteractable(false);
+    PlaceSide(disabled->object(), -30.0f, 386.0f, {100.0f, 44.0f});
+
+    TextLabel* lastLink = CenteredLabel(*canvas, "LastLink", "[none]", 546.0f, 14.0f, kGrey);
+    lastLink->maxLines = 1;
+
+    BuildList(*canvas);
+    Button* close = nullptr;
+    SceneObject& panel = BuildPanel(*canvas, close);
+
+    auto* controller = canvas->AddComponent<DemoController>();
+    controller->tapButton = tap;
+    controller->counter = counter;
+    controller->thanks = &thanks->object();
     controller->favorite = favorite;
+    controller->status = status;
+    controller->name = name;
+    controller->greeting = greeting;
     controller->progressFill = fill;
     controller->progressLabel = percent;
-    controller->panel = machine;
+    controller->openButton = open;
+    controller->closeButton = close;
+    controller->panel = panel.GetComponent<AnimationStateMachine>();
+    controller->lastLink = lastLink;
 }
 
 } // namespace velmoro

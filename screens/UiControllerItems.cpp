@@ -37,6 +37,30 @@ void SetText(SceneObject* object, const std::string& text)
         label->SetText(text);
 }
 
+// A shop or brand tile (both are copies of one template): a tap opens the record's watches list
+// and keeps its id as the relation asked for; its picture is downloaded into the tile.
+template <class Record>
+void FillShopOrBrandTile(UiController& ui, SceneObject& item, const Record& record, const Action& action,
+                         void (UiController::*open)(const Record&))
+{
+    Ref<UiController> self(&ui);
+    if (auto* button = item.GetComponent<Button>())
+        button->onClick.AddListener([self, record, open] {
+            UiController* controller = self.get();
+            if (!controller)
+                return;
+            (controller->*open)(record);
+            if (RequestController* requests = RequestController::instance.get())
+                requests->relation_id = record.id;
+        });
+    Run(action);
+    // The catalogue page may be hidden while its tiles are built: look inside it all the same.
+    RawImage* picture = item.GetComponentInChildren<RawImage>(IncludeInactive::Yes);
+    if (RequestController* requests = RequestController::instance.get())
+        requests->ImageDownloader(ImageDownloaderProperties(record.image, picture ? &picture->object() : nullptr, true, {},
+                                                            nullptr, nullptr));
+}
+
 } // namespace
 
 SceneObject* UiController::CopyTemplate(const Ref<SceneObject>& templateObject, const Ref<SceneObject>& container, int id)
@@ -77,48 +101,14 @@ void UiController::GenerateHomeItem(int id, const Recommendation& recommendation
 
 void UiController::GenerateBrandItem(int id, const Brand& brand, const Action& action)
 {
-    SceneObject* item = CopyTemplate(ShopOrBrandPageItem, BrandPageContent, id);
-    if (!item)
-        return;
-    Ref<UiController> self(this);
-    if (auto* button = item->GetComponent<Button>())
-        button->onClick.AddListener([self, brand] {
-            UiController* ui = self.get();
-            if (!ui)
-                return;
-            ui->BrandItemButtnController(brand);
-            if (RequestController* requests = RequestController::instance.get())
-                requests->relation_id = brand.id;
-        });
-    Run(action);
-    // The catalogue page may be hidden while its tiles are built: look inside it all the same.
-    RawImage* picture = item->GetComponentInChildren<RawImage>(IncludeInactive::Yes);
-    if (RequestController* requests = RequestController::instance.get())
-        requests->ImageDownloader(ImageDownloaderProperties(brand.image, picture ? &picture->object() : nullptr, true, {},
-                                                            nullptr, nullptr));
+    if (SceneObject* item = CopyTemplate(ShopOrBrandPageItem, BrandPageContent, id))
+        FillShopOrBrandTile(*this, *item, brand, action, &UiController::BrandItemButtnController);
 }
 
 void UiController::GenerateShopItem(int id, const Shop& shop, const Action& action)
 {
-    SceneObject* item = CopyTemplate(ShopOrBrandPageItem, ShopPageContent, id);
-    if (!item)
-        return;
-    Ref<UiController> self(this);
-    if (auto* button = item->GetComponent<Button>())
-        button->onClick.AddListener([self, shop] {
-            UiController* ui = self.get();
-            if (!ui)
-                return;
-            ui->ShopItemButtnController(shop);
-            if (RequestController* requests = RequestController::instance.get())
-                requests->relation_id = shop.id;
-        });
-    Run(action);
-    // The catalogue page may be hidden while its tiles are built: look inside it all the same.
-    RawImage* picture = item->GetComponentInChildren<RawImage>(IncludeInactive::Yes);
-    if (RequestController* requests = RequestController::instance.get())
-        requests->ImageDownloader(ImageDownloaderProperties(shop.image, picture ? &picture->object() : nullptr, true, {},
-                                                            nullptr, nullptr));
+    if (SceneObject* item = CopyTemplate(ShopOrBrandPageItem, ShopPageContent, id))
+        FillShopOrBrandTile(*this, *item, shop, action, &UiController::ShopItemButtnController);
 }
 
 void UiController::GenerateCategoryItem(int id, const Category& category, const Action& action)

@@ -5,7 +5,7 @@
 
 #include "AccountTestSupport.h"
 
-#include "tests/server/CatalogueServer.h"
+#include "tests/server/CatalogueRequests.h"
 
 #include <gtest/gtest.h>
 

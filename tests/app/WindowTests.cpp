@@ -4,21 +4,11 @@
 #include "TestEnvironment.h"
 #include "backends/capture/PngFile.h"
 
-#include "tests/support/VirtualDisplay.h"
+#include "tests/support/VirtualDisplayTest.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include <csignal>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace velmoro {
 namespace {
@@ -27,18 +17,7 @@ using testing::RunVelmoro;
 using testing::TempHome;
 
 // Xvfb on a display number it picks itself (-displayfd), for the whole suite.
-class WindowTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        display_ = std::make_unique<test::VirtualDisplay>();
-        ASSERT_TRUE(display_->ok()) << display_->error();
-    }
-    static void TearDownTestSuite() { display_.reset(); }
-
-    static std::unique_ptr<test::VirtualDisplay> display_;
-};
-std::unique_ptr<test::VirtualDisplay> WindowTest::display_;
+class WindowTest : public test::VirtualDisplayTest {};
 
 int InkIn(const Texture& picture, int left, int top, int width, int height, bool dark)
 {

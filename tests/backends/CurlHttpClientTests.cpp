@@ -7,6 +7,7 @@
 #include "backends/ImageCodec.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "tests/support/FreeLoopbackPort.h"
 
 #include <httplib.h>
 
@@ -216,7 +217,7 @@ TEST_F(HttpFixture, EveryResultClass)
         {server.Url("/ok"), WebRequestResult::Success, 200, "fine"},
         {server.Url("/missing"), WebRequestResult::ProtocolError, 404, R"({"error":true,"message":"no such watch"})"},
         {server.Url("/broken"), WebRequestResult::ProtocolError, 500, "oops"},
-        {"http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/refused", WebRequestResult::ConnectionError, 0, ""},
+        {"http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/refused", WebRequestResult::ConnectionError, 0, ""},
         {stalling.Url("/stalls"), WebRequestResult::ConnectionError, 0, ""},
         {cutShort.Url("/cut"), WebRequestResult::ConnectionError, 200, ""},
     };

@@ -128,19 +128,6 @@ void RawTestServer::Run()
     }
 }
 
-int ClosedPort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe); // bound, never listened on, now closed: connecting is refused
-    return ntohs(address.sin_port);
-}
-
 TestCertificate MakeSelfSignedCertificate(const std::filesystem::path& folder)
 {
     TestCertificate made{folder / "service.crt", folder / "service.key"};

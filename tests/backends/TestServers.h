@@ -66,9 +66,6 @@ private:
     std::thread thread_;
 };
 
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort();
-
 // A self-signed certificate for 127.0.0.1 (not for the name localhost), made with the openssl tool.
 struct TestCertificate {
     std::filesystem::path certificate;

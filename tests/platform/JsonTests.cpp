@@ -1,35 +1,17 @@
 // Reading service answers into records: exact key names, defaults, unknown keys, nesting and
 // lists, and every way a body can be wrong.
 
-#include "WatchRecords.h"
+#include "WatchesPage.h"
 #include "platform/Json.h"
+#include "service/CatalogueRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 using namespace velmoro;
-using velmoro::test::Watch;
-using velmoro::test::Watches;
 
 namespace {
-
-enum class RelationType : std::int32_t { shop = 0, watch = 1, category = 2, brand = 3 };
-
-struct Recommendation {
-    std::string name;
-    std::string image;
-    int relation_id = 0;
-    RelationType relation_type = RelationType::shop;
-    VELMORO_FIELDS(name, image, relation_id, relation_type)
-};
-
-struct WatchById {
-    bool error = false;
-    std::string message;
-    std::optional<Watch> watch;
-    VELMORO_FIELDS(error, message, watch)
-};
 
 struct Everything {
     int number = -1;

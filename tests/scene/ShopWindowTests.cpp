@@ -4,27 +4,17 @@
 // VELMORO_KEEP_SCREENSHOTS=DIR to keep the pictures.
 
 #include "backends/capture/PngFile.h"
-#include "tests/server/CatalogueServer.h"
-
-#include "tests/support/VirtualDisplay.h"
+#include "tests/support/CatalogueServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/VirtualDisplayTest.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
-#include <spawn.h>
 #include <map>
 #include <set>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace velmoro {
 namespace {
@@ -34,38 +24,6 @@ constexpr const char* kCategories =
     "Canvas/UIBackground/CategoriesPage/TabsFrame/CategoryItemsContent/CategoriesScroll/Viewport/CategoriesPageContent/";
 constexpr const char* kWatches = "Canvas/UIBackground/CategoriesPage/WatchesList/WatchesScroll/Viewport/WatchesListPage/";
 constexpr const char* kProfile = "Canvas/UIBackground/ProfilePgae/";
-
-// Runs `argv` with its standard output and error in files, killed at `limit`; the exit code, or
-// -1 when it had to be killed.
-int RunWithLimit(std::vector<std::string> argv, const std::filesystem::path& out, const std::filesystem::path& err,
-                 std::chrono::seconds limit)
-{
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -2;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        ::usleep(20'000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 std::string ReadFile(const std::filesystem::path& file)
 {
@@ -88,15 +46,8 @@ std::size_t ColoursIn(const Texture& shot, int left, int top, int width, int hei
     return seen.size();
 }
 
-class ShopWindowTest : public ::testing::Test {
+class ShopWindowTest : public test::VirtualDisplayTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        display_ = std::make_unique<test::VirtualDisplay>();
-        ASSERT_TRUE(display_->ok()) << display_->error();
-    }
-    static void TearDownTestSuite() { display_.reset(); }
-
     // Every XDG folder in a temporary home, so the run starts fresh (with the first-run help).
     void SetUp() override
     {
@@ -117,10 +68,8 @@ protected:
 
     std::filesystem::path Shot(const std::string& name) const { return home_.path() / "shots" / (name + ".png"); }
 
-    static std::unique_ptr<test::VirtualDisplay> display_;
     catalogue_test::TempDir home_;
 };
-std::unique_ptr<test::VirtualDisplay> ShopWindowTest::display_;
 
 TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
 {
@@ -167,8 +116,8 @@ TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
                           << "screenshot " << Shot("profile").string() << "\n"
                           << "quit\n";
     const std::filesystem::path out = home_.path() / "out.txt", err = home_.path() / "err.txt";
-    const int code = RunWithLimit({VELMORO_BINARY, "--service", service.base_url(), "--script", script.string()}, out, err,
-                                  std::chrono::seconds(120));
+    const int code = test::ChildProcess::Run({VELMORO_BINARY, "--service", service.base_url(), "--script", script.string()},
+                                             {{}, out, err}, std::chrono::seconds(120));
     const std::string replies = ReadFile(out);
     ASSERT_EQ(code, 0) << replies << ReadFile(err);
     EXPECT_EQ(replies.find("error"), std::string::npos) << replies;

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/server/CatalogueServer.h"
+#include "tests/server/CatalogueRequests.h"
 
 namespace catalogue_test {
 namespace {

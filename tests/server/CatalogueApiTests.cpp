@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "tests/server/CatalogueServer.h"
+#include "tests/server/CatalogueRequests.h"
 
 namespace catalogue_test {
 namespace {

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "tests/server/CatalogueServer.h"
+#include "tests/server/CatalogueRequests.h"
 
 namespace catalogue_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/server/CatalogueServer.h"
+#include "tests/server/CatalogueRequests.h"
 
 namespace catalogue_test {
 namespace {
@@ -199,9 +199,11 @@ TEST(ServiceRun, PublicUrlFlagShapesEveryPictureAndBundleAddress) {
 TEST(ServiceRun, ServesHttpsWithACertificateAndVerifiableAddresses) {
   TempDir dir;
   const auto cert = dir.path() / "cert.pem", key = dir.path() / "key.pem";
-  ASSERT_EQ(RunCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                        "-keyout", key.string(), "-out", cert.string(), "-days", "2", "-subj", "/CN=127.0.0.1",
-                        "-addext", "subjectAltName=IP:127.0.0.1"}),
+  ASSERT_EQ(velmoro::test::ChildProcess::Run(
+                {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-keyout", key.string(), "-out", cert.string(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                 "subjectAltName=IP:127.0.0.1"},
+                {}, std::chrono::seconds(60)),
             0);
   CatalogueServer server(dir.path() / "data", {"--cert", cert.string(), "--key", key.string()},
                          {{"VELMORO_DEMO_PASSWORD", CatalogueServer::kDemoPassword}});

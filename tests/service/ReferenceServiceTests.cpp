@@ -12,7 +12,7 @@
 #include "screens/WarningController.h"
 #include "screens/WatchesPageInfo.h"
 #include "service/PaginationController.h"
-#include "tests/server/CatalogueServer.h"
+#include "tests/server/CatalogueRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +198,41 @@ TEST_F(ReferenceServiceTest, ACategoryOpensItsWatchesListWhichPagesOnAndGoesBack
     ASSERT_TRUE(app.Tap(std::string(kWatches) + "TitleBar/WatchesListBackButton"));
     EXPECT_FALSE(ui().isWatchesListOpened);
     EXPECT_FALSE(PaginationController::Instance->isWatchesListOpened);
+}
+
+TEST_F(ReferenceServiceTest, AShopOrABrandTileOpensTheWatchesListOfThatOne)
+{
+    struct Case {
+        const char* tab;
+        const char* tile;
+        const char* list; // the service's list of that kind
+        WatchesType type;
+    };
+    const Case cases[] = {
+        {"Shops", "ShopsScroll/Viewport/ShopPageContent/1", "shops", WatchesType::shop},
+        {"Brands", "BrandsScroll/Viewport/BrandPageContent/1", "brands", WatchesType::brand},
+    };
+    Launch();
+    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        const catalogue_test::Json entry = Get(std::string("/api/") + c.list)[c.list][1];
+        ASSERT_TRUE(app.Tap(std::string("Canvas/UIBackground/CategoriesPage/CategoryContent/") + c.tab));
+        app.Steps(30); // the slide
+        const catalogue_test::Json watches = Get(std::string("/api/watches?") + c.list + "[]=" +
+                                                 std::to_string(entry["id"].get<int>()) + "&page=0&locale=en&");
+        ASSERT_FALSE(watches["watches"].empty());
+        ASSERT_TRUE(app.Tap(std::string(kTabs) + c.tile));
+        ASSERT_TRUE(app.StepUntil([&] { return requests().WatchesPreviousSearchType == c.type; }));
+        EXPECT_TRUE(ui().isWatchesListOpened);
+        EXPECT_EQ(ui().WatchesListNameText->text(), entry["name"].get<std::string>());
+        EXPECT_EQ(requests().relation_id, entry["id"].get<int>());
+        app.Steps(3);
+        EXPECT_EQ(Text(std::string(kWatches) + "WatchesScroll/Viewport/WatchesListPage/0/Info/Name"),
+                  watches["watches"][0]["name"].get<std::string>());
+        ASSERT_TRUE(app.Tap(std::string(kWatches) + "TitleBar/WatchesListBackButton"));
+        app.Steps(30);
+    }
 }
 
 TEST_F(ReferenceServiceTest, AWatchPageShowsTheWatchBuysOutsideAndGoesBack)

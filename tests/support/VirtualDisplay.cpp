@@ -3,14 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <vector>
-
-extern char** environ;
 
 namespace velmoro::test {
 
@@ -21,22 +16,14 @@ VirtualDisplay::VirtualDisplay()
         error_ = "no pipe for Xvfb";
         return;
     }
-    std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x1024x24",
-                                  "-nolisten", "tcp", "-noreset"};
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // Xvfb writes its display number to the pipe's writing end, which it inherits; the reading end
+    // stays here.
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const bool started = xvfb_.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x1024x24",
+                                      "-nolisten", "tcp", "-noreset"});
     ::close(fds[1]);
-    if (spawned != 0) {
+    if (!started) {
         ::close(fds[0]);
-        pid_ = -1;
         error_ = "Xvfb could not be started";
         return;
     }
@@ -61,10 +48,7 @@ VirtualDisplay::VirtualDisplay()
 
 VirtualDisplay::~VirtualDisplay()
 {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    xvfb_.Stop(SIGTERM);
 }
 
 } // namespace velmoro::test

@@ -3,8 +3,9 @@
 // A virtual X display for window tests: Xvfb on a display number it picks itself (-displayfd).
 // While it lives, DISPLAY points at it for this process and the programs it starts.
 
+#include "tests/support/ChildProcess.h"
+
 #include <string>
-#include <sys/types.h>
 
 namespace velmoro::test {
 
@@ -20,7 +21,7 @@ public:
     const std::string& display() const { return display_; } // ":N"
 
 private:
-    pid_t pid_ = -1;
+    ChildProcess xvfb_;
     std::string display_;
     std::string error_;
 };

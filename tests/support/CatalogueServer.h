@@ -1,23 +1,21 @@
 #pragma once
-// Runs the real velmoro-catalogue binary for a test: on a free loopback port, with its own
-// temporary data folder, its output kept in files there. Every wait is bounded.
+// Runs the real velmoro-catalogue binary for a test or a benchmark: on a free loopback port,
+// with its own temporary data folder, its output kept in files there. Every wait is bounded.
 
-#include <httplib.h>
-
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
-namespace catalogue_test {
+namespace httplib {
+class Client;
+}
 
-using Json = nlohmann::json;
+namespace catalogue_test {
 
 using TempDir = velmoro::test::TempDir;
 
@@ -53,6 +51,7 @@ class CatalogueServer {
   std::string Stdout() const;
   std::string Stderr() const;
 
+  // A client of the running service (include <httplib.h> to use it).
   httplib::Client Client() const;
 
   // Runs the binary with exactly `args` until it exits (at most 20 s).
@@ -64,24 +63,9 @@ class CatalogueServer {
   std::filesystem::path logs_;
   std::vector<std::string> args_;
   std::map<std::string, std::string> env_;
-  int pid_ = -1;
+  velmoro::test::ChildProcess process_;
   int port_ = 0;
   bool tls_ = false;
 };
-
-// ---- Small helpers the tests share ----
-
-// Runs a program found on PATH, e.g. {"openssl", ...}, to its end (at most 60 s); its exit code.
-int RunCommand(const std::vector<std::string>& command);
-
-// Parses a body as JSON; a test failure (and null) when it is not JSON.
-Json ParseJson(const httplib::Result& result);
-// GET with the app's headers; `token` empty sends "Bearer " alone, as the app does logged out.
-httplib::Result GetWithToken(httplib::Client& client, const std::string& path, const std::string& token);
-httplib::Result PostForm(httplib::Client& client, const std::string& path, const httplib::Params& form,
-                         const std::string& token = {}, bool send_token = false);
-// Registers a fresh user and returns its sign-up answer.
-Json Register(httplib::Client& client, const std::string& name, const std::string& email,
-              const std::string& password = "correct horse battery");
 
 }  // namespace catalogue_test

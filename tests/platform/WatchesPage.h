@@ -1,50 +1,14 @@
 #pragma once
 
-// Records shaped like the catalogue's answers (a page of watches), for the JSON tests and the
-// JSON benchmark. The app's own records live with the service client.
+// A page of watches as the catalogue sends it, in the app's own records, for the JSON tests and
+// the JSON benchmark.
 
-#include "platform/Json.h"
+#include "service/CatalogueRecords.h"
 
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace velmoro::test {
-
-struct Option {
-    std::string name;
-    std::string link;
-    std::string value;
-    VELMORO_FIELDS(name, link, value)
-};
-
-struct Watch {
-    int id = 0;
-    std::string name;
-    std::string description;
-    std::string image;
-    std::string ios_bundle;
-    std::string android_bundle;
-    std::string price;
-    int diameter = 0;
-    bool is_favorite = false;
-    std::string deep_linking_url;
-    std::string buy_url;
-    int brand_id = 0;
-    std::string brand_name;
-    std::string categories;
-    int shop_id = 0;
-    std::string shop_name;
-    std::vector<Option> options;
-    VELMORO_FIELDS(id, name, description, image, ios_bundle, android_bundle, price, diameter, is_favorite,
-                   deep_linking_url, buy_url, brand_id, brand_name, categories, shop_id, shop_name, options)
-};
-
-struct Watches {
-    bool error = false;
-    std::vector<Watch> watches;
-    int next_page_id = 0;
-    VELMORO_FIELDS(error, watches, next_page_id)
-};
 
 // A page of `count` watches as the service would send it.
 inline Watches MakeWatchesPage(int count)
