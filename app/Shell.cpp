@@ -2,7 +2,6 @@
 
 #include "AppIcon.h"
 #include "AppScene.h"
-#include "ShellDemoScene.h"
 #include "ToastOverlay.h"
 #include "ToolkitInspector.h"
 #include "backends/capture/PngFile.h"
@@ -24,6 +23,7 @@
 #include "platform/TextEngine.h"
 #include "platform/anim/AnimationSystem.h"
 #include "platform/ui/UiSystem.h"
+#include "scene/DemoScene.h"
 
 #include <chrono>
 #include <csignal>
@@ -232,7 +232,7 @@ bool Shell::Start(std::string& why)
     driver_ = std::make_unique<AutomationDriver>(*this);
 
     if (options_.demoScene) {
-        engine_->LoadScene(ShellDemoScene::Build);
+        engine_->LoadScene(BuildDemoScene);
         return true;
     }
     // The shop's services; every path under the XDG folders, so a run can be redirected whole.

@@ -1,29 +1,21 @@
 #pragma once
 
-// Test helpers for the shell: a temporary home (every XDG folder under one temporary folder),
-// and running the velmoro program with a time limit.
+// Running the velmoro program from the shell's tests, each run with a time limit. Run them in a
+// temporary home (test::TempHome), so they find only what the test gave them.
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempHome.h"
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace velmoro::testing {
 
-class TempHome {
-public:
-    TempHome();
-    ~TempHome();
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
-    const std::filesystem::path& path() const { return root_; }
-
-private:
-    std::filesystem::path root_;
-};
+using test::TempHome;
 
 struct ProgramResult {
-    int exitCode = -1; // -1: killed at the time limit
+    int exitCode = -1; // -1: could not start, or killed at the time limit
     std::string out;
     std::string err;
     std::vector<std::string> lines() const; // of out
@@ -37,17 +29,16 @@ enum class Scene { Demo, Shop };
 ProgramResult RunVelmoro(const std::vector<std::string>& args, const std::string& input = {},
                          std::chrono::seconds limit = std::chrono::seconds(60), Scene scene = Scene::Demo);
 
-// Starts the velmoro program in the background; Stop() ends it with SIGTERM, Kill() as a crash
-// would.
+// Starts the velmoro program in the background, its output discarded; Stop() ends it with
+// SIGTERM, Kill() as a crash would.
 class BackgroundVelmoro {
 public:
     explicit BackgroundVelmoro(const std::vector<std::string>& args, Scene scene = Scene::Demo);
-    ~BackgroundVelmoro();
     int Stop();
     void Kill();
 
 private:
-    int pid_ = -1;
+    test::ChildProcess child_;
 };
 
 } // namespace velmoro::testing

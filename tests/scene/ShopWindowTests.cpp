@@ -6,6 +6,7 @@
 #include "backends/capture/PngFile.h"
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempHome.h"
 #include "tests/support/VirtualDisplayTest.h"
 
 #include <gtest/gtest.h>
@@ -48,15 +49,10 @@ std::size_t ColoursIn(const Texture& shot, int left, int top, int width, int hei
 
 class ShopWindowTest : public test::VirtualDisplayTest {
 protected:
-    // Every XDG folder in a temporary home, so the run starts fresh (with the first-run help).
+    // A temporary home (home_), so the run starts fresh (with the first-run help).
     void SetUp() override
     {
-        for (const char* sub : {"data", "cache", "state", "run", "config", "shots"})
-            std::filesystem::create_directories(home_.path() / sub);
-        std::filesystem::permissions(home_.path() / "run", std::filesystem::perms::owner_all);
-        for (auto [name, sub] : {std::pair{"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
-                                 {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "run"}, {"XDG_CONFIG_HOME", "config"}})
-            ::setenv(name, (home_.path() / sub).c_str(), 1);
+        std::filesystem::create_directories(home_.path() / "shots");
         ::setenv("VELMORO_NETWORK", "any", 1); // the loopback service is the network here
         // The program drives Mesa's GL driver and GLib's D-Bus threads; at exit the leak checker's
         // thread walk now and then crashes on one of their threads ("Tracer caught signal 11"),
@@ -68,7 +64,7 @@ protected:
 
     std::filesystem::path Shot(const std::string& name) const { return home_.path() / "shots" / (name + ".png"); }
 
-    catalogue_test::TempDir home_;
+    test::TempHome home_;
 };
 
 TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
@@ -117,7 +113,7 @@ TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
                           << "quit\n";
     const std::filesystem::path out = home_.path() / "out.txt", err = home_.path() / "err.txt";
     const int code = test::ChildProcess::Run({VELMORO_BINARY, "--service", service.base_url(), "--script", script.string()},
-                                             {{}, out, err}, std::chrono::seconds(120));
+                                             {{}, out, err, {}}, std::chrono::seconds(120));
     const std::string replies = ReadFile(out);
     ASSERT_EQ(code, 0) << replies << ReadFile(err);
     EXPECT_EQ(replies.find("error"), std::string::npos) << replies;

@@ -57,7 +57,7 @@ bool CatalogueServer::Start(bool tls) {
     port_ = velmoro::test::FreeLoopbackPort();
     std::vector<std::string> args{"--data", data_dir_.string(), "--port", std::to_string(port_)};
     args.insert(args.end(), args_.begin(), args_.end());
-    if (!process_.Start(CommandLine(args), {env_, logs_ / "stdout.txt", logs_ / "stderr.txt"})) return false;
+    if (!process_.Start(CommandLine(args), {env_, logs_ / "stdout.txt", logs_ / "stderr.txt", {}})) return false;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
       if (process_.Wait(0ms)) break;  // exited: maybe the port was taken
@@ -91,7 +91,7 @@ ExitResult CatalogueServer::RunToExit(const std::vector<std::string>& args,
                                       const std::map<std::string, std::string>& env) {
   TempDir logs;
   ExitResult result;
-  result.exit_code = ChildProcess::Run(CommandLine(args), {env, logs.path() / "out", logs.path() / "err"}, 20s);
+  result.exit_code = ChildProcess::Run(CommandLine(args), {env, logs.path() / "out", logs.path() / "err", {}}, 20s);
   result.out = ReadAll(logs.path() / "out");
   result.err = ReadAll(logs.path() / "err");
   return result;

@@ -64,7 +64,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const Options& op
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, options.in.empty() ? "/dev/null" : options.in.c_str(), O_RDONLY, 0);
     OpenOutput(actions, 1, options.out);
     OpenOutput(actions, 2, options.err);
     pid_t pid = -1;

@@ -1,7 +1,7 @@
 #pragma once
 
-// A program started by a test or a benchmark: its standard input empty, its output in files (or
-// discarded), and every wait for it bounded. A process still running when this goes away is
+// A program started by a test or a benchmark: its standard input empty or read from a file, its
+// output in files (or discarded), and every wait for it bounded. A process still running when this goes away is
 // killed.
 
 #include <chrono>
@@ -23,6 +23,8 @@ public:
         // Where standard output and standard error go; empty: nowhere.
         std::filesystem::path out;
         std::filesystem::path err;
+        // What standard input reads; empty: nothing.
+        std::filesystem::path in;
     };
 
     ChildProcess() = default;
