@@ -37,6 +37,6 @@ class Engine;
 void BuildDemoScene(Engine& engine);
 
 inline constexpr int kDemoItemCount = 30;
-inline constexpr const char* kDemoUtf8Text = "Z\u00fcrich \u00b7 1 250 \u20ac \u00b7 \u231a";
+inline constexpr const char* kDemoUtf8Text = "Z\u00fcrich \u2192 Gen\u00e8ve \u00b7 1 250 \u20ac";
 
 } // namespace velmoro
