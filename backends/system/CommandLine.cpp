@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "backends/WebAddress.h"
 #include "platform/DeepLinks.h"
 
 #include <CLI/CLI.hpp>
@@ -10,11 +11,16 @@ namespace velmoro {
 
 namespace {
 
+// The service must be an address the app may send requests to, said now rather than by every
+// request failing later.
 std::string CheckServiceAddress(const std::string& url)
 {
-    if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)
-        return {};
-    return "'" + url + "' is not an http:// or https:// address";
+    Result<WebAddress> address = WebAddress::Parse(url);
+    if (!address.ok())
+        return "'" + url + "' is not a web address (https://…, or http:// on this computer)";
+    if (std::string refusal = address.value().RefusalForRequest(); !refusal.empty())
+        return refusal;
+    return {};
 }
 
 std::string CheckLink(const std::string& text)

@@ -63,7 +63,9 @@ TEST(CommandLineTest, RejectsWhatItDoesNotKnowWithAReason)
         {{"--fullscreen"}, "--fullscreen"},
         {{"--script"}, "--script"},
         {{"--script="}, "--script"},
-        {{"--service", "ftp://x"}, "http"},
+        {{"--service", "ftp://x"}, "https"},
+        {{"--service", "http://shop.example"}, "needs https"},
+        {{"--service", "https://"}, "https://"},
         {{"--service"}, "--service"},
         {{"notalink"}, "notalink"},
         {{"velmoro://watch/1", "--headless"}, "velmoro://watch/1"}, // a link only as the last argument
