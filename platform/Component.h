@@ -19,6 +19,7 @@
 #include "Object.h"
 #include "Task.h"
 
+#include <cstddef>
 #include <string>
 
 namespace velmoro {
@@ -74,6 +75,8 @@ private:
     bool started_ = false;
     bool live_ = false; // counted as enabled and active: OnEnable ran without OnDisable since
     bool destroyRequested_ = false;
+    std::size_t registryIndex_ = 0; // where the engine keeps us among the awake components
+    std::size_t liveTasks_ = 0;     // our tasks that have not ended
 };
 
 } // namespace velmoro

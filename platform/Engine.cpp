@@ -191,6 +191,7 @@ void Engine::Wake(const std::vector<Component*>& components)
         if (component->awake_ || component->destroyRequested_ || !component->owner_->activeInHierarchy())
             continue;
         component->awake_ = true;
+        component->registryIndex_ = components_.size();
         components_.push_back(component);
         Invoke(*component, &Component::Awake, "Awake");
     }
@@ -232,9 +233,10 @@ void Engine::RunUpdates()
 
 void Engine::Unregister(Component& component)
 {
-    auto it = std::find(components_.begin(), components_.end(), &component);
-    if (it != components_.end())
-        *it = nullptr;
+    // Only awake components are registered; the slot is compacted away in the destroy phase.
+    if (component.awake_ && component.registryIndex_ < components_.size() &&
+        components_[component.registryIndex_] == &component)
+        components_[component.registryIndex_] = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -270,7 +272,12 @@ void Engine::RunDestroys()
             if (SceneObject* object = ref.get())
                 Remove(*object);
     }
-    components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
+    auto removed = std::remove(components_.begin(), components_.end(), nullptr);
+    if (removed == components_.end())
+        return;
+    components_.erase(removed, components_.end());
+    for (std::size_t i = 0; i < components_.size(); ++i)
+        components_[i]->registryIndex_ = i;
 }
 
 void Engine::RemoveComponent(Component& component)
@@ -356,6 +363,7 @@ TaskHandle Engine::StartTask(Component& owner, Task task)
     record->handle = handle;
     handle.promise().record = record.get();
     tasks_.push_back(record);
+    ++owner.liveTasks_;
     TaskHandle result{std::weak_ptr<detail::TaskRecord>(record)};
     Resume(*record);
     return result;
@@ -388,6 +396,8 @@ void Engine::Resume(detail::TaskRecord& record)
 
 void Engine::FinishTask(detail::TaskRecord& record)
 {
+    if (!record.ended)
+        --record.owner->liveTasks_;
     record.ended = true;
     if (record.running || !record.handle)
         return; // the frame goes once the task has suspended
@@ -404,7 +414,8 @@ void Engine::StopTask(const TaskHandle& handle)
 
 void Engine::StopTasksOf(const Component& owner)
 {
-    for (std::size_t i = 0; i < tasks_.size(); ++i)
+    // Most components run no task: removing a page of items must not scan every task for each.
+    for (std::size_t i = 0; i < tasks_.size() && owner.liveTasks_ > 0; ++i)
         if (tasks_[i]->owner == &owner && !tasks_[i]->ended)
             FinishTask(*tasks_[i]);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,72 @@ TEST(Lifecycle, DestroyRunsDisableAndDestroyHooksInTheDestroyPhase)
     EXPECT_TRUE(trace.empty());
     engine.Step();
     EXPECT_EQ(trace, (Trace{"i.Update", "c.Update", "i.OnDisable", "c.OnDisable", "i.OnDestroy", "c.OnDestroy"}));
+}
+
+// Counts its updates, and runs a task that counts frames when asked to.
+struct Counter : Component {
+    int updates = 0;
+    int taskFrames = 0;
+    bool withTask = false;
+    explicit Counter(bool task) : withTask(task) {}
+    void Start() override
+    {
+        if (withTask)
+            StartCoroutine(Count());
+    }
+    void Update() override { ++updates; }
+    Task Count()
+    {
+        for (;;) {
+            ++taskFrames;
+            co_await NextFrame();
+        }
+    }
+};
+
+TEST(Lifecycle, RemovalsOverManyFramesLeaveEveryOtherComponentAndTaskRunning)
+{
+    // Objects go in waves, some every frame, taking their tasks with them; every survivor keeps
+    // its updates and its task, however the engine's lists were compacted in between.
+    Engine engine;
+    std::vector<SceneObject*> objects;
+    std::vector<Counter*> counters;
+    for (int i = 0; i < 60; ++i) {
+        objects.push_back(engine.CreateObject("Item" + std::to_string(i)));
+        counters.push_back(objects.back()->AddComponent<Counter>(i % 3 == 0));
+    }
+    engine.Step();
+    std::vector<bool> gone(objects.size(), false);
+    for (int wave = 0; wave < 5; ++wave) {
+        for (std::size_t i = static_cast<std::size_t>(wave); i < objects.size(); i += 7)
+            if (!gone[i]) {
+                objects[i]->Destroy();
+                gone[i] = true;
+            }
+        engine.Step(); // the wave goes at the end of this frame
+        std::vector<int> updates, frames;
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (!gone[i]) {
+                updates.push_back(counters[i]->updates);
+                frames.push_back(counters[i]->taskFrames);
+            }
+        engine.Step();
+        for (std::size_t i = 0, k = 0; i < objects.size(); ++i)
+            if (!gone[i]) {
+                EXPECT_EQ(counters[i]->updates, updates[k] + 1) << "item " << i << " after wave " << wave;
+                if (counters[i]->withTask) {
+                    EXPECT_EQ(counters[i]->taskFrames, frames[k] + 1) << "item " << i << " after wave " << wave;
+                }
+                ++k;
+            }
+    }
+    std::size_t left = static_cast<std::size_t>(std::count(gone.begin(), gone.end(), false));
+    std::size_t withTasks = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (!gone[i] && counters[i]->withTask)
+            ++withTasks;
+    EXPECT_EQ(engine.runningTaskCount(), withTasks);
+    EXPECT_LT(left, objects.size());
 }
 
 TEST(Lifecycle, StartRunsBeforeTheFirstUpdateEvenForComponentsAddedMidFrame)
