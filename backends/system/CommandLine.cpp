@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 
-
 namespace velmoro {
 
 namespace {
