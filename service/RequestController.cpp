@@ -476,8 +476,12 @@ Task RequestController::IImageDownloader(ImageDownloaderProperties downloaderPro
     }
     TexturePtr texture = request->texture();
     if (SceneObject* image = downloaderProperties.image.get()) {
-        if (auto* machine = image->GetComponent<AnimationStateMachine>())
+        // The loading pulse goes at the end of the frame; stopped now, it cannot write its
+        // opacity over the picture in this frame's animation phase.
+        if (auto* machine = image->GetComponent<AnimationStateMachine>()) {
+            machine->SetEnabled(false);
             machine->Destroy();
+        }
         if (auto* raw = image->GetComponent<RawImage>()) {
             raw->color = Color::White();
             raw->texture = texture;

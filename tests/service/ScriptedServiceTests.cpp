@@ -158,6 +158,26 @@ TEST_F(ScriptedTest, StartUpSendsEachRequestWithItsAddressAndHeaders)
     EXPECT_FALSE(ui().ProfileMainPage->activeSelf());
 }
 
+TEST_F(ScriptedTest, ADownloadedPictureShowsAtFullStrengthWhereverItsLoadingPulseWas)
+{
+    // The placeholder pulses its opacity until the picture comes; the picture must not keep the
+    // pulse's last value.
+    app.Load(service.server.Url(""));
+    auto pictures = [&] {
+        std::vector<RawImage*> found;
+        for (SceneObject* container : {ui().HomeItemContent.get(), ui().BrandPageContent.get(), ui().ShopPageContent.get(),
+                                       ui().CategoriesPageContent.get()})
+            for (RawImage* image : container->GetComponentsInChildren<RawImage>(IncludeInactive::Yes))
+                if (image->texture && image->texture->width() == 4 && image->texture->height() == 3)
+                    found.push_back(image);
+        return found;
+    };
+    ASSERT_TRUE(app.StepUntil([&] { return pictures().size() == 5; })) << pictures().size() << " of 5 pictures";
+    app.Steps(3);
+    for (RawImage* picture : pictures())
+        EXPECT_EQ(picture->color.a, 1.0f) << picture->object().Path();
+}
+
 TEST_F(ScriptedTest, PicturesCarryTheTokenOnlyToTheServiceItself)
 {
     app.settings.SetString("access_token", "secret-token");
