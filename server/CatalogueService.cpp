@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
@@ -172,6 +173,7 @@ struct CatalogueService::Impl {
   AccountService& accounts;
   MediaLibrary& media;
   std::unique_ptr<httplib::Server> server;
+  int listen_socket = -1;  // the bound socket, seen while the library makes it
   std::string base;  // public address, no trailing "/"
 
   Impl(ServiceOptions o, ConnectionPool& p, AccountService& a, MediaLibrary& m)
@@ -435,6 +437,14 @@ struct CatalogueService::Impl {
 
   void Hooks() {
     auto& s = *server;
+    // The library's own socket options let a second server bind the same port (SO_REUSEPORT),
+    // and the kernel would then share the connections between the two. Plain address reuse
+    // only: a restart finds the port free at once, a second service is refused.
+    s.set_socket_options([this](int sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      listen_socket = sock;
+    });
     s.set_payload_max_length(kMaxBodyBytes);
     // Headers and body go out in separate writes; without this, delayed ACKs add ~40 ms.
     s.set_tcp_nodelay(true);
@@ -533,6 +543,10 @@ int CatalogueService::Run(const std::function<void(const std::string&)>& on_list
                  d.options.host.c_str(), d.options.port);
     return 1;
   }
+  // The library listens with a backlog of 5: an app that opens seven connections at once (its
+  // start-up) would have its extra handshakes dropped and retried a second later. Listening
+  // again on the bound socket sets the backlog the system allows.
+  if (d.listen_socket >= 0) ::listen(d.listen_socket, SOMAXCONN);
   if (d.options.public_url.empty()) {
     const bool ipv6 = d.options.host.find(':') != std::string::npos;
     d.base = std::string(tls ? "https" : "http") + "://" + (ipv6 ? "[" + d.options.host + "]" : d.options.host) + ":" +

@@ -1,9 +1,16 @@
 // How the service runs: its command line, data folder, demo password, stop signals, request
 // log, limits, HTTPS and restarts.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -56,6 +63,55 @@ TEST(ServiceRun, BadFlagsAndUnusableDataFoldersExitNonZeroWithAMessage) {
   const ExitResult help = CatalogueServer::RunToExit({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("--data DIR"), std::string::npos);
+}
+
+TEST(ServiceRun, APortInUseIsRefusedAndABurstOfConnectionsWaitsToBeAccepted) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.Start()) << server.Stderr();
+
+  // A second service on the same port is told so, rather than sharing the port's connections.
+  TempDir other;
+  ExitResult second = CatalogueServer::RunToExit(
+      {"--data", (other.path() / "data").string(), "--port", std::to_string(server.port())},
+      {{"VELMORO_DEMO_PASSWORD", CatalogueServer::kDemoPassword}});
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_NE(second.err.find("cannot listen"), std::string::npos) << second.err;
+
+  // While the service takes no connections (stopped), the system completes the handshakes of a
+  // burst of clients and holds them for it; none is dropped to retry a second later.
+  constexpr int kClients = 40;
+  ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+  std::vector<int> clients;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < kClients; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    clients.push_back(fd);
+  }
+  // A loopback handshake with room in the queue completes at once; a dropped one is retried by
+  // the client only after a second. The clients wait on one deadline well inside that second.
+  int connected = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  for (int fd : clients) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{fd, POLLOUT, 0};
+    int error = -1;
+    socklen_t length = sizeof error;
+    if (::poll(&entry, 1, static_cast<int>(std::max<long>(0, left.count()))) == 1 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+      ++connected;
+  }
+  ::kill(server.pid(), SIGCONT);
+  for (int fd : clients) ::close(fd);
+  EXPECT_EQ(connected, kClients);
+
+  // And the service goes on answering.
+  auto answer = server.Client().Get("/api/brands");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
 }
 
 TEST(ServiceRun, StopsCleanlyOnSigtermAndSigint) {

@@ -46,6 +46,7 @@ class CatalogueServer {
   int Stop(int signal_number = 15);
 
   int port() const { return port_; }
+  pid_t pid() const { return process_.pid(); }
   std::string base_url() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_); }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   std::string Stdout() const;
