@@ -32,9 +32,17 @@ void HttpTestServer::Start()
 {
     // Enough workers that every test connection gets one at once.
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // The library listens with a backlog of 5 and lets others bind the same port: a burst of
+    // connections would lose handshakes for a second. Address reuse only, and a long backlog.
+    server_->set_socket_options([this](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenSocket_ = sock;
+    });
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
         throw std::runtime_error("the test server cannot bind");
+    ::listen(listenSocket_, SOMAXCONN);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
