@@ -819,6 +819,8 @@ void Scene::BuildWatchPage()
     auto* rows = panel->AddComponent<VerticalLayoutGroup>();
     rows->childControlWidth = rows->childControlHeight = true;
     rows->childForceExpandWidth = true;
+    rows->padding.top = 14; // air between the description and the panel's heading
+    rows->spacing = 4;
     // The panel's two fixed parts: its heading and a line under it.
     Label(*panel, "Heading", "Details", 16, kNavy, true);
     RawImage* rule = ui::CreateImage(*panel, "Rule", kLine);
