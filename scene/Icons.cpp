@@ -195,6 +195,15 @@ TexturePtr HeartFilled(Color color)
     return s.Paint(color);
 }
 
+TexturePtr Bag(Color color)
+{
+    // A shopping bag: its body, and the handle over it.
+    Sketch s(kIcon, kStroke);
+    s.Polyline({{5, 8}, {19, 8}, {20, 21}, {4, 21}, {5, 8}});
+    s.Arc(12, 8, 3.5f, 180, 360);
+    return s.Paint(color);
+}
+
 TexturePtr Close(Color color)
 {
     Sketch s(kIcon, kStroke);

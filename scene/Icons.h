@@ -15,6 +15,7 @@ TexturePtr Settings(Color color);
 TexturePtr BackArrow(Color color);
 TexturePtr Heart(Color color);
 TexturePtr HeartFilled(Color color);
+TexturePtr Bag(Color color);
 TexturePtr Close(Color color);
 // The pop-up's picture for connectivity failures: a broken signal.
 TexturePtr NoConnection(Color color);

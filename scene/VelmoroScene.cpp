@@ -1052,12 +1052,12 @@ void Scene::WireAccount()
     wire(ui->SignUpPage, "SignUpButton", &ProfilController::SignUp);
     wire(ui->ProfileMainPage, "LogOutButton", &ProfilController::LogOut);
 
-    auto placeholder = [&](SceneObject& scroll, const std::string& line) {
+    auto placeholder = [&](SceneObject& scroll, TexturePtr picture, const std::string& line) {
         SceneObject* viewport = scroll.GetChild(0);
         SceneObject* empty = Rect(*viewport, "Placeholder");
         R(*empty).Stretch();
-        RawImage* heart = Icon(*empty, "Icon", icons::Heart(kLine), 48);
-        R(*heart).Place({0.5f, 1}, {0, -48}, {48, 48});
+        RawImage* icon = Icon(*empty, "Icon", std::move(picture), 48);
+        R(*icon).Place({0.5f, 1}, {0, -48}, {48, 48});
         TextLabel* text = Label(*empty, "Text", line, 15, kSecondary, false, TextAlign::UpperCenter);
         R(*text).SetAnchors({0, 1}, {1, 1});
         R(*text).pivot = {0.5f, 1};
@@ -1068,8 +1068,9 @@ void Scene::WireAccount()
     };
     SceneObject* favoritesScroll = ui->FavoritesConentScroll.get();
     SceneObject* ordersScroll = ui->OrdersContentScroll.get();
-    ui->FavoritesConentScroll = placeholder(*favoritesScroll, "No favorites yet. Tap the heart of a watch to keep it here.");
-    ui->OrdersContentScroll = placeholder(*ordersScroll, "No orders yet.");
+    ui->FavoritesConentScroll =
+        placeholder(*favoritesScroll, icons::Heart(kLine), "No favorites yet. Tap the heart of a watch to keep it here.");
+    ui->OrdersContentScroll = placeholder(*ordersScroll, icons::Bag(kLine), "No orders yet.");
     favoritesStore->FavoritesConentScroll = ui->FavoritesConentScroll;
     favoritesStore->FavoritesAndOrdersItemTemplate = ui->FavoritesAndOrdersItemTemplate;
     favoritesStore->logInTexture = icons::LogIn(kNavy);
