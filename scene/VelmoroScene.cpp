@@ -1010,6 +1010,9 @@ void Scene::BuildPopUp()
     card->object().AddComponent<ContentSizeFitter>(FitMode::Unconstrained, FitMode::PreferredSize);
     RawImage* picture = ui::CreateImage(card->object(), "PopUpImage", kWhite);
     picture->raycastTarget = false;
+    // The column sets its children's heights: the picture's is its native one (the pop-up's
+    // pictures are drawn at 128 px, and the pop-up sets its native size when it shows one).
+    picture->object().AddComponent<LayoutSizeHint>()->preferredHeight = 128;
     TextLabel* text = Label(card->object(), "PopUpText", "", 16, kNavy, false, TextAlign::UpperCenter);
     R(*text).sizeDelta = {kWidth - 112, 0};
     Button* button = ui::CreateButton(card->object(), "PopUpButton", "Ok");

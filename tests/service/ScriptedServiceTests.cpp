@@ -205,6 +205,11 @@ TEST_F(ScriptedTest, OfflineStartSendsNothingAndTryAgainRunsTheWholeStartUp)
     EXPECT_TRUE(warning().PopUpImage->object().activeSelf());
     EXPECT_FALSE(warning().PopUpCloseButton->activeSelf());
     app.Steps(10);
+    // The picture is laid out at its size, not squeezed to nothing by the card's column.
+    auto picture = app.ui->ScreenRect(warning().PopUpImage->object());
+    ASSERT_TRUE(picture);
+    EXPECT_GT(picture->height, 64.0f);
+    EXPECT_EQ(picture->width, picture->height);
     EXPECT_TRUE(service.Requests().empty());
 
     app.reachability.state = NetworkReachability::AnyNetwork;
