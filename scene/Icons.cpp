@@ -172,22 +172,30 @@ TexturePtr BackArrow(Color color)
     return s.Paint(color);
 }
 
-TexturePtr Heart(Color color)
+namespace {
+
+// The favorites heart: two lobes and the point below.
+void HeartOutline(Sketch& s)
 {
-    Sketch s(kIcon, kStroke);
     s.Arc(8, 9, 4.5f, 135, 360);
     s.Arc(16, 9, 4.5f, 180, 405);
     s.Polyline({{4.8f, 12.2f}, {12, 20}, {19.2f, 12.2f}});
+}
+
+} // namespace
+
+TexturePtr Heart(Color color)
+{
+    Sketch s(kIcon, kStroke);
+    HeartOutline(s);
     return s.Paint(color);
 }
 
 TexturePtr HeartFilled(Color color)
 {
-    // The outline's shape, filled: its two lobes, the point below, and the dip between.
+    // The outline, filled: its two lobes, the point below, and the dip between.
     Sketch s(kIcon, kStroke);
-    s.Arc(8, 9, 4.5f, 135, 360);
-    s.Arc(16, 9, 4.5f, 180, 405);
-    s.Polyline({{4.8f, 12.2f}, {12, 20}, {19.2f, 12.2f}});
+    HeartOutline(s);
     s.Dot(8, 9, 4.5f);
     s.Dot(16, 9, 4.5f);
     s.Triangle({4.8f, 12.2f}, {12, 20}, {19.2f, 12.2f});
