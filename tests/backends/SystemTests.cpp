@@ -19,6 +19,15 @@
 namespace velmoro {
 namespace {
 
+// The address of the Unix socket at `path`, as a client or a stray binder needs it.
+sockaddr_un UnixAddress(const std::filesystem::path& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
 class LinkSocketTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,9 +87,7 @@ TEST_F(LinkSocketTest, ASecondLaunchHandsItsLinkToTheRunningApp)
 TEST_F(LinkSocketTest, ASocketLeftByAnAppThatIsGoneIsReplaced)
 {
     int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    sockaddr_un address = UnixAddress(path_);
     ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(stale); // bound, never listened, closed: what a crash leaves behind
     ASSERT_TRUE(std::filesystem::exists(path_));
@@ -111,9 +118,7 @@ TEST_F(LinkSocketTest, RefusesWhatItMustNotTouchOrTake)
     // socket goes on working.
     for (bool withNewline : {false, true}) {
         int flood = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        sockaddr_un address = UnixAddress(path_);
         ASSERT_EQ(::connect(flood, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         std::string junk = "velmoro://watch/" + std::string(LinkSocket::kMaxMessage + 100, '9');
         if (withNewline)
@@ -140,13 +145,11 @@ std::pair<Outcome, std::vector<std::string>> SendAsNobody(LinkSocket& socket, co
 {
     pid_t child = ::fork();
     if (child == 0) {
-        // Only system calls from here on.
+        // Nothing that allocates from here on: system calls and the address on the stack.
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(static_cast<int>(Outcome::OtherError));
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        sockaddr_un address = UnixAddress(path);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             ::_exit(static_cast<int>(errno == EACCES ? Outcome::ConnectRefused : Outcome::OtherError));
         ::send(fd, message, std::strlen(message), MSG_NOSIGNAL);
