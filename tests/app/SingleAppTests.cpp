@@ -80,6 +80,18 @@ protected:
     ~SingleAppTest() override { ::unsetenv("VELMORO_NETWORK"); }
 
     std::filesystem::path Socket() const { return home_.path() / "run" / "velmoro.sock"; }
+    // The shop, headless, on the scripted service, with `more` arguments after.
+    std::vector<std::string> Shop(std::vector<std::string> more = {})
+    {
+        std::vector<std::string> args{"--headless", "--service", service_.server.Url("")};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    // A later launch with `args`, as the desktop or a person starts it.
+    static testing::ProgramResult Launch(const std::vector<std::string>& args)
+    {
+        return RunVelmoro(args, {}, std::chrono::seconds(30), Scene::Shop);
+    }
 
     TempHome home_;
     ScriptedShopService service_;
@@ -87,12 +99,12 @@ protected:
 
 TEST_F(SingleAppTest, ASecondLaunchHandsItsLinkToTheRunningShopWhichAsksForThatWatch)
 {
-    BackgroundVelmoro running({"--headless", "--service", service_.server.Url("")}, Scene::Shop);
+    BackgroundVelmoro running(Shop(), Scene::Shop);
     ASSERT_TRUE(service_.WaitFor("/api/recommendations")) << "the running app did not start";
     EXPECT_FALSE(service_.Asked("/api/watches/57"));
 
     // As the desktop starts it for a link: Exec=velmoro %u.
-    auto second = RunVelmoro({"velmoro://watch/57"}, {}, std::chrono::seconds(30), Scene::Shop);
+    auto second = Launch({"velmoro://watch/57"});
     EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_NE(second.out.find("handed the link"), std::string::npos) << second.out;
 
@@ -102,10 +114,10 @@ TEST_F(SingleAppTest, ASecondLaunchHandsItsLinkToTheRunningShopWhichAsksForThatW
 
 TEST_F(SingleAppTest, ASecondLaunchWithoutALinkAsksTheRunningAppToComeForwardAndEnds)
 {
-    BackgroundVelmoro running({"--headless", "--service", service_.server.Url("")}, Scene::Shop);
+    BackgroundVelmoro running(Shop(), Scene::Shop);
     ASSERT_TRUE(service_.WaitFor("/api/recommendations"));
 
-    auto second = RunVelmoro({"--headless"}, {}, std::chrono::seconds(30), Scene::Shop);
+    auto second = Launch({"--headless"});
     EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_NE(second.out.find("running already"), std::string::npos) << second.out;
     EXPECT_EQ(running.Stop(), 0);
@@ -114,17 +126,17 @@ TEST_F(SingleAppTest, ASecondLaunchWithoutALinkAsksTheRunningAppToComeForwardAnd
 TEST_F(SingleAppTest, TheLaunchAfterACrashReplacesTheSocketLeftBehind)
 {
     {
-        BackgroundVelmoro crashed({"--headless", "--service", service_.server.Url("")}, Scene::Shop);
+        BackgroundVelmoro crashed(Shop(), Scene::Shop);
         ASSERT_TRUE(service_.WaitFor("/api/recommendations"));
         crashed.Kill();
     }
     ASSERT_TRUE(std::filesystem::exists(Socket())) << "a killed app leaves its socket file";
 
     // The next launch is the running app, not a hand-over to a dead one: it opens on the link.
-    BackgroundVelmoro next({"--headless", "--service", service_.server.Url(""), "velmoro://watch/57"}, Scene::Shop);
+    BackgroundVelmoro next(Shop({"velmoro://watch/57"}), Scene::Shop);
     EXPECT_TRUE(service_.WaitFor("/api/watches/57"));
     // And it takes links from later launches.
-    auto third = RunVelmoro({"velmoro://watch/57"}, {}, std::chrono::seconds(30), Scene::Shop);
+    auto third = Launch({"velmoro://watch/57"});
     EXPECT_EQ(third.exitCode, 0) << third.err;
     EXPECT_NE(third.out.find("handed the link"), std::string::npos) << third.out;
     EXPECT_EQ(next.Stop(), 0);
