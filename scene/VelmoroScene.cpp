@@ -777,11 +777,9 @@ void Scene::BuildWatchPage()
     R(*page).Stretch();
     SceneObject& root = page->object();
 
-    // Child 0: the header with the back control.
-    SceneObject* header = Rect(root, "Header");
-    TopBar(*header, 56, 8);
-    Button* back = IconButton(*header, "BackButton", icons::BackArrow(kNavy));
-    R(*back).Place({0, 0.5f}, {8, 0}, {44, 44});
+    // Child 0: the back control, top left. The screen controller wires it through this index.
+    Button* back = IconButton(root, "BackButton", icons::BackArrow(kNavy));
+    R(*back).Place({0, 1}, {8, -14}, {44, 44});
 
     RawImage* preview = ui::CreateImage(root, "Preview", kSection);
     TopBar(preview->object(), 932 * 0.4f, 64);

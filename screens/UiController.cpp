@@ -12,6 +12,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/FilledImage.h"
 #include "platform/ui/RawImage.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLabel.h"
 #include "screens/ARcontroller.h"
 
@@ -55,12 +56,7 @@ ColorSet UiController::CurrentMenuColors()
 void UiController::Awake()
 {
     Instance = this;
-    StoredSettings* settings = Settings(engine());
-    if (settings && settings->HasKey("WatchedHelpScreen"))
-        return;
-    Show(bottomPanel, false);
-    Show(settingsPanel, true);
-    Show(helpPanel, true);
+    // The skip control is wired on every start: the settings page can show the help again.
     if (Button* skip = helpSkipButton.get()) {
         skip->onClick.RemoveAllListeners();
         Ref<UiController> self(this);
@@ -69,15 +65,21 @@ void UiController::Awake()
                 ui->SkipHelp();
         });
     }
-}
-
-void UiController::SkipHelp()
-{
     StoredSettings* settings = Settings(engine());
     if (settings && settings->HasKey("WatchedHelpScreen"))
         return;
+    Show(bottomPanel, false);
+    Show(settingsPanel, true);
+    Show(helpPanel, true);
+}
+
+// Skip always closes the help, also when it was shown again after the first run; the key is
+// written once.
+void UiController::SkipHelp()
+{
     Show(settingsPanel, false);
-    if (settings)
+    StoredSettings* settings = Settings(engine());
+    if (settings && !settings->HasKey("WatchedHelpScreen"))
         settings->SetInt("WatchedHelpScreen", 1);
 }
 
@@ -135,8 +137,13 @@ void UiController::SettingsButtonClicked()
 
 void UiController::CategoriesButtonClicked()
 {
+    // The switcher stops where it is while the catalogue page is hidden, so its state tells
+    // that the list is on screen only while the page shows. From any other page the catalogue
+    // opens on its tabs.
+    SceneObject* page = CategoriesPage.get();
     AnimationStateMachine* switcher = CategoryWatchesListSwitcherAnimator.get();
-    if (switcher && switcher->GetCurrentStateInfo(0).IsName("FromCategoryToWatcheslist"))
+    if (page && page->activeInHierarchy() && switcher &&
+        switcher->GetCurrentStateInfo(0).IsName("FromCategoryToWatcheslist"))
         SwitchBetweenWatchesListAndCategory();
     else
         ShowCategories(true);
@@ -172,6 +179,15 @@ void UiController::CleanPage(Transform& page, int StartIndex)
     const std::size_t count = container.childCount();
     for (std::size_t i = StartIndex < 0 ? 0 : static_cast<std::size_t>(StartIndex); i < count; ++i)
         container.GetChild(i)->Destroy();
+}
+
+void UiController::ScrollToTop(SceneObject* inside)
+{
+    ScrollView* scroll = inside ? inside->GetComponentInParent<ScrollView>() : nullptr;
+    if (!scroll)
+        return;
+    scroll->StopMovement();
+    scroll->SetVerticalNormalizedPosition(1.0f);
 }
 
 void UiController::CalculateAndSetAspectRatio(RawImage& image)

@@ -135,6 +135,8 @@ private:
     void OpenWatchesListOf(WatchesType type, std::int32_t id, const std::string& name, Action back);
     void AddInfoRow(const std::string& objectName, const std::string& label, const std::string& value);
     Action BackToTabs();
+    // Scrolls the vertical scroll view that holds `inside` to its top and stops its glide.
+    static void ScrollToTop(SceneObject* inside);
 };
 
 } // namespace velmoro

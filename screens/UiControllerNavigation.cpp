@@ -95,6 +95,13 @@ void UiController::ShowCategories(bool showFromStart)
         page->SetActive(true);
     if (AnimationStateMachine* switcher = CategoryWatchesListSwitcherAnimator.get())
         switcher->SetBool("CategoriesSatandartState", showFromStart);
+    if (!showFromStart)
+        return;
+    // The page opens on its tabs: a list that was left open behind another page is closed, and
+    // the tabs page on again.
+    isWatchesListOpened = false;
+    if (PaginationController* pagination = PaginationController::Instance.get())
+        pagination->isWatchesListOpened = false;
 }
 
 void UiController::SwitchBetweenWatchesListAndCategory()
@@ -112,6 +119,8 @@ void UiController::ShowWatchesList(const std::string& WatchesListName, Action Ba
         page->SetActive(true);
     if (TextLabel* title = WatchesListNameText.get())
         title->SetText(WatchesListName);
+    // A new list opens at its top, wherever the previous one was left.
+    ScrollToTop(WatchesListPage.get());
     if (BackButtonAction)
         if (Button* back = WatchesListBackButton.get()) {
             back->onClick.RemoveAllListeners();

@@ -53,6 +53,8 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
         });
     if (TextLabel* details = info->WatchDetailsText.get())
         details->SetText(watch.description);
+    // Every watch opens with its name and price in view.
+    ScrollToTop(info->WatchNameText ? &info->WatchNameText->object() : nullptr);
     if (back) {
         if (action)
             back->onClick.AddListener(action);

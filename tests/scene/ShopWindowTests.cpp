@@ -93,7 +93,7 @@ TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
                           << "wait-for Canvas/WatchPage visible 120\n"
                           << "wait 30\n"
                           << "screenshot " << Shot("watch").string() << "\n"
-                          << "tap Canvas/WatchPage/Header/BackButton\n"
+                          << "tap Canvas/WatchPage/BackButton\n"
                           << "wait-for Canvas/WatchPage hidden 120\n"
                           << "link velmoro://watch/99999\n"
                           << "wait-for Canvas/PopUpObject visible 600\n"

@@ -258,7 +258,7 @@ TEST_F(ReferenceServiceTest, AWatchPageShowsTheWatchBuysOutsideAndGoesBack)
     ASSERT_TRUE(app.Tap("Canvas/WatchPage/Buttons/WatchBuyButton"));
     EXPECT_EQ(app.opener.opened, std::vector<std::string>{watch.buy_url});
 
-    ASSERT_TRUE(app.Tap("Canvas/WatchPage/Header/BackButton"));
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
     ASSERT_TRUE(app.StepUntil([&] { return !watchPage().WatchPage->activeInHierarchy(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(ui().CategoriesPage->activeInHierarchy());
     EXPECT_TRUE(ui().bottomPanel->activeSelf());
@@ -279,7 +279,7 @@ TEST_F(ReferenceServiceTest, LinksWhileRunningOpenTheirWatchAndOthersAreIgnored)
     const std::string name = Get("/api/watches/7")["watch"]["name"].get<std::string>();
     app.links.Activate("https://velmoro.example/share/watch/7");
     ASSERT_TRUE(app.StepUntil([&] { return WatchPageShows(name); }));
-    ASSERT_TRUE(app.Tap("Canvas/WatchPage/Header/BackButton"));
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
     ASSERT_TRUE(app.StepUntil([&] { return !watchPage().WatchPage->activeInHierarchy(); }, std::chrono::seconds(5)));
 
     // None of these names a watch id: no page opens and no pop-up either.
