@@ -3,7 +3,7 @@
 // control from each place that opens it, the help shown again from the settings, and pages that
 // open at their top.
 
-#include "tests/service/AppHarness.h"
+#include "tests/service/ReferenceAppTest.h"
 
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
@@ -16,7 +16,6 @@
 #include "screens/UiController.h"
 #include "screens/WatchesPageInfo.h"
 #include "service/PaginationController.h"
-#include "tests/server/CatalogueRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -36,34 +35,12 @@ const std::string kWatchBack = "Canvas/WatchPage/BackButton";
 const std::string kSkip = "Canvas/settingsPanel/helpSkipButton";
 const std::string kPager = "Canvas/settingsPanel/helpPanel/Pages";
 
-class NavigationTest : public testing::Test {
+class NavigationTest : public test::ReferenceAppTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        service_ = new catalogue_test::CatalogueServer();
-        ASSERT_TRUE(service_->Start()) << service_->Stderr();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service_;
-        service_ = nullptr;
-    }
-
-    // Starts the app and waits for the home feed and the first page of each tab.
-    void Launch()
-    {
-        app.Load(service_->base_url());
-        ASSERT_TRUE(app.StepUntil([&] {
-            return ui().HomeItemContent->childCount() == 10 && ui().CategoriesPageContent->childCount() == 6 &&
-                   ui().ShopPageContent->childCount() == 6 && ui().BrandPageContent->childCount() == 6;
-        }));
-    }
-
     // The position in the home feed of the first recommendation of `relationType`.
     int Recommendation(int relationType, std::string* name = nullptr)
     {
-        httplib::Client client = service_->Client();
-        const catalogue_test::Json feed = catalogue_test::ParseJson(client.Get("/api/recommendations"))["recommendations"];
+        const catalogue_test::Json feed = Get("/api/recommendations")["recommendations"];
         for (std::size_t i = 0; i < feed.size(); ++i)
             if (feed[i]["relation_type"].get<int>() == relationType) {
                 if (name)
@@ -81,7 +58,6 @@ protected:
         });
     }
 
-    UiController& ui() { return *UiController::Instance.get(); }
     WatchesPageInfo& watchPage() { return *WatchesPageInfo::Instance.get(); }
     bool Visible(const Ref<SceneObject>& object) { return object && object->activeInHierarchy(); }
     std::string SwitcherState()
@@ -156,11 +132,7 @@ protected:
         ASSERT_TRUE(app.Tap("Canvas/BottomMenu/HomeButton"));
         EXPECT_TRUE(Visible(ui().HomeObject));
     }
-
-    static catalogue_test::CatalogueServer* service_;
-    test::AppHarness app;
 };
-catalogue_test::CatalogueServer* NavigationTest::service_ = nullptr;
 
 TEST_F(NavigationTest, TheCatalogueButtonShowsTheTabsAfterAListWasLeftForAnotherPage)
 {

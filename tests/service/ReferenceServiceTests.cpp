@@ -2,7 +2,7 @@
 // with its demo catalogue in a temporary folder): the start-up feed, the tabs and their paging,
 // a watches list, a watch page, and deep links at launch and while running.
 
-#include "AppHarness.h"
+#include "ReferenceAppTest.h"
 
 #include "platform/SceneObject.h"
 #include "platform/ui/Button.h"
@@ -12,7 +12,6 @@
 #include "screens/WarningController.h"
 #include "screens/WatchesPageInfo.h"
 #include "service/PaginationController.h"
-#include "tests/server/CatalogueRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -23,36 +22,8 @@ namespace {
 constexpr const char* kTabs = "Canvas/UIBackground/CategoriesPage/TabsFrame/CategoryItemsContent/";
 constexpr const char* kWatches = "Canvas/UIBackground/CategoriesPage/WatchesList/";
 
-// One reference service for the whole suite: starting it seeds the demo catalogue.
-class ReferenceServiceTest : public testing::Test {
+class ReferenceServiceTest : public test::ReferenceAppTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        service_ = new catalogue_test::CatalogueServer();
-        ASSERT_TRUE(service_->Start()) << service_->Stderr();
-    }
-    static void TearDownTestSuite()
-    {
-        delete service_;
-        service_ = nullptr;
-    }
-
-    catalogue_test::Json Get(const std::string& path)
-    {
-        httplib::Client client = service_->Client();
-        return catalogue_test::ParseJson(client.Get(path));
-    }
-
-    // Starts the app on the service and waits for the home feed and the first page of each tab.
-    void Launch()
-    {
-        app.Load(service_->base_url());
-        ASSERT_TRUE(app.StepUntil([&] {
-            return ui().HomeItemContent->childCount() == 10 && ui().CategoriesPageContent->childCount() == 6 &&
-                   ui().ShopPageContent->childCount() == 6 && ui().BrandPageContent->childCount() == 6;
-        }));
-    }
-
     // The catalogue opens on the brands; the categories tab slides in.
     void OpenCategoriesTab()
     {
@@ -62,7 +33,6 @@ protected:
         app.Steps(30);
     }
 
-    UiController& ui() { return *UiController::Instance.get(); }
     RequestController& requests() { return *RequestController::instance.get(); }
     WatchesPageInfo& watchPage() { return *WatchesPageInfo::Instance.get(); }
     std::string Text(const std::string& path)
@@ -79,11 +49,7 @@ protected:
     {
         return watchPage().WatchPage->activeSelf() && watchPage().WatchNameText->text() == name;
     }
-
-    static catalogue_test::CatalogueServer* service_;
-    test::AppHarness app;
 };
-catalogue_test::CatalogueServer* ReferenceServiceTest::service_ = nullptr;
 
 TEST_F(ReferenceServiceTest, StartUpBuildsTheFeedAndTheFirstPageOfEachTab)
 {
