@@ -31,6 +31,7 @@ const std::string kRows = kList + "WatchesScroll/Viewport/WatchesListPage/";
 const std::string kFeed = "Canvas/UIBackground/HomeObject/Feed/Viewport/HomeItemContent/";
 const std::string kProfile = "Canvas/UIBackground/ProfilePgae/";
 const std::string kFavorites = kProfile + "ProfileMainPage/FavoritesConentScroll/Viewport/Content/";
+const std::string kOrders = kProfile + "ProfileMainPage/OrdersContentScroll/Viewport/Content/";
 const std::string kWatchBack = "Canvas/WatchPage/BackButton";
 const std::string kSkip = "Canvas/settingsPanel/helpSkipButton";
 const std::string kPager = "Canvas/settingsPanel/helpPanel/Pages";
@@ -171,7 +172,18 @@ TEST_F(NavigationTest, TheWatchPageGoesBackToWhereItWasOpened)
     ui().l_email->SetText("demo@velmoro.example");
     ui().l_password->SetText(catalogue_test::CatalogueServer::kDemoPassword);
     ASSERT_TRUE(app.Tap(kProfile + "SignInPage/LogInButton"));
-    ASSERT_TRUE(app.StepUntil([&] { return app.engine.FindObject(kFavorites + "7") != nullptr; }));
+    // All three account answers are in: the demo user's four favorites and three orders.
+    auto liveRows = [&](const std::string& path) {
+        SceneObject& list = app.Find(path);
+        std::size_t live = 0;
+        for (std::size_t i = 0; i < list.childCount(); ++i)
+            if (!list.GetChild(i)->destroyRequested())
+                ++live;
+        return live;
+    };
+    ASSERT_TRUE(app.StepUntil([&] {
+        return Visible(ui().ProfileMainPage) && liveRows(kFavorites) == 4 && liveRows(kOrders) == 3;
+    }));
     app.Steps(3);
     ASSERT_TRUE(app.Tap(kFavorites + "7"));
     ASSERT_TRUE(Visible(watchPage().WatchPage));
