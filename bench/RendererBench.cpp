@@ -1,5 +1,5 @@
 // The 2D renderer on a phone-sized frame, offscreen: a screenful of cards, pictures and text,
-// and text layout on its own.
+// the memory that frames drawn without a read-back leave behind, and text layout on its own.
 
 #include "backends/gl/EglOffscreenContext.h"
 #include "backends/gl/GlRenderer.h"
@@ -7,16 +7,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace velmoro {
 namespace {
 
-DrawList Screenful(const std::vector<TexturePtr>& pictures)
+// Cards in two columns of ten, each with a picture, a name and a price.
+DrawList Screenful(const std::vector<TexturePtr>& pictures, int cards = 40)
 {
     DrawList list;
     list.clearColor = Color::FromRgb(245, 245, 245);
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < cards; ++i) {
         float y = 900.0f - static_cast<float>(i % 10) * 90.0f;
         float x = i < 20 ? 10.0f : 220.0f;
         DrawQuad card;
@@ -66,6 +69,63 @@ void BM_RenderPhoneFrame(benchmark::State& state)
     state.counters["glyphs"] = static_cast<double>(renderer->stats().glyphs);
 }
 BENCHMARK(BM_RenderPhoneFrame)->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process in KiB, or -1 where /proc cannot say.
+long ResidentKiB()
+{
+    long total = 0;
+    long resident = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return -1;
+    int read = std::fscanf(statm, "%ld %ld", &total, &resident);
+    std::fclose(statm);
+    return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// A scripted headless run draws frame after frame and never reads one back or presents it: the
+// frames' commands must still be handed to the driver, or it keeps what every frame gave it. A
+// light frame (argument: cards drawn) shows it best, since a heavy one fills the driver's queue
+// and makes it flush by itself. The run fails when memory grows by more than a few KiB a frame
+// once the caches are warm (a light frame grew it by about 80 KiB a frame while nothing
+// submitted the frames; a scripted run of the app by about 220 KiB).
+void BM_RenderFramesWithoutReadBack(benchmark::State& state)
+{
+    constexpr int kWarmFrames = 60;
+    constexpr int kFrames = 600;
+    constexpr double kMaxGrowthPerFrameKiB = 8.0;
+    auto context = EglOffscreenContext::Create();
+    auto text = FontTextEngine::Create();
+    if (!context || !text) {
+        state.SkipWithError("no offscreen OpenGL or no font");
+        return;
+    }
+    auto renderer = GlRenderer::Create(text.get());
+    std::vector<TexturePtr> pictures;
+    for (int i = 0; i < 8; ++i)
+        pictures.push_back(std::make_shared<Texture>(256, 256, TextureFormat::RGBA8));
+    DrawList list = Screenful(pictures, static_cast<int>(state.range(0)));
+    for (int i = 0; i < kWarmFrames; ++i)
+        renderer->Render({&list}, 430, 932);
+    renderer->ReadPixels();
+    long before = ResidentKiB();
+    for (auto _ : state)
+        for (int i = 0; i < kFrames; ++i)
+            renderer->Render({&list}, 430, 932);
+    renderer->ReadPixels();
+    long after = ResidentKiB();
+    if (before < 0 || after < 0) {
+        state.SkipWithError("resident memory is not readable here");
+        return;
+    }
+    double perFrame = static_cast<double>(after - before) /
+                      static_cast<double>(state.iterations() * kFrames);
+    state.counters["growthKiBPerFrame"] = perFrame;
+    state.counters["residentMiB"] = static_cast<double>(after) / 1024.0;
+    if (perFrame > kMaxGrowthPerFrameKiB)
+        state.SkipWithError("memory grows with every frame drawn");
+}
+BENCHMARK(BM_RenderFramesWithoutReadBack)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(2)->Arg(40);
 
 void BM_LayoutParagraph(benchmark::State& state)
 {

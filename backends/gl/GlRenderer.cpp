@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -159,6 +160,9 @@ struct GlRenderer::Impl {
 
     ~Impl()
     {
+        for (GLsync fence : inFlight)
+            if (fence)
+                glDeleteSync(fence);
         atlas.reset();
         if (program)
             glDeleteProgram(program);
@@ -169,6 +173,34 @@ struct GlRenderer::Impl {
         if (white)
             glDeleteTextures(1, &white);
         ReleaseTarget();
+    }
+
+    // A frame's commands go to the driver when the frame ends, and at most kFramesInFlight
+    // frames are queued there. With a window the swap does both; an offscreen frame is never
+    // swapped, and without this the driver kept every frame it had been given (a scripted
+    // headless run grew by hundreds of kilobytes a frame).
+    static constexpr std::size_t kFramesInFlight = 2;
+    std::array<GLsync, kFramesInFlight> inFlight{};
+
+    void EndFrame()
+    {
+        GLsync& slot = inFlight[frame % kFramesInFlight];
+        if (slot)
+            glDeleteSync(slot);
+        slot = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+    }
+
+    void WaitForFramesInFlight()
+    {
+        // The slot this frame will fill holds the fence of the frame kFramesInFlight back.
+        GLsync& oldest = inFlight[frame % kFramesInFlight];
+        if (!oldest)
+            return;
+        constexpr GLuint64 kOneSecond = 1'000'000'000;
+        glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, kOneSecond);
+        glDeleteSync(oldest);
+        oldest = nullptr;
     }
 
     void ReleaseTarget()
@@ -436,6 +468,7 @@ void GlRenderer::Render(const std::vector<const DrawList*>& lists, int width, in
     width_ = width;
     height_ = height;
     ++impl.frame;
+    impl.WaitForFramesInFlight();
     glBindFramebuffer(GL_FRAMEBUFFER, impl.framebuffer);
     glViewport(0, 0, width, height);
     glDisable(GL_DEPTH_TEST);
@@ -469,6 +502,7 @@ void GlRenderer::Render(const std::vector<const DrawList*>& lists, int width, in
     impl.textures.Collect(impl.frame);
     stats_.textures = impl.textures.size();
     impl.drawn = true;
+    impl.EndFrame();
 }
 
 void GlRenderer::Present(int width, int height)
