@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GuardedCall.h"
+
 #include <functional>
 
 namespace velmoro {
@@ -8,10 +10,11 @@ namespace velmoro {
 // It may be empty ("none"); every receiver tests it before running it.
 using Action = std::function<void()>;
 
+// Runs the action when there is one. An action that throws is logged and its caller goes on.
 inline void Run(const Action& action)
 {
     if (action)
-        action();
+        GuardedCall(action, "an action");
 }
 
 } // namespace velmoro

@@ -1,5 +1,7 @@
 #include "DeepLinks.h"
 
+#include "GuardedCall.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -27,7 +29,7 @@ void DeepLinks::Activate(const std::string& url)
         bool stillThere = std::any_of(listeners_.begin(), listeners_.end(),
                                       [&](const Entry& live) { return live.id == entry.id; });
         if (stillThere && entry.listener)
-            entry.listener(url);
+            GuardedCall([&] { entry.listener(url); }, "a deep-link listener");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include "GuardedCall.h"
 #include "Log.h"
 
 #include <algorithm>
@@ -153,13 +154,8 @@ SceneObject* Engine::Instantiate(const SceneObject& source, SceneObject* parent)
 template <class Hook>
 void Engine::Invoke(Component& component, Hook hook, const char* what)
 {
-    try {
-        (component.*hook)();
-    } catch (const std::exception& error) {
-        Log::Error(component.TypeName(), "::", what, " on ", component.object().Path(), " failed: ", error.what());
-    } catch (...) {
-        Log::Error(component.TypeName(), "::", what, " on ", component.object().Path(), " failed");
-    }
+    GuardedCall([&] { (component.*hook)(); },
+                [&] { return Log::Concat(component.TypeName(), "::", what, " on ", component.object().Path()); });
 }
 
 void Engine::CollectComponents(SceneObject& root, std::vector<Component*>& out)
@@ -377,17 +373,9 @@ void Engine::Resume(detail::TaskRecord& record)
     record.handle.resume();
     record.running = false;
     if (record.handle.done()) {
-        if (auto error = record.handle.promise().error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                Log::Error("a task of ", record.owner->TypeName(), " on ", record.owner->object().Path(),
-                           " ended with an error: ", e.what());
-            } catch (...) {
-                Log::Error("a task of ", record.owner->TypeName(), " on ", record.owner->object().Path(),
-                           " ended with an error");
-            }
-        }
+        if (const std::exception_ptr& error = record.handle.promise().error)
+            LogFailure(Log::Concat("a task of ", record.owner->TypeName(), " on ", record.owner->object().Path()),
+                       error);
         FinishTask(record);
     } else if (record.ended) {
         FinishTask(record); // stopped from inside itself
@@ -440,10 +428,12 @@ void Engine::RunTasks(FramePhase phase)
             if (record->wait == detail::Wait::NextFrame) {
                 due = record->suspendedFrame < frame_;
             } else if (record->wait == detail::Wait::Until && record->suspendedFrame < frame_) {
-                try {
-                    due = record->condition();
-                } catch (const std::exception& e) {
-                    Log::Error("a wait condition of ", record->owner->TypeName(), " failed: ", e.what());
+                // A condition that throws ends its task, whatever it throws; the others go on.
+                bool checked = GuardedCall([&] { due = record->condition(); }, [&] {
+                    return Log::Concat("a wait condition of ", record->owner->TypeName(), " on ",
+                                       record->owner->object().Path());
+                });
+                if (!checked) {
                     FinishTask(*record);
                     continue;
                 }

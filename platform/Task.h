@@ -14,8 +14,8 @@
 // resumes it: a task waiting for the next frame or for a condition in the task phase of a later
 // frame (the condition is checked once a frame), a task waiting for the end of the frame in the
 // last phase of the frame. Within a phase tasks resume in the order in which they were started,
-// and no task is resumed twice in one frame. An exception that escapes a task ends that task
-// alone and is written to the log.
+// and no task is resumed twice in one frame. Whatever escapes a task, or a condition it waits
+// on, ends that task alone and is written to the log (GuardedCall.h); a std::exception or not.
 //
 // The engine owns every started task. A TaskHandle is a weak name for one: it can stop it and
 // tell whether it still runs, and it outlives the task harmlessly.

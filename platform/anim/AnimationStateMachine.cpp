@@ -1,6 +1,7 @@
 #include "AnimationStateMachine.h"
 
 #include "platform/Engine.h"
+#include "platform/GuardedCall.h"
 #include "platform/Log.h"
 #include "platform/anim/AnimationSystem.h"
 #include "platform/ui/AlphaGroup.h"
@@ -13,6 +14,11 @@
 namespace velmoro {
 
 namespace {
+
+std::string HookPlace(const AnimationStateMachine& machine, const char* hook, const StateInfo& state)
+{
+    return Log::Concat("state hook ", hook, " of \"", state.name(), "\" on ", machine.object().Path());
+}
 
 float ReadProperty(SceneObject& target, AnimatedProperty property)
 {
@@ -172,7 +178,8 @@ void AnimationStateMachine::Enter(int layer, const AnimationState* state, float 
     if (run.state) {
         StateInfo leaving = InfoOf(run);
         for (const auto& hook : run.state->hooks)
-            hook->OnStateExit(*this, leaving, layer);
+            GuardedCall([&] { hook->OnStateExit(*this, leaving, layer); },
+                        [&] { return HookPlace(*this, "OnStateExit", leaving); });
     }
     run.state = state;
     run.time = 0.0f;
@@ -190,7 +197,8 @@ void AnimationStateMachine::Enter(int layer, const AnimationState* state, float 
     }
     StateInfo entered = InfoOf(run);
     for (const auto& hook : state->hooks)
-        hook->OnStateEnter(*this, entered, layer);
+        GuardedCall([&] { hook->OnStateEnter(*this, entered, layer); },
+                    [&] { return HookPlace(*this, "OnStateEnter", entered); });
 }
 
 bool AnimationStateMachine::Holds(const AnimationTransition& transition, const LayerRun& run) const
@@ -221,7 +229,8 @@ void AnimationStateMachine::Advance(float deltaTime)
             run.blendElapsed = std::min(run.blendDuration, run.blendElapsed + deltaTime);
             StateInfo current = InfoOf(run);
             for (const auto& hook : run.state->hooks)
-                hook->OnStateUpdate(*this, current, layer);
+                GuardedCall([&] { hook->OnStateUpdate(*this, current, layer); },
+                            [&] { return HookPlace(*this, "OnStateUpdate", current); });
         }
         // One transition a frame: "any state" ones first, then the current state's own.
         const AnimationTransition* fire = nullptr;

@@ -1,10 +1,10 @@
 #include "AnimationSystem.h"
 
+#include "platform/GuardedCall.h"
 #include "platform/Log.h"
 #include "platform/anim/AnimationStateMachine.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace velmoro {
 
@@ -52,11 +52,8 @@ void AnimationSystem::RunPhase(FramePhase phase, Engine& engine)
         AnimationStateMachine* machine = machines_[i].get();
         if (!machine || !machine->IsActiveAndEnabled())
             continue;
-        try {
-            machine->Advance(dt);
-        } catch (const std::exception& error) {
-            Log::Error("animation state machine ", machine->object().Path(), " failed: ", error.what());
-        }
+        GuardedCall([&] { machine->Advance(dt); },
+                    [&] { return Log::Concat("animation state machine ", machine->object().Path()); });
     }
     std::erase_if(machines_, [](const auto& r) { return !r.get(); });
 }

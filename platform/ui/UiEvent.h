@@ -11,10 +11,9 @@
 // Copying the event (as copying a template does) copies both lists. Listeners that captured
 // Ref<...> of objects inside the copied template point at the copy's objects (Object.h).
 
-#include "platform/Log.h"
+#include "platform/GuardedCall.h"
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -54,15 +53,8 @@ public:
             calls.push_back(e.listener);
         for (const Entry& e : runtime_)
             calls.push_back(e.listener);
-        for (const Listener& call : calls) {
-            try {
-                call(args...);
-            } catch (const std::exception& error) {
-                Log::Error("a UI listener failed: ", error.what());
-            } catch (...) {
-                Log::Error("a UI listener failed");
-            }
-        }
+        for (const Listener& call : calls)
+            GuardedCall([&] { call(args...); }, "a UI listener");
     }
 
 private:

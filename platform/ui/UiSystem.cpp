@@ -1,5 +1,6 @@
 #include "UiSystem.h"
 
+#include "platform/GuardedCall.h"
 #include "platform/Log.h"
 #include "platform/SceneObject.h"
 #include "platform/ui/Control.h"
@@ -9,7 +10,6 @@
 #include "platform/ui/UiRect.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace velmoro {
 
@@ -56,13 +56,9 @@ void Deliver(SceneObject* object, Call call)
         Component* component = ref.get();
         if (!component || !component->IsActiveAndEnabled())
             continue;
-        try {
-            call(*dynamic_cast<Receiver*>(component));
-        } catch (const std::exception& error) {
-            Log::Error("a UI event handler of ", component->TypeName(), " on ", object->Path(), " failed: ", error.what());
-        } catch (...) {
-            Log::Error("a UI event handler of ", component->TypeName(), " on ", object->Path(), " failed");
-        }
+        GuardedCall([&] { call(*dynamic_cast<Receiver*>(component)); }, [&] {
+            return Log::Concat("a UI event handler of ", component->TypeName(), " on ", object->Path());
+        });
     }
 }
 

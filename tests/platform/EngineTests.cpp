@@ -186,10 +186,18 @@ TEST(Lifecycle, AHookThatThrowsIsLoggedAndTheFrameGoesOn)
     struct Faulty : Component {
         void Update() override { throw std::runtime_error("broken"); }
     };
+    // Not every throw is a std::exception.
+    struct ThrowsAValue : Component {
+        void Start() override { throw 3; }
+        void Update() override { throw "broken too"; }
+    };
     Engine engine;
     Trace trace;
     engine.CreateObject("Faulty")->AddComponent<Faulty>();
+    engine.CreateObject("ThrowsAValue")->AddComponent<ThrowsAValue>();
     engine.CreateObject("Fine")->AddComponent<Lifecycle>("f", &trace);
+    engine.Step();
+    EXPECT_EQ(trace.back(), "f.Update");
     engine.Step();
     EXPECT_EQ(trace.back(), "f.Update");
 }

@@ -189,6 +189,67 @@ TEST_F(Tasks, AnExceptionEndsThatTaskAloneAndIsLogged)
     EXPECT_NE(log.errors[0].find("Controller"), std::string::npos) << "names where it happened";
 }
 
+// Code that throws something other than a std::exception: a value, a string literal, a type
+// of its own. Each must stop at the engine's boundary like a std::exception does.
+struct OwnFailure {
+    int code = 7;
+};
+struct Thrower {
+    const char* name;
+    void (*raise)();
+    const char* logged; // what the log line says about it
+};
+const Thrower kThrowers[] = {
+    {"std::exception", [] { throw std::runtime_error("body could not be read"); }, "body could not be read"},
+    {"int", [] { throw 42; }, "int"},
+    {"string literal", [] { throw "no page"; }, "char const*"},
+    {"own type", [] { throw OwnFailure{}; }, "OwnFailure"},
+};
+
+TEST_F(Tasks, WhateverATaskOrItsWaitConditionOrAnActionThrowsEndsOnlyThatAndIsLogged)
+{
+    for (const Thrower& thrower : kThrowers) {
+        SCOPED_TRACE(thrower.name);
+        CapturedLog log;
+        trace.clear();
+        auto throwingBody = [&]() -> Task {
+            co_await NextFrame();
+            thrower.raise();
+            trace.push_back("body went on");
+        };
+        auto throwingCondition = [&]() -> Task {
+            co_await WaitUntil([&]() -> bool {
+                thrower.raise();
+                return true;
+            });
+            trace.push_back("condition went on");
+        };
+        // An action that throws is logged where it is run; the task that ran it goes on.
+        auto runsAction = [&]() -> Task {
+            co_await NextFrame();
+            velmoro::Run([&] { thrower.raise(); });
+            trace.push_back("after the action");
+        };
+        TaskHandle body = worker->StartCoroutine(throwingBody());
+        TaskHandle condition = worker->StartCoroutine(throwingCondition());
+        TaskHandle action = worker->StartCoroutine(runsAction());
+        TaskHandle healthy = worker->StartCoroutine(worker->Frames("h", 3));
+        StepUntil([&] { return !healthy.IsRunning(); });
+        EXPECT_FALSE(body.IsRunning());
+        EXPECT_FALSE(condition.IsRunning());
+        EXPECT_FALSE(action.IsRunning());
+        EXPECT_EQ(trace, (std::vector<std::string>{"h0", "after the action", "h1", "h2", "hdone"}));
+        ASSERT_EQ(log.errors.size(), 3u);
+        for (const std::string& line : log.errors) {
+            EXPECT_NE(line.find(thrower.logged), std::string::npos) << line;
+            EXPECT_NE(line.find("failed"), std::string::npos) << line;
+        }
+        EXPECT_NE(log.errors[0].find("a task of"), std::string::npos) << log.errors[0];
+        EXPECT_NE(log.errors[1].find("a wait condition of"), std::string::npos) << log.errors[1];
+        EXPECT_NE(log.errors[1].find("Controller"), std::string::npos) << "names where it happened";
+    }
+}
+
 TEST_F(Tasks, EndOfFrameResumesAfterTheDestroyPhaseAndSeesTheObjectGone)
 {
     SceneObject* item = engine.CreateObject("Item");

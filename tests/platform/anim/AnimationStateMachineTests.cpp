@@ -53,6 +53,29 @@ struct MachineScene {
     }
 };
 
+TEST(AnimationStateMachine, AHookThatThrowsAnythingIsLoggedAndTheOtherHooksAndMachinesGoOn)
+{
+    struct Throws final : StateHook {
+        void OnStateEnter(AnimationStateMachine&, const StateInfo&, int) override { throw 1; }
+        void OnStateUpdate(AnimationStateMachine&, const StateInfo&, int) override { throw "update"; }
+    };
+    UiFixture f;
+    auto hook = std::make_shared<ResetOnEnter>();
+    auto controller = std::make_shared<AnimationController>("Tabs");
+    controller->AddBool("Open");
+    controller->AddState("Closed").Hook(std::make_shared<Throws>()).Hook(hook);
+    controller->AddState("Open").Hook(std::make_shared<Throws>()).Hook(hook);
+    controller->AddTransition("Closed", "Open", "Open", 0.0f);
+    MachineScene s;
+    f.Load([&](Engine& e) { s.Build(e, controller); });
+    s.machine->SetBool("Open", true);
+    f.Step(3);
+    EXPECT_TRUE(s.machine->GetCurrentStateInfo(0).IsName("Open"));
+    EXPECT_EQ(hook->entered, (std::vector<std::string>{"Closed", "Open"}));
+    EXPECT_FALSE(s.machine->GetBool("Open")) << "the hook after the faulty one still ran";
+    EXPECT_GE(hook->updates, 2);
+}
+
 TEST(AnimationStateMachine, ABoolFiresItsTransitionAndTheHookOfTheStateOfThatNameResetsIt)
 {
     UiFixture f;

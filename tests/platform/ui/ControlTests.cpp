@@ -59,6 +59,20 @@ TEST(Button, CodeRemovesOnlyItsOwnListenersAndSceneListenersRunFirst)
     EXPECT_EQ(s.button->onClick.listenerCount(), 1u);
 }
 
+TEST(Button, AListenerThatThrowsAnythingLeavesTheOtherListenersAndTheNextTap)
+{
+    UiFixture f;
+    ButtonScene s;
+    f.Load([&](Engine& e) { s.Build(e); });
+    int clicks = 0;
+    s.button->onClick.AddListener([] { throw 5; });
+    s.button->onClick.AddListener([] { throw std::runtime_error("broken"); });
+    s.button->onClick.AddListener([&] { ++clicks; });
+    f.Tap("Canvas/Button");
+    f.Tap("Canvas/Button");
+    EXPECT_EQ(clicks, 2);
+}
+
 TEST(Button, AListenerThatRewiresItsButtonTakesEffectOnTheNextClick)
 {
     // The pop-up's button handler shows the next pop-up, which re-wires that same button.
