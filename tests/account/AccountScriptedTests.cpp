@@ -52,7 +52,6 @@ std::string SmallPicture()
 // Answers every path with a fixed status and body, which tests change before they act. Watch
 // pictures are small PNGs, the catalogue lists empty.
 struct ScriptedAccountService {
-    HttpTestServer server;
     std::mutex mutex;
     std::vector<Seen> seen;
     std::map<std::string, std::pair<int, std::string>> answers;
@@ -60,6 +59,8 @@ struct ScriptedAccountService {
     std::map<std::string, std::function<std::pair<int, std::string>(const httplib::Request&)>> computed;
 
     const std::string picture = SmallPicture();
+    // Last, so it stops (and its handlers end) before the state they read and write goes.
+    HttpTestServer server;
 
     ScriptedAccountService()
     {
@@ -138,6 +139,9 @@ struct AccountScriptedTest : testing::Test {
         ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/categories") == 1; }));
         app.Steps(3);
     }
+    // Handlers that a derived fixture computes read its own members, which go before ours: the
+    // service stops while everything is still there.
+    void TearDown() override { service.server.Stop(); }
     // Steps until the service has seen `count` requests to `path` and every answer is applied.
     bool WaitFor(const std::string& path, std::size_t count)
     {

@@ -162,9 +162,9 @@ TEST_F(HttpFixture, HeadersGoOutInTheOrderSetAndFormsAreUrlEncoded)
 
 TEST_F(HttpFixture, FormFieldsArriveAsSentAtARealServer)
 {
-    test::HttpTestServer& server = Server();
     std::mutex mutex;
     std::vector<std::string> seen;
+    test::HttpTestServer server; // after what its handlers use, so that it stops first
     server.server().Post("/api/register", [&](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
         for (const char* field : {"full_name", "email", "password"})
@@ -270,9 +270,9 @@ TEST_F(HttpFixture, ProgressOfASlowBodyIsSeenOnSeveralFrames)
 
 TEST_F(HttpFixture, AHundredRequestsInFlightShareAFewConnections)
 {
-    test::HttpTestServer& server = Server();
     std::mutex mutex;
     std::set<int> clientPorts;
+    test::HttpTestServer server; // after what its handlers use, so that it stops first
     server.server().set_keep_alive_max_count(1000);
     server.server().Get(R"(/watches/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
         {
@@ -329,9 +329,9 @@ TEST_F(HttpFixture, AddressesOutsideTheRulesAreRefusedBeforeAnyNetworkWork)
 
 TEST_F(HttpFixture, RedirectsFollowOnlyTheSameRulesAndKeepCredentialsAtHome)
 {
-    test::HttpTestServer& server = Server();
     std::mutex mutex;
     std::vector<std::string> authorizationAt;
+    test::HttpTestServer server; // after what its handlers use, so that it stops first
     server.server().Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
     server.server().Get("/to-plain-http", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("http://192.0.2.1/elsewhere");
@@ -398,9 +398,9 @@ TEST_F(HttpFixture, ASelfSignedServiceIsRefusedUnlessItsCertificateIsConfigured)
 
 TEST_F(HttpFixture, BundlesAreCachedByAddressAndVersion)
 {
-    test::HttpTestServer& server = Server();
     std::atomic<int> hits{0};
     const std::string model(300'000, 'g');
+    test::HttpTestServer server; // after what its handlers use, so that it stops first
     server.server().Get("/bundles/watch7.glb", [&](const httplib::Request&, httplib::Response& res) {
         ++hits;
         res.set_content(model, "model/gltf-binary");
@@ -448,7 +448,7 @@ TEST_F(HttpFixture, TexturesAreDecodedAndBadPicturesAreDataErrors)
     picture.SetPixel(2, 1, {0, 0, 255, 128});
     const auto png = ImageCodec::EncodePng(picture);
     ASSERT_TRUE(png.ok());
-    test::HttpTestServer& server = Server();
+    test::HttpTestServer server; // after what its handlers use, so that it stops first
     server.server().Get("/pictures/watch.png", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(png.value().begin(), png.value().end()), "image/png");
     });
@@ -481,7 +481,7 @@ TEST_F(HttpFixture, BodiesLargerThanTheirCapAreCutOffWhileArriving)
     server.server().Get("/known-length", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(100'000, 'x'), "text/plain");
     });
-    server.server().Get("/streamed", [&](const httplib::Request&, httplib::Response& res) {
+    server.server().Get("/streamed", [](const httplib::Request&, httplib::Response& res) {
         // Endless: only a cap enforced while receiving ends this request.
         res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
             const std::string chunk(1024, 'y');

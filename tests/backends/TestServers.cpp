@@ -21,8 +21,11 @@ HttpTestServer::HttpTestServer(const std::filesystem::path& certificate, const s
 {
 }
 
-HttpTestServer::~HttpTestServer()
+HttpTestServer::~HttpTestServer() { Stop(); }
+
+void HttpTestServer::Stop()
 {
+    // The listening thread returns once the worker pool has finished every connection.
     server_->stop();
     if (thread_.joinable())
         thread_.join();

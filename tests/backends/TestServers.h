@@ -3,6 +3,12 @@
 // Servers for the backend tests, on 127.0.0.1 and a free port, each in its own thread:
 // an HTTP(S) server on cpp-httplib, and a raw socket server for answers no well-behaved server
 // gives (a body cut short, nothing at all) and for reading requests byte for byte.
+//
+// Handlers run on the servers' threads, also after the test has stopped waiting for them (a
+// picture the app asked for in passing, a request the client gave up on). Whatever a handler
+// reads or writes must therefore outlive the server: declare the server after that data, so it
+// is destroyed first, or Stop() it before the data goes (a fixture's TearDown, for state that a
+// derived fixture adds). Stopping waits for every running handler to return.
 
 #include <atomic>
 #include <filesystem>
@@ -31,6 +37,8 @@ public:
     httplib::Server& server() { return *server_; }
     // Starts listening; register the handlers first.
     void Start();
+    // Stops listening and waits until no handler runs any more. Safe to call twice.
+    void Stop();
     int port() const { return port_; }
     std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const;
 
