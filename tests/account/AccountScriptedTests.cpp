@@ -140,8 +140,13 @@ struct AccountScriptedTest : testing::Test {
         app.Steps(3);
     }
     // Handlers that a derived fixture computes read its own members, which go before ours: the
-    // service stops while everything is still there.
-    void TearDown() override { service.server.Stop(); }
+    // service stops while everything is still there. The app's connections close first, or the
+    // server would wait for them to idle out.
+    void TearDown() override
+    {
+        app.http.reset();
+        service.server.Stop();
+    }
     // Steps until the service has seen `count` requests to `path` and every answer is applied.
     bool WaitFor(const std::string& path, std::size_t count)
     {
