@@ -63,8 +63,13 @@ Result<Document> Document::Parse(std::string_view body, int maxDepth)
     try {
         impl->root = nlohmann::json::parse(body.begin(), body.end());
     } catch (const nlohmann::json::parse_error& error) {
-        // The library's own message quotes the body; ours only says where it broke.
+        // The library's own messages quote the body; ours only say where or what broke.
         return Result<Document>::Failure("JSON data error: malformed JSON at byte " + std::to_string(error.byte));
+    } catch (const nlohmann::json::out_of_range&) {
+        // A number beyond what a double holds ("1e400"): a data error like any other.
+        return Result<Document>::Failure("JSON data error: a number is out of range");
+    } catch (const nlohmann::json::exception&) {
+        return Result<Document>::Failure("JSON data error: the body cannot be read");
     }
     return Document(std::move(impl));
 }

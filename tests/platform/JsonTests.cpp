@@ -125,6 +125,8 @@ TEST(Json, WrongBodiesAreDataErrorsThatNameThePlace)
         {R"({"next_page_id":1.5})", "next_page_id: expected an integer"},
         {R"({"next_page_id":18446744073709551615})", "next_page_id: the number does not fit"},
         {"{\"watches\":[{\"name\":\"\xff\xfe\"}]}", "malformed"},
+        {R"({"next_page_id": 1e400})", "a number is out of range"},
+        {R"({"watches":[{"id":1,"diameter":-1e400}]})", "a number is out of range"},
     };
     for (const Case& c : cases) {
         JsonResult<Watches> page = Json::Read<Watches>(c.body);
@@ -146,6 +148,9 @@ TEST(Json, ErrorsNeverQuoteTheBody)
         ASSERT_FALSE(page.ok());
         EXPECT_EQ(page.error().find("secret"), std::string::npos) << page.error();
     }
+    JsonResult<Watches> huge = Json::Read<Watches>(R"({"next_page_id": 31e400})");
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error().find("31e400"), std::string::npos) << huge.error();
 }
 
 TEST(Json, NestingDeeperThanTheLimitIsRefused)
