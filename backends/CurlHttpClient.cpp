@@ -32,6 +32,7 @@ struct Transfer {
     WebOrder order;
     WebAddress address;
     int redirects = 0;
+    std::chrono::steady_clock::time_point deadline; // for the request as a whole, redirects included
 
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
@@ -331,6 +332,8 @@ void CurlHttpClient::Impl::Start(std::unique_ptr<Transfer> transfer)
     case WebDownload::Texture: transfer->cap = options.maxPictureBytes; break;
     case WebDownload::Bundle: transfer->cap = options.maxBundleBytes; break;
     }
+    transfer->deadline = std::chrono::steady_clock::now() +
+                         (order.download == WebDownload::Bundle ? options.bundleTimeout : options.requestTimeout);
 
     if (order.download == WebDownload::Bundle) {
         if (auto cached = cache.Load(order.url, order.bundleVersion)) {
@@ -384,6 +387,10 @@ bool CurlHttpClient::Impl::Configure(Transfer& transfer)
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeout.count());
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.lowSpeedTime.count());
+    // What is left of the request's time: a redirect does not start the clock again.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline -
+                                                                            std::chrono::steady_clock::now());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left.count())));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.cap));
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); // whatever curl can decode; caps count decoded bytes
     curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
@@ -474,6 +481,12 @@ bool CurlHttpClient::Impl::FollowRedirect(Transfer& transfer, const char* locati
         return false;
     }
     if (!next.value().SameOrigin(transfer.address)) {
+        // A form (a log-in's e-mail and password) is for the origin it was written for: it never
+        // goes to another, whatever the status would make of it.
+        if (transfer.order.method == WebRequestMethod::Post) {
+            failure.error = "redirect refused: a form is not sent on to another origin";
+            return false;
+        }
         // Credentials are for the origin they were set for.
         std::erase_if(transfer.order.headers, [](const auto& header) {
             return strcasecmp(header.first.c_str(), "Authorization") == 0 || strcasecmp(header.first.c_str(), "Cookie") == 0;

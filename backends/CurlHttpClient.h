@@ -7,9 +7,10 @@
 //
 // Rules it enforces: certificates are always verified; https only, except plain http to this
 // device (loopback hosts); redirects only to addresses that pass the same rule, at most
-// `maxRedirects`, and the Authorization header never follows a redirect to another origin;
-// bodies are capped while they arrive; connections that stall time out. No header value is
-// ever written to the log.
+// `maxRedirects`; the Authorization header never follows a redirect to another origin, and a
+// form is never sent there (a POST redirected to another origin is refused); bodies are capped
+// while they arrive; transfers that crawl or stall time out, and every request has a deadline.
+// No header value is ever written to the log.
 //
 //     CurlHttpClient http(engine);            // installs itself as the engine's HttpClient
 //     auto request = http.Get("https://...");
@@ -41,9 +42,14 @@ struct HttpOptions {
     ImageLimits pictureLimits;
 
     std::chrono::milliseconds connectTimeout{10'000};
-    // A transfer slower than this many bytes a second for `lowSpeedTime` is given up.
-    long lowSpeedBytesPerSecond = 1;
-    std::chrono::seconds lowSpeedTime{30};
+    // A transfer slower than this many bytes a second for `lowSpeedTime` is given up, so a
+    // server that sends a byte now and then cannot keep a request open.
+    long lowSpeedBytesPerSecond = 256;
+    std::chrono::seconds lowSpeedTime{20};
+    // Every request ends by its deadline, counted from when it was sent, redirects included;
+    // model bundles are large and show their progress, so theirs is longer.
+    std::chrono::milliseconds requestTimeout{60'000};
+    std::chrono::milliseconds bundleTimeout{600'000};
     int maxRedirects = 5;
     long maxConnectionsPerHost = 8;
     std::string userAgent = "Velmoro/0.1";

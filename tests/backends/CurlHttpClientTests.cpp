@@ -45,6 +45,10 @@ struct CapturedLog final : Log::Sink {
 struct HttpFixture : testing::Test {
     test::TempDir home;
     Engine engine;
+    // What handlers share with the test (what they record, what they answer). Handlers run on
+    // after the test body for requests it did not wait for, so this is declared before the
+    // servers: it goes once they have stopped.
+    std::vector<std::shared_ptr<void>> handlerState;
     // Declared before the client, so the client (and its open connections) goes first.
     std::vector<std::unique_ptr<test::HttpTestServer>> servers;
     std::unique_ptr<CurlHttpClient> http;
@@ -54,6 +58,15 @@ struct HttpFixture : testing::Test {
     {
         servers.push_back(std::make_unique<test::HttpTestServer>(std::forward<Args>(args)...));
         return *servers.back();
+    }
+
+    // A value for handlers to share with the test, kept until the servers have stopped.
+    template <class T, class... Args>
+    T& Keep(Args&&... args)
+    {
+        auto state = std::make_shared<T>(std::forward<Args>(args)...);
+        handlerState.push_back(state);
+        return *state;
     }
 
     void SetUp() override { MakeClient(); }
@@ -162,9 +175,9 @@ TEST_F(HttpFixture, HeadersGoOutInTheOrderSetAndFormsAreUrlEncoded)
 
 TEST_F(HttpFixture, FormFieldsArriveAsSentAtARealServer)
 {
-    std::mutex mutex;
-    std::vector<std::string> seen;
-    test::HttpTestServer server; // after what its handlers use, so that it stops first
+    test::HttpTestServer& server = Server();
+    std::mutex& mutex = Keep<std::mutex>();
+    auto& seen = Keep<std::vector<std::string>>();
     server.server().Post("/api/register", [&](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
         for (const char* field : {"full_name", "email", "password"})
@@ -270,9 +283,9 @@ TEST_F(HttpFixture, ProgressOfASlowBodyIsSeenOnSeveralFrames)
 
 TEST_F(HttpFixture, AHundredRequestsInFlightShareAFewConnections)
 {
-    std::mutex mutex;
-    std::set<int> clientPorts;
-    test::HttpTestServer server; // after what its handlers use, so that it stops first
+    test::HttpTestServer& server = Server();
+    std::mutex& mutex = Keep<std::mutex>();
+    auto& clientPorts = Keep<std::set<int>>();
     server.server().set_keep_alive_max_count(1000);
     server.server().Get(R"(/watches/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
         {
@@ -329,9 +342,9 @@ TEST_F(HttpFixture, AddressesOutsideTheRulesAreRefusedBeforeAnyNetworkWork)
 
 TEST_F(HttpFixture, RedirectsFollowOnlyTheSameRulesAndKeepCredentialsAtHome)
 {
-    std::mutex mutex;
-    std::vector<std::string> authorizationAt;
-    test::HttpTestServer server; // after what its handlers use, so that it stops first
+    test::HttpTestServer& server = Server();
+    std::mutex& mutex = Keep<std::mutex>();
+    auto& authorizationAt = Keep<std::vector<std::string>>();
     server.server().Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
     server.server().Get("/to-plain-http", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("http://192.0.2.1/elsewhere");
@@ -375,6 +388,93 @@ TEST_F(HttpFixture, RedirectsFollowOnlyTheSameRulesAndKeepCredentialsAtHome)
         << "the same origin keeps the header, another origin does not get it";
 }
 
+TEST_F(HttpFixture, AFormIsNeverSentOnToAnotherOrigin)
+{
+    test::HttpTestServer& server = Server();
+    std::mutex& mutex = Keep<std::mutex>();
+    auto& bodiesAt = Keep<std::vector<std::string>>(); // "path: body" of every request that arrived
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        bodiesAt.push_back(req.path + ": " + req.body);
+        res.set_content("arrived", "text/plain");
+    };
+    server.server().Get("/here", record);
+    server.server().Post("/here", record);
+    server.server().Post(R"(/login/(\d+)/(same|other))", [&server](const httplib::Request& req, httplib::Response& res) {
+        const std::string host = req.matches[2] == "same" ? "127.0.0.1" : "localhost";
+        res.set_redirect(server.Url("/here", host), std::stoi(req.matches[1]));
+    });
+    server.Start();
+
+    struct Case {
+        std::string path;
+        WebRequestResult result;
+        std::string arrived; // what reached /here, or nothing
+    };
+    const std::vector<Case> cases = {
+        {"/login/307/other", WebRequestResult::ConnectionError, ""},
+        {"/login/308/other", WebRequestResult::ConnectionError, ""},
+        {"/login/302/other", WebRequestResult::ConnectionError, ""},
+        {"/login/303/other", WebRequestResult::ConnectionError, ""},
+        {"/login/307/same", WebRequestResult::Success, "/here: email=ann%40example.com&password=p%26ss"},
+        {"/login/303/same", WebRequestResult::Success, "/here: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        {
+            std::lock_guard lock(mutex);
+            bodiesAt.clear();
+        }
+        auto request = Finish(http->PostForm(server.Url(c.path), {{"email", "ann@example.com"}, {"password", "p&ss"}}));
+        EXPECT_EQ(request->result(), c.result) << request->error();
+        std::lock_guard lock(mutex);
+        if (c.arrived.empty()) {
+            EXPECT_NE(request->error().find("redirect refused"), std::string::npos) << request->error();
+            EXPECT_TRUE(bodiesAt.empty()) << bodiesAt.front();
+        } else {
+            EXPECT_EQ(bodiesAt, std::vector<std::string>{c.arrived});
+        }
+    }
+}
+
+TEST_F(HttpFixture, ACrawlingBodyTimesOutAndEveryRequestEndsByItsDeadline)
+{
+    test::HttpTestServer& server = Server();
+    // Endless bodies: fast enough for the low-speed limit below (2 KB/s), or a byte now and then.
+    auto endless = [](std::size_t bytes) {
+        return [bytes](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [bytes](std::size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(50ms);
+                const std::string chunk(bytes, 'x');
+                return sink.write(chunk.data(), chunk.size());
+            });
+        };
+    };
+    server.server().Get("/steady", endless(100));
+    server.server().Get("/crawl", endless(1));
+    server.Start();
+
+    HttpOptions options;
+    options.lowSpeedBytesPerSecond = 200;
+    options.lowSpeedTime = 1s;
+    MakeClient(options);
+    auto crawl = Finish(http->Get(server.Url("/crawl")));
+    EXPECT_EQ(crawl->result(), WebRequestResult::ConnectionError);
+    EXPECT_NE(crawl->error().find("too slow"), std::string::npos) << crawl->error();
+
+    options.requestTimeout = 1500ms;
+    options.bundleTimeout = 10min; // far beyond this test: a bundle may take long, it shows progress
+    MakeClient(options);
+    auto steady = http->Get(server.Url("/steady"));
+    auto bundle = http->GetBundle(server.Url("/steady"), 1);
+    steady->SendWebRequest();
+    bundle->SendWebRequest();
+    ASSERT_TRUE(StepUntil([&] { return steady->isDone(); }, 30s));
+    EXPECT_EQ(steady->result(), WebRequestResult::ConnectionError);
+    EXPECT_NE(steady->error().find("timed out"), std::string::npos) << steady->error();
+    EXPECT_FALSE(bundle->isDone()) << "a bundle has a longer deadline";
+}
+
 TEST_F(HttpFixture, ASelfSignedServiceIsRefusedUnlessItsCertificateIsConfigured)
 {
     const test::TestCertificate certificate = test::MakeSelfSignedCertificate(home.path());
@@ -398,9 +498,9 @@ TEST_F(HttpFixture, ASelfSignedServiceIsRefusedUnlessItsCertificateIsConfigured)
 
 TEST_F(HttpFixture, BundlesAreCachedByAddressAndVersion)
 {
-    std::atomic<int> hits{0};
-    const std::string model(300'000, 'g');
-    test::HttpTestServer server; // after what its handlers use, so that it stops first
+    test::HttpTestServer& server = Server();
+    auto& hits = Keep<std::atomic<int>>(0);
+    const std::string& model = Keep<std::string>(300'000, 'g');
     server.server().Get("/bundles/watch7.glb", [&](const httplib::Request&, httplib::Response& res) {
         ++hits;
         res.set_content(model, "model/gltf-binary");
@@ -446,9 +546,9 @@ TEST_F(HttpFixture, TexturesAreDecodedAndBadPicturesAreDataErrors)
     Texture picture(3, 2, TextureFormat::RGBA8);
     picture.SetPixel(0, 0, {255, 0, 0, 255});
     picture.SetPixel(2, 1, {0, 0, 255, 128});
-    const auto png = ImageCodec::EncodePng(picture);
+    const auto& png = Keep<Result<std::vector<std::uint8_t>>>(ImageCodec::EncodePng(picture));
     ASSERT_TRUE(png.ok());
-    test::HttpTestServer server; // after what its handlers use, so that it stops first
+    test::HttpTestServer& server = Server();
     server.server().Get("/pictures/watch.png", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(png.value().begin(), png.value().end()), "image/png");
     });
