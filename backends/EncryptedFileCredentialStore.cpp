@@ -21,7 +21,10 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr std::array<unsigned char, 4> kMagic = {'V', 'M', 'C', '1'};
+// Files sealed with the key file beside them. "VMC1" files were sealed with a key derived from
+// the machine's id; they are read once and written again with the key file.
+constexpr std::array<unsigned char, 4> kMagic = {'V', 'M', 'C', '2'};
+constexpr std::array<unsigned char, 4> kLegacyMagic = {'V', 'M', 'C', '1'};
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
@@ -77,35 +80,38 @@ bool WritePrivateFile(const std::filesystem::path& path, const Bytes& bytes)
     return true;
 }
 
-// The secret the key is derived from: the machine's id, or a random key file beside `file`.
-std::optional<SecretBytes> MachineSecret(const std::filesystem::path& file)
+std::filesystem::path KeyFileOf(const std::filesystem::path& file) { return file.string() + ".key"; }
+
+// The random key in its file beside the credentials, or none when there is no such file (or it
+// is not a key).
+std::optional<SecretBytes> ReadKeyFile(const std::filesystem::path& file)
+{
+    if (auto key = ReadFile(KeyFileOf(file)); key && key->size() == kKeyBytes)
+        return SecretBytes{std::move(*key)};
+    return std::nullopt;
+}
+
+// What a "VMC1" file's key was derived from: the machine's id, or, on a machine without one,
+// the key file. Nothing is created here.
+std::optional<SecretBytes> LegacySecret(const std::filesystem::path& file)
 {
     for (const char* idFile : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
         if (auto id = ReadFile(idFile); id && id->size() >= 16)
             return SecretBytes{std::move(*id)};
     }
-    const std::filesystem::path keyFile = file.string() + ".key";
-    if (auto key = ReadFile(keyFile); key && key->size() == kKeyBytes)
-        return SecretBytes{std::move(*key)};
-    SecretBytes fresh{Bytes(kKeyBytes)};
-    randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
-    if (!WritePrivateFile(keyFile, fresh.bytes))
-        return std::nullopt;
-    return fresh;
+    return ReadKeyFile(file);
 }
 
-std::optional<SecretBytes> DeriveKey(const std::filesystem::path& file, const unsigned char* salt)
+// The key that seals one file: the secret hashed with the file's salt and the user's id.
+SecretBytes DeriveKey(const SecretBytes& secret, const unsigned char* salt)
 {
-    std::optional<SecretBytes> secret = MachineSecret(file);
-    if (!secret)
-        return std::nullopt;
     std::string uid(1, ':');
     uid += std::to_string(::getuid());
     uid += ":velmoro credentials";
     SecretBytes key{Bytes(kKeyBytes)};
     crypto_generichash_state state;
     crypto_generichash_init(&state, salt, kSaltBytes, kKeyBytes);
-    crypto_generichash_update(&state, secret->bytes.data(), secret->bytes.size());
+    crypto_generichash_update(&state, secret.bytes.data(), secret.bytes.size());
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(uid.data()), uid.size());
     crypto_generichash_final(&state, key.bytes.data(), kKeyBytes);
     return key;
@@ -143,23 +149,26 @@ EncryptedFileCredentialStore::EncryptedFileCredentialStore(std::filesystem::path
         values_.clear();
         Log::Error("credentials: the encrypted file ", file_.string(), " ", why, "; starting without stored credentials");
     };
+    const bool legacy = sealed->size() >= kMagic.size() &&
+                        std::equal(kLegacyMagic.begin(), kLegacyMagic.end(), sealed->begin());
     if (sealed->size() < kHeaderBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES ||
-        !std::equal(kMagic.begin(), kMagic.end(), sealed->begin())) {
+        (!legacy && !std::equal(kMagic.begin(), kMagic.end(), sealed->begin()))) {
         fail("is not a credentials file");
         return;
     }
     const unsigned char* salt = sealed->data() + kMagic.size();
     const unsigned char* nonce = salt + kSaltBytes;
-    std::optional<SecretBytes> key = DeriveKey(file_, salt);
-    if (!key) {
+    std::optional<SecretBytes> secret = legacy ? LegacySecret(file_) : ReadKeyFile(file_);
+    if (!secret) {
         fail("has no key on this machine");
         return;
     }
+    SecretBytes key = DeriveKey(*secret, salt);
     SecretBytes plain{Bytes(sealed->size() - kHeaderBytes)};
     unsigned long long plainSize = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.bytes.data(), &plainSize, nullptr, sealed->data() + kHeaderBytes,
                                                    sealed->size() - kHeaderBytes, sealed->data(), kMagic.size() + kSaltBytes,
-                                                   nonce, key->bytes.data()) != 0) {
+                                                   nonce, key.bytes.data()) != 0) {
         fail("cannot be decrypted (damaged, or made on another machine)");
         return;
     }
@@ -181,6 +190,12 @@ EncryptedFileCredentialStore::EncryptedFileCredentialStore(std::filesystem::path
         values_[std::move(name)] = std::string(plain.bytes.begin() + static_cast<std::ptrdiff_t>(at),
                                                plain.bytes.begin() + static_cast<std::ptrdiff_t>(at + valueLength));
         at += valueLength;
+    }
+    if (legacy) {
+        // Sealed the old way: seal it again with a key file of its own, so the user stays
+        // logged in and the file no longer opens for whoever can read the machine's id.
+        if (Write())
+            Log::Info("credentials: the encrypted file now has a key file of its own");
     }
 }
 
@@ -226,15 +241,21 @@ bool EncryptedFileCredentialStore::Write()
     unsigned char* nonce = salt + kSaltBytes;
     randombytes_buf(salt, kSaltBytes);
     randombytes_buf(nonce, kNonceBytes);
-    std::optional<SecretBytes> key = DeriveKey(file_, salt);
-    if (!key) {
-        Log::Error("credentials: no key for the encrypted file ", file_.string());
-        return false;
+    std::optional<SecretBytes> secret = ReadKeyFile(file_);
+    if (!secret) {
+        // The first write, or a key file that went: a new key, and the file is sealed anew.
+        secret = SecretBytes{Bytes(kKeyBytes)};
+        randombytes_buf(secret->bytes.data(), secret->bytes.size());
+        if (!WritePrivateFile(KeyFileOf(file_), secret->bytes)) {
+            Log::Error("credentials: cannot write the key file beside ", file_.string(), ": ", std::strerror(errno));
+            return false;
+        }
     }
+    const SecretBytes key = DeriveKey(*secret, salt);
     unsigned long long sealedSize = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data() + kHeaderBytes, &sealedSize, plain.bytes.data(),
                                                plain.bytes.size(), sealed.data(), kMagic.size() + kSaltBytes, nullptr,
-                                               nonce, key->bytes.data());
+                                               nonce, key.bytes.data());
     sealed.resize(kHeaderBytes + sealedSize);
     if (!WritePrivateFile(file_, sealed)) {
         Log::Error("credentials: cannot write the encrypted file ", file_.string(), ": ", std::strerror(errno));

@@ -1,11 +1,15 @@
 #pragma once
 
 // Credentials in a file of our own, encrypted with libsodium (XChaCha20-Poly1305), for desktops
-// where no Secret Service answers. The file has mode 0600 and never holds clear text. The key is
-// derived from this machine's id and a random salt kept in the file, so a copied file does not
-// open elsewhere; where the machine has no id, a random key file (0600) beside it serves.
-// It is weaker than a Secret Service: anyone who can read the user's files on this machine can
-// derive the key.
+// where no Secret Service answers. The file has mode 0600 and never holds clear text. Its key is
+// random and kept in a second file beside it, "<file>.key" (0600), hashed with a salt that each
+// write renews: a copy of the credentials file alone reveals nothing, but whoever can read both
+// files (the user, root, a backup of the folder) has the tokens. It is weaker than a Secret
+// Service, which keeps its key out of the user's files.
+//
+// Files written by earlier versions were sealed with a key derived from the machine's id, which
+// any local user can read; such a file is read once and sealed again with a key file, so nobody
+// is logged out by the change.
 
 #include "platform/CredentialStore.h"
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -192,6 +194,83 @@ TEST_F(CredentialFixture, ADamagedCredentialsFileIsLoggedAndStartsEmpty)
     EXPECT_TRUE(log.HasError("cannot be decrypted")) << log.All();
     EXPECT_TRUE(damaged.Store("access_token", "fresh"));
     EXPECT_EQ(EncryptedFileCredentialStore(file).Load("access_token"), "fresh");
+}
+
+TEST_F(CredentialFixture, TheKeyLivesInItsOwnPrivateFileAndACopyOfTheCredentialsAloneStaysShut)
+{
+    const std::filesystem::path file = home.path() / "velmoro" / "credentials";
+    const std::filesystem::path keyFile = home.path() / "velmoro" / "credentials.key";
+    ASSERT_TRUE(EncryptedFileCredentialStore(file).Store("access_token", "token-3c2b1a"));
+    for (const auto& path : {file, keyFile}) {
+        struct stat info{};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
+    }
+    EXPECT_EQ(ReadBytes(keyFile).size(), 32u);
+
+    // Someone who got a copy of the credentials file, on this very machine and as this user.
+    const std::filesystem::path copied = home.path() / "copy" / "credentials";
+    std::filesystem::create_directories(copied.parent_path());
+    std::filesystem::copy_file(file, copied);
+    CapturedLog log;
+    EXPECT_EQ(EncryptedFileCredentialStore(copied).Load("access_token"), std::nullopt);
+    EXPECT_TRUE(log.HasError("has no key")) << log.All();
+    // The key belongs with it: with both, it opens (as the user's own copy of the folder would).
+    std::filesystem::copy_file(keyFile, copied.string() + ".key");
+    EXPECT_EQ(EncryptedFileCredentialStore(copied).Load("access_token"), "token-3c2b1a");
+    EXPECT_EQ(EncryptedFileCredentialStore(file).Load("access_token"), "token-3c2b1a") << "writing keeps the key";
+}
+
+// A credentials file as earlier versions sealed it: the key derived from the machine's id (or,
+// without one, the key file), the user id and the file's salt.
+void WriteLegacyCredentials(const std::filesystem::path& file, const std::string& name, const std::string& value)
+{
+    ASSERT_GE(sodium_init(), 0);
+    std::string secret = ReadBytes("/etc/machine-id");
+    if (secret.size() < 16) {
+        secret.assign(32, '\x5a');
+        std::ofstream(file.string() + ".key", std::ios::binary) << secret;
+    }
+    std::string plain;
+    for (const std::string& part : {name, value}) {
+        for (int i = 0; i < 4; ++i)
+            plain += static_cast<char>(part.size() >> (8 * i));
+        plain += part;
+    }
+    std::string header = "VMC1";
+    std::string salt(16, '\0');
+    std::string nonce(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, '\0');
+    randombytes_buf(salt.data(), salt.size());
+    randombytes_buf(nonce.data(), nonce.size());
+    const std::string uid = ":" + std::to_string(::getuid()) + ":velmoro credentials";
+    unsigned char key[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, reinterpret_cast<const unsigned char*>(salt.data()), salt.size(), sizeof key);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(uid.data()), uid.size());
+    crypto_generichash_final(&state, key, sizeof key);
+    header += salt;
+    std::string sealed(plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
+    unsigned long long sealedSize = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(sealed.data()), &sealedSize,
+                                               reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                                               reinterpret_cast<const unsigned char*>(header.data()), header.size(),
+                                               nullptr, reinterpret_cast<const unsigned char*>(nonce.data()), key);
+    std::ofstream(file, std::ios::binary) << header << nonce << sealed.substr(0, sealedSize);
+}
+
+TEST_F(CredentialFixture, AFileSealedTheOldWayIsReadOnceAndSealedAgainWithAKeyFile)
+{
+    const std::filesystem::path file = home.path() / "credentials";
+    WriteLegacyCredentials(file, "access_token", "kept-across-the-change");
+    ASSERT_EQ(ReadBytes(file).substr(0, 4), "VMC1");
+
+    CapturedLog log;
+    EXPECT_EQ(EncryptedFileCredentialStore(file).Load("access_token"), "kept-across-the-change") << log.All();
+    EXPECT_EQ(ReadBytes(file).substr(0, 4), "VMC2") << "sealed again at once";
+    EXPECT_EQ(ReadBytes(file.string() + ".key").size(), 32u);
+    EXPECT_EQ(log.All().find("kept-across"), std::string::npos);
+    EXPECT_EQ(EncryptedFileCredentialStore(file).Load("access_token"), "kept-across-the-change");
 }
 
 TEST_F(CredentialFixture, TheSecretServiceHoldsTheTokensWhenOneAnswers)
