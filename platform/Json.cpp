@@ -1,5 +1,7 @@
 #include "Json.h"
 
+#include "Log.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +56,12 @@ void Reader::OutOfRange(const char* expected)
     if (failed())
         return;
     error_ = "JSON data error at " + Path() + ": the number does not fit " + expected + " of this size";
+}
+
+void Reader::LeaveOut()
+{
+    Log::Error(error_, "; that record is left out");
+    error_.clear();
 }
 
 void Writer::Separate()

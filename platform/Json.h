@@ -18,6 +18,10 @@
 // text sent as a number) or nesting deeper than kMaxDepth makes the whole body a data error,
 // whose message names the place ("watches[3].price") but never quotes the body.
 //
+// One exception keeps a page usable: a record inside a list that cannot be read (a price sent as
+// a number, an id beyond 32 bits) is left out of the list and logged with its place, and the
+// rest of the body is read as usual. A list of plain values has no such exception.
+//
 // The parsing itself lives in the JSON backend (backends/JsonDocument.cpp); these templates only
 // walk the declared fields.
 
@@ -127,6 +131,8 @@ public:
     void Pop() { path_.pop_back(); }
     void Mismatch(const char* expected, Kind found);
     void OutOfRange(const char* expected);
+    // Logs the error met inside a list's record and forgets it, so reading goes on without it.
+    void LeaveOut();
 
 private:
     struct Step {
@@ -183,6 +189,12 @@ void ReadInto(Value value, T& out, Reader& reader)
             reader.Push(i);
             ReadInto(At(value, i), element, reader);
             reader.Pop();
+            if constexpr (Record<typename T::value_type>) {
+                if (reader.failed()) {
+                    reader.LeaveOut();
+                    continue;
+                }
+            }
             out.push_back(std::move(element));
         }
     } else if constexpr (Record<T>) {

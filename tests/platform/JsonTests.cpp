@@ -3,6 +3,7 @@
 
 #include "WatchesPage.h"
 #include "platform/Json.h"
+#include "platform/Log.h"
 #include "service/CatalogueRecords.h"
 
 #include <gtest/gtest.h>
@@ -116,8 +117,6 @@ TEST(Json, WrongBodiesAreDataErrorsThatNameThePlace)
         {"null", "the body"},
         {"[]", "the body"},
         {R"({"next_page_id":"2"})", "next_page_id: expected an integer, found text"},
-        {R"({"watches":[{"id":1},{"id":1,"price":12.5}]})", "watches[1].price: expected text"},
-        {R"({"watches":[{"options":[{"name":false}]}]})", "watches[0].options[0].name"},
         {R"({"error":"yes"})", "error: expected true or false"},
         {R"({"watches":{}})", "watches: expected a list"},
         {R"({"next_page_id":2147483648})", "next_page_id: the number does not fit"},
@@ -137,6 +136,52 @@ TEST(Json, WrongBodiesAreDataErrorsThatNameThePlace)
     ASSERT_TRUE(edge.ok()) << edge.error();
     EXPECT_EQ(edge.value().next_page_id, std::numeric_limits<int>::max());
     EXPECT_EQ(edge.value().watches[0].id, std::numeric_limits<int>::min());
+}
+
+TEST(Json, ARecordOfAListThatCannotBeReadIsLeftOutAndLoggedAndTheRestIsRead)
+{
+    struct Lines final : Log::Sink {
+        std::vector<std::string> errors;
+        Lines() { Log::SetSink(this); }
+        ~Lines() override { Log::SetSink(nullptr); }
+        void Write(Log::Level level, std::string_view line) override
+        {
+            if (level == Log::Level::Error)
+                errors.emplace_back(line);
+        }
+    } lines;
+    struct Case {
+        const char* body;
+        std::vector<int> kept; // the ids read, in order
+        const char* where;     // a part of the logged line
+    };
+    const Case cases[] = {
+        {R"({"watches":[{"id":1},{"id":2,"price":12.5},{"id":3}],"next_page_id":4})", {1, 3}, "watches[1].price: expected text"},
+        {R"({"watches":[{"id":5000000000},{"id":2}],"next_page_id":4})", {2}, "watches[0].id: the number does not fit"},
+        {R"({"watches":[7,{"id":2}],"next_page_id":4})", {2}, "watches[0]: expected an object"},
+        {R"({"watches":[{"id":1,"price":1},{"id":2,"price":2}],"next_page_id":4})", {}, "watches[1].price"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        lines.errors.clear();
+        JsonResult<Watches> page = Json::Read<Watches>(c.body);
+        ASSERT_TRUE(page.ok()) << page.error();
+        std::vector<int> ids;
+        for (const Watch& watch : page.value().watches)
+            ids.push_back(watch.id);
+        EXPECT_EQ(ids, c.kept);
+        EXPECT_EQ(page.value().next_page_id, 4) << "the fields after the list are read too";
+        ASSERT_FALSE(lines.errors.empty());
+        EXPECT_NE(lines.errors.back().find(c.where), std::string::npos) << lines.errors.back();
+    }
+    // A record nested in a record's list: the option goes, its watch stays.
+    JsonResult<Watches> nested = Json::Read<Watches>(R"({"watches":[{"id":9,"options":[{"name":false},{"name":"Strap"}]}]})");
+    ASSERT_TRUE(nested.ok()) << nested.error();
+    ASSERT_EQ(nested.value().watches.size(), 1u);
+    ASSERT_EQ(nested.value().watches[0].options.size(), 1u);
+    EXPECT_EQ(nested.value().watches[0].options[0].name, "Strap");
+    // A list of plain values has no records to leave out: the body is wrong.
+    EXPECT_FALSE(Json::Read<Everything>(R"({"ids":[1,"2"]})").ok());
 }
 
 TEST(Json, ErrorsNeverQuoteTheBody)
