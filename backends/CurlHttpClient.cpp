@@ -183,6 +183,7 @@ void CurlHttpClient::Submit(const WebRequestPtr& request)
         WebResponse response;
         response.result = WebRequestResult::ConnectionError;
         response.error = std::move(refusal);
+        response.refused = true;
         impl.refused.emplace_back(id, std::move(response));
         return;
     }

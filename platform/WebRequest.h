@@ -65,6 +65,8 @@ struct WebResponse {
     int responseCode = 0;  // the final HTTP status, 0 when no answer arrived
     std::string text;      // the body of text requests, and of error statuses of any request
     std::string error;     // why it failed, for a person; never holds a header value
+    bool refused = false;  // a connection error that is the address's fault: refused before any
+                           // network work (no address, another scheme, a malformed address)
     TexturePtr texture;    // texture requests that succeeded
     BundleBytes bundle;    // bundle requests that succeeded
 };
@@ -102,6 +104,8 @@ public:
     int responseCode() const { return response_.responseCode; }
     const std::string& text() const { return response_.text; }
     const std::string& error() const { return response_.error; }
+    // The address was refused before any network work: asking again cannot help.
+    bool isRefused() const { return response_.refused; }
     TexturePtr texture() const { return response_.texture; }
     BundleBytes bundleData() const { return response_.bundle; }
 

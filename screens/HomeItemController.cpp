@@ -19,13 +19,16 @@ Task HomeItemController::ShowLoaderUntilPicture()
     if (SceneObject* indicator = loader.get())
         indicator->SetActive(true);
     Ref<RawImage> picture = image;
-    auto arrived = [picture] {
+    Ref<SceneObject> spinner = loader;
+    // Ends with the picture, or when the download hid the loader: no picture comes.
+    auto settled = [picture, spinner] {
         RawImage* raw = picture.get();
-        return !raw || raw->texture != nullptr;
+        SceneObject* shown = spinner.get();
+        return !raw || raw->texture != nullptr || !shown || !shown->activeSelf();
     };
-    co_await WaitUntil(arrived);
-    if (SceneObject* indicator = loader.get())
-        indicator->SetActive(false);
+    co_await WaitUntil(settled);
+    if (SceneObject* shown = spinner.get())
+        shown->SetActive(false);
 }
 
 void HomeItemController::SetTittle(const std::string& tittle)

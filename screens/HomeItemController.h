@@ -1,7 +1,8 @@
 #pragma once
 
 // The home feed item's own behaviour: the title on the left or the right of the picture,
-// alternating down the feed, and a loading indicator until the picture is in.
+// alternating down the feed, and a loading indicator until the picture is in (or until its
+// download has found that no picture comes, and hidden the indicator).
 
 #include "platform/Component.h"
 #include "platform/Object.h"

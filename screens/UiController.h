@@ -93,6 +93,8 @@ public:
     void SetDefaultsAfterAR(Button& button);
     void CleanPage(Transform& page, int StartIndex);
     void CalculateAndSetAspectRatio(RawImage& image);
+    // The look of a list item's picture that cannot be had: a steady neutral area, no pulse.
+    void ShowNoPicture(RawImage& image);
     void DownloadProgressSetDefaults(SceneObject* progressObject);
     void DownloadProgressUpdate(SceneObject* progressObject, float value);
     void ChangeFavoritesOrdersState(const std::string& goTo);

@@ -63,6 +63,13 @@ void FillShopOrBrandTile(UiController& ui, SceneObject& item, const Record& reco
 
 } // namespace
 
+void UiController::ShowNoPicture(RawImage& image)
+{
+    // The placeholder's own grey, held still: the item says plainly that no picture comes.
+    image.texture = nullptr;
+    image.color = Color::FromRgb(228, 230, 236);
+}
+
 SceneObject* UiController::CopyTemplate(const Ref<SceneObject>& templateObject, const Ref<SceneObject>& container, int id)
 {
     SceneObject* source = templateObject.get();
@@ -94,9 +101,11 @@ void UiController::GenerateHomeItem(int id, const Recommendation& recommendation
         if (HomeItemController* controller = homeRef.get())
             controller->checkTittleSide();
     };
+    // The card's own loader goes with the picture, or once it is known that no picture comes.
     if (RequestController* requests = RequestController::instance.get())
         requests->ImageDownloader(ImageDownloaderProperties(recommendation.image, Child(item, 0), true,
-                                                            {Child(item, 1), Child(item, 2)}, std::move(sideCheck), nullptr));
+                                                            {Child(item, 1), Child(item, 2)}, std::move(sideCheck),
+                                                            home ? home->loader : Ref<SceneObject>()));
 }
 
 void UiController::GenerateBrandItem(int id, const Brand& brand, const Action& action)

@@ -60,8 +60,17 @@ void PaginationController::Pagination(ScrollView& scrollRect)
     }
 }
 
-Action PaginationController::PlaceTwoPlaceholders(SceneObject& templateObject, SceneObject& content)
+void PaginationController::Update()
 {
+    if (watchesListWasOpened_ && !isWatchesListOpened)
+        if (RequestController* requests = RequestController::instance.get())
+            requests->ForgetWatchesList();
+    watchesListWasOpened_ = isWatchesListOpened;
+}
+
+Action PaginationController::PlaceTwoPlaceholders(SceneObject& templateObject, SceneObject& content, Tab tab)
+{
+    tabPageOnItsWay_[tab] = true;
     std::vector<Ref<SceneObject>> placeholders;
     for (int i = 0; i < 2; ++i) {
         SceneObject* placeholder = engine().Instantiate(templateObject, &content);
@@ -71,12 +80,14 @@ Action PaginationController::PlaceTwoPlaceholders(SceneObject& templateObject, S
         placeholders.emplace_back(placeholder);
     }
     Ref<PaginationController> self(this);
-    return [self, placeholders] {
+    return [self, placeholders, tab] {
         for (const auto& placeholder : placeholders)
             if (SceneObject* object = placeholder.get())
                 object->Destroy();
-        if (PaginationController* pagination = self.get())
+        if (PaginationController* pagination = self.get()) {
             pagination->isPaginationWait = false;
+            pagination->tabPageOnItsWay_[tab] = false;
+        }
     };
 }
 
@@ -84,9 +95,9 @@ void PaginationController::LoadCategoriesNextPage()
 {
     UiController* ui = UiController::Instance.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !ui->CategoriesPageItem.get() || !ui->CategoriesPageContent.get())
+    if (!ui || !requests || !ui->CategoriesPageItem.get() || !ui->CategoriesPageContent.get() || tabPageOnItsWay_[CategoriesTab])
         return;
-    Action done = PlaceTwoPlaceholders(*ui->CategoriesPageItem, *ui->CategoriesPageContent);
+    Action done = PlaceTwoPlaceholders(*ui->CategoriesPageItem, *ui->CategoriesPageContent, CategoriesTab);
     requests->StartCoroutine(requests->IGetCat(requests->categoriesNextPageId, std::move(done)));
 }
 
@@ -94,9 +105,9 @@ void PaginationController::LoadShopssNextPage()
 {
     UiController* ui = UiController::Instance.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !ui->ShopOrBrandPageItem.get() || !ui->ShopPageContent.get())
+    if (!ui || !requests || !ui->ShopOrBrandPageItem.get() || !ui->ShopPageContent.get() || tabPageOnItsWay_[ShopsTab])
         return;
-    Action done = PlaceTwoPlaceholders(*ui->ShopOrBrandPageItem, *ui->ShopPageContent);
+    Action done = PlaceTwoPlaceholders(*ui->ShopOrBrandPageItem, *ui->ShopPageContent, ShopsTab);
     requests->StartCoroutine(requests->IGetShops(requests->shopsNextPageId, std::move(done)));
 }
 
@@ -104,9 +115,9 @@ void PaginationController::LoadBrandsNextPage()
 {
     UiController* ui = UiController::Instance.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !ui->ShopOrBrandPageItem.get() || !ui->BrandPageContent.get())
+    if (!ui || !requests || !ui->ShopOrBrandPageItem.get() || !ui->BrandPageContent.get() || tabPageOnItsWay_[BrandsTab])
         return;
-    Action done = PlaceTwoPlaceholders(*ui->ShopOrBrandPageItem, *ui->BrandPageContent);
+    Action done = PlaceTwoPlaceholders(*ui->ShopOrBrandPageItem, *ui->BrandPageContent, BrandsTab);
     requests->StartCoroutine(requests->IGetBrands(requests->brandsNextPageId, std::move(done)));
 }
 
@@ -116,16 +127,23 @@ void PaginationController::LoadWatchesNextPage()
     RequestController* requests = RequestController::instance.get();
     if (!ui || !requests || !requests->watches || !ui->WatchesListPageItem.get() || !ui->WatchesListPage.get())
         return;
+    const std::uint64_t list = requests->CurrentWatchesList();
+    if (watchesPageOnItsWay_ == list)
+        return;
+    watchesPageOnItsWay_ = list;
     SceneObject* placeholder = engine().Instantiate(*ui->WatchesListPageItem, ui->WatchesListPage.get());
     SceneObject* first = placeholder->childCount() > 0 ? placeholder->GetChild(0) : nullptr;
     AddLoadingAnimation(first && first->childCount() > 0 ? first->GetChild(0) : nullptr);
     Ref<SceneObject> held(placeholder);
     Ref<PaginationController> self(this);
-    Action done = [held, self] {
+    Action done = [held, self, list] {
         if (SceneObject* object = held.get())
             object->Destroy();
-        if (PaginationController* pagination = self.get())
+        if (PaginationController* pagination = self.get()) {
             pagination->isPaginationWait = false;
+            if (pagination->watchesPageOnItsWay_ == list)
+                pagination->watchesPageOnItsWay_.reset();
+        }
     };
     requests->StartCoroutine(requests->IGetWatchesList(WatchesController(
         requests->WatchesPreviousSearchType, requests->relation_id, requests->watches->next_page_id, true, std::move(done))));

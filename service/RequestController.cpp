@@ -198,19 +198,38 @@ bool RequestController::CheckInternetConnection(Action extAction)
 Task RequestController::CheckInternetConnectionIenunmerator(Action extAction)
 {
     co_await EndOfFrame();
-    if (WarningController* warning = WarningController::Instance.get())
-        warning->ShowPopUp(kRetryText, kRetryButton, std::move(extAction), warning->noInternetConnection, false);
+    ShowRetryPopUp(std::move(extAction));
 }
 
 void RequestController::ShowRetryPopUp(Action retry)
 {
-    if (WarningController* warning = WarningController::Instance.get())
-        warning->ShowPopUp(kRetryText, kRetryButton, std::move(retry), warning->noInternetConnection, false);
-    else
+    if (retry)
+        pendingRetries_.push_back(std::move(retry));
+    WarningController* warning = WarningController::Instance.get();
+    if (!warning) {
         Log::Error("a request failed and there is no pop-up to tell the user");
+        return;
+    }
+    Ref<RequestController> self(this);
+    warning->ShowPopUp(kRetryText, kRetryButton,
+                       [self] {
+                           if (RequestController* controller = self.get())
+                               controller->RunPendingRetries();
+                       },
+                       warning->noInternetConnection, false);
 }
 
-detail::WaitAwaiter RequestController::SendRequest(WebRequestPtr& request, RequestSpec spec)
+void RequestController::RunPendingRetries()
+{
+    // Taken out first: a retry that fails again is kept anew, for the next "Try again".
+    std::vector<Action> retries = std::move(pendingRetries_);
+    pendingRetries_.clear();
+    for (const Action& retry : retries)
+        Run(retry);
+}
+
+detail::WaitAwaiter RequestController::SendRequest(WebRequestPtr& request, RequestSpec spec,
+                                                   std::function<bool()> stillWanted)
 {
     // The bearer token is the service's: an address on another origin (a picture hosted
     // elsewhere) gets the Accept header alone.
@@ -242,13 +261,19 @@ detail::WaitAwaiter RequestController::SendRequest(WebRequestPtr& request, Reque
     };
     const std::string sentToken = withToken ? AccessToken() : std::string();
     request = send();
+    std::function<bool()> answered;
     if (withToken) {
         // A lapsed session is refreshed once and the request repeated once (account side).
-        std::function<bool()> answered = AnsweredWithSessionKept(request, send, sentToken);
-        return WaitUntil(answered);
+        answered = AnsweredWithSessionKept(request, send, sentToken);
+    } else {
+        WebRequest* sent = request.get();
+        answered = [sent] { return sent->isDone() || CheckIsRequestFaild(*sent); };
     }
-    WebRequest* sent = request.get();
-    return WaitUntil([sent] { return sent->isDone() || CheckIsRequestFaild(*sent); });
+    if (stillWanted) {
+        std::function<bool()> wanted = std::move(stillWanted);
+        answered = [answered = std::move(answered), wanted] { return !wanted() || answered(); };
+    }
+    return WaitUntil(answered);
 }
 
 void RequestController::OpenUrl(const std::string& url)
@@ -337,6 +362,7 @@ Task RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page, 
     JsonResult<Page> answer = Json::Read<Page>(request->text());
     if (!answer.ok()) {
         Log::Error(tab.what, ": ", answer.error());
+        Run(action); // a next page's placeholders go all the same
         co_return;
     }
     const std::vector<Item>& list = answer.value().*tab.list;
@@ -377,24 +403,48 @@ Task RequestController::IGetCat(std::int32_t page, Action action)
 
 Task RequestController::IGetWatchesList(WatchesController watchesOrder)
 {
+    if (!watchesOrder.paginetion) {
+        // A new list: the rows of the one before go at once, so they never show under the new
+        // title, and nothing pages on from the page of the one before.
+        ++watchesList_;
+        watches.reset();
+        UiController* ui = UiController::Instance.get();
+        if (ui && ui->WatchesListPage.get())
+            ui->CleanPage(ui->WatchesListPage->transform(), 0);
+    }
+    return IGetWatchesListOf(std::move(watchesOrder), watchesList_);
+}
+
+Task RequestController::IGetWatchesListOf(WatchesController watchesOrder, std::uint64_t list)
+{
     QueryParameters parameters = MakeParametersDueWatchesType(watchesOrder.id, watchesOrder.watchesType);
     if (watchesOrder.page != 1)
         parameters.Add("page", std::to_string(watchesOrder.page));
     const std::string url = ChangeUrlDueParams(WatchesUrl, parameters);
     Log::Info(url);
+    Ref<RequestController> self(this);
+    auto onScreen = [self, list] {
+        RequestController* controller = self.get();
+        return controller && controller->watchesList_ == list;
+    };
     WebRequestPtr request;
-    co_await SendRequest(request, RequestSpec::Get(url, RequestHeaders::AuthorizationAndAccept));
+    co_await SendRequest(request, RequestSpec::Get(url, RequestHeaders::AuthorizationAndAccept), onScreen);
+    if (!onScreen()) {
+        Log::Info("watches: the list is no longer on screen; its page is dropped");
+        co_return;
+    }
     if (CheckIsRequestFaild(*request)) {
-        Ref<RequestController> self(this);
-        ShowRetryPopUp([self, watchesOrder] {
-            if (RequestController* controller = self.get())
-                controller->RequestWatches(watchesOrder);
+        ShowRetryPopUp([self, watchesOrder, list] {
+            RequestController* controller = self.get();
+            if (controller && controller->watchesList_ == list)
+                controller->StartCoroutine(controller->IGetWatchesListOf(watchesOrder, list));
         });
         co_return;
     }
     JsonResult<Watches> page = Json::Read<Watches>(request->text());
     if (!page.ok()) {
         Log::Error("watches: ", page.error());
+        Run(watchesOrder.action); // a next page's placeholder goes all the same
         co_return;
     }
     UiController* ui = UiController::Instance.get();
@@ -449,33 +499,47 @@ Task RequestController::IRequestWatcheById(std::string id)
 
 bool RequestController::ItemGone(const ImageDownloaderProperties& order) { return order.image.get() == nullptr; }
 
-void RequestController::RetryFailedImages()
+namespace {
+
+// Why a picture that can never load did not: for the log.
+std::string WhyNoPicture(const WebRequest& request)
 {
-    std::vector<ImageDownloaderProperties> orders = std::move(failedImages_);
-    failedImages_.clear();
-    for (auto& order : orders)
-        if (!ItemGone(order))
-            ImageDownloader(std::move(order));
+    if (request.result() == WebRequestResult::ProtocolError)
+        return "the service answered " + std::to_string(request.responseCode());
+    return request.error().empty() ? std::string("no picture came") : request.error();
 }
+
+} // namespace
 
 Task RequestController::IImageDownloader(ImageDownloaderProperties downloaderProperties)
 {
     WebRequestPtr request;
     co_await SendRequest(request, RequestSpec::Get(downloaderProperties.url, RequestHeaders::AuthorizationAndAccept,
                                                     WebDownload::Texture));
-    if (CheckIsRequestFaild(*request)) {
-        if (ItemGone(downloaderProperties))
-            co_return; // the item was removed meanwhile: nothing waits for this picture
-        failedImages_.push_back(std::move(downloaderProperties));
+    if (!CheckIsRequestFaild(*request)) {
+        PlacePicture(downloaderProperties, request->texture());
+        co_return;
+    }
+    if (ItemGone(downloaderProperties))
+        co_return; // the item was removed meanwhile: nothing waits for this picture
+    if (request->result() == WebRequestResult::ConnectionError && !request->isRefused()) {
         Ref<RequestController> self(this);
-        ShowRetryPopUp([self] {
-            if (RequestController* controller = self.get())
-                controller->RetryFailedImages();
+        ShowRetryPopUp([self, order = std::move(downloaderProperties)] {
+            RequestController* controller = self.get();
+            if (controller && !ItemGone(order))
+                controller->ImageDownloader(order);
         });
         co_return;
     }
-    TexturePtr texture = request->texture();
-    if (SceneObject* image = downloaderProperties.image.get()) {
+    // Asking again cannot help: the item goes on without its picture.
+    Log::Error("picture \"", downloaderProperties.url, "\" not shown: ", WhyNoPicture(*request));
+    PlacePicture(downloaderProperties, nullptr);
+}
+
+void RequestController::PlacePicture(const ImageDownloaderProperties& order, TexturePtr texture)
+{
+    UiController* ui = UiController::Instance.get();
+    if (SceneObject* image = order.image.get()) {
         // The loading pulse goes at the end of the frame; stopped now, it cannot write its
         // opacity over the picture in this frame's animation phase.
         if (auto* machine = image->GetComponent<AnimationStateMachine>()) {
@@ -483,18 +547,22 @@ Task RequestController::IImageDownloader(ImageDownloaderProperties downloaderPro
             machine->Destroy();
         }
         if (auto* raw = image->GetComponent<RawImage>()) {
-            raw->color = Color::White();
-            raw->texture = texture;
-            if (downloaderProperties.calculateAspectRatio)
-                if (UiController* ui = UiController::Instance.get())
+            if (!texture) {
+                if (ui)
+                    ui->ShowNoPicture(*raw);
+            } else {
+                raw->color = Color::White();
+                raw->texture = std::move(texture);
+                if (order.calculateAspectRatio && ui)
                     ui->CalculateAndSetAspectRatio(*raw);
+            }
         }
     }
-    for (const Ref<SceneObject>& part : downloaderProperties.mustBeActivateObjects)
+    for (const Ref<SceneObject>& part : order.mustBeActivateObjects)
         if (SceneObject* object = part.get())
             object->SetActive(true);
-    Run(downloaderProperties.action);
-    if (SceneObject* itemLoader = downloaderProperties.loader.get())
+    Run(order.action);
+    if (SceneObject* itemLoader = order.loader.get())
         itemLoader->SetActive(false);
 }
 

@@ -9,8 +9,15 @@
 // "refresh the session once on 401 and repeat" belongs there. Request tasks are coroutines owned
 // by this component; their names begin with "I", and the operation without the "I" starts one.
 //
-// Failures travel one way: a failed catalogue request or picture download shows the pop-up
-// with "Try again", whose action repeats the same request with the same arguments.
+// Failures travel one way: a request that fails for the connection hands its retry to
+// ShowRetryPopUp, which keeps every retry not yet run and shows the pop-up with "Try again";
+// one tap repeats each kept request once, whatever its family, so the whole app comes back when
+// the service does. A picture that can never load (an error status, data that is no picture, an
+// address refused before any network work) asks for no retry: its item shows "no picture".
+//
+// The watches list on screen has an identity: every first page asked for starts a new one, and
+// leaving the list ends it. An answer, or a retry, for a list that is no longer the one on
+// screen is dropped, and its request cancelled.
 
 #include "platform/Action.h"
 #include "platform/Component.h"
@@ -20,6 +27,8 @@
 #include "service/CatalogueRecords.h"
 #include "service/RequestOrders.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -109,8 +118,20 @@ public:
     bool CheckInternetConnection(Action extAction);
 
     // Builds, sends and waits for one request: `co_await SendRequest(request, spec)` returns once
-    // the request is done or has failed; `request` holds it from the moment it is sent.
-    detail::WaitAwaiter SendRequest(WebRequestPtr& request, RequestSpec spec);
+    // the request is done or has failed; `request` holds it from the moment it is sent. With
+    // `stillWanted`, the wait also ends as soon as that turns false, and the caller then drops
+    // the request, which cancels it.
+    detail::WaitAwaiter SendRequest(WebRequestPtr& request, RequestSpec spec, std::function<bool()> stillWanted = {});
+
+    // The connectivity pop-up of every request that failed for the connection, of any family:
+    // keeps `retry` with the retries not yet run and shows the pop-up, whose "Try again" runs
+    // each kept retry once, oldest first. A retry tests for itself whether it is still wanted.
+    void ShowRetryPopUp(Action retry);
+    std::size_t pendingRetryCount() const { return pendingRetries_.size(); }
+
+    // The watches list on screen (see above). ForgetWatchesList ends it: the list was left.
+    std::uint64_t CurrentWatchesList() const { return watchesList_; }
+    void ForgetWatchesList() { ++watchesList_; }
 
     // Starters: each starts its task and returns at once.
     void RequestRecomendations();
@@ -152,24 +173,24 @@ public:
     // branch by the stored "logged_in" flag.
     void StartSequence();
 
-    // Picture downloads that failed and whose retry has not run yet, oldest first. "Try again"
-    // repeats every one whose item still exists.
-    std::size_t failedImageDownloadCount() const { return failedImages_.size(); }
-
 protected:
     void Awake() override;
     void Start() override;
 
 private:
-    // The retry pop-up of every failed catalogue request and picture download.
-    void ShowRetryPopUp(Action retry);
+    // One page of the watches list `list` (CurrentWatchesList when it was asked for).
+    Task IGetWatchesListOf(WatchesController watchesOrder, std::uint64_t list);
+    void RunPendingRetries();
     // True when a picture download's item is gone, so the order has nothing left to fill.
     static bool ItemGone(const ImageDownloaderProperties& order);
-    void RetryFailedImages();
+    // Puts the picture into the order's item, or, with no texture, the item's "no picture" look;
+    // either way the parts that waited for it show and its loader goes.
+    static void PlacePicture(const ImageDownloaderProperties& order, TexturePtr texture);
     std::string AccessToken() const;
     std::string Locale() const;
 
-    std::vector<ImageDownloaderProperties> failedImages_;
+    std::vector<Action> pendingRetries_; // oldest first
+    std::uint64_t watchesList_ = 0;
 };
 
 } // namespace velmoro

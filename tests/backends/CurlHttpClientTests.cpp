@@ -244,6 +244,7 @@ TEST_F(HttpFixture, EveryResultClass)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].url);
         EXPECT_EQ(requests[i]->result(), cases[i].result) << requests[i]->error();
+        EXPECT_FALSE(requests[i]->isRefused()) << "the address itself was fine";
         EXPECT_EQ(requests[i]->responseCode(), cases[i].code);
         EXPECT_EQ(requests[i]->text(), cases[i].text);
         EXPECT_EQ(requests[i]->error().empty(), cases[i].result == WebRequestResult::Success) << requests[i]->error();
@@ -332,6 +333,7 @@ TEST_F(HttpFixture, AddressesOutsideTheRulesAreRefusedBeforeAnyNetworkWork)
         SCOPED_TRACE(refused[i]);
         EXPECT_TRUE(requests[i]->isSendDone());
         EXPECT_EQ(requests[i]->result(), WebRequestResult::ConnectionError);
+        EXPECT_TRUE(requests[i]->isRefused()) << "the address's fault: asking again cannot help";
         EXPECT_FALSE(requests[i]->error().empty());
     }
     EXPECT_NE(requests[0]->error().find("\"file:\""), std::string::npos) << requests[0]->error();

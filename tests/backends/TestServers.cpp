@@ -31,7 +31,7 @@ void HttpTestServer::Stop()
         thread_.join();
 }
 
-void HttpTestServer::Start()
+void HttpTestServer::Start(int port)
 {
     // Enough workers that every test connection gets one at once.
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
@@ -42,7 +42,7 @@ void HttpTestServer::Start()
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         listenSocket_ = sock;
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : server_->bind_to_port("127.0.0.1", port) ? port : -1;
     if (port_ <= 0)
         throw std::runtime_error("the test server cannot bind");
     ::listen(listenSocket_, SOMAXCONN);

@@ -35,8 +35,9 @@ public:
     ~HttpTestServer();
 
     httplib::Server& server() { return *server_; }
-    // Starts listening; register the handlers first.
-    void Start();
+    // Starts listening, on a free port or on `port` (one from FreeLoopbackPort, say, that a
+    // client was refused at until now); register the handlers first.
+    void Start(int port = 0);
     // Stops listening and waits until no handler runs any more. Safe to call twice.
     void Stop();
     int port() const { return port_; }

@@ -10,6 +10,10 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/anim/AnimationStateMachine.h"
+#include "screens/HomeItemController.h"
+#include "screens/WatcheProperties.h"
+#include "tests/support/FreeLoopbackPort.h"
 #include "screens/UiController.h"
 #include "screens/WarningController.h"
 #include "screens/WatchesPageInfo.h"
@@ -21,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -36,8 +41,8 @@ struct Seen {
     std::string accept;
 };
 
-// The list bodies carry picture addresses on the same server; every picture is one small PNG,
-// and a picture path listed in `failing` is answered with 404 like the lists' 500.
+// The list bodies carry picture addresses on the same server ($BASE); every picture is one
+// small PNG, and a picture path listed in `failing` is answered with 404 like the lists' 500.
 std::vector<std::uint8_t> SmallPicture()
 {
     Texture texture(4, 3, TextureFormat::RGBA8);
@@ -47,60 +52,117 @@ std::vector<std::uint8_t> SmallPicture()
     return ImageCodec::EncodePng(texture).value();
 }
 
+// A list body of `count` records numbered from `first`, for the tabs and the watches list.
+std::string Records(const char* list, int first, int count, int nextPage)
+{
+    std::string body = std::string("{\"") + list + "\":[";
+    for (int i = 0; i < count; ++i) {
+        const std::string id = std::to_string(first + i);
+        body += (i ? "," : "") + std::string(R"({"id":)") + id + R"(,"name":"N)" + id + R"(","price":"P)" + id +
+                R"(","image":"$BASE/p/)" + id + R"(.png"})";
+    }
+    return body + "],\"next_page_id\":" + std::to_string(nextPage) + "}";
+}
+
 struct ScriptedService {
     const std::vector<std::uint8_t> picture = SmallPicture();
     std::mutex mutex;
+    std::condition_variable released;
     std::vector<Seen> seen;
     std::set<std::string> failing; // paths answered with an error status
     std::atomic<int> failuresLeft{1000};
+    // The answer of each list, by the first of these keys that its path and query hold; set
+    // before the app asks.
+    std::vector<std::pair<std::string, std::string>> bodies = {
+        {"/api/recommendations", R"({"recommendations":[
+            {"name":"Summer","image":"$BASE/p/1.png","relation_id":3,"relation_type":2},
+            {"name":"Divers","image":"$BASE/p/2.png","relation_id":4,"relation_type":3}],"next_page_id":0})"},
+        // Brands have a second page, and it comes back empty.
+        {"/api/brands?page=2", R"({"brands":[],"next_page_id":0})"},
+        {"/api/brands", R"({"brands":[{"id":1,"name":"Aster","image":"$BASE/p/3.png"}],"next_page_id":2})"},
+        {"/api/shops", R"({"shops":[{"id":2,"name":"Corner","image":"$BASE/p/4.png"}],"next_page_id":0})"},
+        {"/api/categories", R"({"categories":[{"id":3,"name":"Dress","image":"$BASE/p/5.png"}],"next_page_id":0})"},
+        {"/api/watches?", R"({"watches":[],"next_page_id":0})"},
+        {"/api/watches/", R"({"error":true,"message":"This watch was removed."})"},
+    };
+    // Answers to requests whose path and query hold one of these wait until it is released.
+    std::vector<std::string> held;
+    bool stopping = false;
     // Last, so it stops (and its handlers end) before the state they write goes.
     test::HttpTestServer server;
 
-    ScriptedService()
+    // On a free port, or on `port` (a service that comes back where the app was refused).
+    explicit ScriptedService(int port = 0)
     {
         auto record = [this](const httplib::Request& req) {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             Seen s;
             s.target = req.target;
             s.hasAuthorization = req.has_header("Authorization");
             s.authorization = req.get_header_value("Authorization");
             s.accept = req.get_header_value("Accept");
             seen.push_back(s);
+            released.wait(lock, [&] { return stopping || !HeldLocked(req.target); });
             return failing.count(req.path) > 0 && failuresLeft-- > 0;
         };
-        auto answer = [this, record](std::string body) {
-            return [this, record, body](const httplib::Request& req, httplib::Response& res) {
-                if (record(req)) {
-                    res.status = 500;
-                    res.set_content(R"({"error":true})", "application/json");
-                    return;
-                }
-                std::string text = body;
-                for (std::size_t at; (at = text.find("$BASE")) != std::string::npos;)
-                    text.replace(at, 5, server.Url(""));
-                res.set_content(text, "application/json");
-            };
+        auto list = [this, record](const httplib::Request& req, httplib::Response& res) {
+            if (record(req)) {
+                res.status = 500;
+                res.set_content(R"({"error":true})", "application/json");
+                return;
+            }
+            std::string text;
+            {
+                std::lock_guard lock(mutex);
+                for (const auto& [key, body] : bodies)
+                    if (req.target.find(key) != std::string::npos) {
+                        text = body;
+                        break;
+                    }
+            }
+            for (std::size_t at; (at = text.find("$BASE")) != std::string::npos;)
+                text.replace(at, 5, server.Url(""));
+            res.set_content(text, "application/json");
         };
-        server.server().Get("/api/recommendations", answer(R"({"recommendations":[
-            {"name":"Summer","image":"$BASE/p/1.png","relation_id":3,"relation_type":2},
-            {"name":"Divers","image":"$BASE/p/2.png","relation_id":4,"relation_type":3}],"next_page_id":0})"));
-        // Brands have a second page, and it comes back empty.
-        server.server().Get("/api/brands", [firstPage = answer(R"({"brands":[{"id":1,"name":"Aster","image":"$BASE/p/3.png"}],"next_page_id":2})"),
-                                            secondPage = answer(R"({"brands":[],"next_page_id":0})")](
-                                               const httplib::Request& req, httplib::Response& res) {
-            (req.get_param_value("page") == "2" ? secondPage : firstPage)(req, res);
-        });
-        server.server().Get("/api/shops", answer(R"({"shops":[{"id":2,"name":"Corner","image":"$BASE/p/4.png"}],"next_page_id":0})"));
-        server.server().Get("/api/categories", answer(R"({"categories":[{"id":3,"name":"Dress","image":"$BASE/p/5.png"}],"next_page_id":0})"));
-        server.server().Get(R"(/api/watches/(\d+))", answer(R"({"error":true,"message":"This watch was removed."})"));
-        server.server().Get(R"(/p/(\d+)\.png)", [this, record](const httplib::Request& req, httplib::Response& res) {
+        for (const char* path : {"/api/recommendations", "/api/brands", "/api/shops", "/api/categories", "/api/watches",
+                                 R"(/api/watches/(\d+))"})
+            server.server().Get(path, list);
+        server.server().Get(R"(/p/(\w+)\.png)", [this, record](const httplib::Request& req, httplib::Response& res) {
             if (record(req)) {
                 res.status = 404;
                 return;
             }
+            if (req.path == "/p/undecodable.png") {
+                res.set_content("these bytes are no picture", "image/png");
+                return;
+            }
             res.set_content(reinterpret_cast<const char*>(picture.data()), picture.size(), "image/png");
         });
-        server.Start();
+        server.Start(port);
+    }
+    ~ScriptedService()
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        released.notify_all();
+    }
+
+    // Comes before every answer set so far: set the general keys first.
+    void Answer(const std::string& key, std::string body)
+    {
+        std::lock_guard lock(mutex);
+        bodies.insert(bodies.begin(), {key, std::move(body)});
+    }
+    void Hold(const std::string& key)
+    {
+        std::lock_guard lock(mutex);
+        held.push_back(key);
+    }
+    void Release(const std::string& key)
+    {
+        std::lock_guard lock(mutex);
+        std::erase(held, key);
+        released.notify_all();
     }
 
     std::vector<Seen> Requests()
@@ -115,11 +177,40 @@ struct ScriptedService {
                 return s;
         return std::nullopt;
     }
+    // How many requests' path and query hold `key`.
+    std::size_t Count(const std::string& key)
+    {
+        std::size_t count = 0;
+        for (const Seen& s : Requests())
+            count += s.target.find(key) != std::string::npos ? 1u : 0u;
+        return count;
+    }
+
+private:
+    bool HeldLocked(const std::string& target) const
+    {
+        for (const std::string& key : held)
+            if (target.find(key) != std::string::npos)
+                return true;
+        return false;
+    }
 };
+
+constexpr const char* kTabs = "Canvas/UIBackground/CategoriesPage/TabsFrame/CategoryItemsContent/";
+constexpr const char* kWatches = "Canvas/UIBackground/CategoriesPage/WatchesList/";
 
 struct ScriptedTest : testing::Test {
     ScriptedService service;
+    // A service that comes up later where the app was refused; it goes after the app, whose
+    // open connections would otherwise hold its stop for their keep-alive time.
+    std::optional<ScriptedService> later;
     test::AppHarness app;
+
+    std::string Text(const std::string& path)
+    {
+        auto* label = app.Find(path).GetComponentInChildren<TextLabel>(IncludeInactive::Yes);
+        return label ? label->text() : "<no label>";
+    }
 
     UiController& ui() { return *UiController::Instance.get(); }
     WarningController& warning() { return *WarningController::Instance.get(); }
@@ -274,19 +365,280 @@ TEST_F(ScriptedTest, AnEmptyNextPageOfATabRemovesItsPlaceholdersAndLetsPagingGoO
     EXPECT_FALSE(PopUpShown());
 }
 
-TEST_F(ScriptedTest, TryAgainRepeatsEveryFailedPictureDownload)
+TEST_F(ScriptedTest, TryAgainRepeatsEveryPictureThatFailedForTheConnection)
 {
-    service.failing = {"/p/1.png", "/p/2.png"};
-    service.failuresLeft = 2;
+    // The pictures live on a host that refuses connections until it comes up.
+    const int port = test::FreeLoopbackPort();
+    const std::string host = "http://127.0.0.1:" + std::to_string(port);
+    service.Answer("/api/recommendations", R"({"recommendations":[
+        {"name":"Summer","image":")" + host + R"(/p/1.png","relation_id":3,"relation_type":2},
+        {"name":"Divers","image":")" + host + R"(/p/2.png","relation_id":4,"relation_type":3}]})");
     app.Load(service.server.Url(""));
-    ASSERT_TRUE(app.StepUntil([&] { return service.Find("/p/1.png") && service.Find("/p/2.png") && PopUpShown(); }));
+    RequestController& requests = *RequestController::instance;
+    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown() && requests.pendingRetryCount() == 2; }));
     auto picture = [&](std::size_t item) { return ui().HomeItemContent->GetChild(item)->GetChild(0)->GetComponent<RawImage>(); };
-    app.Steps(5);
     EXPECT_EQ(picture(0)->texture, nullptr);
     EXPECT_EQ(picture(1)->texture, nullptr);
+    later.emplace(port);
     ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
     ASSERT_TRUE(app.StepUntil([&] { return picture(0)->texture && picture(1)->texture; }));
     EXPECT_FALSE(PopUpShown());
+    EXPECT_EQ(later->Count("/p/"), 2u) << "each picture asked for once";
+}
+
+TEST_F(ScriptedTest, AfterAnUnreachableStartOneTryAgainRestoresEveryScreen)
+{
+    const int port = test::FreeLoopbackPort();
+    app.Load("http://127.0.0.1:" + std::to_string(port));
+    RequestController& requests = *RequestController::instance;
+    // All four start-up requests fail; each keeps its retry behind the one pop-up.
+    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown() && requests.pendingRetryCount() == 4; }));
+    EXPECT_EQ(PopUpCaption(), "Try again");
+    // Still down: one tap repeats all four once, and they are kept again, not twice.
+    ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
+    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown() && requests.pendingRetryCount() == 4; }));
+    app.Steps(5);
+    EXPECT_EQ(requests.pendingRetryCount(), 4u);
+
+    later.emplace(port);
+    ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
+    ASSERT_TRUE(app.StepUntil([&] { return ui().HomeItemContent->childCount() == 2 && ui().BrandPageContent->childCount() == 1 &&
+                                           ui().ShopPageContent->childCount() == 1 &&
+                                           ui().CategoriesPageContent->childCount() == 1; }));
+    EXPECT_FALSE(PopUpShown());
+    EXPECT_EQ(requests.pendingRetryCount(), 0u);
+    for (const char* list : {"/api/recommendations", "/api/brands", "/api/shops", "/api/categories"})
+        EXPECT_EQ(later->Count(list), 1u) << list;
+}
+
+TEST_F(ScriptedTest, APictureThatCanNeverLoadLeavesItsItemWithoutAPictureAndNoPopUp)
+{
+    struct Case {
+        const char* why;
+        std::string image;
+    };
+    const Case cases[] = {
+        {"an error status", "$BASE/p/gone.png"},
+        {"data that is no picture", "$BASE/p/undecodable.png"},
+        {"no address, a record's default", ""},
+        {"another scheme", "ftp://127.0.0.1/p/1.png"},
+        {"plain http to another host", "http://192.0.2.1/p/1.png"},
+    };
+    std::string feed = R"({"recommendations":[)";
+    for (const Case& c : cases)
+        feed += std::string(&c == cases ? "" : ",") + R"({"name":")" + c.why + R"(","image":")" + c.image +
+                R"(","relation_id":3,"relation_type":2})";
+    service.Answer("/api/recommendations", feed + "]}");
+    service.Answer("/api/watches?", R"({"watches":[{"id":7,"name":"Aster One","price":"120 EUR","image":"$BASE/p/gone.png"}]})");
+    service.failing = {"/p/gone.png"};
+    app.Load(service.server.Url(""));
+    SceneObject& home = *ui().HomeItemContent;
+    auto settled = [&](SceneObject& item) { return !item.GetComponent<HomeItemController>()->loader->activeSelf(); };
+    ASSERT_TRUE(app.StepUntil([&] {
+        if (home.childCount() != std::size(cases))
+            return false;
+        for (std::size_t i = 0; i < home.childCount(); ++i)
+            if (!settled(*home.GetChild(i)))
+                return false;
+        return true;
+    }));
+    app.Steps(3);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].why);
+        SceneObject& item = *home.GetChild(i);
+        RawImage* picture = item.GetChild(0)->GetComponent<RawImage>();
+        EXPECT_EQ(picture->texture, nullptr);
+        EXPECT_EQ(picture->object().GetComponent<AnimationStateMachine>(), nullptr) << "the pulse stops";
+        EXPECT_EQ(picture->color.a, 1.0f);
+        EXPECT_TRUE(item.GetChild(i % 2 == 0 ? 1 : 2)->activeSelf()) << "the title shows all the same";
+    }
+    EXPECT_FALSE(PopUpShown());
+    EXPECT_EQ(RequestController::instance->pendingRetryCount(), 0u);
+
+    // A watches row without its picture still shows its name and price, and its loader goes.
+    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+    app.Steps(30);
+    ASSERT_TRUE(app.Tap(std::string(kTabs) + "BrandsScroll/Viewport/BrandPageContent/0"));
+    SceneObject& list = *ui().WatchesListPage;
+    ASSERT_TRUE(app.StepUntil([&] {
+        return list.childCount() == 1 && !list.GetChild(0)->GetComponent<WatcheProperties>()->loader->activeSelf();
+    }));
+    EXPECT_TRUE(list.GetChild(0)->GetChild(1)->activeSelf());
+    EXPECT_EQ(Text(std::string(kWatches) + "WatchesScroll/Viewport/WatchesListPage/0/Info/Price"), "120 EUR");
+    EXPECT_FALSE(PopUpShown());
+    EXPECT_EQ(service.Count("/p/gone.png"), 2u) << "once for the card, once for the row: never again";
+}
+
+// Two brands whose watches lists have their own rows: brand 1's are numbered from 100, brand 6's
+// from 600; each list fills more than the screen and has a next page.
+struct TwoListsTest : ScriptedTest {
+    void SetUp() override
+    {
+        service.Answer("/api/brands", R"({"brands":[{"id":1,"name":"Aster","image":"$BASE/p/3.png"},
+            {"id":6,"name":"Borea","image":"$BASE/p/6.png"}],"next_page_id":0})");
+        service.Answer("brands[]=1&page=0", Records("watches", 100, 8, 2));
+        service.Answer("brands[]=1&page=2", Records("watches", 200, 3, 0));
+        service.Answer("brands[]=6&page=0", Records("watches", 600, 8, 5));
+        service.Answer("brands[]=6&page=5", Records("watches", 650, 3, 0));
+        app.Load(service.server.Url(""));
+        ASSERT_TRUE(app.StepUntil([&] { return ui().BrandPageContent->childCount() == 2; }));
+        ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+        app.Steps(30);
+    }
+    void Open(int tile)
+    {
+        ASSERT_TRUE(app.Tap(std::string(kTabs) + "BrandsScroll/Viewport/BrandPageContent/" + std::to_string(tile)));
+        app.Steps(30); // the slide
+    }
+    void Back()
+    {
+        ASSERT_TRUE(app.Tap(std::string(kWatches) + "TitleBar/WatchesListBackButton"));
+        app.Steps(30);
+    }
+    void DragListToItsEnd() { ASSERT_TRUE(app.Drag(std::string(kWatches) + "WatchesScroll", 0, 2500)); }
+    // The names of the rows on the list, in order.
+    std::vector<std::string> Rows()
+    {
+        std::vector<std::string> names;
+        SceneObject& list = *ui().WatchesListPage;
+        for (std::size_t i = 0; i < list.childCount(); ++i)
+            if (!list.GetChild(i)->destroyRequested())
+                names.push_back(list.GetChild(i)->GetChild(1)->GetChild(0)->GetComponent<TextLabel>()->text());
+        return names;
+    }
+    static std::vector<std::string> Names(int first, int count)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i)
+            names.push_back("N" + std::to_string(first + i));
+        return names;
+    }
+};
+
+TEST_F(TwoListsTest, AListLeftBeforeItsAnswerCameIsNeverShownWhateverTheOrderOfTheAnswers)
+{
+    // Brand 1's list is slow; the user goes back and opens brand 6's. Its answer may come
+    // before or after brand 1's.
+    for (const bool secondFirst : {true, false}) {
+        SCOPED_TRACE(secondFirst ? "the second list answers first" : "the first list answers first");
+        service.Hold("brands[]=1&page=0");
+        service.Hold("brands[]=6&page=0");
+        const std::size_t askedBefore = service.Count("brands[]=1&page=0");
+        Open(0);
+        ASSERT_TRUE(app.StepUntil([&] { return service.Count("brands[]=1&page=0") == askedBefore + 1; }));
+        Back();
+        Open(1);
+        if (secondFirst) {
+            service.Release("brands[]=6&page=0");
+            ASSERT_TRUE(app.StepUntil([&] { return Rows().size() == 8; }));
+        }
+        // The first list's request is cancelled: nothing is left on its way but what is held.
+        ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == (secondFirst ? 0u : 1u); }));
+        service.Release("brands[]=1&page=0");
+        app.Steps(10);
+        if (!secondFirst) {
+            EXPECT_TRUE(Rows().empty()) << "nothing of the first list shows while the second is on its way";
+            service.Release("brands[]=6&page=0");
+            ASSERT_TRUE(app.StepUntil([&] { return Rows().size() == 8; }));
+            app.Steps(10);
+        }
+        EXPECT_EQ(Rows(), Names(600, 8));
+        EXPECT_EQ(ui().WatchesListNameText->text(), "Borea");
+        EXPECT_EQ(RequestController::instance->relation_id, 6);
+        EXPECT_EQ(RequestController::instance->watches->next_page_id, 5);
+        Back();
+    }
+}
+
+TEST_F(TwoListsTest, ALateNextPageOfAListLeftIsDroppedAndTheListOnScreenPagesOnItsOwn)
+{
+    service.Hold("brands[]=1&page=2");
+    Open(0);
+    ASSERT_TRUE(app.StepUntil([&] { return Rows().size() == 8; }));
+    DragListToItsEnd();
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("brands[]=1&page=2") == 1; }));
+    Back();
+    Open(1);
+    ASSERT_TRUE(app.StepUntil([&] { return Rows() == Names(600, 8); }));
+    service.Release("brands[]=1&page=2");
+    app.Steps(20);
+    EXPECT_EQ(Rows(), Names(600, 8));
+    EXPECT_EQ(RequestController::instance->watches->next_page_id, 5);
+
+    app.Steps(30);
+    DragListToItsEnd();
+    ASSERT_TRUE(app.StepUntil([&] { return Rows().size() == 11; }));
+    std::vector<std::string> expected = Names(600, 8);
+    for (const std::string& name : Names(650, 3))
+        expected.push_back(name);
+    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(service.Count("brands[]=6&page=5"), 1u);
+}
+
+TEST_F(ScriptedTest, ATabNeverHasTwoNextPageRequestsInFlightWhateverIsDraggedMeanwhile)
+{
+    service.Answer("/api/brands", Records("brands", 1, 10, 2));
+    service.Answer("/api/brands?page=2", Records("brands", 20, 3, 0));
+    service.Answer("/api/shops", Records("shops", 30, 10, 0));
+    service.Hold("/api/brands?page=2");
+    app.Load(service.server.Url(""));
+    SceneObject& brands = *ui().BrandPageContent;
+    ASSERT_TRUE(app.StepUntil([&] { return brands.childCount() == 10 && ui().ShopPageContent->childCount() == 10; }));
+    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+    app.Steps(30);
+    ASSERT_TRUE(app.Drag(std::string(kTabs) + "BrandsScroll", 0, 1500));
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/brands?page=2") == 1; }));
+    // Another tab is dragged to its end meanwhile, then the brands again.
+    ASSERT_TRUE(app.Tap("Canvas/UIBackground/CategoriesPage/CategoryContent/Shops"));
+    app.Steps(30);
+    ASSERT_TRUE(app.Drag(std::string(kTabs) + "ShopsScroll", 0, 1500));
+    ASSERT_TRUE(app.Tap("Canvas/UIBackground/CategoriesPage/CategoryContent/Brands"));
+    app.Steps(30);
+    ASSERT_TRUE(app.Drag(std::string(kTabs) + "BrandsScroll", 0, 1500));
+    app.Steps(10);
+    EXPECT_EQ(service.Count("/api/brands?page=2"), 1u);
+    service.Release("/api/brands?page=2");
+    ASSERT_TRUE(app.StepUntil([&] { return RequestController::instance->brandsNextPageId == 0; }));
+    app.Steps(5);
+    std::size_t tiles = 0;
+    for (std::size_t i = 0; i < brands.childCount(); ++i)
+        tiles += brands.GetChild(i)->destroyRequested() ? 0u : 1u;
+    EXPECT_EQ(tiles, 13u) << "ten, then the three of the next page once";
+}
+
+TEST_F(ScriptedTest, ANextPageThatCannotBeFullyReadShowsWhatItCanAndItsPlaceholdersAlwaysGo)
+{
+    struct Case {
+        const char* what;
+        std::string body;
+        std::size_t tiles;     // after the one of the first page
+        std::int32_t nextPage; // brandsNextPageId afterwards
+    };
+    const Case cases[] = {
+        {"one record of the wrong type",
+         R"({"brands":[{"id":20,"image":"$BASE/p/3.png"},{"id":5000000000},{"id":22,"name":7},{"id":23}],"next_page_id":3})", 2, 3},
+        {"a body that is no JSON", "not json", 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedService scripted;
+        scripted.Answer("/api/brands?page=2", c.body);
+        test::AppHarness fresh;
+        fresh.Load(scripted.server.Url(""));
+        UiController* screens = UiController::Instance.get();
+        RequestController* requests = RequestController::instance.get();
+        SceneObject& brands = *screens->BrandPageContent;
+        ASSERT_TRUE(fresh.StepUntil([&] { return brands.childCount() == 1 && requests->brandsNextPageId == 2; }));
+        PaginationController& paging = *PaginationController::Instance;
+        paging.isPaginationWait = true; // as the drag to the end sets it
+        paging.LoadBrandsNextPage();
+        ASSERT_EQ(brands.childCount(), 3u);
+        ASSERT_TRUE(fresh.StepUntil([&] { return !paging.isPaginationWait; }));
+        fresh.Steps(2);
+        EXPECT_EQ(brands.childCount(), 1 + c.tiles) << "the placeholders are gone";
+        EXPECT_EQ(requests->brandsNextPageId, c.nextPage);
+        EXPECT_FALSE(WarningController::Instance->PopUpObject->activeSelf());
+    }
 }
 
 TEST_F(ScriptedTest, OnlyAWebBuyAddressMakesTheBuyButtonUsable)
