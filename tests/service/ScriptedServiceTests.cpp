@@ -560,6 +560,8 @@ TEST_F(TwoListsTest, ALateNextPageOfAListLeftIsDroppedAndTheListOnScreenPagesOnI
     Back();
     Open(1);
     ASSERT_TRUE(app.StepUntil([&] { return Rows() == Names(600, 8); }));
+    // The page of the list left is cancelled while its answer is still held.
+    ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
     service.Release("brands[]=1&page=2");
     app.Steps(20);
     EXPECT_EQ(Rows(), Names(600, 8));
