@@ -219,6 +219,16 @@ void RequestController::ShowRetryPopUp(Action retry)
                        warning->noInternetConnection, false);
 }
 
+void RequestController::Update()
+{
+    // Kept retries wait behind the pop-up. When another message took its place and was closed,
+    // the retry pop-up comes back: nothing else would ever repeat them.
+    WarningController* warning = WarningController::Instance.get();
+    SceneObject* popUp = warning ? warning->PopUpObject.get() : nullptr;
+    if (!pendingRetries_.empty() && popUp && !popUp->activeSelf())
+        ShowRetryPopUp(nullptr);
+}
+
 void RequestController::RunPendingRetries()
 {
     // Taken out first: a retry that fails again is kept anew, for the next "Try again".

@@ -176,6 +176,7 @@ public:
 protected:
     void Awake() override;
     void Start() override;
+    void Update() override;
 
 private:
     // One page of the watches list `list` (CurrentWatchesList when it was asked for).

@@ -399,6 +399,13 @@ TEST_F(ScriptedTest, AfterAnUnreachableStartOneTryAgainRestoresEveryScreen)
     ASSERT_TRUE(app.StepUntil([&] { return PopUpShown() && requests.pendingRetryCount() == 4; }));
     app.Steps(5);
     EXPECT_EQ(requests.pendingRetryCount(), 4u);
+    // Another message takes the pop-up's place; once it is closed, "Try again" is back.
+    warning().ShowPopUp("This watch is not available.", "Ok", nullptr, nullptr, false);
+    app.Steps(2); // laid out without its picture
+    ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
+    EXPECT_TRUE(PopUpShown());
+    EXPECT_EQ(PopUpText(), "Please check your internet connection and retry!");
+    EXPECT_EQ(requests.pendingRetryCount(), 4u);
 
     later.emplace(port);
     ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
