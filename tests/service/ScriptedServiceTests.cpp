@@ -142,9 +142,12 @@ struct ScriptedService {
     }
     ~ScriptedService()
     {
-        std::lock_guard lock(mutex);
-        stopping = true;
-        released.notify_all();
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            released.notify_all();
+        }
+        server.Stop(); // no handler runs once the state it reads goes
     }
 
     // Comes before every answer set so far: set the general keys first.
