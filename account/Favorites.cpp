@@ -114,23 +114,28 @@ void Favorites::WatchFavoritListener(Toggle& toggle, std::int32_t watchID, const
         // the id out of the store if it is still there (from before a log-out).
         Ref<Toggle> self(&toggle);
         toggle.SetIsOn(false);
-        if (WarningController* warning = WarningController::Instance.get())
-            warning->ShowPopUp("Please Log-in or Sign-up, to add watches to favorites", "Log-In",
-                               [] {
-                                   UiController* ui = UiController::Instance.get();
-                                   if (!ui)
-                                       return;
-                                   if (Button* profileButton = ui->ProfileButton.get())
-                                       ui->MenuButtonController(*profileButton);
-                                   else if (SceneObject* profile = ui->ProfilePgae.get())
-                                       profile->SetActive(true);
-                               },
-                               logInTexture, true);
+        ShowLogInPopUp();
         if (!self.get())
             return;
     }
     RemoveFromFavorites(watchID, &watch);
     toggle.SetIsOn(false);
+}
+
+void Favorites::ShowLogInPopUp()
+{
+    if (WarningController* warning = WarningController::Instance.get())
+        warning->ShowPopUp("Please Log-in or Sign-up, to add watches to favorites", "Log-In",
+                           [] {
+                               UiController* ui = UiController::Instance.get();
+                               if (!ui)
+                                   return;
+                               if (Button* profileButton = ui->ProfileButton.get())
+                                   ui->MenuButtonController(*profileButton);
+                               else if (SceneObject* profile = ui->ProfilePgae.get())
+                                   profile->SetActive(true);
+                           },
+                           logInTexture, true);
 }
 
 // ---------------------------------------------------------------------------------------------

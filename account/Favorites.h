@@ -5,8 +5,8 @@
 // The store lives in the stored settings: "favoriteWatchesCount" holds N, and N of the slots
 // "FaworitWatch0" to "FaworitWatch<N>" hold one watch id each (one slot is empty; no id twice;
 // slot order is list order). It is read anew for every question. Every change is told to the
-// service with a favorite action (FavoritesRequestController), except when the ids come from
-// the service's own list of the user's favorites.
+// service with a favorite action (FavoritesRequestController, which keeps it until the service
+// has it), except when the ids come from the service's own list of the user's favorites.
 //
 // The favorites list is `FavoritesConentScroll`: child 0 is the empty-list placeholder, child 1
 // the container of the items, one per watch, each named with the watch id.
@@ -48,6 +48,8 @@ public:
 
     // What every favorite toggle runs when it changes state.
     void WatchFavoritListener(Toggle& toggle, std::int32_t watchID, const Watch& watch);
+    // The pop-up that asks a logged-out user to log in; its "Log-In" opens the profile page.
+    void ShowLogInPopUp();
 
     // The list.
     void AddFavoritesToProfile(const Watch& watch);

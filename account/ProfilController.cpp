@@ -2,6 +2,7 @@
 
 #include "account/AccountRecords.h"
 #include "account/Favorites.h"
+#include "account/FavoritesRequestController.h"
 #include "account/ProfileItems.h"
 #include "account/SessionRefresh.h"
 #include "platform/Engine.h"
@@ -10,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/SceneObject.h"
 #include "platform/StoredSettings.h"
+#include "platform/Toast.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/ShadowEffect.h"
 #include "platform/ui/TextLabel.h"
@@ -87,6 +89,22 @@ std::optional<Record> AnswerOf(const WebRequest& request, const char* what)
     return std::move(answer).value();
 }
 
+// A log-in or sign-up that never reached the service says so briefly, so the tap is not met by
+// silence; a refusal of the service has its own pop-up.
+void TellIfUnreached(Engine& engine, const WebRequest& request)
+{
+    if (request.result() != WebRequestResult::ConnectionError)
+        return;
+    if (Toast* toast = engine.services().TryGet<Toast>())
+        toast->ShowToast("Could not reach the service. Please try again.");
+}
+
+void StopSending()
+{
+    if (FavoritesRequestController* sender = FavoritesRequestController::Instance.get())
+        sender->StopSending();
+}
+
 RequestSpec PostForm(std::string url, WebForm form)
 {
     RequestSpec spec;
@@ -156,8 +174,12 @@ Task ProfilController::IRegister(std::string username, std::string email, std::s
     form.emplace_back("email", std::move(email));
     form.emplace_back("password", std::move(password));
     form.emplace_back("c_password", std::move(c_password));
+    const std::uint64_t logOuts = logOuts_;
     WebRequestPtr request;
     co_await requests->SendRequest(request, PostForm(requests->registrationUrl, std::move(form)));
+    if (logOuts != logOuts_)
+        co_return; // the user logged out meanwhile
+    TellIfUnreached(engine(), *request);
     if (std::optional<Register> answer = AnswerOf<Register>(*request, "sign-up"))
         answer->SetTokens();
 }
@@ -170,8 +192,12 @@ Task ProfilController::ILogin(std::string email, std::string password)
     WebForm form;
     form.emplace_back("email", std::move(email));
     form.emplace_back("password", std::move(password));
+    const std::uint64_t logOuts = logOuts_;
     WebRequestPtr request;
     co_await requests->SendRequest(request, PostForm(requests->loginUrl, std::move(form)));
+    if (logOuts != logOuts_)
+        co_return; // the user logged out meanwhile
+    TellIfUnreached(engine(), *request);
     if (std::optional<Login> answer = AnswerOf<Login>(*request, "log-in"))
         answer->SetTokens();
 }
@@ -211,11 +237,27 @@ void ProfilController::StoreTokens(const std::string& accessToken, const std::st
     }
 }
 
+void ProfilController::EndSessionWork()
+{
+    // Answers still on their way belong to the session that asked: a late refresh must not
+    // replace the next session's tokens, a late list must not show another user's data.
+    ++session_;
+    if (refresh_)
+        refresh_->Cancel();
+    refresh_.reset();
+}
+
 void ProfilController::AcceptSession(const std::string& accessToken, const std::string& refreshToken, bool fromLogIn)
 {
+    EndSessionWork();
+    StopSending();
     StoreTokens(accessToken, refreshToken);
     if (StoredSettings* settings = Settings())
         settings->SetInt("logged_in", 1);
+    // What the user changed before and could not send goes out first, so the favorites list
+    // asked for next already holds it.
+    if (FavoritesRequestController* sender = FavoritesRequestController::Instance.get())
+        sender->SendPendingActions();
     StartUserRequests();
     UiController* ui = UiController::Instance.get();
     if (fromLogIn) {
@@ -239,13 +281,19 @@ void ProfilController::StartUserRequests()
 
 void ProfilController::LogOut()
 {
+    // The user chose to leave: what this user could not send yet is not sent for the next one.
+    if (FavoritesRequestController* sender = FavoritesRequestController::Instance.get())
+        sender->DropPendingActions();
+    EndSession();
+}
+
+void ProfilController::EndSession()
+{
     StoreTokens("", "");
     if (StoredSettings* settings = Settings())
         settings->SetInt("logged_in", 0);
-    // A refresh still on its way must not bring the session back.
-    if (refresh_)
-        refresh_->Cancel();
-    refresh_.reset();
+    EndSessionWork();
+    ++logOuts_;
 
     UiController* ui = UiController::Instance.get();
     if (Favorites* favorites = Favorites::instance.get()) {
@@ -307,8 +355,11 @@ Task ProfilController::IRequestUserData()
     RequestController* requests = RequestController::instance.get();
     if (!requests)
         co_return;
+    const std::uint64_t session = session_;
     WebRequestPtr request;
     co_await requests->SendRequest(request, RequestSpec::Get(requests->UserDataUrl, RequestHeaders::AuthorizationAndAccept));
+    if (session != session_)
+        co_return; // another session's answer
     if (!RequestController::CheckIsRequestFaild(*request))
         Log::Info(request->text());
     if (std::optional<UserData> answer = AnswerOf<UserData>(*request, "profile"))
@@ -320,8 +371,20 @@ Task ProfilController::IRequestUserFavorites()
     RequestController* requests = RequestController::instance.get();
     if (!requests)
         co_return;
+    const std::uint64_t session = session_;
+    // Favorite changes still being sent go first, so the answer holds them. The wait starts in
+    // the next frame, by when the sender has started whatever was left from the last run.
+    auto sent = [] {
+        const FavoritesRequestController* sender = FavoritesRequestController::Instance.get();
+        return !sender || !sender->Sending();
+    };
+    co_await WaitUntil(sent);
+    if (session != session_)
+        co_return;
     WebRequestPtr request;
     co_await requests->SendRequest(request, RequestSpec::Get(requests->FavoritesUrl, RequestHeaders::AuthorizationAndAccept));
+    if (session != session_)
+        co_return; // another session's answer
     if (std::optional<UserFavorites> answer = AnswerOf<UserFavorites>(*request, "favorites")) {
         Log::Info(answer->favorites.size());
         answer->SetUserFavorites();
@@ -333,8 +396,11 @@ Task ProfilController::IRequestUserOrders()
     RequestController* requests = RequestController::instance.get();
     if (!requests)
         co_return;
+    const std::uint64_t session = session_;
     WebRequestPtr request;
     co_await requests->SendRequest(request, RequestSpec::Get(requests->OrdersUrl, RequestHeaders::AuthorizationAndAccept));
+    if (session != session_)
+        co_return; // another session's answer
     if (std::optional<UserOrders> answer = AnswerOf<UserOrders>(*request, "orders"))
         answer->SetUserOrders();
 }

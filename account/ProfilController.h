@@ -18,6 +18,7 @@
 #include "platform/Task.h"
 #include "service/CatalogueRecords.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,8 +50,11 @@ public:
     void SetDefaultColorToRegisterFields();
     void SetDefaultColorToLoginFields();
 
-    // The session.
+    // The session. LogOut is the user's own: it also drops the favorite changes not sent yet.
+    // EndSession ends a session the service no longer accepts; those changes then wait for the
+    // next log-in. Both are local: nothing is sent.
     void LogOut();
+    void EndSession();
     // The one refresh in flight, started now if none runs; none when no refresh token is stored
     // (or the service client is missing), so there is nothing to refresh with. `sentToken` is the
     // access token the refused request carried: when the last refresh's answer replaced it (just
@@ -81,8 +85,14 @@ protected:
 private:
     StoredSettings* Settings() const;
     void StartUserRequests();
+    // Ends what the current session still has in flight (its refresh, its lists' answers).
+    void EndSessionWork();
 
     std::shared_ptr<SessionRefresh> refresh_; // the refresh in flight, if any
+    // Bumped by every log-in and log-out: a request task drops an answer that arrives after its
+    // session (or, for log-ins and sign-ups, after a log-out) has ended.
+    std::uint64_t session_ = 0;
+    std::uint64_t logOuts_ = 0;
 };
 
 } // namespace velmoro

@@ -63,7 +63,7 @@ SessionRefresh::Outcome SessionRefresh::Poll()
     if (outcome_ == Outcome::Refused) {
         Log::Info("the service refused to refresh the session: logging out");
         if (ProfilController* owner = owner_.get())
-            owner->LogOut();
+            owner->EndSession();
     }
     return outcome_;
 }

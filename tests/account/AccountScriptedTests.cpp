@@ -5,6 +5,8 @@
 
 #include "AccountTestSupport.h"
 
+#include "account/FavoritesRequestController.h"
+
 #include "backends/ImageCodec.h"
 #include "service/RequestController.h"
 #include "service/RequestOrders.h"
@@ -14,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 using namespace velmoro;
 using namespace velmoro::test;
@@ -49,6 +54,43 @@ std::string SmallPicture()
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Paths whose answers are held back until the test lets them go, so that answers arrive in the
+// order a test chooses. Every handler still waiting is let go before the server stops.
+struct AnswerGates {
+    std::mutex mutex;
+    std::condition_variable opened;
+    std::set<std::string> held;
+    bool closing = false;
+
+    void Hold(const std::string& path)
+    {
+        std::lock_guard lock(mutex);
+        held.insert(path);
+    }
+    void Release(const std::string& path)
+    {
+        {
+            std::lock_guard lock(mutex);
+            held.erase(path);
+        }
+        opened.notify_all();
+    }
+    void ReleaseAll()
+    {
+        {
+            std::lock_guard lock(mutex);
+            held.clear();
+            closing = true;
+        }
+        opened.notify_all();
+    }
+    void WaitOpen(const std::string& path)
+    {
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [&] { return closing || !held.contains(path); });
+    }
+};
+
 // Answers every path with a fixed status and body, which tests change before they act. Watch
 // pictures are small PNGs, the catalogue lists empty.
 struct ScriptedAccountService {
@@ -59,6 +101,7 @@ struct ScriptedAccountService {
     std::map<std::string, std::function<std::pair<int, std::string>(const httplib::Request&)>> computed;
 
     const std::string picture = SmallPicture();
+    AnswerGates gates;
     // Last, so it stops (and its handlers end) before the state they read and write goes.
     HttpTestServer server;
 
@@ -88,6 +131,7 @@ struct ScriptedAccountService {
                 else if (req.path.starts_with("/api/watches/"))
                     answer = {200, R"({"error":false,"message":"ok"})"};
             }
+            gates.WaitOpen(req.path);
             for (std::size_t at; (at = answer.second.find("$BASE")) != std::string::npos;)
                 answer.second.replace(at, 5, server.Url(""));
             res.status = answer.first;
@@ -113,6 +157,16 @@ struct ScriptedAccountService {
         return out;
     }
     std::size_t Count(const std::string& path) { return Requests(path).size(); }
+    // The paths asked for, in the order they came, of those that start with `prefix`.
+    std::vector<std::string> Paths(const std::string& prefix)
+    {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> out;
+        for (const Seen& s : seen)
+            if (s.path.starts_with(prefix))
+                out.push_back(s.path);
+        return out;
+    }
     std::size_t Total()
     {
         std::lock_guard lock(mutex);
@@ -145,6 +199,7 @@ struct AccountScriptedTest : testing::Test {
     void TearDown() override
     {
         app.http.reset();
+        service.gates.ReleaseAll();
         service.server.Stop();
     }
     // Steps until the service has seen `count` requests to `path` and every answer is applied.
@@ -336,6 +391,84 @@ TEST_F(AccountScriptedTest, LogOutEndsTheSessionEmptiesTheProfileAndTheLocalStor
     }
     // Local: nothing went to the service.
     EXPECT_EQ(service.Total(), sentBefore);
+}
+
+namespace {
+
+// What a person sees of one favorites row: its name and price, its picture and its heart.
+struct RowLook {
+    std::string name, price;
+    bool infoShown = false, heartShown = false, heartOn = false, pictureIn = false;
+    bool operator==(const RowLook&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const RowLook& row)
+{
+    return out << row.name << " / " << row.price << " info " << row.infoShown << " heart " << row.heartShown << "/"
+               << row.heartOn << " picture " << row.pictureIn;
+}
+RowLook LookOf(SceneObject& row)
+{
+    RowLook look;
+    SceneObject& content = *row.GetChild(0);
+    std::vector<TextLabel*> labels = content.GetChild(1)->GetComponentsInChildren<TextLabel>(IncludeInactive::Yes);
+    look.name = labels.front()->text();
+    look.price = labels.back()->text();
+    look.infoShown = content.GetChild(1)->activeSelf();
+    look.heartShown = content.GetChild(2)->activeSelf();
+    look.heartOn = row.GetComponentInChildren<Toggle>(IncludeInactive::Yes)->isOn();
+    const RawImage* picture = content.GetChild(0)->GetComponent<RawImage>();
+    look.pictureIn = picture && picture->texture != nullptr;
+    return look;
+}
+
+} // namespace
+
+TEST_F(AccountScriptedTest, EveryOrderOfTheThreeAccountAnswersEndsWithTheSameCompleteProfile)
+{
+    service.Answer("/api/user/favorites", 200, "{\"favorites\":[" + WatchJson(7, true) + "," + WatchJson(9, false) + "]}");
+    service.Answer("/api/user/orders", 200, "{\"orders\":[" + WatchJson(15, false) + "]}");
+    const std::vector<std::string> paths = {"/api/user/favorites", "/api/user/orders", "/api/profile"};
+    // The step at which each answer shows it has been applied.
+    const std::map<std::string, std::function<bool()>> applied = {
+        {"/api/user/favorites", [&] { return view.Rows(kFavoritesPath).size() == 2; }},
+        {"/api/user/orders", [&] { return view.Rows(kOrdersPath).size() == 1; }},
+        {"/api/profile", [&] { return view.ui().ProfileMainPage->activeSelf(); }},
+    };
+    const std::vector<RowLook> expected = {{"Watch 7", "€ 70", true, true, true, true},
+                                           {"Watch 9", "€ 90", true, true, false, true}};
+    std::vector<std::string> order = paths;
+    std::sort(order.begin(), order.end());
+    std::size_t logIns = 0;
+    do {
+        SCOPED_TRACE(order[0] + " " + order[1] + " " + order[2]);
+        for (const std::string& path : paths)
+            service.gates.Hold(path);
+        const std::size_t sent = service.Count("/api/profile");
+        view.profile().LogInUser("ada@example.org", "secret words");
+        ++logIns;
+        ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/login") == logIns && service.Count("/api/profile") > sent; }));
+        for (const std::string& path : order) {
+            service.gates.Release(path);
+            ASSERT_TRUE(app.StepUntil(applied.at(path))) << path;
+            app.Steps(2);
+        }
+        ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
+        app.Steps(3);
+
+        EXPECT_EQ(view.ui().UserName->text(), "Ada Lovelace");
+        ASSERT_EQ(view.Rows(kFavoritesPath), (std::vector<std::string>{"7", "9"}));
+        std::vector<RowLook> rows;
+        SceneObject& list = app.Find(kFavoritesPath);
+        for (std::size_t i = 0; i < list.childCount(); ++i)
+            if (!list.GetChild(i)->destroyRequested())
+                rows.push_back(LookOf(*list.GetChild(i)));
+        EXPECT_EQ(rows, expected);
+        EXPECT_FALSE(view.FavoritesPlaceholderShown());
+        EXPECT_EQ(view.Rows(kOrdersPath), std::vector<std::string>{"15"});
+
+        view.profile().LogOut();
+        app.Steps(2);
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST_F(AccountScriptedTest, WatchesListHeartsFollowTheServiceAndTheStoreAndTellTheServiceOfTaps)
@@ -599,4 +732,189 @@ TEST_F(RefusedAgainTest, ARepeatedRequestThatIsRefusedAgainIsNotRefreshedAgain)
     EXPECT_EQ(service.Count("/api/profile"), 2u);
     EXPECT_EQ(app.settings.GetInt("logged_in", 0), 1);
     EXPECT_FALSE(view.ui().ProfileMainPage->activeSelf());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Favorite changes that do not get through
+
+namespace {
+
+Watch SomeWatch(ScriptedAccountService& service, int id)
+{
+    Watch watch;
+    watch.id = id;
+    watch.name = "Watch " + std::to_string(id);
+    watch.image = service.server.Url("/p/" + std::to_string(id) + ".png");
+    return watch;
+}
+
+} // namespace
+
+struct PendingFavoritesTest : AccountScriptedTest {
+    void SetUp() override
+    {
+        AccountScriptedTest::SetUp();
+        app.settings.SetInt("logged_in", 1);
+        app.settings.SetString("access_token", "A1");
+        app.settings.SetString("refresh_token", "R1");
+    }
+    std::vector<FavoriteAction> Pending() const { return FavoritesRequestController::Instance->PendingActions(); }
+    void TryAgain() { view.warning().PopUpButton->onClick.Invoke(); }
+};
+
+TEST_F(PendingFavoritesTest, FailedActionsStayPendingAndOneTryAgainSendsThemAllInOrder)
+{
+    for (int id : {42, 43})
+        service.Answer("/api/watches/" + std::to_string(id) + "/add-favorite", 503, R"({"error":true})");
+    Watch first = SomeWatch(service, 42), second = SomeWatch(service, 43);
+    view.favorites().AddToFavories(42, &first, true);
+    ASSERT_TRUE(WaitFor("/api/watches/42/add-favorite", 1));
+    ASSERT_TRUE(view.PopUpShown());
+    EXPECT_EQ(view.PopUpCaption(), "Try again");
+    // The second change sends the queue again from its start, and fails the same way.
+    view.favorites().AddToFavories(43, &second, true);
+    ASSERT_TRUE(WaitFor("/api/watches/42/add-favorite", 2));
+    EXPECT_EQ(service.Count("/api/watches/43/add-favorite"), 0u);
+    EXPECT_EQ(Pending(), (std::vector<FavoriteAction>{{42, FavoritReqType::add}, {43, FavoritReqType::add}}));
+    EXPECT_EQ(app.settings.GetString("PendingFavoriteActions", ""), "+42,+43");
+
+    for (int id : {42, 43})
+        service.Answer("/api/watches/" + std::to_string(id) + "/add-favorite", 200, R"({"error":false})");
+    const std::size_t before = service.Paths("/api/watches/").size();
+    TryAgain();
+    ASSERT_TRUE(app.StepUntil([&] { return Pending().empty(); }));
+    ASSERT_TRUE(WaitFor("/api/watches/43/add-favorite", 1));
+    const std::vector<std::string> sent = service.Paths("/api/watches/");
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end()),
+              (std::vector<std::string>{"/api/watches/42/add-favorite", "/api/watches/43/add-favorite"}));
+    EXPECT_FALSE(view.PopUpShown());
+    app.Steps(10);
+    EXPECT_EQ(service.Paths("/api/watches/").size(), before + 2) << "each sent once";
+}
+
+TEST_F(PendingFavoritesTest, AnAddAndADeleteOfOneWatchCancelOutUnlessTheFirstIsOnItsWay)
+{
+    // Failed, then taken back before "Try again": nothing is left to send.
+    service.Answer("/api/watches/42/add-favorite", 503, R"({"error":true})");
+    Watch watch = SomeWatch(service, 42);
+    view.favorites().AddToFavories(42, &watch, true);
+    ASSERT_TRUE(WaitFor("/api/watches/42/add-favorite", 1));
+    view.favorites().RemoveFromFavorites(42, &watch);
+    EXPECT_TRUE(Pending().empty());
+    TryAgain();
+    app.Steps(10);
+    EXPECT_EQ(service.Count("/api/watches/42/add-favorite"), 1u);
+    EXPECT_EQ(service.Count("/api/watches/42/delete-favorite"), 0u);
+
+    // Taken back while the add is on its way: the service hears both, in order.
+    service.Answer("/api/watches/42/add-favorite", 200, R"({"error":false})");
+    service.gates.Hold("/api/watches/42/add-favorite");
+    view.favorites().AddToFavories(42, &watch, true);
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/42/add-favorite") == 2; }));
+    view.favorites().RemoveFromFavorites(42, &watch);
+    EXPECT_EQ(Pending(), (std::vector<FavoriteAction>{{42, FavoritReqType::add}, {42, FavoritReqType::delete_}}));
+    service.gates.Release("/api/watches/42/add-favorite");
+    ASSERT_TRUE(WaitFor("/api/watches/42/delete-favorite", 1));
+    EXPECT_TRUE(Pending().empty());
+    const std::vector<std::string> sent = service.Paths("/api/watches/42/");
+    EXPECT_EQ(sent.back(), "/api/watches/42/delete-favorite");
+    EXPECT_EQ(sent[sent.size() - 2], "/api/watches/42/add-favorite");
+}
+
+TEST_F(PendingFavoritesTest, AnActionTheServiceTurnsDownForGoodIsDroppedAndTheNextOneStillGoes)
+{
+    service.Answer("/api/watches/42/add-favorite", 422, R"({"error":true,"message":"no such watch"})");
+    view.favorites().AddToFavories(42, nullptr, true);
+    view.favorites().AddToFavories(43, nullptr, true);
+    ASSERT_TRUE(WaitFor("/api/watches/43/add-favorite", 1));
+    EXPECT_TRUE(Pending().empty());
+    EXPECT_FALSE(view.PopUpShown());
+    EXPECT_EQ(service.Count("/api/watches/42/add-favorite"), 1u);
+}
+
+// Answered 401 once the session has ended, a favorite change asks the user to log in (a pop-up
+// that can be closed) instead of offering "Try again" for good; it goes out after the log-in.
+TEST_F(PendingFavoritesTest, ARefusedSessionEndsInTheLogInPopUpAndTheChangeGoesOutAfterTheNextLogIn)
+{
+    app.settings.SetString("access_token", "A1-lapsed");
+    service.computed["/api/watches/42/add-favorite"] = [](const httplib::Request& req) -> std::pair<int, std::string> {
+        if (req.get_header_value("Authorization") != "Bearer A2")
+            return {401, R"({"error":true,"message":"Unauthenticated."})"};
+        return {200, R"({"error":false})"};
+    };
+    service.Answer("/api/refresh", 401, R"({"error":true,"message":"The refresh token is invalid or has expired."})");
+    Watch watch = SomeWatch(service, 42);
+    view.favorites().AddToFavories(42, &watch, true);
+    ASSERT_TRUE(app.StepUntil([&] { return view.PopUpShown(); }));
+    EXPECT_FALSE(UiController::isUserLoggedIn());
+    EXPECT_EQ(view.PopUpText(), "Please Log-in or Sign-up, to add watches to favorites");
+    EXPECT_EQ(view.PopUpCaption(), "Log-In");
+    EXPECT_TRUE(view.warning().PopUpCloseButton->activeSelf());
+    app.Steps(30);
+    EXPECT_EQ(service.Count("/api/watches/42/add-favorite"), 1u) << "nothing resent without a session";
+    EXPECT_EQ(Pending(), (std::vector<FavoriteAction>{{42, FavoritReqType::add}}));
+
+    // "Log-In" opens the form; the accepted log-in sends the change before it asks for the list.
+    ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
+    EXPECT_TRUE(view.ui().SignInPage->activeSelf());
+    service.Answer("/api/login", 200, R"({"error":false,"access_token":"A2","refresh_token":"R2"})");
+    service.Answer("/api/user/favorites", 200, "{\"favorites\":[" + WatchJson(42, true) + "]}");
+    const std::size_t favoritesBefore = service.Count("/api/user/favorites");
+    view.profile().LogInUser("ada@example.org", "secret words");
+    ASSERT_TRUE(WaitFor("/api/user/favorites", favoritesBefore + 1));
+    ASSERT_TRUE(app.StepUntil([&] { return Pending().empty(); }));
+    const std::vector<Seen> adds = service.Requests("/api/watches/42/add-favorite");
+    ASSERT_GE(adds.size(), 2u);
+    EXPECT_EQ(adds[1].authorization, "Bearer A2");
+    // After the log-in, the change goes out before the list is asked for.
+    const std::vector<std::string> order = service.Paths("/api/");
+    auto next = std::find(order.begin(), order.end(), "/api/login");
+    next = std::find_if(next, order.end(), [](const std::string& path) {
+        return path == "/api/watches/42/add-favorite" || path == "/api/user/favorites";
+    });
+    ASSERT_NE(next, order.end());
+    EXPECT_EQ(*next, "/api/watches/42/add-favorite");
+    EXPECT_EQ(view.Rows(kFavoritesPath), std::vector<std::string>{"42"});
+}
+
+TEST_F(PendingFavoritesTest, ALogOutDropsWhatThisUserCouldNotSend)
+{
+    service.Answer("/api/watches/42/add-favorite", 503, R"({"error":true})");
+    view.favorites().AddToFavories(42, nullptr, true);
+    ASSERT_TRUE(WaitFor("/api/watches/42/add-favorite", 1));
+    view.warning().ClosePopUp();
+    view.profile().LogOut();
+    EXPECT_TRUE(Pending().empty());
+    // Logged out, a change has no account to go to.
+    view.favorites().RemoveFromFavorites(42, nullptr);
+    view.favorites().AddToFavories(43, nullptr, true);
+    app.Steps(10);
+    EXPECT_TRUE(Pending().empty());
+    EXPECT_EQ(service.Count("/api/watches/43/add-favorite"), 0u);
+}
+
+// What a run could not send goes out at the next start, in order, before the favorites list is
+// asked for.
+struct PendingAtStartTest : AccountScriptedTest {
+    void SetUp() override
+    {
+        app.settings.SetInt("logged_in", 1);
+        app.settings.SetString("access_token", "A1");
+        app.settings.SetString("refresh_token", "R1");
+        app.settings.SetString("PendingFavoriteActions", "+42,-7,junk,+9");
+        AccountScriptedTest::SetUp();
+    }
+};
+
+TEST_F(PendingAtStartTest, TheChangesGoOutInOrderBeforeTheListIsAskedFor)
+{
+    ASSERT_TRUE(WaitFor("/api/user/favorites", 1));
+    std::vector<std::string> order;
+    for (const std::string& path : service.Paths("/api/"))
+        if (path.starts_with("/api/watches/") || path == "/api/user/favorites")
+            order.push_back(path);
+    EXPECT_EQ(order, (std::vector<std::string>{"/api/watches/42/add-favorite", "/api/watches/7/delete-favorite",
+                                               "/api/watches/9/add-favorite", "/api/user/favorites"}));
+    EXPECT_EQ(service.Requests("/api/watches/7/delete-favorite").front().authorization, "Bearer A1");
+    EXPECT_TRUE(FavoritesRequestController::Instance->PendingActions().empty());
 }
