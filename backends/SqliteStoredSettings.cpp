@@ -14,6 +14,12 @@ namespace velmoro {
 namespace {
 
 constexpr std::array<std::string_view, 2> kCredentialKeys = {"access_token", "refresh_token"};
+constexpr std::string_view kLoggedInKey = "logged_in";
+
+// Waits between attempts to store tokens that could not be stored: every attempt may put an
+// unlock prompt on screen or a line in the log, so they double from one second to five minutes.
+constexpr double kFirstRetryDelay = 1.0;
+constexpr double kLongestRetryDelay = 300.0;
 
 struct Statement {
     sqlite3_stmt* handle = nullptr;
@@ -90,6 +96,23 @@ SqliteStoredSettings::SqliteStoredSettings(std::filesystem::path file, Credentia
         fail(sqlite3_errmsg(db_));
         return;
     }
+    EndSessionWithoutTokens();
+}
+
+void SqliteStoredSettings::EndSessionWithoutTokens()
+{
+    // The flag and the tokens live in two stores, and the tokens' store may be another one than
+    // last time (no Secret Service answering now) or locked. A flag without its tokens would
+    // send every account request without a session; the user logs in again instead.
+    if (GetInt(kLoggedInKey, 0) != 1)
+        return;
+    for (std::string_view key : kCredentialKeys)
+        if (!Credential(key)) {
+            Log::Error("settings: the session's tokens cannot be read from the ", credentials_.kind(),
+                       "; logged out on this phone");
+            Put(kLoggedInKey, Value(0));
+            return;
+        }
 }
 
 SqliteStoredSettings::~SqliteStoredSettings()
@@ -111,10 +134,10 @@ void SqliteStoredSettings::Install(Engine& engine)
     engine.AddSystem(FramePhase::EndOfFrame, *this);
 }
 
-void SqliteStoredSettings::RunPhase(FramePhase phase, Engine&)
+void SqliteStoredSettings::RunPhase(FramePhase phase, Engine& engine)
 {
     if (phase == FramePhase::EndOfFrame)
-        Save();
+        Commit(engine.time());
 }
 
 const std::optional<std::string>& SqliteStoredSettings::Credential(std::string_view key) const
@@ -170,6 +193,7 @@ void SqliteStoredSettings::Put(std::string_view key, std::optional<Value> value)
                                                                 : std::to_string(std::get<int>(*value));
         credentialCache_[std::string(key)] = text;
         pendingCredentials_[std::string(key)] = std::move(text);
+        credentialsChanged_ = true;
         return;
     }
     if (value)
@@ -188,16 +212,24 @@ void SqliteStoredSettings::DeleteAll()
         Put(key, std::nullopt);
 }
 
-bool SqliteStoredSettings::Save()
+bool SqliteStoredSettings::Save() { return Commit(std::nullopt); }
+
+bool SqliteStoredSettings::Commit(std::optional<double> now)
 {
     // Tokens first: a crash between the two leaves tokens without the flag that says they are
     // in use, never the flag without its tokens.
-    const bool credentials = CommitCredentials();
-    return CommitDatabase() && credentials;
+    const bool credentials = CommitCredentials(now);
+    return CommitDatabase(credentials) && credentials;
 }
 
-bool SqliteStoredSettings::CommitCredentials()
+bool SqliteStoredSettings::CommitCredentials(std::optional<double> now)
 {
+    if (pendingCredentials_.empty())
+        return true;
+    // A new change is tried at once; a failed one again only after its wait (Save() does not wait).
+    if (now && !credentialsChanged_ && *now < nextCredentialAttempt_)
+        return false;
+    credentialsChanged_ = false;
     bool ok = true;
     for (auto it = pendingCredentials_.begin(); it != pendingCredentials_.end();) {
         const bool done = it->second ? credentials_.Store(it->first, *it->second) : credentials_.Erase(it->first);
@@ -208,11 +240,34 @@ bool SqliteStoredSettings::CommitCredentials()
             ++it;
         }
     }
-    return ok;
+    if (ok) {
+        credentialRetryDelay_ = 0.0;
+        return true;
+    }
+    credentialRetryDelay_ = credentialRetryDelay_ == 0.0 ? kFirstRetryDelay
+                                                         : std::min(credentialRetryDelay_ * 2, kLongestRetryDelay);
+    if (now)
+        nextCredentialAttempt_ = *now + credentialRetryDelay_;
+    Log::Error("settings: the tokens could not be stored in the ", credentials_.kind(), "; tried again in ",
+               credentialRetryDelay_, " s");
+    return false;
 }
 
-bool SqliteStoredSettings::CommitDatabase()
+bool SqliteStoredSettings::CommitDatabase(bool credentialsStored)
 {
+    // While the tokens are not stored, the database holds the user as logged out: a restart
+    // must not find the flag without its tokens. The flag itself follows once they are.
+    const bool holdFlag = !credentialsStored && GetInt(kLoggedInKey, 0) == 1;
+    if (holdFlag && !flagHeldBack_) {
+        pending_.insert_or_assign(std::string(kLoggedInKey), Value(0));
+        flagHeldBack_ = true;
+    } else if (!holdFlag && flagHeldBack_) {
+        pending_.insert_or_assign(std::string(kLoggedInKey), Find(kLoggedInKey) ? std::optional<Value>(*Find(kLoggedInKey))
+                                                                               : std::nullopt);
+        flagHeldBack_ = false;
+    } else if (holdFlag) {
+        pending_.erase(std::string(kLoggedInKey)); // held back already: the database says 0
+    }
     if (pending_.empty() && !pendingDeleteAll_)
         return true;
     if (!db_)

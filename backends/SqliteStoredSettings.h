@@ -7,6 +7,12 @@
 //
 // The keys "access_token" and "refresh_token" never reach the database: they are read from and
 // written to the CredentialStore given (at the end of the frame too, before the transaction).
+// The two stores are kept in step with "logged_in": while tokens could not be stored, the
+// database holds the flag as 0 (the session still works for this run), and a flag found at
+// opening without readable tokens is turned to 0, so the user logs in again instead of sending
+// requests without a session. Tokens that could not be stored are tried again once per change
+// and then after a wait that doubles from 1 s to 5 min, since every attempt may prompt the user
+// to unlock the keyring.
 //
 //     auto credentials = OpenProtectedCredentialStore();
 //     SqliteStoredSettings settings(SqliteStoredSettings::DefaultFile(), *credentials);
@@ -60,8 +66,11 @@ private:
     const Value* Find(std::string_view key) const;
     const std::optional<std::string>& Credential(std::string_view key) const;
     void Put(std::string_view key, std::optional<Value> value);
-    bool CommitCredentials();
-    bool CommitDatabase();
+    void EndSessionWithoutTokens();
+    // `now` is the frame's time; none commits at once, whatever the wait of failed tokens.
+    bool Commit(std::optional<double> now);
+    bool CommitCredentials(std::optional<double> now);
+    bool CommitDatabase(bool credentialsStored);
 
     std::filesystem::path file_;
     CredentialStore& credentials_; // we don't own it
@@ -75,6 +84,10 @@ private:
     // Credentials as last read or written; loaded on first use.
     mutable std::map<std::string, std::optional<std::string>, std::less<>> credentialCache_;
     std::map<std::string, std::optional<std::string>, std::less<>> pendingCredentials_;
+    bool credentialsChanged_ = false;     // a token changed since the last attempt to store
+    double credentialRetryDelay_ = 0.0;   // the wait after the last failed attempt; 0: none failed
+    double nextCredentialAttempt_ = 0.0;  // frame time of the next attempt after a failure
+    bool flagHeldBack_ = false;           // the database holds "logged_in" as 0 for want of tokens
 };
 
 } // namespace velmoro

@@ -6,6 +6,8 @@
 #include "AccountTestSupport.h"
 
 #include "account/FavoritesRequestController.h"
+#include "platform/Toast.h"
+#include "tests/support/FreeLoopbackPort.h"
 
 #include "backends/ImageCodec.h"
 #include "service/RequestController.h"
@@ -917,4 +919,124 @@ TEST_F(PendingAtStartTest, TheChangesGoOutInOrderBeforeTheListIsAskedFor)
                                                "/api/watches/9/add-favorite", "/api/user/favorites"}));
     EXPECT_EQ(service.Requests("/api/watches/7/delete-favorite").front().authorization, "Bearer A1");
     EXPECT_TRUE(FavoritesRequestController::Instance->PendingActions().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A session replaced while the last one still has answers on their way
+
+// Starts logged in as Ada with a lapsed token whose refresh the test holds back; the service
+// answers the profile and the orders for the token they carry.
+struct SessionChangeTest : SessionTest {
+    void SetUp() override
+    {
+        service.gates->Hold("/api/refresh");
+        SessionTest::SetUp();
+        auto byToken = [](std::map<std::string, std::string> bodies) {
+            return [bodies](const httplib::Request& req) -> std::pair<int, std::string> {
+                if (auto it = bodies.find(req.get_header_value("Authorization")); it != bodies.end())
+                    return {200, it->second};
+                return {401, R"({"error":true,"message":"Unauthenticated."})"};
+            };
+        };
+        service.computed["/api/profile"] = byToken({{"Bearer A2", R"({"user":{"name":"Ada","email":"ada@example.org"}})"},
+                                                    {"Bearer B1", R"({"user":{"name":"Bob","email":"bob@example.org"}})"}});
+        service.computed["/api/user/orders"] = byToken({{"Bearer A2", "{\"orders\":[" + WatchJson(15, false) + "]}"},
+                                                        {"Bearer B1", "{\"orders\":[" + WatchJson(23, false) + "]}"}});
+        service.computed["/api/user/favorites"] = byToken({{"Bearer A2", "{\"favorites\":[" + WatchJson(7, true) + "]}"},
+                                                           {"Bearer B1", R"({"favorites":[]})"}});
+        service.Answer("/api/login", 200, R"({"error":false,"access_token":"B1","refresh_token":"RB1"})");
+        ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/refresh") == 1; }));
+    }
+    // Lets Ada's refresh answer and every request it sets off arrive.
+    void LetTheOldRefreshAnswer()
+    {
+        service.gates->Release("/api/refresh");
+        ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
+        app.Steps(5);
+        ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
+        app.Steps(3);
+    }
+};
+
+TEST_F(SessionChangeTest, ALogInEndsThePreviousSessionsRefreshAndLists)
+{
+    view.profile().LogInUser("bob@example.org", "secret words");
+    ASSERT_TRUE(app.StepUntil([&] {
+        return view.ui().UserName->text() == "Bob" && view.Rows(kOrdersPath) == std::vector<std::string>{"23"};
+    }));
+    LetTheOldRefreshAnswer();
+    EXPECT_EQ(app.settings.GetString("access_token", ""), "B1");
+    EXPECT_EQ(app.settings.GetString("refresh_token", ""), "RB1");
+    EXPECT_EQ(view.ui().UserName->text(), "Bob");
+    EXPECT_EQ(view.Rows(kOrdersPath), std::vector<std::string>{"23"});
+    EXPECT_TRUE(view.Rows(kFavoritesPath).empty());
+    EXPECT_EQ(service.Count("/api/watches/7/add-favorite"), 0u);
+}
+
+TEST_F(SessionChangeTest, ALogOutEndsTheRefreshAndTheLogInStillOnItsWay)
+{
+    service.gates->Hold("/api/login");
+    view.profile().LogInUser("bob@example.org", "secret words");
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/login") == 1; }));
+    view.profile().LogOut();
+    service.gates->Release("/api/login");
+    LetTheOldRefreshAnswer();
+    EXPECT_FALSE(UiController::isUserLoggedIn());
+    EXPECT_EQ(app.settings.GetString("access_token", "x"), "");
+    EXPECT_EQ(app.settings.GetString("refresh_token", "x"), "");
+    EXPECT_TRUE(view.ui().SignInPage->activeSelf());
+    EXPECT_EQ(view.ui().UserName->text(), "");
+    EXPECT_TRUE(view.Rows(kOrdersPath).empty());
+    EXPECT_EQ(service.Count("/api/profile"), 1u) << "nothing asked for with a new token";
+}
+
+// ---------------------------------------------------------------------------------------------
+// A log-in or sign-up that does not reach the service
+
+namespace {
+
+struct RecordingToast final : Toast {
+    std::vector<std::string> shown;
+    void ShowToast(std::string_view text) override { shown.emplace_back(text); }
+};
+
+} // namespace
+
+TEST_F(AccountScriptedTest, ALogInOrSignUpThatCannotReachTheServiceSaysSoInAToast)
+{
+    RecordingToast toast;
+    app.engine.services().Set<Toast>(&toast);
+    RequestController& requests = *RequestController::instance;
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    struct Case {
+        std::string what;
+        std::function<void()> redirect;
+        std::function<void()> start;
+        std::vector<std::string> toasts;
+    };
+    const std::vector<std::string> told = {"Could not reach the service. Please try again."};
+    const Case cases[] = {
+        {"log-in", [&] { requests.loginUrl = unreachable + "/api/login"; },
+         [&] { view.profile().LogInUser("ada@example.org", "pw"); }, told},
+        {"sign-up", [&] { requests.registrationUrl = unreachable + "/api/register"; },
+         [&] { view.profile().RegisterUser("Ada", "ada@example.org", "pw", "pw"); }, told},
+        // The service answered: a fault of its own stays silent, as every account failure.
+        {"log-in answered 500", [&] {
+             requests.loginUrl = service.server.Url("/api/login");
+             service.Answer("/api/login", 500, R"({"error":true})");
+         },
+         [&] { view.profile().LogInUser("ada@example.org", "pw"); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        toast.shown.clear();
+        c.redirect();
+        c.start();
+        ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
+        app.Steps(2);
+        EXPECT_EQ(toast.shown, c.toasts);
+        EXPECT_FALSE(view.PopUpShown());
+        EXPECT_FALSE(UiController::isUserLoggedIn());
+    }
+    app.engine.services().Set<Toast>(nullptr);
 }

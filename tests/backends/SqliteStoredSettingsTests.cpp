@@ -49,6 +49,25 @@ struct MemoryCredentials final : CredentialStore {
     std::string_view kind() const override { return "memory"; }
 };
 
+// A keyring that can be locked or gone: while `failing`, nothing can be stored.
+struct UnreliableCredentials final : CredentialStore {
+    MemoryCredentials stored;
+    bool failing = true;
+    int attempts = 0;
+    std::optional<std::string> Load(std::string_view key) override { return failing ? std::nullopt : stored.Load(key); }
+    bool Store(std::string_view key, std::string_view value) override
+    {
+        ++attempts;
+        return !failing && stored.Store(key, value);
+    }
+    bool Erase(std::string_view key) override
+    {
+        ++attempts;
+        return !failing && stored.Erase(key);
+    }
+    std::string_view kind() const override { return "keyring"; }
+};
+
 struct CapturedLog final : Log::Sink {
     std::mutex mutex;
     std::string all;
@@ -93,6 +112,7 @@ struct SettingsFixture : testing::Test {
 
 TEST_F(SettingsFixture, ValuesSurviveReopening)
 {
+    credentials.values = {{"access_token", "A"}, {"refresh_token", "R"}}; // the flag's session
     {
         SqliteStoredSettings settings(file, credentials);
         ASSERT_TRUE(settings.persistent());
@@ -255,6 +275,83 @@ TEST_F(SettingsFixture, CredentialsAreReadOnceAndWrittenAtTheEndOfTheFrame)
     EXPECT_EQ(credentials.writes, 1) << "one write for the frame";
     EXPECT_EQ(credentials.values["access_token"], "newer");
     EXPECT_EQ(settings.GetInt("access_token", 4), 4) << "tokens are text";
+}
+
+TEST_F(SettingsFixture, AFlagWhoseTokensCannotBeReadLogsOutAtOpening)
+{
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string, std::less<>> tokens;
+        int flag;
+    };
+    const Case cases[] = {
+        {"both tokens", {{"access_token", "A"}, {"refresh_token", "R"}}, 1},
+        {"empty tokens, as a session may have them", {{"access_token", ""}, {"refresh_token", ""}}, 1},
+        {"no access token", {{"refresh_token", "R"}}, 0},
+        {"no refresh token", {{"access_token", "A"}}, 0},
+        {"no tokens (another store answers now)", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(file.parent_path());
+        {
+            MemoryCredentials none;
+            SqliteStoredSettings settings(file, none);
+            settings.SetInt("logged_in", 1);
+        }
+        credentials.values = c.tokens;
+        {
+            SqliteStoredSettings settings(file, credentials);
+            EXPECT_EQ(settings.GetInt("logged_in", -1), c.flag);
+        }
+        EXPECT_EQ(RowsOnDisk(file)["logged_in"], std::to_string(c.flag));
+    }
+}
+
+TEST_F(SettingsFixture, TokensThatCannotBeStoredNeverLeaveTheFlagSetAndAreTriedAgainSparingly)
+{
+    UnreliableCredentials keyring;
+    Engine engine; // frames of 1/60 s
+    SqliteStoredSettings settings(file, keyring);
+    settings.Install(engine);
+    settings.SetString("access_token", "A");
+    settings.SetString("refresh_token", "R");
+    settings.SetInt("logged_in", 1);
+    settings.SetInt("favoriteWatchesCount", 2);
+    engine.Step();
+    EXPECT_EQ(keyring.attempts, 2) << "one attempt per token for the change";
+    EXPECT_EQ(settings.GetInt("logged_in"), 1) << "this run keeps its session";
+    EXPECT_EQ(settings.GetString("access_token"), "A");
+    EXPECT_EQ(RowsOnDisk(file), (std::map<std::string, std::string>{{"favoriteWatchesCount", "2"}, {"logged_in", "0"}}));
+    {
+        SqliteStoredSettings restarted(file, keyring);
+        EXPECT_EQ(restarted.GetInt("logged_in", -1), 0) << "a restart finds no session";
+    }
+
+    // Eleven seconds of a locked keyring: attempts after 1, 2 and 4 s more, not one per frame.
+    for (int frame = 0; frame < 11 * 60; ++frame)
+        engine.Step();
+    EXPECT_EQ(keyring.attempts, 2 * 4);
+    EXPECT_EQ(RowsOnDisk(file)["logged_in"], "0");
+
+    // A new change is tried at once; the keyring is back, and the flag follows the tokens.
+    keyring.failing = false;
+    settings.SetString("access_token", "A2");
+    engine.Step();
+    EXPECT_EQ(keyring.stored.values, (std::map<std::string, std::string, std::less<>>{{"access_token", "A2"}, {"refresh_token", "R"}}));
+    EXPECT_EQ(RowsOnDisk(file)["logged_in"], "1");
+    const int attempts = keyring.attempts;
+    for (int frame = 0; frame < 120; ++frame)
+        engine.Step();
+    EXPECT_EQ(keyring.attempts, attempts) << "nothing left to store";
+
+    // A log-out whose tokens cannot be erased still stores the flag as 0.
+    keyring.failing = true;
+    settings.SetString("access_token", "");
+    settings.SetString("refresh_token", "");
+    settings.SetInt("logged_in", 0);
+    engine.Step();
+    EXPECT_EQ(RowsOnDisk(file)["logged_in"], "0");
 }
 
 TEST_F(SettingsFixture, ADatabaseThatCannotBeOpenedLeavesSettingsInMemory)
