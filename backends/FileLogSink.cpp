@@ -3,7 +3,7 @@
 #include "platform/Paths.h"
 
 #include <spdlog/logger.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <cstdio>
@@ -15,13 +15,14 @@ struct FileLogSink::Impl {
     std::shared_ptr<spdlog::logger> logger;
 };
 
-FileLogSink::FileLogSink(const std::filesystem::path& file) : impl_(std::make_unique<Impl>())
+FileLogSink::FileLogSink(const std::filesystem::path& file, LogFileLimits limits) : impl_(std::make_unique<Impl>())
 {
     std::vector<spdlog::sink_ptr> sinks;
     sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
     try {
         Paths::EnsurePrivateDir(file.parent_path());
-        sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false));
+        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), limits.fileBytes,
+                                                                               limits.oldFiles));
     } catch (const spdlog::spdlog_ex& error) {
         std::fprintf(stderr, "[error] cannot open the log file %s: %s\n", file.c_str(), error.what());
     }
