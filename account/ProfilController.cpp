@@ -336,8 +336,17 @@ std::shared_ptr<SessionRefresh> ProfilController::RefreshToken(const std::string
     RequestController* requests = RequestController::instance.get();
     HttpClient* http = engine().services().TryGet<HttpClient>();
     const std::string refreshToken = settings ? settings->GetString("refresh_token", "") : std::string();
-    if (refreshToken.empty() || !requests || !http)
+    if (!requests || !http)
         return nullptr;
+    if (refreshToken.empty()) {
+        // Nothing to renew the session with: it is over, and the user logs in again (instead of
+        // every request meeting 401 for good).
+        if (UiController::isUserLoggedIn()) {
+            Log::Info("the session has lapsed and cannot be refreshed: logging out");
+            EndSession();
+        }
+        return nullptr;
+    }
     Log::Info("the session has lapsed: refreshing it");
     refresh_ = std::make_shared<SessionRefresh>(*http, requests->refreshTokenUrl, refreshToken, Ref<ProfilController>(this));
     return refresh_;

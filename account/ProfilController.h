@@ -56,7 +56,7 @@ public:
     void LogOut();
     void EndSession();
     // The one refresh in flight, started now if none runs; none when no refresh token is stored
-    // (or the service client is missing), so there is nothing to refresh with. `sentToken` is the
+    // (the session then ends: it cannot be renewed) or the service client is missing. `sentToken` is the
     // access token the refused request carried: when the last refresh's answer replaced it (just
     // now, while this call looked at it), that refresh is returned, so the request is repeated
     // with the new token instead of spending the new refresh token on a second refresh.

@@ -879,6 +879,20 @@ TEST_F(PendingFavoritesTest, ARefusedSessionEndsInTheLogInPopUpAndTheChangeGoesO
     EXPECT_EQ(view.Rows(kFavoritesPath), std::vector<std::string>{"42"});
 }
 
+TEST_F(PendingFavoritesTest, A401WithNoRefreshTokenEndsTheSessionInsteadOfOfferingTryAgain)
+{
+    app.settings.SetString("refresh_token", ""); // as an accepted answer without tokens leaves it
+    service.Answer("/api/watches/42/add-favorite", 401, R"({"error":true,"message":"Unauthenticated."})");
+    view.favorites().AddToFavories(42, nullptr, true);
+    ASSERT_TRUE(app.StepUntil([&] { return view.PopUpShown(); }));
+    EXPECT_EQ(view.PopUpCaption(), "Log-In");
+    EXPECT_FALSE(UiController::isUserLoggedIn());
+    EXPECT_TRUE(view.ui().SignInPage->activeSelf());
+    app.Steps(20);
+    EXPECT_EQ(service.Count("/api/watches/42/add-favorite"), 1u);
+    EXPECT_EQ(service.Count("/api/refresh"), 0u);
+}
+
 TEST_F(PendingFavoritesTest, ALogOutDropsWhatThisUserCouldNotSend)
 {
     service.Answer("/api/watches/42/add-favorite", 503, R"({"error":true})");
