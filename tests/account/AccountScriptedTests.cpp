@@ -893,6 +893,23 @@ TEST_F(PendingFavoritesTest, A401WithNoRefreshTokenEndsTheSessionInsteadOfOfferi
     EXPECT_EQ(service.Count("/api/refresh"), 0u);
 }
 
+TEST_F(PendingFavoritesTest, ALogInResendsWithItsOwnTokenTheChangeThatWasOnItsWay)
+{
+    service.gates->Hold("/api/watches/42/add-favorite");
+    view.favorites().AddToFavories(42, nullptr, true);
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/42/add-favorite") == 1; }));
+    service.Answer("/api/login", 200, R"({"error":false,"access_token":"B1","refresh_token":"RB1"})");
+    view.profile().LogInUser("bob@example.org", "secret words");
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/42/add-favorite") == 2; }));
+    service.gates->Release("/api/watches/42/add-favorite");
+    ASSERT_TRUE(app.StepUntil([&] { return Pending().empty() && app.http->inFlight() == 0; }));
+    const std::vector<Seen> adds = service.Requests("/api/watches/42/add-favorite");
+    ASSERT_EQ(adds.size(), 2u);
+    EXPECT_EQ(adds[0].authorization, "Bearer A1");
+    EXPECT_EQ(adds[1].authorization, "Bearer B1");
+    EXPECT_FALSE(view.PopUpShown());
+}
+
 TEST_F(PendingFavoritesTest, ALogOutDropsWhatThisUserCouldNotSend)
 {
     service.Answer("/api/watches/42/add-favorite", 503, R"({"error":true})");
