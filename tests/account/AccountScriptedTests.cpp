@@ -895,13 +895,13 @@ TEST_F(PendingFavoritesTest, A401WithNoRefreshTokenEndsTheSessionInsteadOfOfferi
 
 TEST_F(PendingFavoritesTest, ALogInResendsWithItsOwnTokenTheChangeThatWasOnItsWay)
 {
-    service.gates->Hold("/api/watches/42/add-favorite");
+    service.gates.Hold("/api/watches/42/add-favorite");
     view.favorites().AddToFavories(42, nullptr, true);
     ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/42/add-favorite") == 1; }));
     service.Answer("/api/login", 200, R"({"error":false,"access_token":"B1","refresh_token":"RB1"})");
     view.profile().LogInUser("bob@example.org", "secret words");
     ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/42/add-favorite") == 2; }));
-    service.gates->Release("/api/watches/42/add-favorite");
+    service.gates.Release("/api/watches/42/add-favorite");
     ASSERT_TRUE(app.StepUntil([&] { return Pending().empty() && app.http->inFlight() == 0; }));
     const std::vector<Seen> adds = service.Requests("/api/watches/42/add-favorite");
     ASSERT_EQ(adds.size(), 2u);
@@ -960,7 +960,7 @@ TEST_F(PendingAtStartTest, TheChangesGoOutInOrderBeforeTheListIsAskedFor)
 struct SessionChangeTest : SessionTest {
     void SetUp() override
     {
-        service.gates->Hold("/api/refresh");
+        service.gates.Hold("/api/refresh");
         SessionTest::SetUp();
         auto byToken = [](std::map<std::string, std::string> bodies) {
             return [bodies](const httplib::Request& req) -> std::pair<int, std::string> {
@@ -981,7 +981,7 @@ struct SessionChangeTest : SessionTest {
     // Lets Ada's refresh answer and every request it sets off arrive.
     void LetTheOldRefreshAnswer()
     {
-        service.gates->Release("/api/refresh");
+        service.gates.Release("/api/refresh");
         ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
         app.Steps(5);
         ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
@@ -1006,11 +1006,11 @@ TEST_F(SessionChangeTest, ALogInEndsThePreviousSessionsRefreshAndLists)
 
 TEST_F(SessionChangeTest, ALogOutEndsTheRefreshAndTheLogInStillOnItsWay)
 {
-    service.gates->Hold("/api/login");
+    service.gates.Hold("/api/login");
     view.profile().LogInUser("bob@example.org", "secret words");
     ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/login") == 1; }));
     view.profile().LogOut();
-    service.gates->Release("/api/login");
+    service.gates.Release("/api/login");
     LetTheOldRefreshAnswer();
     EXPECT_FALSE(UiController::isUserLoggedIn());
     EXPECT_EQ(app.settings.GetString("access_token", "x"), "");
