@@ -48,19 +48,29 @@ DrawList Screenful(const std::vector<TexturePtr>& pictures, int cards = 40)
     return list;
 }
 
+// An offscreen context with the font and a renderer, and the pictures a screenful shows.
+struct Offscreen {
+    std::unique_ptr<EglOffscreenContext> context = EglOffscreenContext::Create();
+    std::unique_ptr<FontTextEngine> text = FontTextEngine::Create();
+    std::unique_ptr<GlRenderer> renderer = context && text ? GlRenderer::Create(text.get()) : nullptr;
+    std::vector<TexturePtr> pictures = std::vector<TexturePtr>(8);
+
+    explicit Offscreen(benchmark::State& state)
+    {
+        if (!renderer)
+            state.SkipWithError("no offscreen OpenGL or no font");
+        for (TexturePtr& picture : pictures)
+            picture = std::make_shared<Texture>(256, 256, TextureFormat::RGBA8);
+    }
+};
+
 void BM_RenderPhoneFrame(benchmark::State& state)
 {
-    auto context = EglOffscreenContext::Create();
-    auto text = FontTextEngine::Create();
-    if (!context || !text) {
-        state.SkipWithError("no offscreen OpenGL or no font");
+    Offscreen offscreen(state);
+    if (!offscreen.renderer)
         return;
-    }
-    auto renderer = GlRenderer::Create(text.get());
-    std::vector<TexturePtr> pictures;
-    for (int i = 0; i < 8; ++i)
-        pictures.push_back(std::make_shared<Texture>(256, 256, TextureFormat::RGBA8));
-    DrawList list = Screenful(pictures);
+    GlRenderer* renderer = offscreen.renderer.get();
+    DrawList list = Screenful(offscreen.pictures);
     for (auto _ : state) {
         renderer->Render({&list}, 430, 932);
         renderer->ReadPixels(); // waits for the frame to be finished
@@ -94,17 +104,11 @@ void BM_RenderFramesWithoutReadBack(benchmark::State& state)
     constexpr int kWarmFrames = 60;
     constexpr int kFrames = 600;
     constexpr double kMaxGrowthPerFrameKiB = 8.0;
-    auto context = EglOffscreenContext::Create();
-    auto text = FontTextEngine::Create();
-    if (!context || !text) {
-        state.SkipWithError("no offscreen OpenGL or no font");
+    Offscreen offscreen(state);
+    if (!offscreen.renderer)
         return;
-    }
-    auto renderer = GlRenderer::Create(text.get());
-    std::vector<TexturePtr> pictures;
-    for (int i = 0; i < 8; ++i)
-        pictures.push_back(std::make_shared<Texture>(256, 256, TextureFormat::RGBA8));
-    DrawList list = Screenful(pictures, static_cast<int>(state.range(0)));
+    GlRenderer* renderer = offscreen.renderer.get();
+    DrawList list = Screenful(offscreen.pictures, static_cast<int>(state.range(0)));
     for (int i = 0; i < kWarmFrames; ++i)
         renderer->Render({&list}, 430, 932);
     renderer->ReadPixels();
