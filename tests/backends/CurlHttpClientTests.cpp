@@ -464,6 +464,8 @@ TEST_F(HttpFixture, ACrawlingBodyTimesOutAndEveryRequestEndsByItsDeadline)
     EXPECT_EQ(crawl->result(), WebRequestResult::ConnectionError);
     EXPECT_NE(crawl->error().find("too slow"), std::string::npos) << crawl->error();
 
+    // The usual low-speed limit again, far below the steady body even on a loaded machine.
+    options = HttpOptions{};
     options.requestTimeout = 1500ms;
     options.bundleTimeout = 10min; // far beyond this test: a bundle may take long, it shows progress
     MakeClient(options);
