@@ -12,6 +12,11 @@ Texture::Texture(int width, int height, TextureFormat format)
 {
 }
 
+Texture::Texture(int width, int height, TextureFormat format, NoPixels)
+    : width_(width > 0 ? width : 0), height_(height > 0 ? height : 0), format_(format), renderTarget_(true)
+{
+}
+
 std::uint64_t Texture::NextId()
 {
     static std::atomic<std::uint64_t> next{1};

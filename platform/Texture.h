@@ -41,6 +41,13 @@ public:
     std::uint64_t revision() const { return revision_; }
     void MarkChanged() { ++revision_; }
 
+    // A render target: drawn into by the renderer and kept on the GPU, with no pixels here.
+    bool isRenderTarget() const { return renderTarget_; }
+
+protected:
+    struct NoPixels {};
+    Texture(int width, int height, TextureFormat format, NoPixels);
+
 private:
     std::size_t Offset(int x, int y) const;
 
@@ -50,6 +57,7 @@ private:
     std::vector<std::uint8_t> pixels_;
     std::uint64_t id_ = NextId();
     std::uint64_t revision_ = 0;
+    bool renderTarget_ = false;
 
     static std::uint64_t NextId();
 };

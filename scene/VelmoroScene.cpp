@@ -25,7 +25,7 @@
 #include "platform/ui/UiBuilder.h"
 #include "platform/ui/UiRect.h"
 #include "scene/Icons.h"
-#include "screens/ARcontroller.h"
+#include "viewer/ARcontroller.h"
 #include "screens/CategoryContentChooserAnimatorController.h"
 #include "screens/DeepLinkController.h"
 #include "screens/HomeItemController.h"

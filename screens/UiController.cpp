@@ -14,7 +14,7 @@
 #include "platform/ui/RawImage.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLabel.h"
-#include "screens/ARcontroller.h"
+#include "viewer/ARcontroller.h"
 
 #include <cmath>
 #include <cstdio>

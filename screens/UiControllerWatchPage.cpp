@@ -8,7 +8,7 @@
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextLabel.h"
-#include "screens/ARcontroller.h"
+#include "viewer/ARcontroller.h"
 #include "screens/WatchesPageInfo.h"
 
 namespace velmoro {

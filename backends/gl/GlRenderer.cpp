@@ -153,6 +153,7 @@ struct GlRenderer::Impl {
     std::uint64_t frame = 0;
     GlTextureCache textures;
     std::unique_ptr<GlyphAtlas> atlas;
+    GlRenderer::Underlay underlay;
 
     std::vector<Instance> instances;
     std::vector<Batch> batches;
@@ -477,6 +478,15 @@ void GlRenderer::Render(const std::vector<const DrawList*>& lists, int width, in
     Color clear = lists.empty() || !lists.front() ? Color::White() : lists.front()->clearColor;
     glClearColor(clear.r, clear.g, clear.b, clear.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (impl.underlay) {
+        impl.underlay(impl.framebuffer, width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, impl.framebuffer);
+        glViewport(0, 0, width, height);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+    }
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(impl.program);
@@ -504,6 +514,10 @@ void GlRenderer::Render(const std::vector<const DrawList*>& lists, int width, in
     impl.drawn = true;
     impl.EndFrame();
 }
+
+void GlRenderer::SetUnderlay(Underlay underlay) { impl_->underlay = std::move(underlay); }
+
+GlTextureCache& GlRenderer::textureCache() { return impl_->textures; }
 
 void GlRenderer::Present(int width, int height)
 {

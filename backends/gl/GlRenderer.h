@@ -16,12 +16,14 @@
 #include "platform/Texture.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace velmoro {
 
 class FontTextEngine;
+class GlTextureCache;
 
 struct RenderStats {
     std::size_t drawCalls = 0;
@@ -46,6 +48,14 @@ public:
     void Present(int width, int height);
     // The last frame as RGB8, rows bottom-up; null before the first frame.
     TexturePtr ReadPixels();
+
+    // Drawing under the lists: called in every Render after the frame is cleared, with the
+    // frame's framebuffer and size. The 3D pass draws its cameras there (into their target
+    // textures, and the screen cameras into the frame); it may change any GL state.
+    using Underlay = std::function<void(unsigned framebuffer, int width, int height)>;
+    void SetUnderlay(Underlay underlay);
+    // The GPU copies of the textures the lists show; the 3D pass names its targets here.
+    GlTextureCache& textureCache();
 
     const RenderStats& stats() const { return stats_; }
     int width() const { return width_; }

@@ -14,6 +14,10 @@ unsigned GlTextureCache::Get(const TexturePtr& texture, std::uint64_t frame)
 {
     if (!texture || texture->width() <= 0 || texture->height() <= 0)
         return 0;
+    if (texture->isRenderTarget()) {
+        auto target = targets_.find(texture->id());
+        return target == targets_.end() ? 0 : target->second;
+    }
     auto [it, inserted] = entries_.try_emplace(texture->id());
     Entry& entry = it->second;
     entry.lastUsed = frame;

@@ -22,6 +22,10 @@ public:
 
     // The GL texture for `texture`, uploaded now if it is new or changed.
     unsigned Get(const TexturePtr& texture, std::uint64_t frame);
+    // Render targets are drawn by the 3D pass, which names the GL texture that holds each one;
+    // Get answers that name for them (0 until the target was first drawn) and uploads nothing.
+    void SetRenderTarget(std::uint64_t textureId, unsigned name) { targets_[textureId] = name; }
+    void RemoveRenderTarget(std::uint64_t textureId) { targets_.erase(textureId); }
     // Releases entries whose texture is gone or that were unused for `maxIdleFrames` frames.
     void Collect(std::uint64_t frame, std::uint64_t maxIdleFrames = 120);
     std::size_t size() const { return entries_.size(); }
@@ -35,6 +39,7 @@ private:
         std::uint64_t lastUsed = 0;
     };
     std::unordered_map<std::uint64_t, Entry> entries_;
+    std::unordered_map<std::uint64_t, unsigned> targets_; // not ours: the 3D pass owns them
     std::size_t uploads_ = 0;
 };
 

@@ -1,0 +1,49 @@
+#pragma once
+
+// Model bundles as glTF 2.0 binary files (.glb), read with tinygltf from memory only.
+//
+// Security: bundles come from the network. The loader never opens a file or an address: every
+// file access that tinygltf would make (an external buffer or image, whatever its URI says) is
+// refused, so a bundle is its own bytes or nothing; data: URIs are decoded in memory. Pictures
+// inside the file are decoded by ImageCodec with the same limits as downloaded pictures. Every
+// accessor, view and index is checked against the bytes it points into before it is read, and
+// the size limits below are checked before anything large is allocated, so a broken or hostile
+// file is a data error with a reason, never a crash.
+//
+// What a bundle becomes: glTF nodes become scene objects with their names and local poses, in
+// the file's order, under one root (the scene's one root node, or an object named after the
+// scene holding several); meshes become a MeshFilter and a MeshRenderer, or a
+// SkinnedMeshRenderer for skinned meshes; materials the lit metallic-roughness shader (the
+// unlit one for KHR_materials_unlit). Accepted: triangles (lists, strips and fans, indexed or
+// not, 8/16/32-bit indices), normalised and quantised attributes (KHR_mesh_quantization),
+// KHR_texture_transform; missing normals are computed.
+
+#include "platform/ModelBundle.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmoro {
+
+struct ModelLimits {
+    std::size_t maxBytes = std::size_t{64} << 20;
+    int maxTextureSide = 8192;
+    std::size_t maxTriangles = std::size_t{4} << 20;
+    std::size_t maxVertices = std::size_t{8} << 20;
+    std::size_t maxNodes = 1 << 16;
+};
+
+class GltfModelLoader final : public ModelBundleLoader {
+public:
+    explicit GltfModelLoader(ModelLimits limits = {}) : limits_(limits) {}
+
+    Result<std::unique_ptr<ModelBundle>> Load(Engine& engine, std::span<const std::uint8_t> bytes) override;
+
+    // Installs a loader as the engine's ModelBundleLoader; it must outlive the engine's use.
+    void Install(Engine& engine);
+
+private:
+    ModelLimits limits_;
+};
+
+} // namespace velmoro
