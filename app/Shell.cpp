@@ -7,6 +7,8 @@
 #include "backends/capture/PngFile.h"
 #include "backends/gl/EglOffscreenContext.h"
 #include "backends/gl/GlRenderer.h"
+#include "backends/gl/GlSceneRenderer.h"
+#include "backends/model/GltfModelLoader.h"
 #include "backends/sdl/SdlInput.h"
 #include "backends/sdl/SdlWindow.h"
 #include "backends/system/LinkSocket.h"
@@ -207,6 +209,16 @@ bool Shell::Start(std::string& why)
             }
         }
     }
+    if (renderer_) {
+        sceneRenderer_ = GlSceneRenderer::Create();
+        if (sceneRenderer_)
+            renderer_->SetUnderlay([this](unsigned framebuffer, int width, int height) {
+                sceneRenderer_->Render(*engine_, framebuffer, width, height, renderer_->textureCache());
+            });
+        else
+            Log::Error("renderer: the 3D pass could not be set up; models are not drawn");
+    }
+    modelLoader_ = std::make_unique<GltfModelLoader>();
     toast_ = std::make_unique<ToastOverlay>(*text_);
     capture_ = std::make_unique<ShellCapture>(*this);
 
@@ -221,6 +233,9 @@ bool Shell::Start(std::string& why)
     services.Set<ScreenCapture>(capture_.get());
     services.Set<DeepLinks>(&deepLinks_);
     services.Set<SystemOpener>(urlOpener_.get());
+    services.Set<ModelBundleLoader>(modelLoader_.get());
+    if (sceneRenderer_)
+        services.Set<RenderAssets>(sceneRenderer_.get());
 
     // The shell's input runs before the toolkit routes it: systems of a phase run in the order
     // they were added.

@@ -30,6 +30,8 @@ class Engine;
 class EglOffscreenContext;
 class FontTextEngine;
 class GlRenderer;
+class GlSceneRenderer;
+class GltfModelLoader;
 class SdlInput;
 class SdlWindow;
 class TextEngine;
@@ -97,6 +99,7 @@ private:
     InputState input_;
     std::deque<std::string> queuedLinks_;
     std::unique_ptr<XdgSystemOpener> urlOpener_;
+    std::unique_ptr<GltfModelLoader> modelLoader_;
     std::unique_ptr<LinkSocket> linkSocket_;
     bool linksClaimed_ = false;
     std::string linkSocketWhy_; // why there is no socket
@@ -109,6 +112,7 @@ private:
     std::unique_ptr<TextEngine> fallbackText_;
     TextEngine* text_ = nullptr; // fontText_ or fallbackText_
     std::unique_ptr<GlRenderer> renderer_;
+    std::unique_ptr<GlSceneRenderer> sceneRenderer_; // draws under renderer_'s lists
     std::unique_ptr<ToastOverlay> toast_;
     std::unique_ptr<ShellCapture> capture_;
     std::unique_ptr<SdlInput> sdlInput_;

@@ -203,16 +203,16 @@ void main() {
 )";
 
 // The shadow catcher: transparent everywhere but for a soft dark patch under the model's
-// footprint (an ellipse fitted to the model's box, seen from above).
+// footprint (an ellipse around the model's box seen from above, fading out past its edges).
 const char* const kShadowFragment = R"(
 uniform vec3 uShadowCenter;
 uniform vec2 uShadowHalf;
 uniform float uShadowStrength;
 uniform float uShadowSoftness;
 void main() {
-    vec2 d = (vWorld.xz - uShadowCenter.xz) / max(uShadowHalf, vec2(1e-5));
+    vec2 d = (vWorld.xz - uShadowCenter.xz) / max(uShadowHalf * 1.4, vec2(1e-5));
     float r = length(d);
-    float a = uShadowStrength * (1.0 - smoothstep(max(0.0, 0.7 - uShadowSoftness), 1.0 + uShadowSoftness * 0.25, r));
+    float a = uShadowStrength * (1.0 - smoothstep(max(0.0, 0.75 - uShadowSoftness), 1.0, r));
     if (a <= 0.002)
         discard;
     fragColor = vec4(0.0, 0.0, 0.0, a);
@@ -619,13 +619,13 @@ struct GlSceneRenderer::Impl {
             if (item.kind == Kind::Shadow) {
                 const Bounds& footprint = Footprint(*item.renderer);
                 const Vector3 centre = footprint.center();
-                const Vector2 half(footprint.size().x * 0.5f * 1.15f, footprint.size().z * 0.5f * 1.15f);
+                const Vector2 half(footprint.size().x * 0.5f, footprint.size().z * 0.5f);
                 const float strength = item.material->baseColorFactor.a > 0.0f ? item.material->baseColorFactor.a : 0.45f;
                 glUniform3fv(program.U("uShadowCenter"), 1, &centre[0]);
                 glUniform2fv(program.U("uShadowHalf"), 1, &half[0]);
                 glUniform1f(program.U("uShadowStrength"), footprint.empty() ? 0.0f : strength);
                 glUniform1f(program.U("uShadowSoftness"),
-                            0.35f + 0.05f * static_cast<float>(std::clamp(item.material->GetInt("_OutlineVal"), 0, 10)));
+                            0.25f + 0.05f * static_cast<float>(std::clamp(item.material->GetInt("_OutlineVal"), 0, 10)));
             }
             if (blends) {
                 glEnable(GL_BLEND);
