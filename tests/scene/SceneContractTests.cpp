@@ -17,7 +17,7 @@
 #include "platform/ui/UiSystem.h"
 #include "account/Favorites.h"
 #include "scene/VelmoroScene.h"
-#include "screens/ARcontroller.h"
+#include "viewer/ARcontroller.h"
 #include "screens/CategoryContentChooserAnimatorController.h"
 #include "screens/HomeItemController.h"
 #include "screens/ScrollPageturner.h"
