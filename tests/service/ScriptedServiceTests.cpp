@@ -168,6 +168,11 @@ struct ScriptedService {
         released.notify_all();
     }
 
+    void ForgetRequests()
+    {
+        std::lock_guard lock(mutex);
+        seen.clear();
+    }
     std::vector<Seen> Requests()
     {
         std::lock_guard lock(mutex);
@@ -280,7 +285,7 @@ TEST_F(ScriptedTest, PicturesCarryTheTokenOnlyToTheServiceItself)
     EXPECT_EQ(service.Find("/p/1.png")->authorization, "Bearer secret-token");
 
     // The same server under another host name is another origin: no token goes there.
-    service.seen.clear();
+    service.ForgetRequests(); // pictures of the start-up may still be on their way
     RequestController::instance->ImageDownloader(ImageDownloaderProperties(
         service.server.Url("/p/9.png", "localhost"), ui().HomeItemContent->GetChild(0)->GetChild(0), true, {}, nullptr, nullptr));
     ASSERT_TRUE(app.StepUntil([&] { return service.Find("/p/9.png").has_value(); }));
@@ -466,6 +471,7 @@ TEST_F(ScriptedTest, APictureThatCanNeverLoadLeavesItsItemWithoutAPictureAndNoPo
     EXPECT_EQ(RequestController::instance->pendingRetryCount(), 0u);
 
     // A watches row without its picture still shows its name and price, and its loader goes.
+    ASSERT_TRUE(app.StepUntil([&] { return ui().BrandPageContent->childCount() == 1; }));
     ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
     app.Steps(30);
     ASSERT_TRUE(app.Tap(std::string(kTabs) + "BrandsScroll/Viewport/BrandPageContent/0"));
