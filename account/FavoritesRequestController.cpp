@@ -18,6 +18,23 @@ namespace {
 
 // The pending actions, oldest first: "+42,-7" adds watch 42, then deletes watch 7.
 constexpr const char* kPendingKey = "PendingFavoriteActions";
+// The e-mail of the account that the pending actions belong to.
+constexpr const char* kPendingAccountKey = "PendingFavoriteActionsAccount";
+
+// E-mail addresses compare without case and surrounding blanks, as the service's log-in does.
+std::string AccountKey(std::string_view email)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!email.empty() && blank(email.front()))
+        email.remove_prefix(1);
+    while (!email.empty() && blank(email.back()))
+        email.remove_suffix(1);
+    std::string key(email);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
 
 std::vector<FavoriteAction> ParsePending(std::string_view text)
 {
@@ -143,6 +160,20 @@ void FavoritesRequestController::DropPendingActions()
     StopSending();
     if (StoredSettings* settings = Settings(); settings && settings->HasKey(kPendingKey))
         settings->DeleteKey(kPendingKey);
+}
+
+void FavoritesRequestController::BelongTo(const std::string& account)
+{
+    StoredSettings* settings = Settings();
+    if (!settings)
+        return;
+    const std::string key = AccountKey(account);
+    const std::string owner = settings->GetString(kPendingAccountKey, "");
+    if (!owner.empty() && owner != key && !PendingActions().empty()) {
+        Log::Info("favorite changes of the previous account dropped: another account logged in");
+        DropPendingActions();
+    }
+    settings->SetString(kPendingAccountKey, key);
 }
 
 Task FavoritesRequestController::ISendPendingActions()

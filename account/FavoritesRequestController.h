@@ -14,8 +14,10 @@
 //   - 401 once the session has ended: the log-in pop-up; the actions wait for the next log-in;
 //   - any other refusal (4xx): that action can never succeed, so it is dropped, with a log line.
 // The pending actions are sent again at start-up and after every log-in, and dropped when the
-// user logs out (the next person on the phone does not inherit them). While nobody is logged in
-// nothing is queued: there is no account to tell.
+// user logs out (the next person on the phone does not inherit them). They belong to the account
+// that made them (its e-mail, under "PendingFavoriteActionsAccount"): when the service ended the
+// session and another account logs in, they are dropped, not sent in that account's name. While
+// nobody is logged in nothing is queued: there is no account to tell.
 
 #include "account/AccountRecords.h"
 #include "platform/Component.h"
@@ -24,6 +26,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace velmoro {
@@ -50,6 +53,10 @@ public:
     void StopSending();
     // Forgets every pending action (log-out).
     void DropPendingActions();
+    // A log-in or sign-up of `account` was accepted: pending actions of another account are
+    // dropped, and what is queued from now on belongs to `account`. Actions queued before any
+    // account was known (a session older than this record) are kept.
+    void BelongTo(const std::string& account);
 
     std::vector<FavoriteAction> PendingActions() const;
     bool Sending() const { return sender_.IsRunning(); }

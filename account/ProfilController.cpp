@@ -99,6 +99,14 @@ void TellIfUnreached(Engine& engine, const WebRequest& request)
         toast->ShowToast("Could not reach the service. Please try again.");
 }
 
+// Favorite changes that a session ended by the service could not send belong to its account:
+// they go out after that account logs in again, never for another one.
+void TakePendingActionsFor(const std::string& account)
+{
+    if (FavoritesRequestController* sender = FavoritesRequestController::Instance.get())
+        sender->BelongTo(account);
+}
+
 void StopSending()
 {
     if (FavoritesRequestController* sender = FavoritesRequestController::Instance.get())
@@ -170,6 +178,7 @@ Task ProfilController::IRegister(std::string username, std::string email, std::s
     if (!requests)
         co_return;
     WebForm form;
+    const std::string account = email;
     form.emplace_back("name", std::move(username));
     form.emplace_back("email", std::move(email));
     form.emplace_back("password", std::move(password));
@@ -180,8 +189,10 @@ Task ProfilController::IRegister(std::string username, std::string email, std::s
     if (logOuts != logOuts_)
         co_return; // the user logged out meanwhile
     TellIfUnreached(engine(), *request);
-    if (std::optional<Register> answer = AnswerOf<Register>(*request, "sign-up"))
+    if (std::optional<Register> answer = AnswerOf<Register>(*request, "sign-up")) {
+        TakePendingActionsFor(account);
         answer->SetTokens();
+    }
 }
 
 Task ProfilController::ILogin(std::string email, std::string password)
@@ -189,6 +200,7 @@ Task ProfilController::ILogin(std::string email, std::string password)
     RequestController* requests = RequestController::instance.get();
     if (!requests)
         co_return;
+    const std::string account = email;
     WebForm form;
     form.emplace_back("email", std::move(email));
     form.emplace_back("password", std::move(password));
@@ -198,8 +210,10 @@ Task ProfilController::ILogin(std::string email, std::string password)
     if (logOuts != logOuts_)
         co_return; // the user logged out meanwhile
     TellIfUnreached(engine(), *request);
-    if (std::optional<Login> answer = AnswerOf<Login>(*request, "log-in"))
+    if (std::optional<Login> answer = AnswerOf<Login>(*request, "log-in")) {
+        TakePendingActionsFor(account);
         answer->SetTokens();
+    }
 }
 
 void ProfilController::ShowSignUpRefusal(const std::vector<std::string>& messages, const std::vector<std::string>& errorFields)

@@ -910,6 +910,39 @@ TEST_F(PendingFavoritesTest, ALogInResendsWithItsOwnTokenTheChangeThatWasOnItsWa
     EXPECT_FALSE(view.PopUpShown());
 }
 
+// A change that a session ended by the service could not send goes out when that account logs in
+// again (its e-mail compared as the service compares it), and never in another account's name.
+TEST_F(PendingFavoritesTest, AChangeLeftByAnEndedSessionGoesOutOnlyForItsOwnAccount)
+{
+    struct Case {
+        const char* nextAccount;
+        bool sent;
+    };
+    for (const Case& c : {Case{" Ada@Example.org", true}, Case{"bob@example.org", false}}) {
+        SCOPED_TRACE(c.nextAccount);
+        service.Answer("/api/login", 200, R"({"error":false,"access_token":"A2","refresh_token":"R2"})");
+        view.profile().LogInUser("ada@example.org", "secret words");
+        ASSERT_TRUE(app.StepUntil([&] { return app.settings.GetString("access_token", "") == "A2"; }));
+        // The service ends the session: the change waits for the next log-in.
+        service.Answer("/api/watches/42/add-favorite", 401, R"({"error":true,"message":"Unauthenticated."})");
+        service.Answer("/api/refresh", 401, R"({"error":true,"message":"The refresh token is invalid."})");
+        const std::size_t addsBefore = service.Count("/api/watches/42/add-favorite");
+        view.favorites().AddToFavories(42, nullptr, true);
+        ASSERT_TRUE(app.StepUntil([&] { return !UiController::isUserLoggedIn() && view.PopUpShown(); }));
+        view.warning().ClosePopUp();
+        ASSERT_EQ(Pending(), (std::vector<FavoriteAction>{{42, FavoritReqType::add}}));
+
+        service.Answer("/api/watches/42/add-favorite", 200, R"({"error":false})");
+        service.Answer("/api/login", 200, R"({"error":false,"access_token":"B1","refresh_token":"RB1"})");
+        const std::size_t favoritesBefore = service.Count("/api/user/favorites");
+        view.profile().LogInUser(c.nextAccount, "secret words");
+        ASSERT_TRUE(WaitFor("/api/user/favorites", favoritesBefore + 1));
+        ASSERT_TRUE(app.StepUntil([&] { return Pending().empty() && app.http->inFlight() == 0; }));
+        EXPECT_EQ(service.Count("/api/watches/42/add-favorite"), addsBefore + (c.sent ? 2u : 1u));
+        view.profile().LogOut();
+    }
+}
+
 TEST_F(PendingFavoritesTest, ALogOutDropsWhatThisUserCouldNotSend)
 {
     service.Answer("/api/watches/42/add-favorite", 503, R"({"error":true})");
