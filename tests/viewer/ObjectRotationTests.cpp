@@ -1,0 +1,242 @@
+// The viewer's touch area turning and scaling the 3D holder: real touches routed by the toolkit
+// (pointer down, up and exit) and read by the gesture detector, on a phone-sized screen.
+
+#include "GestureTestKit.h"
+
+#include "platform/ui/RawImage.h"
+#include "platform/ui/UiBuilder.h"
+#include "viewer/ARcontroller.h"
+#include "viewer/ObjectRotation.h"
+#include "viewer/ObjectRotationController.h"
+
+#include <glm/gtc/quaternion.hpp>
+
+using namespace velmoro;
+using namespace velmoro::testing;
+
+namespace {
+
+struct ViewerScene {
+    UiFixture ui{kPhoneScreen, 1.0f};
+    TouchScript touch{ui};
+    TouchGesturesDetector* detector = nullptr;
+    RecordingGestureListener* heard = nullptr; // what the detector reported, wherever it began
+    ObjectRotation* area = nullptr;
+    SceneObject* holder = nullptr;
+    ObjectRotationController* spin = nullptr;
+    Vector2 onArea{0.0f};
+    Vector2 elsewhere{0.0f};
+
+    ViewerScene()
+    {
+        ui.Load([&](Engine& e) {
+            SceneObject* gestures = e.CreateObject("Gestures");
+            detector = gestures->AddComponent<TouchGesturesDetector>();
+            heard = gestures->AddComponent<RecordingGestureListener>();
+
+            SceneObject* world = e.CreateObject("World");
+            world->transform().localPosition = {0, 0, -4};
+            holder = e.CreateObject("Holder", world);
+            spin = holder->AddComponent<ObjectRotationController>();
+            auto* ar = e.CreateObject("AR")->AddComponent<ARcontroller>();
+            ar->ARObjectParentIn3D = holder;
+
+            SceneObject* canvas = ui::CreateCanvas(e, "Canvas");
+            RawImage* image = ui::CreateImage(*canvas, "Area");
+            ui::RectOf(image->object()).Place({0.5f, 0.75f}, {0, 0}, {1000, 1000});
+            area = image->object().AddComponent<ObjectRotation>();
+            area->gesturesDetector = detector;
+            RawImage* other = ui::CreateImage(*canvas, "Elsewhere");
+            ui::RectOf(other->object()).Place({0.5f, 0.2f}, {0, 0}, {1000, 600});
+        });
+        detector->RegisterGesturesEventHandler(*heard);
+        ui.Step();
+        onArea = ui.Center("Canvas/Area");
+        elsewhere = ui.Center("Canvas/Elsewhere");
+    }
+
+    // A one-finger drag from `from` by `by` pixels (y up) in ten even frames, then the release.
+    void Drag(Vector2 from, Vector2 by)
+    {
+        touch.Frame({from});
+        for (int i = 1; i <= 10; ++i)
+            touch.Frame({from + by * (static_cast<float>(i) / 10.0f)});
+        touch.Up();
+    }
+    // Two fingers about `centre` on a horizontal line, their distance going from `from` to `to`.
+    void Pinch(Vector2 centre, float from, float to)
+    {
+        for (int i = 0; i <= 10; ++i) {
+            float span = from + (to - from) * (static_cast<float>(i) / 10.0f);
+            touch.Frame({centre - Vector2(span * 0.5f, 0), centre + Vector2(span * 0.5f, 0)});
+        }
+        touch.Up();
+    }
+    Vector2 DragSum() const
+    {
+        Vector2 sum{0.0f};
+        for (const GestureCall& call : heard->calls)
+            if (call.what == "single drag")
+                sum += call.value;
+        return sum;
+    }
+    float PinchSum() const
+    {
+        float sum = 0.0f;
+        for (const GestureCall& call : heard->calls)
+            if (call.what == "pinch")
+                sum += call.amount;
+        return sum;
+    }
+};
+
+void ExpectSameRotation(Quaternion a, Quaternion b)
+{
+    EXPECT_NEAR(std::abs(glm::dot(a, b)), 1.0f, 1e-5f);
+}
+
+TEST(ObjectRotation, APressOnTheAreaStopsTheSpinUntilTheControllerIsEnabledAgain)
+{
+    ViewerScene s;
+    Quaternion before = s.holder->transform().localRotation;
+    s.ui.Step(10);
+    ASSERT_TRUE(s.spin->canRotate);
+    EXPECT_LT(std::abs(glm::dot(before, s.holder->transform().localRotation)), 0.99999f) << "it spins";
+
+    s.touch.Frame({s.onArea});
+    EXPECT_TRUE(s.area->isInView);
+    EXPECT_FALSE(s.spin->enabled());
+    EXPECT_FALSE(s.spin->canRotate);
+    s.touch.Up();
+    EXPECT_FALSE(s.area->isInView);
+    Quaternion stopped = s.holder->transform().localRotation;
+    s.ui.Step(30);
+    ExpectSameRotation(s.holder->transform().localRotation, stopped);
+
+    s.spin->SetEnabled(true);
+    EXPECT_TRUE(s.spin->canRotate);
+    s.ui.Step(10);
+    EXPECT_LT(std::abs(glm::dot(stopped, s.holder->transform().localRotation)), 0.99999f) << "it spins again";
+}
+
+TEST(ObjectRotation, DragsTurnTheHolderAboutTheCentreByFortyDegreesPerUnit)
+{
+    ViewerScene s;
+    s.touch.Frame({s.onArea}); // stop the spin first, at the neutral pose
+    s.touch.Up();
+    s.holder->transform().localRotation = Quaternion(1, 0, 0, 0);
+    s.holder->transform().localPosition = Vector3(0.0f);
+    const Vector3 centre = s.holder->transform().GetPosition() + Vector3(0.5f, 0.0f, 0.0f);
+    ObjectRotationController::rotateCenter = centre;
+
+    // To the right: a negative turn about the world's up axis, pivoting on the centre.
+    s.heard->calls.clear();
+    s.Drag(s.onArea, {300, 0});
+    float degrees = s.DragSum().x * ObjectRotation::kDragDegrees;
+    ASSERT_LT(degrees, -5.0f);
+    Transform& t = s.holder->transform();
+    ExpectSameRotation(t.GetRotation(), AngleAxis(degrees, {0, 1, 0}));
+    Vector3 expected = centre + AngleAxis(degrees, {0, 1, 0}) * Vector3(-0.5f, 0, 0);
+    EXPECT_NEAR(glm::distance(t.GetPosition(), expected), 0.0f, 1e-4f);
+
+    // Upwards: a negative turn about the world's right axis, after the first.
+    Quaternion afterFirst = t.GetRotation();
+    s.heard->calls.clear();
+    s.Drag(s.onArea, {0, 300});
+    float pitch = s.DragSum().y * ObjectRotation::kDragDegrees;
+    ASSERT_LT(pitch, -5.0f);
+    EXPECT_EQ(s.DragSum().x, 0.0f);
+    ExpectSameRotation(t.GetRotation(), AngleAxis(pitch, {1, 0, 0}) * afterFirst);
+    EXPECT_NEAR(glm::distance(t.GetPosition(), centre), 0.5f, 1e-4f) << "still on its circle about the centre";
+}
+
+TEST(ObjectRotation, GesturesThatBeganElsewhereLeaveTheModelAlone)
+{
+    ViewerScene s;
+    s.spin->SetEnabled(false);
+    const Quaternion rotation = s.holder->transform().localRotation;
+    const Vector3 scale = s.holder->transform().localScale;
+
+    s.Drag(s.elsewhere, {300, 0});
+    s.Pinch(s.elsewhere, 300, 600);
+    ASSERT_FALSE(s.heard->calls.empty()) << "the detector saw the gestures";
+    ExpectSameRotation(s.holder->transform().localRotation, rotation);
+    EXPECT_EQ(s.holder->transform().localScale, scale);
+    EXPECT_FALSE(s.area->isInView);
+
+    // A drag that begins on the area turns the model until the finger slides off the area.
+    s.touch.Frame({s.onArea});
+    Vector2 at = s.onArea;
+    while (s.area->isInView) {
+        ASSERT_GT(at.y, s.onArea.y - 600) << "the finger should have left the area by now";
+        at.y -= 20;
+        s.touch.Frame({at});
+    }
+    Quaternion whenLeft = s.holder->transform().localRotation;
+    EXPECT_LT(std::abs(glm::dot(whenLeft, rotation)), 0.9999f) << "it turned while on the area";
+    s.touch.Frame({at - Vector2(0, 60)});
+    s.touch.Frame({at - Vector2(0, 120)});
+    s.touch.Up();
+    ExpectSameRotation(s.holder->transform().localRotation, whenLeft);
+}
+
+TEST(ObjectRotation, APinchAfterTurningScalesBringsTheHolderHomeAndRecentres)
+{
+    ViewerScene s;
+    s.touch.Frame({s.onArea});
+    s.touch.Up();
+    ObjectRotationController::rotateCenter = s.holder->transform().GetPosition() + Vector3(0.5f, 0.2f, 0.0f);
+    s.Drag(s.onArea, {300, 200});
+    Transform& t = s.holder->transform();
+    ASSERT_GT(glm::length(t.localPosition), 0.01f) << "turning about the centre moved the holder";
+    const Quaternion turned = t.localRotation;
+
+    s.heard->calls.clear();
+    s.Pinch(s.onArea, 300, 600);
+    const float grown = s.PinchSum();
+    ASSERT_GT(grown, 0.3f);
+    EXPECT_NEAR(t.localScale.x, 1.0f + grown, 1e-5f);
+    EXPECT_EQ(t.localScale.x, t.localScale.y);
+    EXPECT_EQ(t.localScale.x, t.localScale.z);
+    EXPECT_EQ(t.localPosition, Vector3(0.0f)) << "back at its local origin";
+    ExpectSameRotation(t.localRotation, turned);
+    EXPECT_EQ(ObjectRotationController::rotateCenter, Vector3(0.0f)) << "recentred: no renderers, the origin";
+}
+
+TEST(ObjectRotation, APinchNeverTakesAScaleBelowTheFloor)
+{
+    ViewerScene s;
+    s.spin->SetEnabled(false);
+    Transform& t = s.holder->transform();
+    t.localScale = {1.0f, 0.2f, 2.0f};
+
+    s.Pinch(s.onArea, 500, 150); // only y reaches the floor
+    float closed = s.PinchSum();
+    ASSERT_LT(closed, -0.3f);
+    ASSERT_GT(closed, -0.9f);
+    EXPECT_NEAR(t.localScale.x, 1.0f + closed, 1e-5f);
+    EXPECT_EQ(t.localScale.y, ObjectRotation::kMinScale);
+    EXPECT_NEAR(t.localScale.z, 2.0f + closed, 1e-5f);
+
+    s.Pinch(s.onArea, 900, 40); // far past zero
+    EXPECT_EQ(t.localScale, Vector3(ObjectRotation::kMinScale));
+    s.heard->calls.clear();
+    s.Pinch(s.onArea, 300, 400); // and it grows back from there
+    EXPECT_NEAR(t.localScale.x, ObjectRotation::kMinScale + s.PinchSum(), 1e-5f);
+}
+
+TEST(ObjectRotation, TheResetControlGivesANeutralTurnAndSize)
+{
+    ViewerScene s;
+    s.spin->SetEnabled(false);
+    Transform& t = s.holder->transform();
+    t.SetLocalEulerAngles({10, 40, 0});
+    t.localScale = Vector3(2.5f);
+    t.localPosition = {1, 2, 3};
+    s.area->ResetObjectPostitionRotation();
+    ExpectSameRotation(t.localRotation, Quaternion(1, 0, 0, 0));
+    EXPECT_EQ(t.localScale, Vector3(1.0f));
+    EXPECT_EQ(t.localPosition, Vector3(0.0f));
+}
+
+} // namespace

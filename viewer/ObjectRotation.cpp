@@ -1,0 +1,75 @@
+#include "ObjectRotation.h"
+
+#include "ARcontroller.h"
+#include "ObjectRotationController.h"
+#include "TouchGesturesDetector.h"
+#include "platform/SceneObject.h"
+#include "platform/Transform.h"
+
+namespace velmoro {
+
+namespace {
+
+SceneObject* Holder()
+{
+    ARcontroller* ar = ARcontroller::Instance.get();
+    return ar ? ar->ARObjectParentIn3D.get() : nullptr;
+}
+
+} // namespace
+
+void ObjectRotation::OnEnable()
+{
+    if (registered_)
+        return;
+    registered_ = true;
+    if (TouchGesturesDetector* detector = gesturesDetector.get())
+        detector->RegisterGesturesEventHandler(*this);
+}
+
+void ObjectRotation::OnPointerDown(const PointerEvent&)
+{
+    isInView = true;
+    // The spin stays off until the viewer or the watch page enables the controller again.
+    if (SceneObject* holder = Holder())
+        if (auto* spin = holder->GetComponent<ObjectRotationController>())
+            spin->SetEnabled(false);
+}
+
+void ObjectRotation::OnPointerUp(const PointerEvent&) { isInView = false; }
+
+void ObjectRotation::OnPointerExit(const PointerEvent&) { isInView = false; }
+
+void ObjectRotation::OnSingleTouchDragGesture(Vector2 newDeltaDragValue, bool)
+{
+    SceneObject* holder = Holder();
+    if (!isInView || !holder)
+        return;
+    const Vector3 centre = ObjectRotationController::rotateCenter;
+    holder->transform().RotateAround(centre, {0, 1, 0}, newDeltaDragValue.x * kDragDegrees);
+    holder->transform().RotateAround(centre, {1, 0, 0}, newDeltaDragValue.y * kDragDegrees);
+}
+
+void ObjectRotation::OnPinchZoomGesture(float zoomValue)
+{
+    SceneObject* holder = Holder();
+    if (!isInView || !holder)
+        return;
+    Vector3& scale = holder->transform().localScale;
+    scale = glm::max(scale + Vector3(zoomValue), Vector3(kMinScale));
+    if (ObjectRotationController* controller = ObjectRotationController::instance.get())
+        controller->CalculateCenter();
+}
+
+void ObjectRotation::ResetObjectPostitionRotation()
+{
+    SceneObject* holder = Holder();
+    if (!holder)
+        return;
+    holder->transform().SetLocalEulerAngles({0, 0, 0});
+    holder->transform().localScale = Vector3(1.0f);
+    if (auto* controller = holder->GetComponent<ObjectRotationController>())
+        controller->CalculateCenter();
+}
+
+} // namespace velmoro

@@ -1,0 +1,61 @@
+#pragma once
+
+// A touch area of the 3D viewer (the watch page's preview, the full-screen viewer): the model
+// under it turns with one finger and grows or shrinks with two, and a press on it stops the
+// model's slow spin.
+//
+// The area listens to two sources. The toolkit's pointer events tell it whether the finger that
+// is down went down on it (isInView: from pointer-down to pointer-up or pointer-exit); the
+// gesture detector tells it what the fingers do. Gestures act only while isInView holds, so a
+// drag that began on a button or a list leaves the model alone even though the detector sees it.
+//
+// Whatever object carries the area, it turns the 3D holder (ARcontroller's ARObjectParentIn3D),
+// about the centre that the holder's ObjectRotationController found.
+
+#include "ITouchGesturesHandler.h"
+#include "platform/Component.h"
+#include "platform/Object.h"
+#include "platform/ui/PointerEvents.h"
+
+namespace velmoro {
+
+class TouchGesturesDetector;
+
+class ObjectRotation final : public Component,
+                             public ITouchGesturesHandler,
+                             public PointerDownReceiver,
+                             public PointerUpReceiver,
+                             public PointerExitReceiver {
+public:
+    // Degrees the holder turns per unit of one-finger drag value (a drag value of 0.388, 100
+    // pixels on a 2577-pixel diagonal, turns it by 15.5 degrees).
+    static constexpr float kDragDegrees = -40.0f;
+    // No scale component of the holder goes below this: a pinch that closes far would turn the
+    // model inside out through zero.
+    static constexpr float kMinScale = 0.05f;
+
+    Ref<TouchGesturesDetector> gesturesDetector; // set by the scene
+    bool isInView = false;
+
+    void OnPointerDown(const PointerEvent& eventData) override;
+    void OnPointerUp(const PointerEvent& eventData) override;
+    void OnPointerExit(const PointerEvent& eventData) override;
+
+    void OnMultiTouchDragGesture(Vector2) override {}
+    void OnSingleTouchDragGesture(Vector2 newDeltaDragValue, bool isFirstDrag) override;
+    void OnRotateAroundGesture(float) override {}
+    void OnPinchZoomGesture(float zoomValue) override;
+    void OnEndSingleDrag() override {}
+    void OnEndAnyTouchGesture() override {}
+
+    // Neutral turn and size for the holder, recentred; for a control of the scene.
+    void ResetObjectPostitionRotation();
+
+protected:
+    void OnEnable() override;
+
+private:
+    bool registered_ = false;
+};
+
+} // namespace velmoro
