@@ -1,0 +1,277 @@
+#include "SceneWiring.h"
+
+#include "account/Favorites.h"
+#include "account/FavoritesRequestController.h"
+#include "account/ProfilController.h"
+#include "platform/Engine.h"
+#include "platform/SceneObject.h"
+#include "platform/anim/AnimationStateMachine.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/RawImage.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextLabel.h"
+#include "viewer/ARcontroller.h"
+#include "screens/DeepLinkController.h"
+#include "screens/HomeItemController.h"
+#include "screens/MenuTint.h"
+#include "screens/ScrollPageturner.h"
+#include "screens/UiController.h"
+#include "screens/WarningController.h"
+#include "screens/WatcheProperties.h"
+#include "screens/WatchesPageInfo.h"
+#include "service/PaginationController.h"
+#include "service/RequestController.h"
+
+#include <string>
+
+namespace velmoro::scene {
+
+namespace {
+
+// A scene listener that calls `call` with the target while it lives: scene references are weak,
+// and a listener may outlive what it calls.
+template <class T, class Call>
+auto While(T* target, Call call)
+{
+    return [ref = Ref<T>(target), call] {
+        if (T* alive = ref.get())
+            call(*alive);
+    };
+}
+
+void WireTemplates(const SceneControllers& c, const ItemTemplates& t)
+{
+    auto* home = t.homeItem->AddComponent<HomeItemController>();
+    home->LeftTittle = t.homeLeftTitle;
+    home->RightTittle = t.homeRightTitle;
+    home->loader = t.homeLoader; // it finds its picture (child 0) when it starts
+    auto* properties = t.watchesRow->AddComponent<WatcheProperties>();
+    properties->loader = t.watchesRowLoader;
+    properties->tryWatche = t.watchesRowTryOn;
+
+    c.ui->HomeItemTemplate = t.homeItem;
+    c.ui->ShopOrBrandPageItem = t.shopOrBrandTile;
+    c.ui->CategoriesPageItem = t.categoryTile;
+    c.ui->WatchesListPageItem = t.watchesRow;
+    c.ui->FavoritesAndOrdersItemTemplate = t.favoritesRow;
+    c.watchPage->WatchInfoItemTemplate = t.watchInfoRow;
+    c.favorites->FavoritesAndOrdersItemTemplate = t.favoritesRow;
+}
+
+void WireHome(const SceneControllers& c, const HomePage& home)
+{
+    c.ui->HomeObject = home.page;
+    c.ui->HomeItemContent = home.feed;
+    c.requests->loader = home.loader;
+}
+
+void WireCatalogue(const SceneControllers& c, const CataloguePage& catalogue)
+{
+    // Each tab's name is the tab the screens change to.
+    for (Button* tab : catalogue.tabs)
+        tab->onClick.AddSceneListener(
+            While(c.ui, [name = tab->object().name()](UiController& screens) { screens.ChangeCategory(name); }));
+    for (ScrollView* grid : catalogue.grids)
+        grid->object().AddComponent<PaginationScrollController>();
+    catalogue.watchesScroll->object().AddComponent<PaginationScrollController>();
+
+    c.ui->CategoriesPage = catalogue.page;
+    c.ui->CategoryContent = catalogue.tabHeader;
+    c.ui->SearchInputFild = catalogue.search;
+    c.ui->CategoryItemsContent = catalogue.tabRow;
+    c.ui->CategoriesPageContent = catalogue.categoriesContent;
+    c.ui->ShopPageContent = catalogue.shopsContent;
+    c.ui->BrandPageContent = catalogue.brandsContent;
+    c.ui->WatchesListPage = catalogue.watchesContent;
+    c.ui->WatchesListNameText = catalogue.watchesTitle;
+    c.ui->WatchesListBackButton = catalogue.watchesBack;
+    c.ui->CategoryWatchesListSwitcherAnimator = catalogue.listSwitcher;
+}
+
+// The account side: the forms and their switch, the profile view's tabs and lists, the log-in,
+// sign-up and log-out buttons, and the favorites store's references.
+void WireProfile(const SceneControllers& c, const ProfilePage& profile)
+{
+    Ref<SceneObject> signIn(profile.signIn), signUp(profile.signUp);
+    profile.toSignUp->onClick.AddSceneListener([signIn, signUp] {
+        if (signIn.get())
+            signIn->SetActive(false);
+        if (signUp.get())
+            signUp->SetActive(true);
+    });
+    profile.toSignIn->onClick.AddSceneListener([signIn, signUp] {
+        if (signUp.get())
+            signUp->SetActive(false);
+        if (signIn.get())
+            signIn->SetActive(true);
+    });
+
+    // Each tab slides the underline and shows its own list.
+    Ref<SceneObject> favorites(profile.favoritesScroll), orders(profile.ordersScroll);
+    const std::pair<Button*, const char*> tabs[] = {{profile.favoritesTab, "favorites"}, {profile.ordersTab, "orders"}};
+    for (const auto& [tab, side] : tabs) {
+        tab->onClick.AddSceneListener(
+            While(c.ui, [goTo = std::string(side)](UiController& screens) { screens.ChangeFavoritesOrdersState(goTo); }));
+        const bool showOrders = tab == profile.ordersTab;
+        tab->onClick.AddSceneListener([favorites, orders, showOrders] {
+            if (SceneObject* list = favorites.get())
+                list->SetActive(!showOrders);
+            if (SceneObject* list = orders.get())
+                list->SetActive(showOrders);
+        });
+    }
+
+    profile.logIn->onClick.AddSceneListener(While(c.account, [](ProfilController& account) { account.LogIn(); }));
+    profile.signUpButton->onClick.AddSceneListener(While(c.account, [](ProfilController& account) { account.SignUp(); }));
+    profile.logOut->onClick.AddSceneListener(While(c.account, [](ProfilController& account) { account.LogOut(); }));
+
+    c.ui->ProfilePgae = profile.page;
+    c.ui->SignInPage = profile.signIn;
+    c.ui->SignUpPage = profile.signUp;
+    c.ui->ProfileMainPage = profile.main;
+    c.ui->l_email = profile.email;
+    c.ui->l_password = profile.password;
+    c.ui->r_FullName = profile.fullName;
+    c.ui->r_email = profile.newEmail;
+    c.ui->r_password = profile.newPassword;
+    c.ui->r_cpassword = profile.confirmPassword;
+    c.ui->FavoritesOrdersController = profile.listSwitcher;
+    // The lists' viewports: the placeholder (child 0) and the rows' container (child 1).
+    c.ui->FavoritesConentScroll = profile.favoritesViewport;
+    c.ui->OrdersContentScroll = profile.ordersViewport;
+    c.ui->UserName = profile.userName;
+    c.ui->UserEmail = profile.userEmail;
+    c.favorites->FavoritesConentScroll = profile.favoritesViewport;
+}
+
+void WireSettings(const SceneControllers& c, const SettingsPage& settings)
+{
+    // Shows the help again from its first page: the pager restarts when it is enabled.
+    settings.showHelp->onClick.AddSceneListener(While(c.ui, [](UiController& screens) {
+        if (SceneObject* panel = screens.settingsPanel.get())
+            panel->SetActive(true);
+        if (SceneObject* pager = screens.helpPanel.get()) {
+            pager->SetActive(false);
+            pager->SetActive(true);
+        }
+    }));
+    c.ui->SettingsPage = settings.page;
+}
+
+void WireViewer(const SceneControllers& c, const ScenePages& pages)
+{
+    c.ar->UIBackground = pages.background;
+    c.ar->AR3DPage = pages.viewer.page;
+    c.ar->ARObjectParentIn3D = pages.viewer.modelHolder;
+}
+
+void WireMenu(const SceneControllers& c, const BottomMenu& menu)
+{
+    for (const BottomMenu::Entry* entry : {&menu.home, &menu.catalogue, &menu.profile, &menu.settings}) {
+        Button* button = entry->button;
+        // Home is the page shown first.
+        button->colors = entry == &menu.home ? UiController::CurrentMenuColors() : UiController::IdleMenuColors();
+        auto* tint = button->object().AddComponent<MenuTint>();
+        tint->button = button;
+        tint->icon = entry->icon;
+        tint->caption = entry->caption;
+        button->onClick.AddSceneListener(While(c.ui, [self = Ref<Button>(button)](UiController& screens) {
+            if (Button* pressed = self.get())
+                screens.MenuButtonController(*pressed);
+        }));
+    }
+    c.ui->HomeButton = menu.home.button;
+    c.ui->CategoriesButton = menu.catalogue.button;
+    c.ui->ProfileButton = menu.profile.button;
+    c.ui->SettingsButton = menu.settings.button;
+    c.ui->bottomPanel = menu.menu;
+    c.ar->BottomMenu = menu.menu;
+}
+
+void WireWatchPage(const SceneControllers& c, const WatchPage& watch)
+{
+    // Closing the page: hide it and bring the bottom menu back.
+    watch.back->onClick.AddSceneListener([page = Ref<SceneObject>(watch.page), ar = Ref<ARcontroller>(c.ar)] {
+        if (SceneObject* shown = page.get())
+            shown->SetActive(false);
+        if (ARcontroller* controller = ar.get())
+            if (SceneObject* menu = controller->BottomMenu.get())
+                menu->SetActive(true);
+    });
+
+    c.ui->DownloadProgressInWatchPage = watch.progress;
+    c.watchPage->DownloadProgressInWatchPage = watch.progress;
+    c.watchPage->WatchPage = watch.page;
+    c.watchPage->WatchNameText = watch.name;
+    c.watchPage->WatchPriceText = watch.price;
+    c.watchPage->WatchBuyButton = watch.buy;
+    c.watchPage->WatchTryButton = watch.tryOn;
+    c.watchPage->WatchDetailsText = watch.description;
+    c.watchPage->WatchInfoPanelItemsContainer = watch.infoPanel;
+    c.watchPage->WatchesListContentView = watch.details;
+}
+
+void WireHelp(const SceneControllers& c, const HelpPages& help)
+{
+    auto* turner = help.pager->object().AddComponent<ScrollPageturner>();
+    turner->Dotes = help.dots;
+    turner->dote = help.highlight;
+    turner->HelpTexts = help.texts;
+    // The skip control also brings the bottom menu back.
+    help.skip->onClick.AddSceneListener(While(c.ui, [](UiController& screens) {
+        if (SceneObject* menu = screens.bottomPanel.get())
+            menu->SetActive(true);
+    }));
+    c.ui->settingsPanel = help.overlay;
+    c.ui->helpPanel = help.panel;
+    c.ui->helpSkipButton = help.skip;
+}
+
+void WirePopUp(const SceneControllers& c, const PopUp& popUp)
+{
+    popUp.close->onClick.AddSceneListener(While(c.warning, [](WarningController& warning) { warning.ClosePopUp(); }));
+    c.warning->PopUpObject = popUp.root;
+    c.warning->PopUpText = popUp.text;
+    c.warning->PopUpButton = popUp.button;
+    c.warning->PopUpCloseButton = &popUp.close->object();
+    c.warning->PopUpImage = popUp.picture;
+    c.warning->noInternetConnection = popUp.noConnection;
+    c.favorites->logInTexture = popUp.logIn;
+}
+
+} // namespace
+
+SceneControllers CreateControllers(Engine& engine)
+{
+    SceneControllers c;
+    SceneObject* controllers = engine.CreateObject("Controllers");
+    c.requests = controllers->AddComponent<RequestController>();
+    c.ui = controllers->AddComponent<UiController>();
+    c.warning = controllers->AddComponent<WarningController>();
+    c.watchPage = controllers->AddComponent<WatchesPageInfo>();
+    controllers->AddComponent<PaginationController>();
+    c.ar = controllers->AddComponent<ARcontroller>();
+    c.account = controllers->AddComponent<ProfilController>();
+    c.favorites = controllers->AddComponent<Favorites>();
+    controllers->AddComponent<FavoritesRequestController>();
+    engine.CreateObject("DeepLinkController")->AddComponent<DeepLinkController>();
+    return c;
+}
+
+void WireScene(const SceneControllers& c, const ScenePages& pages)
+{
+    c.ui->imageLoaderAnimator = pages.imageLoader;
+    WireTemplates(c, pages.templates);
+    WireHome(c, pages.home);
+    WireCatalogue(c, pages.catalogue);
+    WireProfile(c, pages.profile);
+    WireSettings(c, pages.settings);
+    WireViewer(c, pages);
+    WireMenu(c, pages.menu);
+    WireWatchPage(c, pages.watch);
+    WireHelp(c, pages.help);
+    WirePopUp(c, pages.popUp);
+}
+
+} // namespace velmoro::scene

@@ -1,0 +1,24 @@
+#include "MenuTint.h"
+
+#include "platform/ui/Button.h"
+#include "platform/ui/RawImage.h"
+#include "platform/ui/TextLabel.h"
+#include "platform/ui/Theme.h"
+
+namespace velmoro {
+
+void MenuTint::Update()
+{
+    Button* owner = button.get();
+    if (!owner)
+        return;
+    const Color base = owner->colors.normalColor;
+    const bool dark = 0.299f * base.r + 0.587f * base.g + 0.114f * base.b < 0.5f;
+    const Color ink = dark ? theme::kBackground : theme::kAccent;
+    if (RawImage* image = icon.get())
+        image->color = ink;
+    if (TextLabel* label = caption.get())
+        label->color = ink;
+}
+
+} // namespace velmoro
