@@ -1,54 +1,111 @@
 #pragma once
 
-// The outcome of fallible work (parsing, decoding, files): a value, or a reason a person can
-// read. The caller must look at ok() before taking the value.
+// The one way fallible work (HTTP, JSON, SQLite, files, pictures, models, sockets) tells its
+// caller how it went: a `Result<T>` holds the value or a reason a person can read, and
+// `Result<void>` holds nothing or the reason. Both are [[nodiscard]], so a failure cannot be
+// dropped by forgetting to look; a caller that truly does not care says so with a (void) cast
+// and a comment.
+//
+//     Result<TexturePtr> Decode(std::span<const std::uint8_t> bytes)
+//     {
+//         if (bytes.empty())
+//             return Error{"the picture is empty"};
+//         ...
+//         return texture;
+//     }
+//
+// VELMORO_TRY(expr) evaluates a Result; on failure it returns the reason from the enclosing
+// function (whose own return type is any Result), otherwise it yields the value:
+//
+//     Result<Page> Load(const std::filesystem::path& file)
+//     {
+//         std::string text = VELMORO_TRY(ReadText(file));
+//         return Parse(text);
+//     }
+//
+// Reasons are sentences a log line or an "error: …" answer can carry as they are; the caller
+// adds where it was (`"settings: " + result.error()`), the callee says what went wrong.
 
 #include <cassert>
 #include <string>
 #include <utility>
-#include <variant>
+#include <optional>
 
 namespace velmoro {
 
+// A failure on its way into a Result of any type.
+struct Error {
+    std::string reason;
+};
+
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(T value) : value_(std::move(value)) {}
+    Result(Error error) : reason_(std::move(error.reason)) {}
 
-    static Result Failure(std::string reason) { return Result(Fail{std::move(reason)}); }
+    static Result Failure(std::string reason) { return Error{std::move(reason)}; }
 
-    bool ok() const { return state_.index() == 0; }
+    bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
 
     T& value() &
     {
         assert(ok());
-        return std::get<0>(state_);
+        return *value_;
     }
     const T& value() const&
     {
         assert(ok());
-        return std::get<0>(state_);
+        return *value_;
     }
-    T&& value() &&
+    // By value, so a value taken from a temporary Result never dangles.
+    T value() &&
     {
         assert(ok());
-        return std::get<0>(std::move(state_));
+        return std::move(*value_);
     }
 
     // Empty when ok().
-    const std::string& error() const
-    {
-        static const std::string none;
-        return ok() ? none : std::get<1>(state_).reason;
-    }
+    const std::string& error() const { return reason_; }
 
 private:
-    struct Fail {
-        std::string reason;
-    };
-    explicit Result(Fail fail) : state_(std::in_place_index<1>, std::move(fail)) {}
-    std::variant<T, Fail> state_;
+    // The reason lives beside the value, not in a union with it: GCC 12 takes a string inside
+    // a variant for uninitialised when a Result is a temporary.
+    std::optional<T> value_;
+    std::string reason_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : reason_(std::move(error.reason)), failed_(true) {}
+
+    static Result Failure(std::string reason) { return Error{std::move(reason)}; }
+
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+
+    // Nothing to take; here so VELMORO_TRY reads the same for every Result.
+    void value() const { assert(ok()); }
+
+    // Empty when ok().
+    const std::string& error() const { return reason_; }
+
+private:
+    std::string reason_;
+    bool failed_ = false;
 };
 
 } // namespace velmoro
+
+// A GNU statement expression, which GCC and Clang both build; __extension__ tells -Wpedantic
+// that it is meant. Not for coroutines: a coroutine cannot `return`, it does `co_return`.
+#define VELMORO_TRY(expression)                                                                      \
+    __extension__({                                                                                  \
+        auto velmoroTryResult_ = (expression);                                                       \
+        if (!velmoroTryResult_.ok())                                                                 \
+            return ::velmoro::Error{std::move(velmoroTryResult_).error()};                           \
+        std::move(velmoroTryResult_).value();                                                        \
+    })
