@@ -16,6 +16,7 @@
 #include "platform/DrawList.h"
 #include "platform/Object.h"
 #include "platform/Task.h"
+#include "platform/ui/Theme.h"
 #include "service/CatalogueRecords.h"
 
 #include <cstdint>
@@ -37,8 +38,8 @@ public:
     static inline Ref<ProfilController> instance;
 
     // Form colours: a field the service refused is red, every other one grey.
-    static constexpr Color ErrorColor() { return {1.0f, 0.0f, 0.0f, 1.0f}; }
-    static constexpr Color NormalColor() { return {0.5f, 0.5f, 0.5f, 1.0f}; }
+    static constexpr Color ErrorColor() { return theme::kError; }
+    static constexpr Color NormalColor() { return theme::kFieldShadow; }
 
     // Sign-up and log-in, from the forms of the profile page.
     void SignUp();

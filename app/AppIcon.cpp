@@ -1,5 +1,7 @@
 #include "AppIcon.h"
 
+#include "platform/ui/Theme.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -78,7 +80,7 @@ Shape Hand(float minutes, float from, float to, float halfWidth, Rgb fill)
 const std::vector<Shape>& Drawing()
 {
     static const std::vector<Shape> shapes = [] {
-        const Rgb white = Hex(0xF4F5FA), navy = Hex(0x2E3458), strap = Hex(0x8D93B5), crown = Hex(0xDADDEA);
+        const Rgb white = Hex(0xF4F5FA), navy{theme::kAccent.r, theme::kAccent.g, theme::kAccent.b}, strap = Hex(0x8D93B5), crown = Hex(0xDADDEA);
         constexpr float c = AppIcon::kBox / 2;
         std::vector<Shape> s;
         s.push_back(RoundRect(0, 0, 512, 512, 112, Hex(0x3D4577), Hex(0x22273F))); // the tile

@@ -152,7 +152,9 @@ Shell::Shell(ShellOptions options) : options_(std::move(options))
 
 Shell::~Shell()
 {
-    // The scene goes first, while every service it may call is still there.
+    // What hooks into the engine or serves its scene goes first; the scene goes last, with the
+    // engine. That is safe: the engine runs no hook while it takes the scene down, so nothing in
+    // the scene calls a service that has gone.
     driver_.reset();
     inspector_.reset();
     animation_.reset();

@@ -19,6 +19,7 @@
 #include "backends/system/LinkSocket.h"
 #include "platform/DeepLinks.h"
 #include "platform/Input.h"
+#include "platform/ui/Theme.h"
 
 #include <deque>
 #include <memory>
@@ -49,8 +50,8 @@ class ShellCapture;
 
 class Shell final : public DriverHost {
 public:
-    static constexpr int kWidthPoints = 430;
-    static constexpr int kHeightPoints = 932;
+    static constexpr int kWidthPoints = theme::kFrameWidth;
+    static constexpr int kHeightPoints = theme::kFrameHeight;
 
     explicit Shell(ShellOptions options);
     ~Shell() override;

@@ -12,6 +12,7 @@
 #include "platform/SceneObject.h"
 #include "platform/StoredSettings.h"
 #include "platform/anim/AnimationSystem.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/UiSystem.h"
 #include "scene/VelmoroScene.h"
 #include "screens/UiController.h"
@@ -103,7 +104,7 @@ struct App {
 
     App()
     {
-        input.screenSize = {430.0f, 932.0f};
+        input.screenSize = theme::kFrameSize;
         engine.services().Set<InputState>(&input);
         engine.services().Set<StoredSettings>(&settings);
         engine.services().Set<Reachability>(&network);

@@ -16,6 +16,7 @@
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UiBuilder.h"
 #include "platform/ui/UiRect.h"
+#include "scene/Theme.h"
 
 #include <cmath>
 #include <memory>
@@ -25,11 +26,8 @@ namespace velmoro {
 
 namespace {
 
-const Color kNavy = Color::FromRgb(46, 52, 88);
-const Color kGrey = Color::FromRgb(107, 111, 128);
-const Color kPage = Color::FromRgb(245, 245, 245);
-const Color kLine = Color::FromRgb(200, 200, 200);
-constexpr float kWidth = 430.0f;
+using theme::kWidth;
+constexpr Color32 kNavyPixel = theme::Pixel(theme::kAccent);
 
 // Clears the bool that bears the entered state's name, so each bool is a one-shot trigger.
 class ResetBoolOfState final : public StateHook {
@@ -55,17 +53,17 @@ TexturePtr MakeDialTexture(int size)
             if (r < 1.0f)
                 pixel = {250, 250, 252, 255};
             if (r > 0.86f && r < 1.0f)
-                pixel = {46, 52, 88, 255};
+                pixel = kNavyPixel;
             float mark = std::fmod(angle + 6.2831853f, 0.5235988f);
             if (r > 0.7f && r < 0.82f && (mark < 0.04f || mark > 0.4836f))
-                pixel = {46, 52, 88, 255};
+                pixel = kNavyPixel;
             auto hand = [&](float direction, float length, float width) {
                 float along = dx * std::sin(direction) + dy * std::cos(direction);
                 float across = std::abs(dx * std::cos(direction) - dy * std::sin(direction));
                 return along > 0.0f && along < length * c && across < width;
             };
             if (hand(0.9f, 0.5f, 2.5f) || hand(-1.6f, 0.7f, 1.5f))
-                pixel = {46, 52, 88, 255};
+                pixel = kNavyPixel;
             texture->SetPixel(x, y, pixel);
         }
     }
@@ -256,7 +254,7 @@ AnimationControllerPtr MakePanelController()
 // The header: the dial as the logo on the left, the title across.
 void BuildHeader(SceneObject& canvas)
 {
-    RawImage* header = ui::CreateImage(canvas, "Header", kNavy);
+    RawImage* header = ui::CreateImage(canvas, "Header", theme::kAccent);
     UiRect& headerRect = ui::RectOf(header->object());
     headerRect.SetAnchors({0.0f, 1.0f}, {1.0f, 1.0f});
     headerRect.pivot = {0.5f, 1.0f};
@@ -274,19 +272,19 @@ void BuildHeader(SceneObject& canvas)
 SceneObject& BuildRing(SceneObject& parent, FilledImage*& fill, TextLabel*& percent)
 {
     SceneObject* ring = ui::CreateRect(parent, "Ring");
-    RawImage* track = ui::CreateImage(*ring, "Track", kLine);
+    RawImage* track = ui::CreateImage(*ring, "Track", theme::kLine);
     track->cornerRadius = 40.0f;
     track->outlineWidth = 10.0f;
     ui::RectOf(track->object()).Stretch();
     SceneObject* fillObject = ui::CreateRect(*ring, "Fill");
     ui::RectOf(*fillObject).Stretch();
     fill = fillObject->AddComponent<FilledImage>();
-    fill->color = kNavy;
+    fill->color = theme::kAccent;
     fill->cornerRadius = 40.0f;
     fill->outlineWidth = 10.0f;
     fill->fillMethod = FillMethod::Radial;
     fill->SetFillAmount(0.0f);
-    percent = ui::CreateLabel(*ring, "Percent", "0%", 15.0f, kNavy);
+    percent = ui::CreateLabel(*ring, "Percent", "0%", 15.0f, theme::kAccent);
     percent->alignment = TextAlign::MiddleCenter;
     percent->bold = true;
     ui::RectOf(percent->object()).Stretch();
@@ -302,7 +300,7 @@ void BuildList(SceneObject& canvas)
     if (!contentRect)
         return;
     SceneObject& content = contentRect->object();
-    const Color32 tints[] = {{46, 52, 88, 255}, {107, 111, 128, 255}, {200, 170, 120, 255}, {90, 120, 110, 255}};
+    const Color32 tints[] = {kNavyPixel, theme::Pixel(theme::kSecondaryText), {200, 170, 120, 255}, {90, 120, 110, 255}};
     TexturePtr pictures[4];
     for (int i = 0; i < 4; ++i)
         pictures[i] = MakeGradientTexture(tints[i], {245, 245, 245, 255});
@@ -317,11 +315,11 @@ void BuildList(SceneObject& canvas)
         thumb->texture = pictures[i % 4];
         thumb->cornerRadius = 8.0f;
         ui::RectOf(thumb->object()).Place({0.0f, 0.5f}, {8.0f, 0.0f}, {56.0f, 56.0f});
-        TextLabel* name = ui::CreateLabel(item, "Name", "Watch " + std::to_string(i + 1), 18.0f, kNavy);
+        TextLabel* name = ui::CreateLabel(item, "Name", "Watch " + std::to_string(i + 1), 18.0f, theme::kAccent);
         name->bold = true;
         name->wrap = false;
         ui::RectOf(name->object()).Stretch(76.0f, 36.0f, 8.0f, 10.0f);
-        TextLabel* cost = ui::CreateLabel(item, "Price", std::to_string(900 + 50 * i) + " \u20ac", 14.0f, kGrey);
+        TextLabel* cost = ui::CreateLabel(item, "Price", std::to_string(900 + 50 * i) + " \u20ac", 14.0f, theme::kSecondaryText);
         cost->wrap = false;
         ui::RectOf(cost->object()).Stretch(76.0f, 10.0f, 8.0f, 38.0f);
     }
@@ -330,7 +328,7 @@ void BuildList(SceneObject& canvas)
 // The sliding panel, over everything; it starts outside the screen on the right.
 SceneObject& BuildPanel(SceneObject& canvas, Button*& close)
 {
-    RawImage* background = ui::CreateImage(canvas, "Panel", kNavy);
+    RawImage* background = ui::CreateImage(canvas, "Panel", theme::kAccent);
     SceneObject& panel = background->object();
     ui::RectOf(panel).Stretch();
     ui::RectOf(panel).anchoredPosition.x = kWidth;
@@ -339,7 +337,7 @@ SceneObject& BuildPanel(SceneObject& canvas, Button*& close)
     message->alignment = TextAlign::MiddleCenter;
     message->bold = true;
     PlaceTop(message->object(), 120.0f, {kWidth - 32.0f, 40.0f});
-    close = ui::CreateButton(panel, "Close", "Close", Color::White(), kNavy);
+    close = ui::CreateButton(panel, "Close", "Close", Color::White(), theme::kAccent);
     ui::RectOf(close->object()).Place({0.5f, 0.5f}, {0.0f, 0.0f}, {160.0f, 44.0f});
     panel.AddComponent<AnimationStateMachine>(MakePanelController());
     return panel;
@@ -350,7 +348,7 @@ SceneObject& BuildPanel(SceneObject& canvas, Button*& close)
 void BuildDemoScene(Engine& engine)
 {
     SceneObject* canvas = ui::CreateCanvas(engine, "Canvas");
-    ui::RectOf(ui::CreateImage(*canvas, "Background", kPage)->object()).Stretch();
+    ui::RectOf(ui::CreateImage(*canvas, "Background", theme::kSection)->object()).Stretch();
     BuildHeader(*canvas);
 
     RawImage* card = ui::CreateImage(*canvas, "Card", Color::White());
@@ -360,21 +358,21 @@ void BuildDemoScene(Engine& engine)
 
     Button* tap = ui::CreateButton(c, "TapButton", "Tap me");
     PlaceTop(tap->object(), 20.0f, {200.0f, 48.0f});
-    TextLabel* counter = CenteredLabel(c, "Counter", "Taps: 0", 80.0f, 18.0f, kNavy);
+    TextLabel* counter = CenteredLabel(c, "Counter", "Taps: 0", 80.0f, 18.0f, theme::kAccent);
     counter->bold = true;
-    TextLabel* thanks = CenteredLabel(c, "Thanks", "Thank you for tapping!", 108.0f, 15.0f, kGrey);
+    TextLabel* thanks = CenteredLabel(c, "Thanks", "Thank you for tapping!", 108.0f, 15.0f, theme::kSecondaryText);
     thanks->object().SetActive(false);
 
     Toggle* favorite = ui::CreateToggle(c, "Favorite", "Favorite");
     PlaceSide(favorite->object(), 30.0f, 144.0f, {160.0f, 32.0f});
-    TextLabel* status = ui::CreateLabel(c, "Status", "Tap a button", 14.0f, kGrey);
+    TextLabel* status = ui::CreateLabel(c, "Status", "Tap a button", 14.0f, theme::kSecondaryText);
     status->alignment = TextAlign::MiddleRight;
     status->maxLines = 1;
     PlaceSide(status->object(), -30.0f, 144.0f, {160.0f, 32.0f});
 
     InputField* name = ui::CreateInputField(c, "Name", "Your name");
     PlaceTop(name->object(), 192.0f, {330.0f, 44.0f});
-    TextLabel* greeting = CenteredLabel(c, "Greeting", "", 250.0f, 15.0f, kNavy);
+    TextLabel* greeting = CenteredLabel(c, "Greeting", "", 250.0f, 15.0f, theme::kAccent);
 
     InputField* email = ui::CreateInputField(c, "Email", "E-mail");
     PlaceSide(email->object(), 30.0f, 290.0f, {160.0f, 44.0f});
@@ -384,7 +382,7 @@ void BuildDemoScene(Engine& engine)
     FilledImage* fill = nullptr;
     TextLabel* percent = nullptr;
     PlaceSide(BuildRing(c, fill, percent), 30.0f, 350.0f, {80.0f, 80.0f});
-    TextLabel* price = ui::CreateLabel(c, "Price", kDemoUtf8Text, 15.0f, kGrey);
+    TextLabel* price = ui::CreateLabel(c, "Price", kDemoUtf8Text, 15.0f, theme::kSecondaryText);
     price->alignment = TextAlign::MiddleLeft;
     PlaceSide(price->object(), 122.0f, 350.0f, {238.0f, 28.0f});
     Button* open = ui::CreateButton(c, "OpenPanel", "Open panel");
@@ -393,7 +391,7 @@ void BuildDemoScene(Engine& engine)
     disabled->SetInteractable(false);
     PlaceSide(disabled->object(), -30.0f, 386.0f, {100.0f, 44.0f});
 
-    TextLabel* lastLink = CenteredLabel(*canvas, "LastLink", "[none]", 546.0f, 14.0f, kGrey);
+    TextLabel* lastLink = CenteredLabel(*canvas, "LastLink", "[none]", 546.0f, 14.0f, theme::kSecondaryText);
     lastLink->maxLines = 1;
 
     BuildList(*canvas);

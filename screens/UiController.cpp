@@ -14,6 +14,7 @@
 #include "platform/ui/RawImage.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ui/Theme.h"
 #include "viewer/ARcontroller.h"
 
 #include <cmath>
@@ -36,10 +37,10 @@ void Show(const Ref<SceneObject>& object, bool shown)
 ColorSet UiController::IdleMenuColors()
 {
     ColorSet set;
-    set.normalColor = Color::FromRgb(255, 255, 255);
-    set.highlightedColor = Color::FromRgb(245, 245, 245);
-    set.pressedColor = Color::FromRgb(200, 200, 200);
-    set.selectedColor = Color::FromRgb(46, 52, 88);
+    set.normalColor = theme::kBackground;
+    set.highlightedColor = theme::kSection;
+    set.pressedColor = theme::kLine;
+    set.selectedColor = theme::kAccent;
     set.disabledColor = Color::Clear();
     set.colorMultiplier = 1.0f;
     set.fadeDuration = 0.0f;
@@ -49,7 +50,7 @@ ColorSet UiController::IdleMenuColors()
 ColorSet UiController::CurrentMenuColors()
 {
     ColorSet set = IdleMenuColors();
-    set.normalColor = Color::FromRgb(46, 52, 88);
+    set.normalColor = theme::kAccent;
     return set;
 }
 

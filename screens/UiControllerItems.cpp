@@ -10,6 +10,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/Toggle.h"
 #include "screens/HomeItemController.h"
 #include "screens/WatcheProperties.h"
@@ -67,7 +68,7 @@ void UiController::ShowNoPicture(RawImage& image)
 {
     // The placeholder's own grey, held still: the item says plainly that no picture comes.
     image.texture = nullptr;
-    image.color = Color::FromRgb(228, 230, 236);
+    image.color = theme::kPlaceholder;
 }
 
 SceneObject* UiController::CopyTemplate(const Ref<SceneObject>& templateObject, const Ref<SceneObject>& container, int id)

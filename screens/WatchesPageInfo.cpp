@@ -6,6 +6,7 @@
 #include "platform/SystemOpener.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ui/Theme.h"
 #include "service/ServiceAddress.h"
 
 namespace velmoro {
@@ -29,7 +30,7 @@ void WatchesPageInfo::ChangeWatchePageDueBuyUrl(const std::string& url)
                     label->SetText("");
                 if (auto* value = row->GetChild(1)->GetComponent<TextLabel>()) {
                     value->SetText("not available");
-                    value->color = Color::FromRgb(255, 0, 0);
+                    value->color = theme::kError;
                 }
             }
         }

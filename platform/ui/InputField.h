@@ -13,6 +13,7 @@
 
 #include "platform/Input.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/UiEvent.h"
 
 #include <string>
@@ -34,7 +35,7 @@ public:
     ContentType contentType = ContentType::Standard;
     int characterLimit = 0; // in characters (code points); 0: no limit
     std::string maskCharacter = "\u2022";
-    Color caretColor = Color::FromRgb(46, 52, 88);
+    Color caretColor = theme::kAccent;
     Color selectionColor = {0.18f, 0.2f, 0.35f, 0.25f};
     float caretWidth = 2.0f; // layout units
     float caretBlinkRate = 0.85f; // seconds a blink cycle; 0: no blinking

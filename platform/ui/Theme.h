@@ -5,6 +5,7 @@
 // defaults, the screens' colour sets, the shell's window and the scene all follow.
 
 #include "platform/DrawList.h"
+#include "platform/Texture.h"
 
 namespace velmoro::theme {
 
@@ -18,8 +19,16 @@ inline constexpr Color kPlaceholder = Color::FromRgb(228, 230, 236); // a pictur
 inline constexpr Color kError = Color::FromRgb(255, 0, 0);           // field shadows, "not available"
 inline constexpr Color kFieldShadow = {0.5f, 0.5f, 0.5f, 1.0f};      // a field's normal shadow
 
+// A colour as an 8-bit pixel, as screenshots and textures hold it.
+constexpr Color32 Pixel(Color color)
+{
+    auto channel = [](float value) { return static_cast<std::uint8_t>(value * 255.0f + 0.5f); };
+    return {channel(color.r), channel(color.g), channel(color.b), channel(color.a)};
+}
+
 // The phone frame: a portrait window in logical pixels.
 inline constexpr int kFrameWidth = 430;
 inline constexpr int kFrameHeight = 932;
+inline constexpr Vector2 kFrameSize{static_cast<float>(kFrameWidth), static_cast<float>(kFrameHeight)};
 
 } // namespace velmoro::theme

@@ -10,6 +10,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ShadowEffect.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UiRect.h"
 
@@ -76,12 +77,12 @@ Toggle* CreateToggle(SceneObject& parent, std::string name, std::string caption)
     RawImage* box = CreateImage(*object, "Box", Color::White());
     box->outlineWidth = 2.0f;
     box->cornerRadius = 4.0f;
-    box->color = Color::FromRgb(46, 52, 88);
+    box->color = theme::kAccent;
     RectOf(box->object()).Place({0.0f, 0.5f}, {0.0f, 0.0f}, {28.0f, 28.0f});
     // The whole row takes the tap: a transparent hit area behind the box and the label.
     auto* area = object->AddComponent<RawImage>();
     area->color = Color::Clear();
-    RawImage* check = CreateImage(box->object(), "Checkmark", Color::FromRgb(46, 52, 88));
+    RawImage* check = CreateImage(box->object(), "Checkmark", theme::kAccent);
     check->cornerRadius = 2.0f;
     RectOf(check->object()).Stretch(6, 6, 6, 6);
     TextLabel* label = CreateLabel(*object, "Label", std::move(caption));
@@ -101,14 +102,14 @@ InputField* CreateInputField(SceneObject& parent, std::string name, std::string 
     SceneObject& object = background->object();
     RectOf(object).sizeDelta = {300.0f, 44.0f};
     auto* shadow = object.AddComponent<ShadowEffect>();
-    shadow->effectColor = {0.5f, 0.5f, 0.5f, 1.0f};
+    shadow->effectColor = theme::kFieldShadow;
     shadow->effectDistance = {0.0f, -2.0f};
     object.AddComponent<RectClip>();
-    TextLabel* text = CreateLabel(object, "Text", "", 15.0f, Color::FromRgb(46, 52, 88));
+    TextLabel* text = CreateLabel(object, "Text", "", 15.0f, theme::kAccent);
     text->alignment = TextAlign::MiddleLeft;
     text->wrap = false;
     RectOf(text->object()).Stretch(12, 0, 12, 0);
-    TextLabel* hint = CreateLabel(object, "Placeholder", std::move(placeholder), 15.0f, Color::FromRgb(107, 111, 128));
+    TextLabel* hint = CreateLabel(object, "Placeholder", std::move(placeholder), 15.0f, theme::kSecondaryText);
     hint->alignment = TextAlign::MiddleLeft;
     hint->wrap = false;
     RectOf(hint->object()).Stretch(12, 0, 12, 0);

@@ -11,6 +11,7 @@
 
 #include "platform/DrawList.h"
 #include "platform/ui/InputField.h"
+#include "platform/ui/Theme.h"
 
 #include <string>
 
@@ -34,10 +35,10 @@ SceneObject* CreateRect(SceneObject& parent, std::string name);
 UiRect& RectOf(SceneObject& object);
 
 TextLabel* CreateLabel(SceneObject& parent, std::string name, std::string text, float fontSize = 15.0f,
-                       Color color = Color::FromRgb(46, 52, 88));
+                       Color color = theme::kAccent);
 RawImage* CreateImage(SceneObject& parent, std::string name, Color color = Color::White());
 Button* CreateButton(SceneObject& parent, std::string name, std::string caption,
-                     Color background = Color::FromRgb(46, 52, 88), Color text = Color::White());
+                     Color background = theme::kAccent, Color text = Color::White());
 Toggle* CreateToggle(SceneObject& parent, std::string name, std::string caption);
 InputField* CreateInputField(SceneObject& parent, std::string name, std::string placeholder,
                              InputField::ContentType type = InputField::ContentType::Standard);

@@ -6,6 +6,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/PointerEvents.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/UiGraphic.h"
 #include "platform/ui/UiRect.h"
 
@@ -16,7 +17,7 @@ namespace velmoro {
 namespace {
 
 // The default screen when the shell has not said: a phone in portrait.
-constexpr Vector2 kDefaultScreen{430.0f, 932.0f};
+constexpr Vector2 kDefaultScreen = theme::kFrameSize;
 
 template <class Receiver>
 bool Takes(const SceneObject& object)

@@ -8,6 +8,7 @@
 #include "app/ToastOverlay.h"
 #include "platform/DeepLinks.h"
 #include "platform/TextEngine.h"
+#include "platform/ui/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST(ToastOverlayTest, ShowsForTwoSecondsOverTheBottomAndANewOneReplacesIt)
 {
     MonospaceTextEngine text;
     ToastOverlay toast(text);
-    const Vector2 screen{430, 932};
+    const Vector2 screen = theme::kFrameSize;
     EXPECT_TRUE(toast.Build(0.0, screen, 1.0f).items.empty());
 
     toast.ShowToast("Photo saved");

@@ -8,6 +8,7 @@
 #include "platform/ScreenCapture.h"
 #include "platform/Toast.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/UiRect.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@ namespace {
 
 using testing::RunVelmoro;
 using testing::TempHome;
+
+// Pixel rows count from the bottom: the frame's top row.
+constexpr int kTopRow = theme::kFrameHeight - 1;
 
 // Writes down the touches of every frame, as the app's own code sees them.
 class TouchRecorder final : public Component {
@@ -83,8 +87,8 @@ TEST_F(HeadlessShellTest, TapIsARealPressAndReleaseOnTheObject)
     EXPECT_EQ(recorder_->frames[1].touches[0].phase, TouchPhase::Stationary);
     EXPECT_EQ(recorder_->frames[2].touches[0].phase, TouchPhase::Ended);
     EXPECT_TRUE(recorder_->frames[2].released);
-    // At the centre of the button (115, 104, 200 x 48 from the top of a 932 px screen).
-    EXPECT_EQ(recorder_->frames[0].touches[0].position, Vector2(215, 932 - 128));
+    // At the centre of the button (115, 104, 200 x 48 from the top of the screen).
+    EXPECT_EQ(recorder_->frames[0].touches[0].position, Vector2(215, theme::kFrameHeight - 128));
 }
 
 TEST_F(HeadlessShellTest, TypeGoesToTheFieldItTaps)
@@ -203,10 +207,10 @@ TEST_F(HeadlessShellTest, ToastAndScreenCaptureAsServices)
         shell_->StepFrame();
     ASSERT_NE(captured, nullptr);
     EXPECT_EQ(captured->format(), TextureFormat::RGB8);
-    EXPECT_EQ(captured->width(), 430);
-    EXPECT_EQ(captured->height(), 932);
+    EXPECT_EQ(captured->width(), theme::kFrameWidth);
+    EXPECT_EQ(captured->height(), theme::kFrameHeight);
     // Rows bottom-up: the navy header is at the top rows, the toast's dark pill low on screen.
-    EXPECT_EQ(captured->GetPixel(5, 931 - 5), (Color32{46, 52, 88, 255}));
+    EXPECT_EQ(captured->GetPixel(5, kTopRow - 5), theme::Pixel(theme::kAccent));
     Color32 pill = captured->GetPixel(215 - 60, 120 + 3);
     EXPECT_LT(pill.r, 60);
 }
@@ -220,10 +224,10 @@ TEST_F(HeadlessShellTest, HeadlessScreenshotIsAPngOfTheFrame)
     std::string why;
     TexturePtr png = PngFile::Read(file, &why);
     ASSERT_NE(png, nullptr) << why;
-    EXPECT_EQ(png->width(), 430);
-    EXPECT_EQ(png->GetPixel(215, 931 - 2), (Color32{46, 52, 88, 255}));      // header
-    EXPECT_EQ(png->GetPixel(5, 931 - 520), (Color32{245, 245, 245, 255}));  // page
-    EXPECT_EQ(png->GetPixel(30, 931 - 480), (Color32{255, 255, 255, 255})); // card
+    EXPECT_EQ(png->width(), theme::kFrameWidth);
+    EXPECT_EQ(png->GetPixel(215, kTopRow - 2), theme::Pixel(theme::kAccent)); // header
+    EXPECT_EQ(png->GetPixel(5, kTopRow - 520), (Color32{245, 245, 245, 255}));  // page
+    EXPECT_EQ(png->GetPixel(30, kTopRow - 480), (Color32{255, 255, 255, 255})); // card
 }
 
 // --- The program itself ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "TestEnvironment.h"
 #include "backends/capture/PngFile.h"
+#include "platform/ui/Theme.h"
 
 #include "tests/support/VirtualDisplayTest.h"
 
@@ -54,15 +55,15 @@ TEST_F(WindowTest, DemonstrationSceneIsDrawnAndDrivenInAWindow)
     ASSERT_NE(first, nullptr) << why;
     TexturePtr second = PngFile::Read(after, &why);
     ASSERT_NE(second, nullptr) << why;
-    ASSERT_EQ(first->width(), 430);
-    ASSERT_EQ(first->height(), 932);
+    ASSERT_EQ(first->width(), theme::kFrameWidth);
+    ASSERT_EQ(first->height(), theme::kFrameHeight);
 
     auto at = [](const Texture& t, int x, int yFromTop) { return t.GetPixel(x, t.height() - 1 - yFromTop); };
-    EXPECT_EQ(at(*first, 5, 5), (Color32{46, 52, 88, 255}));        // the navy header
+    EXPECT_EQ(at(*first, 5, 5), theme::Pixel(theme::kAccent));        // the navy header
     EXPECT_EQ(at(*first, 5, 520), (Color32{245, 245, 245, 255}));   // the page
     EXPECT_EQ(at(*first, 30, 480), (Color32{255, 255, 255, 255}));  // the card
     EXPECT_EQ(at(*first, 21, 85), (Color32{245, 245, 245, 255}));   // outside the card's rounded corner
-    EXPECT_EQ(at(*first, 215, 110), (Color32{46, 52, 88, 255}));    // the button
+    EXPECT_EQ(at(*first, 215, 110), theme::Pixel(theme::kAccent));    // the button
     EXPECT_GT(InkIn(*first, 150, 10, 130, 44, false), 150);         // "Velmoro" in white on the header
     EXPECT_GT(InkIn(*first, 170, 114, 90, 28, false), 60);          // "Tap me" on the button
 
@@ -71,7 +72,7 @@ TEST_F(WindowTest, DemonstrationSceneIsDrawnAndDrivenInAWindow)
     EXPECT_GT(InkIn(*second, 100, 192, 230, 24, true), 0);          // "Thank you for tapping!" (grey)
     EXPECT_EQ(InkIn(*first, 100, 334, 230, 24, true), 0);
     EXPECT_GT(InkIn(*second, 100, 334, 230, 24, true), 80);         // "Hello, Velmoro"
-    EXPECT_GT(InkIn(*second, 160, 932 - 120 - 30, 110, 30, true), 500); // the toast's dark pill
+    EXPECT_GT(InkIn(*second, 160, theme::kFrameHeight - 120 - 30, 110, 30, true), 500); // the toast's dark pill
 }
 
 } // namespace

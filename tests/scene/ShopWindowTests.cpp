@@ -4,6 +4,7 @@
 // VELMORO_KEEP_SCREENSHOTS=DIR to keep the pictures.
 
 #include "backends/capture/PngFile.h"
+#include "platform/ui/Theme.h"
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
@@ -128,11 +129,11 @@ TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
         std::string why;
         shots[name] = PngFile::Read(Shot(name), &why);
         ASSERT_NE(shots[name], nullptr) << name << ": " << why;
-        ASSERT_EQ(shots[name]->width(), 430) << name;
-        ASSERT_EQ(shots[name]->height(), 932) << name;
+        ASSERT_EQ(shots[name]->width(), theme::kFrameWidth) << name;
+        ASSERT_EQ(shots[name]->height(), theme::kFrameHeight) << name;
     }
     auto at = [](const Texture& t, int x, int yFromTop) { return t.GetPixel(x, t.height() - 1 - yFromTop); };
-    const Color32 navy{46, 52, 88, 255};
+    const Color32 navy = theme::Pixel(theme::kAccent);
     // The feed: the first card's picture arrived, the menu's current button is navy.
     EXPECT_GT(ColoursIn(*shots["home"], 24, 84, 380, 200), 20u);
     EXPECT_EQ(at(*shots["home"], 4, 930), navy);

@@ -11,6 +11,7 @@
 #include "platform/ui/InputField.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/UiRect.h"
 #include "screens/ScrollPageturner.h"
 #include "screens/UiController.h"
@@ -84,14 +85,14 @@ protected:
         app.Steps(30);
         EXPECT_TRUE(Visible(ui().CategoriesPage));
         EXPECT_FALSE(Visible(ui().HomeObject));
-        EXPECT_EQ(ListOffset(), 430.0f); // the tabs show, the list is slid away
+        EXPECT_EQ(ListOffset(), theme::kFrameSize.x); // the tabs show, the list is slid away
         EXPECT_FALSE(ui().isWatchesListOpened);
         EXPECT_FALSE(PaginationController::Instance->isWatchesListOpened);
         // A second tap changes nothing.
         ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
         app.Steps(30);
         EXPECT_TRUE(Visible(ui().CategoriesPage));
-        EXPECT_EQ(ListOffset(), 430.0f);
+        EXPECT_EQ(ListOffset(), theme::kFrameSize.x);
 
         // A brand recommendation shows its own list, not the tabs, and the catalogue button
         // takes it back to them.
@@ -106,7 +107,7 @@ protected:
         EXPECT_EQ(ui().WatchesListNameText->text(), brandName);
         ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
         app.Steps(30);
-        EXPECT_EQ(ListOffset(), 430.0f);
+        EXPECT_EQ(ListOffset(), theme::kFrameSize.x);
         EXPECT_FALSE(PaginationController::Instance->isWatchesListOpened);
 
         // And the brands tab still pages on at its end.

@@ -11,6 +11,7 @@
 #include "platform/StoredSettings.h"
 #include "platform/SystemOpener.h"
 #include "platform/anim/AnimationSystem.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/UiSystem.h"
 #include "scene/VelmoroScene.h"
 #include "service/RequestController.h"
@@ -53,7 +54,7 @@ public:
     void RunPhase(FramePhase, Engine&) override
     {
         input.BeginFrame();
-        input.screenSize = {430.0f, 932.0f};
+        input.screenSize = theme::kFrameSize;
         if (queue.empty())
             return;
         input.touches = queue.front();
@@ -94,7 +95,8 @@ public:
     }
     ~AppHarness()
     {
-        // The scene goes before the services it used.
+        // The client goes first, closing its connections while the engine it reports to is there;
+        // the scene goes last, with the engine, which runs no hook while it takes it down.
         http.reset();
     }
 

@@ -5,6 +5,7 @@
 #include "GestureTestKit.h"
 
 #include "backends/sdl/SdlInput.h"
+#include "platform/ui/Theme.h"
 
 #include <SDL.h>
 
@@ -15,7 +16,7 @@ using namespace velmoro::testing;
 
 namespace {
 
-constexpr Vector2 kWindow{430.0f, 932.0f};
+constexpr Vector2 kWindow = theme::kFrameSize;
 
 class WindowInput final : public FrameSystem {
 public:

@@ -6,6 +6,7 @@
 #include "platform/ui/AlphaGroup.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/RawImage.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UiBuilder.h"
 
@@ -167,7 +168,7 @@ TEST(Button, ColourSetTintsTheGraphicByState)
     f.Load([&](Engine& e) { s.Build(e); });
     auto* image = s.button->object().GetComponent<RawImage>();
     image->color = Color::White();
-    const Color navy = Color::FromRgb(46, 52, 88);
+    const Color navy = theme::kAccent;
     const Color grey = Color::FromRgb(200, 200, 200);
     s.button->colors.normalColor = Color::White();
     s.button->colors.pressedColor = grey;

@@ -8,6 +8,7 @@
 #include "platform/ui/FilledImage.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/Toggle.h"
 #include "scene/DemoScene.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 TEST(DemoScene, BuildsAPortraitPageWithReadablePaths)
 {
-    UiFixture f({430, 932}, 3.0f);
+    UiFixture f(theme::kFrameSize, 3.0f);
     f.Load(BuildDemoScene);
     for (const char* path : {"Canvas/Header/Title", "Canvas/Card/Price", "Canvas/Card/OpenPanel",
                              "Canvas/Card/TapButton", "Canvas/Card/Disabled", "Canvas/Card/Favorite",

@@ -9,6 +9,7 @@
 #include "platform/Input.h"
 #include "platform/anim/AnimationSystem.h"
 #include "platform/ui/UiRect.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/UiSystem.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ private:
 
 class UiFixture {
 public:
-    explicit UiFixture(Vector2 screenPoints = {430.0f, 932.0f}, float pixelsPerPoint = 1.0f)
+    explicit UiFixture(Vector2 screenPoints = theme::kFrameSize, float pixelsPerPoint = 1.0f)
         : engine(std::make_unique<FixedFrameClock>(1.0 / 60.0)), feeder(input)
     {
         input.screenSize = screenPoints * pixelsPerPoint;
