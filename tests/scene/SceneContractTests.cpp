@@ -322,6 +322,96 @@ TEST_F(SceneContractTest, ChildIndicesTheControllersReadHoldWhatTheyExpect)
         EXPECT_TRUE(contract.holds()) << contract.what;
 }
 
+// Every page walked from its path: the object the controllers hold is the one at the path that
+// outside tools and the tests use, it is shown or hidden once the scene is loaded as the screens
+// expect, and every
+// part of it that a controller field refers to lies inside it, not in another page.
+TEST_F(SceneContractTest, EveryPageHoldsItsControllersPartsAndStartsAsTheScreensExpect)
+{
+    struct PageWalk {
+        const char* path;
+        SceneObject* held; // the page as a controller holds it, or none where none does
+        bool shownAtStart;
+        std::vector<SceneObject*> parts;
+    };
+    UiController& u = ui();
+    WatchesPageInfo& w = page();
+    WarningController& pop = *WarningController::Instance.get();
+    const PageWalk pages[] = {
+        {"Canvas/Templates", nullptr, false,
+         {u.HomeItemTemplate.get(), u.ShopOrBrandPageItem.get(), u.CategoriesPageItem.get(), u.WatchesListPageItem.get(),
+          w.WatchInfoItemTemplate.get(), u.FavoritesAndOrdersItemTemplate.get()}},
+        {"Canvas/UIBackground/HomeObject", u.HomeObject.get(), true, {u.HomeItemContent.get()}},
+        {"Canvas/UIBackground/CategoriesPage", u.CategoriesPage.get(), false,
+         {u.CategoryContent.get(), ObjectOf(u.SearchInputFild), u.CategoryItemsContent.get(), u.CategoriesPageContent.get(),
+          u.ShopPageContent.get(), u.BrandPageContent.get(), u.WatchesListPage.get(), ObjectOf(u.WatchesListNameText),
+          ObjectOf(u.WatchesListBackButton)}},
+        {"Canvas/UIBackground/ProfilePgae", u.ProfilePgae.get(), false,
+         {u.SignInPage.get(), u.SignUpPage.get(), u.ProfileMainPage.get(), ObjectOf(u.l_email), ObjectOf(u.l_password),
+          ObjectOf(u.r_FullName), ObjectOf(u.r_email), ObjectOf(u.r_password), ObjectOf(u.r_cpassword),
+          u.FavoritesOrdersController.get(), u.FavoritesConentScroll.get(), u.OrdersContentScroll.get(),
+          ObjectOf(u.UserName), ObjectOf(u.UserEmail)}},
+        {"Canvas/UIBackground/SettingsPage", u.SettingsPage.get(), false, {}},
+        {"Canvas/AR3DPage", ar().AR3DPage.get(), false, {ar().ARObjectParentIn3D.get()}},
+        // A first start (no help seen yet): the help shows and the menu waits for its skip.
+        {"Canvas/BottomMenu", ar().BottomMenu.get(), false,
+         {ObjectOf(u.HomeButton), ObjectOf(u.CategoriesButton), ObjectOf(u.ProfileButton), ObjectOf(u.SettingsButton)}},
+        {"Canvas/WatchPage", w.WatchPage.get(), false,
+         {ObjectOf(w.WatchNameText), ObjectOf(w.WatchPriceText), ObjectOf(w.WatchDetailsText), ObjectOf(w.WatchBuyButton),
+          ObjectOf(w.WatchTryButton), w.WatchInfoPanelItemsContainer.get(), w.WatchesListContentView.get(),
+          w.DownloadProgressInWatchPage.get()}},
+        {"Canvas/settingsPanel", u.settingsPanel.get(), true, {u.helpPanel.get(), ObjectOf(u.helpSkipButton)}},
+        {"Canvas/PopUpObject", pop.PopUpObject.get(), false,
+         {ObjectOf(pop.PopUpText), ObjectOf(pop.PopUpButton), pop.PopUpCloseButton.get(), ObjectOf(pop.PopUpImage)}},
+    };
+    for (const PageWalk& walk : pages) {
+        SCOPED_TRACE(walk.path);
+        SceneObject* found = engine.FindObject(walk.path);
+        ASSERT_NE(found, nullptr);
+        if (walk.held) {
+            EXPECT_EQ(found, walk.held);
+        }
+        EXPECT_EQ(found->activeSelf(), walk.shownAtStart);
+        for (std::size_t i = 0; i < walk.parts.size(); ++i)
+            EXPECT_TRUE(IsUnder(walk.parts[i], found)) << "part " << i;
+    }
+}
+
+// The controls that act through a listener the scene gives them: each has exactly one (the
+// Favorites and Orders tabs two: the underline's slide and the list they show).
+TEST_F(SceneContractTest, EveryControlThatActsCarriesItsSceneListener)
+{
+    const std::string catalogue = "Canvas/UIBackground/CategoriesPage/CategoryContent/";
+    const std::string profile = "Canvas/UIBackground/ProfilePgae/";
+    const std::pair<std::string, std::size_t> controls[] = {
+        {catalogue + "Categories", 1},
+        {catalogue + "Shops", 1},
+        {catalogue + "Brands", 1},
+        {"Canvas/BottomMenu/HomeButton", 1},
+        {"Canvas/BottomMenu/CategoriesButton", 1},
+        {"Canvas/BottomMenu/ProfileButton", 1},
+        {"Canvas/BottomMenu/SettingsButton", 1},
+        {profile + "SignInPage/LogInButton", 1},
+        {profile + "SignInPage/ToSignUp", 1},
+        {profile + "SignUpPage/SignUpButton", 1},
+        {profile + "SignUpPage/ToSignIn", 1},
+        {profile + "ProfileMainPage/LogOutButton", 1},
+        {profile + "ProfileMainPage/FavoritesOrdersController/Favorites", 2},
+        {profile + "ProfileMainPage/FavoritesOrdersController/Orders", 2},
+        {"Canvas/UIBackground/SettingsPage/List/ShowHelp", 1},
+        {"Canvas/WatchPage/BackButton", 1},
+        {"Canvas/settingsPanel/helpSkipButton", 1},
+        {"Canvas/PopUpObject/Card/PopUpCloseButton", 1},
+    };
+    for (const auto& [path, listeners] : controls) {
+        SCOPED_TRACE(path);
+        SceneObject* object = engine.FindObject(path);
+        Button* button = object ? object->GetComponent<Button>() : nullptr;
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->onClick.sceneListenerCount(), listeners);
+    }
+}
+
 // Every bool the code sets is a parameter of its machine and leads into the state of the same
 // name, whose hook sets it back: otherwise the bool stays set and fires again later.
 TEST_F(SceneContractTest, EveryAnimationBoolTheCodeSetsIsAOneShotTrigger)
