@@ -3,8 +3,9 @@
 // The scene's pages, one builder each, in the file named after the page. A builder lays its
 // page out under the parent it is given and returns the parts that code reaches: the wiring
 // (SceneWiring.cpp) hands those to the controllers' fields and listeners, so the layout files
-// know no controller and the contracts stand in one place. Pointers are to objects the builder
-// has just made; the scene owns them all.
+// set no controller's field and the contracts stand in one place. (The slides' state machines
+// are the pages' own, with the hook that makes their bools one-shot triggers.) Pointers are to
+// objects the builder has just made; the scene owns them all.
 
 #include "platform/Texture.h"
 #include "platform/anim/AnimationController.h"
