@@ -12,7 +12,7 @@ namespace velmoro {
 
 namespace {
 
-DriverReply Error(std::string message)
+DriverReply Failed(std::string message)
 {
     DriverReply reply;
     reply.ok = false;
@@ -111,23 +111,17 @@ std::optional<std::vector<std::string>> AutomationDriver::Split(std::string_view
 
 const UiInspector* AutomationDriver::inspector() { return host_.engine().services().TryGet<UiInspector>(); }
 
-std::optional<Vector2> AutomationDriver::Target(const std::string& path, std::string& why)
+Result<Vector2> AutomationDriver::Target(const std::string& path)
 {
     SceneObject* object = host_.engine().FindObject(path);
-    if (!object) {
-        why = "no object at " + path;
-        return std::nullopt;
-    }
-    if (!object->activeInHierarchy()) {
-        why = path + " is not visible";
-        return std::nullopt;
-    }
+    if (!object)
+        return Error{"no object at " + path};
+    if (!object->activeInHierarchy())
+        return Error{path + " is not visible"};
     const UiInspector* ui = inspector();
     std::optional<Rect> rect = ui ? ui->Inspect(*object).screenRect : std::nullopt;
-    if (!rect || rect->width <= 0.0f || rect->height <= 0.0f) {
-        why = path + " has no place on the screen";
-        return std::nullopt;
-    }
+    if (!rect || rect->width <= 0.0f || rect->height <= 0.0f)
+        return Error{path + " has no place on the screen"};
     return Vector2(rect->x + rect->width * 0.5f, rect->y + rect->height * 0.5f);
 }
 
@@ -150,11 +144,10 @@ void AutomationDriver::ContributeInput(InputState& state)
 
 DriverReply AutomationDriver::Tap(const std::string& path)
 {
-    std::string why;
-    auto at = Target(path, why);
+    Result<Vector2> at = Target(path);
     if (!at)
-        return Error(why);
-    Vector2 p = *at;
+        return Failed(at.error());
+    Vector2 p = at.value();
     Run({{MakeTouch(0, p, p, TouchPhase::Began)}, false, {}});
     Run({{MakeTouch(0, p, p, TouchPhase::Stationary)}, false, {}});
     Run({{MakeTouch(0, p, p, TouchPhase::Ended)}, true, {}});
@@ -174,11 +167,10 @@ DriverReply AutomationDriver::Type(const std::string& path, const std::string& t
 
 DriverReply AutomationDriver::Drag(const std::string& path, float dx, float dy, int frames)
 {
-    std::string why;
-    auto at = Target(path, why);
+    Result<Vector2> at = Target(path);
     if (!at)
-        return Error(why);
-    Vector2 start = *at;
+        return Failed(at.error());
+    Vector2 start = at.value();
     Vector2 offset{dx, -dy}; // commands count y downward, like the dump; touches count it upward
     Vector2 previous = start;
     Run({{MakeTouch(0, start, start, TouchPhase::Began)}, false, {}});
@@ -193,11 +185,10 @@ DriverReply AutomationDriver::Drag(const std::string& path, float dx, float dy, 
 
 DriverReply AutomationDriver::Pinch(const std::string& path, float amount)
 {
-    std::string why;
-    auto at = Target(path, why);
+    Result<Vector2> at = Target(path);
     if (!at)
-        return Error(why);
-    Vector2 centre = *at;
+        return Failed(at.error());
+    Vector2 centre = at.value();
     float startSpan = std::max(120.0f * host_.pixelsPerPoint(), -amount + 40.0f);
     auto fingers = [&](float span) {
         return std::pair<Vector2, Vector2>{centre - Vector2(span * 0.5f, 0.0f), centre + Vector2(span * 0.5f, 0.0f)};
@@ -223,7 +214,7 @@ DriverReply AutomationDriver::WaitFor(const std::string& path, bool visible, int
     };
     for (int frame = 0; !reached(); ++frame) {
         if (frame >= maxFrames)
-            return Error(path + " did not become " + (visible ? "visible" : "hidden") + " within " +
+            return Failed(path + " did not become " + (visible ? "visible" : "hidden") + " within " +
                          std::to_string(maxFrames) + " frames");
         host_.StepFrame();
     }
@@ -242,7 +233,7 @@ DriverReply AutomationDriver::Dump(const std::vector<std::string>& args)
     out << json << '\n';
     out.close();
     if (!out)
-        return Error("cannot write " + args[1]);
+        return Failed("cannot write " + args[1]);
     return reply;
 }
 
@@ -252,7 +243,7 @@ DriverReply AutomationDriver::Execute(std::string_view line)
         line.remove_suffix(1);
     auto words = Split(line);
     if (!words)
-        return Error("a quote is not closed");
+        return Failed("a quote is not closed");
     if (words->empty() || (*words)[0][0] == '#') {
         DriverReply skip;
         skip.answered = false;
@@ -260,7 +251,7 @@ DriverReply AutomationDriver::Execute(std::string_view line)
     }
     const std::vector<std::string>& args = *words;
     const std::string& command = args[0];
-    auto usage = [&](const char* form) { return Error(std::string("usage: ") + form); };
+    auto usage = [&](const char* form) { return Failed(std::string("usage: ") + form); };
 
     if (command == "tap") {
         if (args.size() != 2)
@@ -287,9 +278,9 @@ DriverReply AutomationDriver::Execute(std::string_view line)
         auto dy = ParseFloat(args[3]);
         auto frames = args.size() == 5 ? ParseInt(args[4], 1, 10000) : std::optional<int>(kDefaultDragFrames);
         if (!dx || !dy)
-            return Error("drag: DX and DY must be numbers of pixels");
+            return Failed("drag: DX and DY must be numbers of pixels");
         if (!frames)
-            return Error("drag: FRAMES must be a whole number from 1 to 10000");
+            return Failed("drag: FRAMES must be a whole number from 1 to 10000");
         return Drag(args[1], *dx, *dy, *frames);
     }
     if (command == "pinch") {
@@ -297,7 +288,7 @@ DriverReply AutomationDriver::Execute(std::string_view line)
             return usage("pinch PATH AMOUNT");
         auto amount = ParseFloat(args[2]);
         if (!amount)
-            return Error("pinch: AMOUNT must be a number of pixels");
+            return Failed("pinch: AMOUNT must be a number of pixels");
         return Pinch(args[1], *amount);
     }
     if (command == "wait") {
@@ -305,7 +296,7 @@ DriverReply AutomationDriver::Execute(std::string_view line)
             return usage("wait FRAMES");
         auto frames = ParseInt(args[1], 0, kMaxFrames);
         if (!frames)
-            return Error("wait: FRAMES must be a whole number from 0 to " + std::to_string(kMaxFrames));
+            return Failed("wait: FRAMES must be a whole number from 0 to " + std::to_string(kMaxFrames));
         for (int i = 0; i < *frames; ++i)
             host_.StepFrame();
         return {};
@@ -323,7 +314,7 @@ DriverReply AutomationDriver::Execute(std::string_view line)
             else if (auto frames = ParseInt(args[i], 0, kMaxFrames))
                 maxFrames = *frames;
             else
-                return Error("wait-for: '" + args[i] + "' is neither visible, hidden nor a frame count");
+                return Failed("wait-for: '" + args[i] + "' is neither visible, hidden nor a frame count");
         }
         return WaitFor(args[1], visible, maxFrames);
     }
@@ -342,9 +333,9 @@ DriverReply AutomationDriver::Execute(std::string_view line)
     if (command == "screenshot") {
         if (args.size() != 2)
             return usage("screenshot FILE");
-        std::string error = host_.SaveScreenshot(args[1]);
-        if (!error.empty())
-            return Error(error);
+        Result<void> saved = host_.SaveScreenshot(args[1]);
+        if (!saved)
+            return Failed(saved.error());
         return {};
     }
     if (command == "quit") {
@@ -354,7 +345,7 @@ DriverReply AutomationDriver::Execute(std::string_view line)
         reply.quit = true;
         return reply;
     }
-    return Error("unknown command '" + command + "'");
+    return Failed("unknown command '" + command + "'");
 }
 
 } // namespace velmoro

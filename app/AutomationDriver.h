@@ -24,6 +24,7 @@
 // quotes (\" and \\ inside). Blank lines and lines starting with # are skipped unanswered.
 
 #include "platform/Input.h"
+#include "platform/Result.h"
 
 #include <filesystem>
 #include <optional>
@@ -47,8 +48,8 @@ public:
     virtual float pixelsPerPoint() const = 0;
     // Delivers a link through the activation event in the next frame's services phase.
     virtual void QueueLink(const std::string& url) = 0;
-    // Writes the last drawn frame as PNG; returns an empty string or what went wrong.
-    virtual std::string SaveScreenshot(const std::filesystem::path& file) = 0;
+    // Writes the last drawn frame as PNG.
+    virtual Result<void> SaveScreenshot(const std::filesystem::path& file) = 0;
 };
 
 struct DriverReply {
@@ -93,7 +94,7 @@ private:
     DriverReply Dump(const std::vector<std::string>& args);
 
     // The centre of a visible object's screen rect, or the reason it has none.
-    std::optional<Vector2> Target(const std::string& path, std::string& why);
+    Result<Vector2> Target(const std::string& path);
     const UiInspector* inspector();
     void Run(Frame frame);
 

@@ -24,9 +24,9 @@ int main(int argc, char** argv)
         std::string name = std::to_string(size) + "x" + std::to_string(size);
         std::filesystem::path folder = theme / name / "apps";
         std::filesystem::create_directories(folder, error);
-        std::string why = PngFile::Write(AppIcon::Draw(size), folder / "velmoro.png");
-        if (!why.empty()) {
-            std::fprintf(stderr, "velmoro-icons: %s: %s\n", (folder / "velmoro.png").c_str(), why.c_str());
+        Result<void> written = PngFile::Write(AppIcon::Draw(size), folder / "velmoro.png");
+        if (!written) {
+            std::fprintf(stderr, "velmoro-icons: %s: %s\n", (folder / "velmoro.png").c_str(), written.error().c_str());
             return 1;
         }
     }

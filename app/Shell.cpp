@@ -167,7 +167,7 @@ Shell::~Shell()
     engine_.reset();
 }
 
-bool Shell::Start(std::string& why)
+Result<void> Shell::Start()
 {
     deepLinks_.SetLaunchAddress(options_.launchLink);
     urlOpener_ = std::make_unique<XdgSystemOpener>();
@@ -178,9 +178,7 @@ bool Shell::Start(std::string& why)
         Log::Info("deep links: links from other launches will not arrive here (", linkSocketWhy_, ")");
 
     if (!options_.headless) {
-        window_ = SdlWindow::Create("Velmoro", kWidthPoints, kHeightPoints, &why);
-        if (!window_)
-            return false;
+        window_ = VELMORO_TRY(SdlWindow::Create("Velmoro", kWidthPoints, kHeightPoints));
         if (!window_->vsync())
             Log::Info("window: no vsync; frames are paced by a timer");
         window_->SetIcon(AppIcon::Draw(64));
@@ -188,9 +186,13 @@ bool Shell::Start(std::string& why)
         sdlInput_->SetGeometry(window_->windowSize(), window_->drawableSize());
         // Shift+arrows will turn the simulated device once the viewer listens; nothing does yet.
     } else {
-        offscreen_ = EglOffscreenContext::Create(&noRendererReason_);
-        if (!offscreen_)
+        Result<std::unique_ptr<EglOffscreenContext>> offscreen = EglOffscreenContext::Create();
+        if (offscreen) {
+            offscreen_ = std::move(offscreen).value();
+        } else {
+            noRendererReason_ = offscreen.error();
             Log::Info("headless: drawing is off (", noRendererReason_, ")");
+        }
     }
 
     fontText_ = FontTextEngine::Create();
@@ -205,10 +207,8 @@ bool Shell::Start(std::string& why)
         renderer_ = GlRenderer::Create(fontText_.get());
         if (!renderer_) {
             noRendererReason_ = "the renderer could not be set up";
-            if (window_) {
-                why = noRendererReason_;
-                return false;
-            }
+            if (window_)
+                return Error{noRendererReason_};
         }
     }
     if (renderer_) {
@@ -250,7 +250,7 @@ bool Shell::Start(std::string& why)
 
     if (options_.demoScene) {
         engine_->LoadScene(BuildDemoScene);
-        return true;
+        return {};
     }
     // The shop's services; every path under the XDG folders, so a run can be redirected whole.
     http_ = std::make_unique<CurlHttpClient>(*engine_);
@@ -262,7 +262,7 @@ bool Shell::Start(std::string& why)
     Log::Info("catalogue service: ", serviceUrl_);
     UseServiceAddress(serviceUrl_);
     engine_->LoadScene(BuildAppScene);
-    return true;
+    return {};
 }
 
 Vector2 Shell::screenSize() const { return input_.screenSize; }
@@ -304,18 +304,18 @@ void Shell::Pace()
     lastFrameEnd_ = Now();
 }
 
-std::string Shell::SaveScreenshot(const std::filesystem::path& file)
+Result<void> Shell::SaveScreenshot(const std::filesystem::path& file)
 {
     if (!renderer_)
-        return "screenshots need drawing, and it is off: " +
-               (noRendererReason_.empty() ? std::string("no OpenGL context") : noRendererReason_);
+        return Error{"screenshots need drawing, and it is off: " +
+                     (noRendererReason_.empty() ? std::string("no OpenGL context") : noRendererReason_)};
     TexturePtr frame = renderer_->ReadPixels();
     if (!frame) {
         StepFrame();
         frame = renderer_->ReadPixels();
     }
     if (!frame)
-        return "nothing has been drawn yet";
+        return Error{"nothing has been drawn yet"};
     return PngFile::Write(*frame, file);
 }
 
@@ -435,10 +435,10 @@ LinkSocket::Claim Shell::ClaimLinkSocket()
 int Shell::HandOver()
 {
     const std::string& link = options_.launchLink;
-    std::string why;
-    if (!LinkSocket::Forward(SocketPath(), link, std::chrono::milliseconds(3000), &why)) {
+    Result<void> forwarded = LinkSocket::Forward(SocketPath(), link, std::chrono::milliseconds(3000));
+    if (!forwarded) {
         std::fprintf(stderr, "velmoro: Velmoro is running already but did not take %s (%s)\n",
-                     link.empty() ? "the request to come to the front" : "the link", why.c_str());
+                     link.empty() ? "the request to come to the front" : "the link", forwarded.error().c_str());
         return 1;
     }
     std::printf(link.empty() ? "velmoro: Velmoro is running already; it was asked to come to the front\n"
@@ -453,9 +453,9 @@ int Shell::Run()
     // does.
     if (ClaimLinkSocket() == LinkSocket::Claim::AnotherAppRuns && !options_.script)
         return HandOver();
-    std::string why;
-    if (!Start(why)) {
-        std::fprintf(stderr, "velmoro: %s\n", why.c_str());
+    Result<void> started = Start();
+    if (!started) {
+        std::fprintf(stderr, "velmoro: %s\n", started.error().c_str());
         return 1;
     }
     return options_.script ? RunScript() : RunInteractive();

@@ -63,8 +63,8 @@ public:
     int Run();
 
     // Sets everything up and loads the scene without running frames: for tests that drive the
-    // shell in-process. False (and `why`) when the window or the drawing cannot be made.
-    bool Start(std::string& why);
+    // shell in-process. Fails when the window or the drawing cannot be made.
+    Result<void> Start();
     AutomationDriver& driver() { return *driver_; }
     const InputState& input() const { return input_; }
 
@@ -74,7 +74,7 @@ public:
     Vector2 screenSize() const override;
     float pixelsPerPoint() const override;
     void QueueLink(const std::string& url) override;
-    std::string SaveScreenshot(const std::filesystem::path& file) override;
+    Result<void> SaveScreenshot(const std::filesystem::path& file) override;
 
     const std::string& serviceUrl() const { return serviceUrl_; }
     bool hasRenderer() const { return renderer_ != nullptr; }

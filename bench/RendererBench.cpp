@@ -50,7 +50,7 @@ DrawList Screenful(const std::vector<TexturePtr>& pictures, int cards = 40)
 
 // An offscreen context with the font and a renderer, and the pictures a screenful shows.
 struct Offscreen {
-    std::unique_ptr<EglOffscreenContext> context = EglOffscreenContext::Create();
+    std::unique_ptr<EglOffscreenContext> context = EglOffscreenContext::Create().value_or(nullptr);
     std::unique_ptr<FontTextEngine> text = FontTextEngine::Create();
     std::unique_ptr<GlRenderer> renderer = context && text ? GlRenderer::Create(text.get()) : nullptr;
     std::vector<TexturePtr> pictures = std::vector<TexturePtr>(8);

@@ -66,6 +66,9 @@ public:
         return std::move(*value_);
     }
 
+    // The value, or `fallback` for a caller to whom the reason does not matter.
+    T value_or(T fallback) && { return ok() ? std::move(*value_) : std::move(fallback); }
+
     // Empty when ok().
     const std::string& error() const { return reason_; }
 

@@ -91,17 +91,22 @@ bool ReadBody(Reader& reader, png_bytepp rows)
     return true;
 }
 
+Error CannotRead(const std::filesystem::path& file, const Reader& reader)
+{
+    return Error{"cannot read " + file.string() + (reader.error.empty() ? "" : ": " + reader.error)};
+}
+
 } // namespace
 
-std::string PngFile::Write(const Texture& texture, const std::filesystem::path& file)
+Result<void> PngFile::Write(const Texture& texture, const std::filesystem::path& file)
 {
     if (texture.width() <= 0 || texture.height() <= 0)
-        return "the picture is empty";
+        return Error{"the picture is empty"};
     std::filesystem::path temporary = file;
     temporary += ".part" + std::to_string(::getpid());
     File out(std::fopen(temporary.c_str(), "wb"));
     if (!out)
-        return "cannot write " + file.string();
+        return Error{"cannot write " + file.string()};
     const auto stride = static_cast<std::size_t>(texture.width()) * static_cast<std::size_t>(texture.channels());
     std::vector<png_bytep> rows(static_cast<std::size_t>(texture.height()));
     auto* pixels = const_cast<std::uint8_t*>(texture.pixels().data()); // libpng only reads them
@@ -113,51 +118,39 @@ std::string PngFile::Write(const Texture& texture, const std::filesystem::path& 
     std::error_code ignored;
     if (!written || !closed) {
         std::filesystem::remove(temporary, ignored);
-        return "cannot write " + file.string() + (error.empty() ? "" : ": " + error);
+        return Error{"cannot write " + file.string() + (error.empty() ? "" : ": " + error)};
     }
     std::error_code renamed;
     std::filesystem::rename(temporary, file, renamed);
     if (renamed) {
         std::filesystem::remove(temporary, ignored);
-        return "cannot write " + file.string() + ": " + renamed.message();
+        return Error{"cannot write " + file.string() + ": " + renamed.message()};
     }
     return {};
 }
 
-TexturePtr PngFile::Read(const std::filesystem::path& file, std::string* why)
+Result<TexturePtr> PngFile::Read(const std::filesystem::path& file)
 {
     File in(std::fopen(file.c_str(), "rb"));
-    if (!in) {
-        if (why)
-            *why = "cannot open " + file.string();
-        return nullptr;
-    }
+    if (!in)
+        return Error{"cannot open " + file.string()};
     unsigned char signature[8] = {};
     if (std::fread(signature, 1, sizeof signature, in.get()) != sizeof signature ||
-        png_sig_cmp(signature, 0, sizeof signature) != 0) {
-        if (why)
-            *why = file.string() + " is not a PNG file";
-        return nullptr;
-    }
+        png_sig_cmp(signature, 0, sizeof signature) != 0)
+        return Error{file.string() + " is not a PNG file"};
     std::rewind(in.get());
     Reader reader;
     png_uint_32 width = 0;
     png_uint_32 height = 0;
-    if (!ReadHeader(reader, in.get(), width, height)) {
-        if (why)
-            *why = "cannot read " + file.string() + (reader.error.empty() ? "" : ": " + reader.error);
-        return nullptr;
-    }
+    if (!ReadHeader(reader, in.get(), width, height))
+        return CannotRead(file, reader);
     auto result = std::make_shared<Texture>(static_cast<int>(width), static_cast<int>(height), TextureFormat::RGBA8);
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     std::vector<png_bytep> rows(height);
     for (png_uint_32 row = 0; row < height; ++row)
         rows[row] = result->pixels().data() + static_cast<std::size_t>(height - 1 - row) * stride;
-    if (!ReadBody(reader, rows.data())) {
-        if (why)
-            *why = "cannot read " + file.string() + (reader.error.empty() ? "" : ": " + reader.error);
-        return nullptr;
-    }
+    if (!ReadBody(reader, rows.data()))
+        return CannotRead(file, reader);
     result->MarkChanged();
     return result;
 }

@@ -8,39 +8,34 @@
 
 namespace velmoro {
 
-std::unique_ptr<EglOffscreenContext> EglOffscreenContext::Create(std::string* why)
+Result<std::unique_ptr<EglOffscreenContext>> EglOffscreenContext::Create()
 {
-    auto fail = [why](const char* reason) -> std::unique_ptr<EglOffscreenContext> {
-        if (why)
-            *why = reason;
-        return nullptr;
-    };
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay)
-        return fail("EGL has no platform displays");
+        return Error{"EGL has no platform displays"};
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY)
-        return fail("no surfaceless EGL display");
+        return Error{"no surfaceless EGL display"};
     EGLint major = 0;
     EGLint minor = 0;
     if (!eglInitialize(display, &major, &minor))
-        return fail("EGL did not initialise");
+        return Error{"EGL did not initialise"};
     if (!eglBindAPI(EGL_OPENGL_API)) {
         eglTerminate(display);
-        return fail("EGL offers no desktop OpenGL");
+        return Error{"EGL offers no desktop OpenGL"};
     }
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
         eglTerminate(display);
-        return fail("no OpenGL 3.3 core context without a surface");
+        return Error{"no OpenGL 3.3 core context without a surface"};
     }
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
         eglDestroyContext(display, context);
         eglTerminate(display);
-        return fail("the offscreen context cannot be made current");
+        return Error{"the offscreen context cannot be made current"};
     }
     KeepGlDriverLoaded();
     std::unique_ptr<EglOffscreenContext> result(new EglOffscreenContext());

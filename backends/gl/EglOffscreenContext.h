@@ -4,6 +4,8 @@
 // platform), for headless runs that still draw: screenshots and screen captures work the same
 // as with a window. The renderer draws into its own framebuffer, so no surface is needed.
 
+#include "platform/Result.h"
+
 #include <memory>
 #include <string>
 
@@ -11,8 +13,8 @@ namespace velmoro {
 
 class EglOffscreenContext {
 public:
-    // Null when no such context can be made; `why` says what failed.
-    static std::unique_ptr<EglOffscreenContext> Create(std::string* why = nullptr);
+    // Fails when no such context can be made, saying what failed.
+    static Result<std::unique_ptr<EglOffscreenContext>> Create();
     ~EglOffscreenContext();
     EglOffscreenContext(const EglOffscreenContext&) = delete;
     EglOffscreenContext& operator=(const EglOffscreenContext&) = delete;

@@ -10,20 +10,14 @@
 
 namespace velmoro {
 
-std::unique_ptr<SdlWindow> SdlWindow::Create(const std::string& title, int widthPoints, int heightPoints,
-                                             std::string* why)
+Result<std::unique_ptr<SdlWindow>> SdlWindow::Create(const std::string& title, int widthPoints, int heightPoints)
 {
-    auto fail = [why](std::string reason) -> std::unique_ptr<SdlWindow> {
-        if (why)
-            *why = std::move(reason);
-        return nullptr;
-    };
     // Touches are touches and the mouse is the mouse: neither is synthesised from the other.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        return fail(std::string("no display: ") + SDL_GetError());
+        return Error{std::string("no display: ") + SDL_GetError()};
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -36,11 +30,11 @@ std::unique_ptr<SdlWindow> SdlWindow::Create(const std::string& title, int width
     if (!window->window_) {
         std::string reason = std::string("cannot open a window: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        return fail(reason);
+        return Error{reason};
     }
     window->context_ = SDL_GL_CreateContext(window->window_);
     if (!window->context_)
-        return fail(std::string("no OpenGL 3.3 core context: ") + SDL_GetError());
+        return Error{std::string("no OpenGL 3.3 core context: ") + SDL_GetError()};
     SDL_GL_MakeCurrent(window->window_, window->context_);
     KeepGlDriverLoaded();
     window->vsync_ = SDL_GL_SetSwapInterval(1) == 0;

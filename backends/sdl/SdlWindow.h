@@ -4,6 +4,7 @@
 // when the driver offers it. Text input is on for the window's life.
 
 #include "platform/Math.h"
+#include "platform/Result.h"
 #include "platform/Texture.h"
 
 #include <memory>
@@ -17,9 +18,8 @@ class SdlInput;
 
 class SdlWindow {
 public:
-    // Null when there is no display or no OpenGL 3.3 core context; `why` says which.
-    static std::unique_ptr<SdlWindow> Create(const std::string& title, int widthPoints, int heightPoints,
-                                             std::string* why = nullptr);
+    // Fails when there is no display or no OpenGL 3.3 core context, saying which.
+    static Result<std::unique_ptr<SdlWindow>> Create(const std::string& title, int widthPoints, int heightPoints);
     ~SdlWindow();
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;

@@ -183,16 +183,11 @@ std::vector<std::string> LinkSocket::Poll()
     return links;
 }
 
-bool LinkSocket::Forward(const std::filesystem::path& path, std::string_view url, std::chrono::milliseconds timeout,
-                         std::string* why)
+Result<void> LinkSocket::Forward(const std::filesystem::path& path, std::string_view url,
+                                 std::chrono::milliseconds timeout)
 {
-    auto fail = [why](const char* reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
     if (url.size() >= kMaxMessage || url.find('\n') != std::string_view::npos)
-        return fail("the link is too long or spans lines");
+        return Error{"the link is too long or spans lines"};
     // The running app may have taken the lock a moment ago and not be listening yet.
     auto deadline = std::chrono::steady_clock::now() + timeout;
     int fd = Connect(path);
@@ -201,7 +196,7 @@ bool LinkSocket::Forward(const std::filesystem::path& path, std::string_view url
         fd = Connect(path);
     }
     if (fd < 0)
-        return fail("no Velmoro is listening");
+        return Error{"no Velmoro is listening"};
     std::string message(url);
     message += '\n';
     std::size_t sent = 0;
@@ -209,7 +204,7 @@ bool LinkSocket::Forward(const std::filesystem::path& path, std::string_view url
         ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) {
             ::close(fd);
-            return fail("the running Velmoro did not take the link");
+            return Error{"the running Velmoro did not take the link"};
         }
         sent += static_cast<std::size_t>(n);
     }
@@ -223,8 +218,8 @@ bool LinkSocket::Forward(const std::filesystem::path& path, std::string_view url
     }
     ::close(fd);
     if (reply.rfind("ok\n", 0) != 0)
-        return fail("the running Velmoro did not confirm the link");
-    return true;
+        return Error{"the running Velmoro did not confirm the link"};
+    return {};
 }
 
 } // namespace velmoro

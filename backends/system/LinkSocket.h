@@ -14,6 +14,8 @@
 // line: a launch without a link, asking the app to come to the front), and a newline; the app
 // answers "ok\n" once it has the line.
 
+#include "platform/Result.h"
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -42,10 +44,9 @@ public:
     // that is gone.
     static ListenResult Listen(const std::filesystem::path& path);
     // Hands `url` (or an empty line) to the app listening at `path`, waiting up to `timeout`
-    // for it to listen (it may be starting) and to confirm. False when none does.
-    static bool Forward(const std::filesystem::path& path, std::string_view url,
-                        std::chrono::milliseconds timeout = std::chrono::milliseconds(2000),
-                        std::string* why = nullptr);
+    // for it to listen (it may be starting) and to confirm. Fails when none does.
+    static Result<void> Forward(const std::filesystem::path& path, std::string_view url,
+                                std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
     ~LinkSocket();
     LinkSocket(const LinkSocket&) = delete;

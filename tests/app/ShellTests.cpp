@@ -51,8 +51,8 @@ protected:
         options.demoScene = true;
         options.launchLink = "velmoro://watch/12";
         shell_ = std::make_unique<Shell>(options);
-        std::string why;
-        ASSERT_TRUE(shell_->Start(why)) << why;
+        Result<void> started = shell_->Start();
+        ASSERT_TRUE(started.ok()) << started.error();
         recorder_ = shell_->engine().CreateObject("Recorder")->AddComponent<TouchRecorder>();
         Run("wait 2");
     }
@@ -221,9 +221,9 @@ TEST_F(HeadlessShellTest, HeadlessScreenshotIsAPngOfTheFrame)
         GTEST_SKIP() << "no offscreen OpenGL here";
     std::filesystem::path file = home_.path() / "shot.png";
     Ok("screenshot " + file.string());
-    std::string why;
-    TexturePtr png = PngFile::Read(file, &why);
-    ASSERT_NE(png, nullptr) << why;
+    Result<TexturePtr> shot = PngFile::Read(file);
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    TexturePtr png = shot.value();
     EXPECT_EQ(png->width(), theme::kFrameWidth);
     EXPECT_EQ(png->GetPixel(215, kTopRow - 2), theme::Pixel(theme::kAccent)); // header
     EXPECT_EQ(png->GetPixel(5, kTopRow - 520), (Color32{245, 245, 245, 255}));  // page

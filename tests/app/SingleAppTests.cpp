@@ -149,8 +149,8 @@ TEST(SingleAppShellTest, AHandedOverLinkIsActivatedInTheFrameThatTakesIt)
     options.headless = true;
     options.demoScene = true;
     Shell shell(options);
-    std::string why;
-    ASSERT_TRUE(shell.Start(why)) << why;
+    Result<void> started = shell.Start();
+    ASSERT_TRUE(started.ok()) << started.error();
     auto lastLink = [&] { return shell.engine().FindObject("Canvas/LastLink")->GetComponent<TextLabel>()->text(); };
     shell.StepFrame();
     ASSERT_NE(lastLink(), "velmoro://watch/41");
@@ -158,7 +158,7 @@ TEST(SingleAppShellTest, AHandedOverLinkIsActivatedInTheFrameThatTakesIt)
     std::atomic<bool> done{false};
     bool forwarded = false;
     std::thread secondLaunch([&] {
-        forwarded = LinkSocket::Forward(home.path() / "run" / "velmoro.sock", "velmoro://watch/41");
+        forwarded = LinkSocket::Forward(home.path() / "run" / "velmoro.sock", "velmoro://watch/41").ok();
         done = true;
     });
     for (int frame = 0; frame < 600 && !done; ++frame) {

@@ -50,11 +50,12 @@ TEST_F(WindowTest, DemonstrationSceneIsDrawnAndDrivenInAWindow)
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(result.lines(), std::vector<std::string>(9, "ok"));
 
-    std::string why;
-    TexturePtr first = PngFile::Read(before, &why);
-    ASSERT_NE(first, nullptr) << why;
-    TexturePtr second = PngFile::Read(after, &why);
-    ASSERT_NE(second, nullptr) << why;
+    Result<TexturePtr> firstShot = PngFile::Read(before);
+    ASSERT_TRUE(firstShot.ok()) << firstShot.error();
+    Result<TexturePtr> secondShot = PngFile::Read(after);
+    ASSERT_TRUE(secondShot.ok()) << secondShot.error();
+    TexturePtr first = firstShot.value();
+    TexturePtr second = secondShot.value();
     ASSERT_EQ(first->width(), theme::kFrameWidth);
     ASSERT_EQ(first->height(), theme::kFrameHeight);
 

@@ -19,9 +19,9 @@ class GlRendererTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string why;
-        context_ = EglOffscreenContext::Create(&why).release();
-        ASSERT_NE(context_, nullptr) << why;
+        Result<std::unique_ptr<EglOffscreenContext>> context = EglOffscreenContext::Create();
+        ASSERT_TRUE(context.ok()) << context.error();
+        context_ = std::move(context).value().release();
         text_ = FontTextEngine::Create().release();
         renderer_ = GlRenderer::Create(text_).release();
     }

@@ -66,9 +66,9 @@ class SceneRendererTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string why;
-        context_ = EglOffscreenContext::Create(&why).release();
-        ASSERT_NE(context_, nullptr) << why;
+        Result<std::unique_ptr<EglOffscreenContext>> context = EglOffscreenContext::Create();
+        ASSERT_TRUE(context.ok()) << context.error();
+        context_ = std::move(context).value().release();
         renderer_ = GlRenderer::Create(nullptr).release();
         scene_ = GlSceneRenderer::Create().release();
     }
@@ -122,7 +122,7 @@ protected:
         renderer_->Render({&list}, 200, 200);
         TexturePtr frame = renderer_->ReadPixels();
         if (const char* dir = std::getenv("VELMORO_TEST_PNG_DIR"))
-            PngFile::Write(*frame, std::filesystem::path(dir) / (std::string(name) + ".png"));
+            (void)PngFile::Write(*frame, std::filesystem::path(dir) / (std::string(name) + ".png")); // a look, not a check
         return frame;
     }
 

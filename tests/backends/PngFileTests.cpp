@@ -28,9 +28,10 @@ TEST_F(PngFileTest, RoundTripKeepsPixelsAndTheBottomUpRowOrder)
         picture.SetPixel(0, 0, {255, 0, 0, 255}); // lower left
         picture.SetPixel(2, 1, {0, 0, 255, 128}); // upper right
         std::filesystem::path file = dir_ / "shot.png";
-        ASSERT_EQ(PngFile::Write(picture, file), "");
-        TexturePtr back = PngFile::Read(file);
-        ASSERT_NE(back, nullptr);
+        ASSERT_TRUE(PngFile::Write(picture, file).ok());
+        Result<TexturePtr> read = PngFile::Read(file);
+        ASSERT_TRUE(read.ok()) << read.error();
+        TexturePtr back = read.value();
         EXPECT_EQ(back->width(), 3);
         EXPECT_EQ(back->height(), 2);
         EXPECT_EQ(back->GetPixel(0, 0), (Color32{255, 0, 0, 255}));
@@ -45,21 +46,22 @@ TEST_F(PngFileTest, RoundTripKeepsPixelsAndTheBottomUpRowOrder)
 TEST_F(PngFileTest, FailuresAreReportedNotHidden)
 {
     Texture picture(2, 2, TextureFormat::RGB8);
-    EXPECT_NE(PngFile::Write(picture, dir_ / "missing-folder" / "shot.png"), "");
-    EXPECT_NE(PngFile::Write(Texture(), dir_ / "empty.png"), "");
+    EXPECT_NE(PngFile::Write(picture, dir_ / "missing-folder" / "shot.png").error(), "");
+    EXPECT_NE(PngFile::Write(Texture(), dir_ / "empty.png").error(), "");
 
-    std::string why;
-    EXPECT_EQ(PngFile::Read(dir_ / "nothing.png", &why), nullptr);
-    EXPECT_NE(why.find("cannot open"), std::string::npos);
+    Result<TexturePtr> missing = PngFile::Read(dir_ / "nothing.png");
+    EXPECT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().find("cannot open"), std::string::npos);
     std::ofstream(dir_ / "text.png") << "not a picture at all";
-    EXPECT_EQ(PngFile::Read(dir_ / "text.png", &why), nullptr);
-    EXPECT_NE(why.find("not a PNG"), std::string::npos);
+    Result<TexturePtr> text = PngFile::Read(dir_ / "text.png");
+    EXPECT_FALSE(text.ok());
+    EXPECT_NE(text.error().find("not a PNG"), std::string::npos);
     // A PNG cut short fails cleanly.
-    ASSERT_EQ(PngFile::Write(Texture(64, 64, TextureFormat::RGB8), dir_ / "whole.png"), "");
+    ASSERT_TRUE(PngFile::Write(Texture(64, 64, TextureFormat::RGB8), dir_ / "whole.png").ok());
     auto size = std::filesystem::file_size(dir_ / "whole.png");
     std::filesystem::copy_file(dir_ / "whole.png", dir_ / "cut.png");
     std::filesystem::resize_file(dir_ / "cut.png", size / 2);
-    EXPECT_EQ(PngFile::Read(dir_ / "cut.png", &why), nullptr);
+    EXPECT_FALSE(PngFile::Read(dir_ / "cut.png").ok());
 }
 
 } // namespace

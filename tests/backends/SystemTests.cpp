@@ -43,7 +43,7 @@ protected:
     static std::vector<std::string> ForwardAndPoll(LinkSocket& socket, const std::string& url, bool& forwarded)
     {
         std::vector<std::string> links;
-        std::thread secondLaunch([&] { forwarded = LinkSocket::Forward(socket.path(), url); });
+        std::thread secondLaunch([&] { forwarded = LinkSocket::Forward(socket.path(), url).ok(); });
         for (int frame = 0; frame < 400 && links.empty(); ++frame) {
             links = socket.Poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -80,7 +80,7 @@ TEST_F(LinkSocketTest, ASecondLaunchHandsItsLinkToTheRunningApp)
 
     first.socket.reset();
     EXPECT_FALSE(std::filesystem::exists(path_));
-    EXPECT_FALSE(LinkSocket::Forward(path_, "velmoro://watch/1", std::chrono::milliseconds(200)));
+    EXPECT_FALSE(LinkSocket::Forward(path_, "velmoro://watch/1", std::chrono::milliseconds(200)).ok());
     EXPECT_EQ(LinkSocket::Listen(path_).claim, LinkSocket::Claim::Listening);
 }
 
@@ -111,8 +111,8 @@ TEST_F(LinkSocketTest, RefusesWhatItMustNotTouchOrTake)
     auto result = LinkSocket::Listen(path_);
     ASSERT_EQ(result.claim, LinkSocket::Claim::Listening) << result.why;
     LinkSocket& socket = *result.socket;
-    EXPECT_FALSE(LinkSocket::Forward(path_, "velmoro://a\nb"));
-    EXPECT_FALSE(LinkSocket::Forward(path_, std::string(LinkSocket::kMaxMessage, 'x')));
+    EXPECT_FALSE(LinkSocket::Forward(path_, "velmoro://a\nb").ok());
+    EXPECT_FALSE(LinkSocket::Forward(path_, std::string(LinkSocket::kMaxMessage, 'x')).ok());
 
     // A client that sends more than a link may be, newline or not, is dropped unheard, and the
     // socket goes on working.

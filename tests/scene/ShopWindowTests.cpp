@@ -126,9 +126,9 @@ TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
 
     std::map<std::string, TexturePtr> shots;
     for (const char* name : {"help", "home", "catalogue", "watches", "watch", "popup", "profile"}) {
-        std::string why;
-        shots[name] = PngFile::Read(Shot(name), &why);
-        ASSERT_NE(shots[name], nullptr) << name << ": " << why;
+        Result<TexturePtr> shot = PngFile::Read(Shot(name));
+        ASSERT_TRUE(shot.ok()) << name << ": " << shot.error();
+        shots[name] = shot.value();
         ASSERT_EQ(shots[name]->width(), theme::kFrameWidth) << name;
         ASSERT_EQ(shots[name]->height(), theme::kFrameHeight) << name;
     }
