@@ -137,8 +137,10 @@ AccountService::Tokens AccountService::Issue(Connection& db, int user_id) {
   tokens.access_token = Credentials::NewToken();
   tokens.refresh_token = Credentials::NewToken();
   tokens.expires_in = static_cast<int>(access_ttl_ms_ / 1000);
-  store.StoreToken(Credentials::Digest(tokens.access_token), user_id, TokenKind::Access, now + access_ttl_ms_);
-  store.StoreToken(Credentials::Digest(tokens.refresh_token), user_id, TokenKind::Refresh, now + refresh_ttl_ms_);
+  const auto access = Credentials::Digest(tokens.access_token);
+  store.StoreToken(access, user_id, TokenKind::Access, now + access_ttl_ms_);
+  store.StoreToken(Credentials::Digest(tokens.refresh_token), user_id, TokenKind::Refresh, now + refresh_ttl_ms_,
+                   &access);
   return tokens;
 }
 
@@ -208,12 +210,19 @@ AccountService::Outcome AccountService::Register(std::string_view raw_name, std:
   return out;
 }
 
-AccountService::Outcome AccountService::Login(std::string_view raw_email, std::string_view password) {
+AccountService::Outcome AccountService::Login(std::string_view raw_email, std::string_view password,
+                                              std::string_view client) {
   Outcome out;
   const std::string email = Lower(Trim(raw_email));
   if (email.empty()) out.messages.emplace_back("The email field is required.");
   if (password.empty()) out.messages.emplace_back("The password field is required.");
   if (!out.messages.empty()) return out;
+  if (const auto wait = throttle_.Begin(email, client, NowMs()); wait > 0) {
+    out.retry_after = wait;
+    out.messages.emplace_back("Too many failed log-ins. Please try again in " + std::to_string(wait) +
+                              (wait == 1 ? " second." : " seconds."));
+    return out;
+  }
 
   std::optional<AccountStore::StoredUser> user;
   {
@@ -230,6 +239,7 @@ AccountService::Outcome AccountService::Login(std::string_view raw_email, std::s
     out.messages.emplace_back("These credentials do not match our records.");
     return out;
   }
+  throttle_.Succeeded(email, client);
   auto db = pool_.Acquire();
   Transaction transaction(*db);
   out.tokens = Issue(*db, user->user.id);
@@ -246,8 +256,12 @@ AccountService::Outcome AccountService::Refresh(std::string_view refresh_token) 
   }
   auto db = pool_.Acquire();
   Transaction transaction(*db);
-  // A refresh token is good for one refresh: it is replaced by the new pair.
-  const auto user = AccountStore(*db).TakeToken(Credentials::Digest(refresh_token), TokenKind::Refresh, NowMs());
+  // A refresh token is good for one refresh: it and the access token issued with it are
+  // replaced by the new pair. (An unknown token changes nothing: the transaction rolls back.)
+  const auto digest = Credentials::Digest(refresh_token);
+  AccountStore store(*db);
+  store.RevokePairedAccess(digest);
+  const auto user = store.TakeToken(digest, TokenKind::Refresh, NowMs());
   if (!user) {
     out.messages.emplace_back("The refresh token is invalid or has expired.");
     return out;

@@ -4,7 +4,8 @@
 // Refusals are answers, not errors: they carry the messages to show and, for a sign-up, the
 // form fields at fault by their sent names ("name", "email", "password", "c_password").
 // Password hashing runs before a database connection is borrowed, so a slow hash never holds
-// one up.
+// one up. Failed log-ins are throttled per account and per client address (LoginThrottle); a
+// throttled attempt is refused before any hashing.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "server/Database.h"
+#include "server/LoginThrottle.h"
 
 namespace catalogue {
 
@@ -28,13 +30,15 @@ class AccountService {
     std::vector<std::string> messages;
     std::vector<std::string> error_fields;
     Tokens tokens;
+    std::int64_t retry_after = 0;  // > 0: refused as too many failed log-ins; seconds to wait
   };
 
   AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds);
 
   Outcome Register(std::string_view name, std::string_view email, std::string_view password,
                    std::string_view c_password);
-  Outcome Login(std::string_view email, std::string_view password);
+  // `client` is the address the attempt comes from.
+  Outcome Login(std::string_view email, std::string_view password, std::string_view client);
   Outcome Refresh(std::string_view refresh_token);
   // The user whose live access token this is.
   std::optional<int> Authenticate(std::string_view access_token);
@@ -52,6 +56,7 @@ class AccountService {
   ConnectionPool& pool_;
   std::int64_t access_ttl_ms_;
   std::int64_t refresh_ttl_ms_;
+  LoginThrottle throttle_;
   std::string decoy_hash_;  // checked when an e-mail is unknown, so both refusals take as long
 };
 

@@ -34,9 +34,23 @@ void AccountStore::SetPasswordHash(int user_id, std::string_view password_hash) 
 }
 
 void AccountStore::StoreToken(const Credentials::TokenDigest& digest, int user_id, TokenKind kind,
-                              std::int64_t expires_ms) {
-  Statement s = db_.Prepare("INSERT INTO tokens (digest, user_id, kind, expires_at) VALUES (?1, ?2, ?3, ?4)");
+                              std::int64_t expires_ms, const Credentials::TokenDigest* paired) {
+  Statement s = db_.Prepare(
+      "INSERT INTO tokens (digest, user_id, kind, expires_at, paired_digest) VALUES (?1, ?2, ?3, ?4, ?5)");
   s.Bind(1, digest).Bind(2, user_id).Bind(3, static_cast<int>(kind)).Bind(4, expires_ms);
+  if (paired != nullptr) {
+    s.Bind(5, *paired);
+  } else {
+    s.BindNull(5);
+  }
+  s.Run();
+}
+
+void AccountStore::RevokePairedAccess(const Credentials::TokenDigest& refresh_digest) {
+  Statement s = db_.Prepare(
+      "DELETE FROM tokens WHERE kind = ?2 AND digest = "
+      "(SELECT paired_digest FROM tokens WHERE digest = ?1 AND kind = ?3)");
+  s.Bind(1, refresh_digest).Bind(2, static_cast<int>(TokenKind::Access)).Bind(3, static_cast<int>(TokenKind::Refresh));
   s.Run();
 }
 

@@ -30,11 +30,15 @@ class AccountStore {
                             std::int64_t now_ms);
   void SetPasswordHash(int user_id, std::string_view password_hash);
 
-  void StoreToken(const Credentials::TokenDigest& digest, int user_id, TokenKind kind, std::int64_t expires_ms);
+  // `paired` is the digest of the access token issued together with a refresh token.
+  void StoreToken(const Credentials::TokenDigest& digest, int user_id, TokenKind kind, std::int64_t expires_ms,
+                  const Credentials::TokenDigest* paired = nullptr);
   // The user a live token of that kind belongs to.
   std::optional<int> UserOfToken(const Credentials::TokenDigest& digest, TokenKind kind, std::int64_t now_ms);
   // Like UserOfToken, and removes the token so that it cannot be used again.
   std::optional<int> TakeToken(const Credentials::TokenDigest& digest, TokenKind kind, std::int64_t now_ms);
+  // Removes the access token paired with this refresh token, if it is still there.
+  void RevokePairedAccess(const Credentials::TokenDigest& refresh_digest);
   void PurgeExpiredTokens(std::int64_t now_ms);
 
   // Both answer whether anything changed.

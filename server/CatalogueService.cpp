@@ -1,13 +1,13 @@
 // The one translation unit that includes the HTTP library and the JSON library for answers.
 #include "server/CatalogueService.h"
 
-#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -20,6 +20,7 @@
 #include "server/AccountStore.h"
 #include "server/CatalogueStore.h"
 #include "server/Database.h"
+#include "server/HttpServer.h"
 #include "server/MediaLibrary.h"
 
 namespace catalogue {
@@ -28,6 +29,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxBodyBytes = 16 * 1024;  // the largest form the app sends is far smaller
+constexpr std::size_t kMaxSearchBytes = 200;
 
 // ---- Queries and forms ---------------------------------------------------------------------
 
@@ -71,18 +73,42 @@ Pairs ParsePairs(std::string_view text) {
   return out;
 }
 
-std::string_view QueryOf(const httplib::Request& req) {
-  const std::string_view target = req.target;
-  const auto q = target.find('?');
-  return q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
+// The fields of a multipart/form-data body with this boundary. Parts without a name are
+// skipped; a body that is cut short gives the parts that came whole.
+Pairs ParseMultipart(std::string_view body, std::string_view boundary) {
+  Pairs out;
+  const std::string delimiter = "--" + std::string(boundary);
+  auto at = body.find(delimiter);
+  while (at != std::string_view::npos) {
+    body.remove_prefix(at + delimiter.size());
+    if (!body.starts_with("\r\n")) break;  // "--" after the last part, or a malformed one
+    const auto head_end = body.find("\r\n\r\n");
+    const auto next = body.find("\r\n" + delimiter);
+    if (head_end == std::string_view::npos || next == std::string_view::npos || head_end > next) break;
+    const std::string_view head = body.substr(0, head_end);
+    const auto name_at = head.find("name=\"");
+    if (name_at != std::string_view::npos) {
+      const std::string_view rest = head.substr(name_at + 6);
+      const std::string_view name = rest.substr(0, rest.find('"'));
+      out.emplace_back(std::string(name), std::string(body.substr(head_end + 4, next - head_end - 4)));
+    }
+    at = next + 2;
+  }
+  return out;
 }
 
 // The form fields of a POST: URL-encoded body, or multipart parts. Query pairs never count.
-Pairs FormOf(const httplib::Request& req) {
-  if (req.is_multipart_form_data()) {
-    Pairs out;
-    for (const auto& [name, part] : req.files) out.emplace_back(name, part.content);
-    return out;
+Pairs FormOf(const HttpRequest& req) {
+  const std::string type = req.Header("content-type");
+  if (type.starts_with("multipart/form-data")) {
+    const auto at = type.find("boundary=");
+    if (at == std::string::npos) return {};
+    std::string_view boundary = std::string_view(type).substr(at + 9);
+    boundary = boundary.substr(0, boundary.find(';'));
+    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"') {
+      boundary = boundary.substr(1, boundary.size() - 2);
+    }
+    return boundary.empty() ? Pairs{} : ParseMultipart(req.body, boundary);
   }
   return ParsePairs(req.body);
 }
@@ -106,23 +132,23 @@ std::optional<std::int64_t> Number(std::string_view text, std::int64_t max) {
 
 // ---- Answers -------------------------------------------------------------------------------
 
-void SendJson(httplib::Response& res, const Json& body, int status = 200) {
+void SendJson(HttpResponse& res, const Json& body, int status = 200) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
+  res.SetContent(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
-void SendError(httplib::Response& res, int status, std::string_view message) {
+void SendError(HttpResponse& res, int status, std::string_view message) {
   SendJson(res, Json{{"error", true}, {"message", message}}, status);
 }
 
-void Unauthorised(httplib::Response& res, bool token_sent) {
-  res.set_header("WWW-Authenticate", token_sent ? "Bearer error=\"invalid_token\"" : "Bearer");
+void Unauthorised(HttpResponse& res, bool token_sent) {
+  res.SetHeader("WWW-Authenticate", token_sent ? "Bearer error=\"invalid_token\"" : "Bearer");
   SendError(res, 401, "Unauthenticated.");
 }
 
 // "Bearer <token>" in any letter case; "Bearer " alone, another scheme or no header: no token.
-std::string BearerToken(const httplib::Request& req) {
-  const std::string header = req.get_header_value("Authorization");
+std::string BearerToken(const HttpRequest& req) {
+  const std::string header = req.Header("Authorization");
   if (header.size() < 6) return {};
   for (std::size_t i = 0; i < 6; ++i) {
     if (std::tolower(static_cast<unsigned char>(header[i])) != "bearer"[i]) return {};
@@ -163,8 +189,6 @@ void LogLine(const std::string& line) {
   std::fwrite(full.data(), 1, full.size(), stderr);
 }
 
-thread_local std::chrono::steady_clock::time_point request_start{};
-
 }  // namespace
 
 struct CatalogueService::Impl {
@@ -172,8 +196,7 @@ struct CatalogueService::Impl {
   ConnectionPool& pool;
   AccountService& accounts;
   MediaLibrary& media;
-  std::unique_ptr<httplib::Server> server;
-  int listen_socket = -1;  // the bound socket, seen while the library makes it
+  std::unique_ptr<HttpServer> server;
   std::string base;  // public address, no trailing "/"
 
   Impl(ServiceOptions o, ConnectionPool& p, AccountService& a, MediaLibrary& m)
@@ -221,7 +244,7 @@ struct CatalogueService::Impl {
   // ---- Request helpers ----
 
   // The page asked for: absent, empty, 0 and 1 all mean the first page.
-  std::optional<int> PageOf(const Pairs& query, httplib::Response& res) const {
+  std::optional<int> PageOf(const Pairs& query, HttpResponse& res) const {
     const std::string value = Field(query, "page");
     if (value.empty()) return 1;
     const auto page = Number(value, 1'000'000'000);
@@ -234,21 +257,21 @@ struct CatalogueService::Impl {
 
   // The logged-in user of a catalogue request, 0 for none; a lapsed or unknown token is
   // treated as no token, so the catalogue keeps working for a user whose token ran out.
-  int OptionalUser(const httplib::Request& req) const {
+  int OptionalUser(const HttpRequest& req) const {
     const std::string token = BearerToken(req);
     if (token.empty()) return 0;
     return accounts.Authenticate(token).value_or(0);
   }
 
-  std::optional<int> RequiredUser(const httplib::Request& req, httplib::Response& res) const {
+  std::optional<int> RequiredUser(const HttpRequest& req, HttpResponse& res) const {
     const std::string token = BearerToken(req);
     const auto user = token.empty() ? std::nullopt : accounts.Authenticate(token);
     if (!user) Unauthorised(res, !token.empty());
-    res.set_header("Cache-Control", "no-store");
+    res.SetHeader("Cache-Control", "no-store");
     return user;
   }
 
-  std::optional<int> WatchIdOf(const std::string& text, httplib::Response& res) const {
+  std::optional<int> WatchIdOf(const std::string& text, HttpResponse& res) const {
     const auto id = Number(text, 2'000'000'000);
     if (!id) {
       SendError(res, 400, "The watch id must be a whole number.");
@@ -260,9 +283,7 @@ struct CatalogueService::Impl {
   // ---- Routes ----
 
   void Routes() {
-    auto& s = *server;
-
-    s.Get("/api/recommendations", [this](const httplib::Request&, httplib::Response& res) {
+    Get("/api/recommendations", [this](const HttpRequest&, HttpResponse& res) {
       auto db = pool.Acquire();
       Json list = Json::array();
       for (const auto& r : CatalogueStore(*db).Recommendations()) {
@@ -276,8 +297,8 @@ struct CatalogueService::Impl {
     });
 
     auto entity_list = [this](const char* key, const char* folder, auto read) {
-      return [this, key, folder, read](const httplib::Request& req, httplib::Response& res) {
-        const auto page = PageOf(ParsePairs(QueryOf(req)), res);
+      return [this, key, folder, read](const HttpRequest& req, HttpResponse& res) {
+        const auto page = PageOf(ParsePairs(req.Query()), res);
         if (!page) return;
         auto db = pool.Acquire();
         CatalogueStore store(*db);
@@ -287,14 +308,14 @@ struct CatalogueService::Impl {
         SendJson(res, {{"error", false}, {key, std::move(list)}, {"next_page_id", rows.next_page_id}});
       };
     };
-    s.Get("/api/categories", entity_list("categories", "categories",
+    Get("/api/categories", entity_list("categories", "categories",
                                          [](CatalogueStore& st, int p, int n) { return st.Categories(p, n); }));
-    s.Get("/api/shops", entity_list("shops", "shops", [](CatalogueStore& st, int p, int n) { return st.Shops(p, n); }));
-    s.Get("/api/brands",
+    Get("/api/shops", entity_list("shops", "shops", [](CatalogueStore& st, int p, int n) { return st.Shops(p, n); }));
+    Get("/api/brands",
           entity_list("brands", "brands", [](CatalogueStore& st, int p, int n) { return st.Brands(p, n); }));
 
-    s.Get("/api/watches", [this](const httplib::Request& req, httplib::Response& res) {
-      const Pairs query = ParsePairs(QueryOf(req));
+    Get("/api/watches", [this](const HttpRequest& req, HttpResponse& res) {
+      const Pairs query = ParsePairs(req.Query());
       const auto page = PageOf(query, res);
       if (!page) return;
       CatalogueStore::WatchFilter filter;
@@ -303,6 +324,15 @@ struct CatalogueService::Impl {
         if (key == "categories[]" || key == "categories") ids = &filter.categories;
         if (key == "shops[]" || key == "shops") ids = &filter.shops;
         if (key == "brands[]" || key == "brands") ids = &filter.brands;
+        if (key == "search") {
+          // Spaces around the text are not part of it; a blank search lists everything.
+          std::string_view text = value;
+          while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+          while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+          if (text.size() > kMaxSearchBytes) return SendError(res, 400, "The search text is too long.");
+          filter.search = CaseFold(text);
+          continue;
+        }
         if (ids == nullptr) continue;  // "page", "locale" and anything else
         const auto id = Number(value, 2'000'000'000);
         if (!id) return SendError(res, 400, "The " + key + " filter must be a whole number.");
@@ -315,7 +345,7 @@ struct CatalogueService::Impl {
       SendJson(res, {{"error", false}, {"watches", WatchList(rows.items)}, {"next_page_id", rows.next_page_id}});
     });
 
-    s.Get(R"(/api/watches/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    Get("/api/watches/*", [this](const HttpRequest& req, HttpResponse& res) {
       const auto id = WatchIdOf(req.matches[1], res);
       if (!id) return;
       const int user = OptionalUser(req);
@@ -325,8 +355,11 @@ struct CatalogueService::Impl {
       SendJson(res, {{"error", false}, {"message", ""}, {"watch", WatchJson(*watch)}});
     });
 
-    s.Post(R"(/api/watches/([^/]+)/(add-favorite|delete-favorite))",
-           [this](const httplib::Request& req, httplib::Response& res) {
+    Post("/api/watches/*/*",
+           [this](const HttpRequest& req, HttpResponse& res) {
+             if (req.matches[2] != "add-favorite" && req.matches[2] != "delete-favorite") {
+               return SendError(res, 404, "Not found.");
+             }
              const auto id = WatchIdOf(req.matches[1], res);
              if (!id) return;
              const auto user = RequiredUser(req, res);
@@ -348,22 +381,38 @@ struct CatalogueService::Impl {
              SendJson(res, {{"error", false}, {"message", message}});
            });
 
-    s.Post("/api/register", [this](const httplib::Request& req, httplib::Response& res) {
-      const Pairs form = FormOf(req);
-      const auto outcome = accounts.Register(Field(form, "name"), Field(form, "email"), Field(form, "password"),
-                                             Field(form, "c_password"));
-      SendTokens(res, outcome, true);
-    });
+    // Both hash a password: they run in the slow lane, a few at a time, apart from the catalogue.
+    Post(
+        "/api/register",
+        [this](const HttpRequest& req, HttpResponse& res) {
+          const Pairs form = FormOf(req);
+          const auto outcome = accounts.Register(Field(form, "name"), Field(form, "email"), Field(form, "password"),
+                                                 Field(form, "c_password"));
+          SendTokens(res, outcome, true);
+        },
+        HttpServer::Lane::Slow);
 
-    s.Post("/api/login", [this](const httplib::Request& req, httplib::Response& res) {
-      const Pairs form = FormOf(req);
-      SendTokens(res, accounts.Login(Field(form, "email"), Field(form, "password")), false);
-    });
+    Post(
+        "/api/login",
+        [this](const HttpRequest& req, HttpResponse& res) {
+          const Pairs form = FormOf(req);
+          const auto outcome = accounts.Login(Field(form, "email"), Field(form, "password"), req.peer);
+          if (outcome.retry_after > 0) {
+            // The service's error form, with the message also where a log-in answer keeps it.
+            res.SetHeader("Retry-After", std::to_string(outcome.retry_after));
+            res.SetHeader("Cache-Control", "no-store");
+            return SendJson(res,
+                            {{"error", true}, {"message", outcome.messages.front()}, {"messages", outcome.messages}},
+                            429);
+          }
+          SendTokens(res, outcome, false);
+        },
+        HttpServer::Lane::Slow);
 
-    s.Post("/api/refresh", [this](const httplib::Request& req, httplib::Response& res) {
+    Post("/api/refresh", [this](const HttpRequest& req, HttpResponse& res) {
       const Pairs form = FormOf(req);
       const auto outcome = accounts.Refresh(Field(form, "refresh_token"));
-      res.set_header("Cache-Control", "no-store");
+      res.SetHeader("Cache-Control", "no-store");
       if (!outcome.accepted) {
         return SendJson(res, {{"error", true}, {"message", outcome.messages.empty() ? "" : outcome.messages.front()}});
       }
@@ -375,7 +424,7 @@ struct CatalogueService::Impl {
                      {"expires_in", outcome.tokens.expires_in}});
     });
 
-    s.Get("/api/profile", [this](const httplib::Request& req, httplib::Response& res) {
+    Get("/api/profile", [this](const HttpRequest& req, HttpResponse& res) {
       const auto user = RequiredUser(req, res);
       if (!user) return;
       auto db = pool.Acquire();
@@ -384,46 +433,48 @@ struct CatalogueService::Impl {
       SendJson(res, {{"error", false}, {"user", {{"id", found->id}, {"name", found->name}, {"email", found->email}}}});
     });
 
-    s.Get("/api/user/favorites", [this](const httplib::Request& req, httplib::Response& res) {
+    Get("/api/user/favorites", [this](const HttpRequest& req, HttpResponse& res) {
       const auto user = RequiredUser(req, res);
       if (!user) return;
       auto db = pool.Acquire();
       SendJson(res, {{"error", false}, {"favorites", WatchList(CatalogueStore(*db).Favorites(*user))}});
     });
 
-    s.Get("/api/user/orders", [this](const httplib::Request& req, httplib::Response& res) {
+    Get("/api/user/orders", [this](const HttpRequest& req, HttpResponse& res) {
       const auto user = RequiredUser(req, res);
       if (!user) return;
       auto db = pool.Acquire();
       SendJson(res, {{"error", false}, {"orders", WatchList(CatalogueStore(*db).Orders(*user))}});
     });
 
-    auto media_route = [this](const httplib::Request& req, httplib::Response& res) {
+    // /media/FOLDER/ID.png, or /media/models/ID.glb.
+    Get("/media/*/*", [this](const HttpRequest& req, HttpResponse& res) {
       static const std::pair<const char*, MediaLibrary::Kind> kKinds[] = {
           {"watches", MediaLibrary::Kind::Watch}, {"categories", MediaLibrary::Kind::Category},
           {"shops", MediaLibrary::Kind::Shop},    {"brands", MediaLibrary::Kind::Brand},
           {"home", MediaLibrary::Kind::Banner},   {"models", MediaLibrary::Kind::Model}};
-      MediaLibrary::Kind kind = MediaLibrary::Kind::Model;
-      for (const auto& [folder, k] : kKinds) {
-        if (req.matches[1] == folder) kind = k;
-      }
-      const auto id = Number(req.matches[2].str(), 2'000'000'000);
-      const auto asset = id ? media.Get(kind, static_cast<int>(*id)) : nullptr;
+      const auto known = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                      [&](const auto& k) { return req.matches[1] == k.first; });
+      if (known == std::end(kKinds)) return SendError(res, 404, "Not found.");
+      const std::string_view extension = known->second == MediaLibrary::Kind::Model ? ".glb" : ".png";
+      std::string_view file = req.matches[2];
+      if (!file.ends_with(extension)) return SendError(res, 404, "Not found.");
+      file.remove_suffix(extension.size());
+      const auto id = file.size() <= 10 ? Number(file, 2'000'000'000) : std::nullopt;
+      const auto asset = id ? media.Get(known->second, static_cast<int>(*id)) : nullptr;
       if (!asset) return SendError(res, 404, "Not found.");
-      res.set_header("Cache-Control", "public, max-age=86400");
-      res.set_header("ETag", asset->etag);
-      if (req.get_header_value("If-None-Match") == asset->etag) {
+      res.SetHeader("Cache-Control", "public, max-age=86400");
+      res.SetHeader("ETag", asset->etag);
+      if (req.Header("If-None-Match") == asset->etag) {
         res.status = 304;
         return;
       }
-      res.set_content(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size(), asset->content_type);
-    };
-    s.Get(R"(/media/(watches|categories|shops|brands|home)/(\d{1,10})\.png)", media_route);
-    s.Get(R"(/media/(models)/(\d{1,10})\.glb)", media_route);
+      res.SetContent(std::string(asset->bytes.begin(), asset->bytes.end()), asset->content_type);
+    });
   }
 
-  void SendTokens(httplib::Response& res, const AccountService::Outcome& outcome, bool with_fields) {
-    res.set_header("Cache-Control", "no-store");
+  void SendTokens(HttpResponse& res, const AccountService::Outcome& outcome, bool with_fields) {
+    res.SetHeader("Cache-Control", "no-store");
     Json body{{"error", !outcome.accepted}, {"messages", outcome.messages}};
     if (with_fields) body["error_fields"] = outcome.error_fields;
     if (outcome.accepted) {
@@ -435,76 +486,66 @@ struct CatalogueService::Impl {
     SendJson(res, body);
   }
 
+  // ---- Serving ----
+
+  void Get(const std::string& pattern, HttpServer::Handler handler, HttpServer::Lane lane = HttpServer::Lane::Quick) {
+    server->Route("GET", pattern, Guarded(std::move(handler)), lane);
+  }
+  void Post(const std::string& pattern, HttpServer::Handler handler, HttpServer::Lane lane = HttpServer::Lane::Quick) {
+    server->Route("POST", pattern, Guarded(std::move(handler)), lane);
+  }
+
+  // Every answer says what it is; a failure inside a handler is logged and answered 500.
+  static HttpServer::Handler Guarded(HttpServer::Handler handler) {
+    return [handler = std::move(handler)](const HttpRequest& req, HttpResponse& res) {
+      res.SetHeader("X-Content-Type-Options", "nosniff");
+      std::string what;
+      try {
+        handler(req, res);
+        return;
+      } catch (const std::exception& e) {
+        what = e.what();
+      } catch (...) {
+        what = "unknown error";
+      }
+      LogLine("error while serving " + LogSafe(req.path) + ": " + LogSafe(what));
+      res = HttpResponse{};
+      res.SetHeader("X-Content-Type-Options", "nosniff");
+      SendError(res, 500, "Something went wrong on our side. Please try again.");
+    };
+  }
+
   void Hooks() {
-    auto& s = *server;
-    // The library's own socket options let a second server bind the same port (SO_REUSEPORT),
-    // and the kernel would then share the connections between the two. Plain address reuse
-    // only: a restart finds the port free at once, a second service is refused.
-    s.set_socket_options([this](int sock) {
-      int yes = 1;
-      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-      listen_socket = sock;
-    });
-    s.set_payload_max_length(kMaxBodyBytes);
-    // Headers and body go out in separate writes; without this, delayed ACKs add ~40 ms.
-    s.set_tcp_nodelay(true);
-    // A connection gives its thread back after this many requests, so that more clients than
-    // threads take turns instead of waiting for a busy connection to go idle.
-    s.set_keep_alive_max_count(100);
-    // Idle keep-alive connections hold a thread and delay a stop by up to this long.
-    s.set_keep_alive_timeout(2);
-    s.set_read_timeout(10);
-    s.set_write_timeout(10);
-    s.set_pre_routing_handler([](const httplib::Request&, httplib::Response& res) {
-      request_start = std::chrono::steady_clock::now();
-      res.set_header("X-Content-Type-Options", "nosniff");
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-      if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    server->SetErrorBody([](HttpResponse& res) {
       const char* message = "Request failed.";
       switch (res.status) {
         case 400: message = "Bad request."; break;
         case 404: message = "Not found."; break;
         case 405: message = "Method not allowed."; break;
+        case 408: message = "The request took too long to arrive."; break;
+        case 411: message = "The request must state its length."; break;
         case 413: message = "The request is too large."; break;
         case 414: message = "The address is too long."; break;
+        case 431: message = "The request headers are too large."; break;
+        case 500: message = "Something went wrong on our side. Please try again."; break;
+        case 503: message = "The service is busy. Please try again in a moment."; break;
         default: break;
       }
-      const int status = res.status;
-      SendError(res, status, message);
-      return httplib::Server::HandlerResponse::Handled;
-    }));
-    s.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-      std::string what = "unknown error";
-      try {
-        if (ep) std::rethrow_exception(ep);
-      } catch (const std::exception& e) {
-        what = e.what();
-      } catch (...) {
-      }
-      LogLine("error while serving " + LogSafe(req.path) + ": " + LogSafe(what));
-      SendError(res, 500, "Something went wrong on our side. Please try again.");
+      res.SetHeader("X-Content-Type-Options", "nosniff");
+      SendError(res, res.status, message);
     });
     // One line per request: method, address, status, time taken. Queries are logged only for
     // GET (they hold ids and page numbers); bodies and headers never, so no password or token
     // reaches the log.
-    s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-      const auto start = std::exchange(request_start, {});
-      std::string took = "-";
-      if (start != std::chrono::steady_clock::time_point{}) {
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%.2fms", static_cast<double>(us) / 1000.0);
-        took = buffer;
-      }
-      const std::string_view query = QueryOf(req);
-      std::string address = req.path;
+    server->SetLogger([](const HttpRequest& req, const HttpResponse& res, std::chrono::microseconds took) {
+      char ms[32];
+      std::snprintf(ms, sizeof ms, "%.2fms", static_cast<double>(took.count()) / 1000.0);
+      const std::string_view query = req.Query();
+      std::string address = req.path.empty() ? "-" : req.path;
       if ((req.method == "GET" || req.method == "HEAD") && !query.empty()) address += "?" + std::string(query);
-      LogLine(LogSafe(req.method) + " " + LogSafe(address) + " " + std::to_string(res.status) + " " + took);
+      LogLine(LogSafe(req.method.empty() ? "-" : req.method) + " " + LogSafe(address) + " " +
+              std::to_string(res.status) + " " + ms);
     });
-    const std::size_t threads = options.RequestThreads();
-    s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   }
 };
 
@@ -516,37 +557,28 @@ CatalogueService::~CatalogueService() = default;
 
 int CatalogueService::Run(const std::function<void(const std::string&)>& on_listening) {
   Impl& d = *impl_;
+  HttpLimits limits;
+  limits.max_connections = static_cast<std::size_t>(d.options.max_connections);
+  limits.request_timeout = std::chrono::seconds(d.options.request_timeout);
+  limits.idle_timeout = std::chrono::seconds(d.options.idle_timeout);
+  limits.max_body_bytes = kMaxBodyBytes;
+  limits.quick_threads = d.options.RequestThreads();
+  limits.slow_threads = d.options.HashThreads();
+  d.server = std::make_unique<HttpServer>(limits);
   const bool tls = !d.options.cert_file.empty();
-  if (tls) {
-    auto server = std::make_unique<httplib::SSLServer>(d.options.cert_file.c_str(), d.options.key_file.c_str());
-    if (!server->is_valid()) {
-      std::fprintf(stderr, "velmoro-catalogue: the certificate '%s' or key '%s' cannot be used\n",
-                   d.options.cert_file.c_str(), d.options.key_file.c_str());
-      return 1;
-    }
-    d.server = std::move(server);
-  } else {
-    d.server = std::make_unique<httplib::Server>();
+  std::string error;
+  if (tls && !d.server->EnableTls(d.options.cert_file, d.options.key_file, error)) {
+    std::fprintf(stderr, "velmoro-catalogue: the certificate '%s' or key '%s' cannot be used (%s)\n",
+                 d.options.cert_file.c_str(), d.options.key_file.c_str(), error.c_str());
+    return 1;
   }
   d.Hooks();
-
-  int port = d.options.port;
-  bool bound = false;
+  const int port = d.server->Bind(d.options.host, d.options.port, error);
   if (port == 0) {
-    port = d.server->bind_to_any_port(d.options.host);
-    bound = port > 0;
-  } else {
-    bound = d.server->bind_to_port(d.options.host, port);
-  }
-  if (!bound) {
     std::fprintf(stderr, "velmoro-catalogue: cannot listen on %s port %d (in use, or not an address of this machine)\n",
                  d.options.host.c_str(), d.options.port);
     return 1;
   }
-  // The library listens with a backlog of 5: an app that opens seven connections at once (its
-  // start-up) would have its extra handshakes dropped and retried a second later. Listening
-  // again on the bound socket sets the backlog the system allows.
-  if (d.listen_socket >= 0) ::listen(d.listen_socket, SOMAXCONN);
   if (d.options.public_url.empty()) {
     const bool ipv6 = d.options.host.find(':') != std::string::npos;
     d.base = std::string(tls ? "https" : "http") + "://" + (ipv6 ? "[" + d.options.host + "]" : d.options.host) + ":" +
@@ -567,18 +599,11 @@ int CatalogueService::Run(const std::function<void(const std::string&)>& on_list
     sigwait(&set, &signal_number);
     if (finished) return;
     LogLine(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
-    // The signal may come before the accept loop has started; wait for it, then stop it.
-    while (!finished) {
-      if (d.server->is_running()) {
-        d.server->stop();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    d.server->Stop();  // also when the loop has not started yet: it then ends at once
   });
 
   on_listening(d.base);
-  const bool served = d.server->listen_after_bind();
+  const bool served = d.server->Serve();
   finished = true;
   pthread_kill(stopper.native_handle(), SIGTERM);  // wakes the stopper if no signal came
   stopper.join();

@@ -6,7 +6,7 @@
 namespace catalogue {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Ids as a JSON array text, for `json_each(?)` in the fixed queries.
 std::string IdArray(const std::vector<std::int64_t>& ids) {
@@ -59,7 +59,8 @@ void CatalogueStore::Migrate(Connection& db) {
     throw DatabaseError("the data folder was written by a newer version of this service");
   }
   Transaction transaction(db);
-  db.Exec(R"sql(
+  if (current < 1) {
+    db.Exec(R"sql(
     CREATE TABLE designs (
       id INTEGER PRIMARY KEY, shape INTEGER NOT NULL, case_mm INTEGER NOT NULL,
       case_color INTEGER NOT NULL, case_metallic INTEGER NOT NULL, dial_color INTEGER NOT NULL,
@@ -102,8 +103,13 @@ void CatalogueStore::Migrate(Connection& db) {
       watch_id INTEGER NOT NULL REFERENCES watches(id), ordered_at INTEGER NOT NULL);
     CREATE INDEX orders_by_user ON orders(user_id, ordered_at);
     CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-    PRAGMA user_version = 1;
   )sql");
+  }
+  if (current < 2) {
+    // A refresh token names the access token issued with it, so a refresh can revoke it.
+    db.Exec("ALTER TABLE tokens ADD COLUMN paired_digest BLOB");
+  }
+  db.Exec("PRAGMA user_version = 2");
   transaction.Commit();
 }
 
@@ -191,6 +197,10 @@ Page<WatchRecord> CatalogueStore::Watches(const WatchFilter& filter, int page, i
       "       AND wc.category_id IN (SELECT value FROM json_each(?2)))) "
       "  AND (?3 IS NULL OR w.shop_id IN (SELECT value FROM json_each(?3))) "
       "  AND (?4 IS NULL OR w.brand_id IN (SELECT value FROM json_each(?4))) "
+      "  AND (?7 IS NULL OR instr(casefold(w.name), ?7) OR instr(casefold(b.name), ?7) "
+      "       OR instr(casefold(s.name), ?7) OR instr(casefold(w.description), ?7) "
+      "       OR EXISTS (SELECT 1 FROM watch_categories wc JOIN categories c ON c.id = wc.category_id "
+      "                  WHERE wc.watch_id = w.id AND instr(casefold(c.name), ?7))) "
       "ORDER BY w.id LIMIT ?5 OFFSET ?6");
   s.Bind(1, user_id);
   auto bind_ids = [&](int index, const std::vector<std::int64_t>& ids) {
@@ -204,6 +214,11 @@ Page<WatchRecord> CatalogueStore::Watches(const WatchFilter& filter, int page, i
   bind_ids(3, filter.shops);
   bind_ids(4, filter.brands);
   s.Bind(5, std::int64_t{size} + 1).Bind(6, Offset(page, size));
+  if (filter.search.empty()) {
+    s.BindNull(7);
+  } else {
+    s.Bind(7, filter.search);
+  }
   auto page_rows = Trim(ReadWatches(s), page, size);
   AttachOptions(page_rows.items);
   return page_rows;

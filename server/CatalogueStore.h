@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "server/Database.h"
@@ -21,6 +22,8 @@ class CatalogueStore {
     std::vector<std::int64_t> categories;
     std::vector<std::int64_t> shops;
     std::vector<std::int64_t> brands;
+    // Text to find (already case-folded) in the name, brand, shop, categories or description.
+    std::string search;
   };
 
   // Creates the tables on a new database; a no-op on one that is current.

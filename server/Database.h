@@ -22,6 +22,11 @@ struct sqlite3_stmt;
 
 namespace catalogue {
 
+// Lower-case form of UTF-8 text for matching without regard to letter case: ASCII, the Latin-1
+// and Latin Extended-A letters, Greek and Cyrillic. Other characters and invalid bytes are kept.
+// Every connection has it as the SQL function `casefold(text)`.
+std::string CaseFold(std::string_view text);
+
 // Thrown for an SQLite failure in the middle of serving a request; the HTTP layer turns it into
 // a 500 answer and a log line. Opening a database reports failure through a result instead.
 class DatabaseError : public std::runtime_error {
@@ -63,7 +68,9 @@ class Statement {
 
 class Connection {
  public:
-  // Opens (creating if needed) the database file in WAL mode with foreign keys on.
+  // Opens (creating if needed) the database file in WAL mode with foreign keys on. The first
+  // open turns SQLite's memory statistics off: they take a lock shared by every connection on
+  // every allocation, which made request threads wait on each other.
   static std::unique_ptr<Connection> Open(const std::string& path, std::string& error);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -19,7 +19,7 @@ bool ParseInt(std::string_view text, std::int64_t low, std::int64_t high, std::i
 
 std::size_t ServiceOptions::RequestThreads() const {
   if (threads > 0) return static_cast<std::size_t>(threads);
-  return std::max<std::size_t>(16, 2 * std::thread::hardware_concurrency());
+  return std::max<std::size_t>(4, std::thread::hardware_concurrency());
 }
 
 const char* ServiceOptions::Usage() {
@@ -39,8 +39,13 @@ const char* ServiceOptions::Usage() {
          "  --refresh-ttl SECONDS      lifetime of refresh tokens (default 2592000)\n"
          "  --demo-password-file FILE  password of the demo account, first line of FILE\n"
          "                             (else VELMORO_DEMO_PASSWORD, else one is generated)\n"
-         "  --threads N                request threads, each serving one connection at a time\n"
-         "                             (default: twice the number of cores, at least 16)\n"
+         "  --threads N                threads answering requests (default: the number of\n"
+         "                             cores, at least 4); connections do not hold a thread\n"
+         "  --hash-threads N           password hashes run at once, 64 MiB each (default 2)\n"
+         "  --request-timeout SECONDS  time a request may take to arrive whole (default 10)\n"
+         "  --idle-timeout SECONDS     time a connection may wait between requests (default 5)\n"
+         "  --max-connections N        open connections; beyond it the one waiting longest for\n"
+         "                             its request is closed (default 4096)\n"
          "  --help, --version\n";
 }
 
@@ -101,6 +106,18 @@ ServiceOptions::Parsed ServiceOptions::Parse(int argc, const char* const* argv) 
     } else if (name == "--threads") {
       result = number(1, 256, n);
       o.threads = static_cast<int>(n);
+    } else if (name == "--hash-threads") {
+      result = number(1, 64, n);
+      o.hash_threads = static_cast<int>(n);
+    } else if (name == "--request-timeout") {
+      result = number(1, 3600, n);
+      o.request_timeout = static_cast<int>(n);
+    } else if (name == "--idle-timeout") {
+      result = number(1, 3600, n);
+      o.idle_timeout = static_cast<int>(n);
+    } else if (name == "--max-connections") {
+      result = number(16, 1'000'000, n);
+      o.max_connections = static_cast<int>(n);
     }
     if (auto* error = std::get_if<Error>(&result)) return *error;
   }

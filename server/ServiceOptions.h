@@ -21,10 +21,16 @@ struct ServiceOptions {
   std::int64_t access_ttl = 3600;           // seconds
   std::int64_t refresh_ttl = 30 * 24 * 3600;  // seconds
   std::string demo_password_file;
-  int threads = 0;  // 0: by the machine's cores
+  int threads = 0;       // 0: by the machine's cores
+  int hash_threads = 2;  // password hashes at once; each takes 64 MiB while it runs
+  int request_timeout = 10;  // seconds from a request's first byte to its last
+  int idle_timeout = 5;      // seconds a connection may wait between requests
+  int max_connections = 4096;
 
-  // Requests are served one connection per thread, so this also bounds open connections.
+  // Threads that run the catalogue's handlers. Connections do not hold a thread.
   std::size_t RequestThreads() const;
+  // Threads that hash passwords (sign-up and log-in).
+  std::size_t HashThreads() const { return static_cast<std::size_t>(hash_threads); }
 
   struct Help {};     // --help: print Usage() and stop
   struct Version {};  // --version

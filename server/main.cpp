@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   if (!demo_password) return Fail(error, 2);
   if (demo_password->value.size() < 8) return Fail("the demo password must have at least 8 characters", 2);
 
-  auto pool = catalogue::ConnectionPool::Open((data / "catalogue.db").string(), options.RequestThreads() + 2, error);
+  auto pool = catalogue::ConnectionPool::Open((data / "catalogue.db").string(), options.RequestThreads() + options.HashThreads() + 2, error);
   if (!pool) return Fail("cannot open the database in '" + data.string() + "': " + error, 2);
 
   catalogue::AccountService accounts(*pool, options.access_ttl, options.refresh_ttl);
