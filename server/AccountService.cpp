@@ -236,6 +236,7 @@ AccountService::Outcome AccountService::Login(std::string_view raw_email, std::s
     Credentials::VerifyPassword(decoy_hash_, password);  // same work as for a known e-mail
   }
   if (!matches) {
+    throttle_.Failed(email, client, NowMs());
     out.messages.emplace_back("These credentials do not match our records.");
     return out;
   }

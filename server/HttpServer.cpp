@@ -612,8 +612,9 @@ struct HttpServer::Impl {
     c.continue_sent = false;
 
     const std::string connection = req.Header("connection");
-    const bool keep_alive =
-        !c.peer_closed && (http11 ? !ContainsToken(connection, "close") : ContainsToken(connection, "keep-alive"));
+    // A client that has closed its side may still have whole requests buffered: each is
+    // answered, and the connection ends once none is left.
+    const bool keep_alive = http11 ? !ContainsToken(connection, "close") : ContainsToken(connection, "keep-alive");
     Dispatch(c, std::move(req), keep_alive);
     return true;
   }
@@ -643,7 +644,7 @@ struct HttpServer::Impl {
     c.since = Clock::now();
     c.out = std::move(bytes);
     c.out_sent = 0;
-    c.close_after = close || c.peer_closed;
+    c.close_after = close;
     WriteAnswer(c);
   }
 

@@ -14,6 +14,10 @@ void LoginThrottle::Count(Table& table, const std::string& key, int free_failure
   if (table.size() >= policy_.max_keys && table.find(key) == table.end()) Forget(table, now_ms);
   Entry& e = table[key];
   ++e.failures;
+  Delay(e, free_failures, now_ms);
+}
+
+void LoginThrottle::Delay(Entry& e, int free_failures, std::int64_t now_ms) const {
   e.last_ms = now_ms;
   if (e.failures >= free_failures) {
     const int doublings = std::min(e.failures - free_failures, 30);
@@ -42,6 +46,16 @@ std::int64_t LoginThrottle::Begin(std::string_view account, std::string_view add
   Count(accounts_, account_key, policy_.free_account_failures, now_ms);
   Count(addresses_, address_key, policy_.free_address_failures, now_ms);
   return 0;
+}
+
+void LoginThrottle::Failed(std::string_view account, std::string_view address, std::int64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  if (auto it = accounts_.find(std::string(account)); it != accounts_.end()) {
+    Delay(it->second, policy_.free_account_failures, now_ms);
+  }
+  if (auto it = addresses_.find(std::string(address)); it != addresses_.end()) {
+    Delay(it->second, policy_.free_address_failures, now_ms);
+  }
 }
 
 void LoginThrottle::Succeeded(std::string_view account, std::string_view address) {

@@ -5,7 +5,8 @@
 // its own attempt back from the address.
 //
 // An attempt is counted as failed when it begins, before the password is checked, so that many
-// guesses sent at once cannot all slip in under the limit; `Succeeded` undoes that.
+// guesses sent at once cannot all slip in under the limit; `Succeeded` undoes that, and
+// `Failed` starts the delay again from the moment the refusal is known.
 //
 // Thread-safe. Memory is bounded: keys not seen for a while are forgotten, and the table holds
 // at most `max_keys` of them (the stalest go first).
@@ -34,6 +35,7 @@ class LoginThrottle {
 
   // 0 when the attempt may go ahead (it is now counted as failed); otherwise the seconds to wait.
   std::int64_t Begin(std::string_view account, std::string_view address, std::int64_t now_ms);
+  void Failed(std::string_view account, std::string_view address, std::int64_t now_ms);
   void Succeeded(std::string_view account, std::string_view address);
 
  private:
@@ -46,6 +48,7 @@ class LoginThrottle {
 
   std::int64_t WaitMs(const Table& table, const std::string& key, std::int64_t now_ms) const;
   void Count(Table& table, const std::string& key, int free_failures, std::int64_t now_ms);
+  void Delay(Entry& entry, int free_failures, std::int64_t now_ms) const;
   void Forget(Table& table, std::int64_t now_ms);
 
   Policy policy_;

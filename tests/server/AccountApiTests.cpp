@@ -2,6 +2,9 @@
 // 401s, the profile lists, and favorites that change what the catalogue says.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -277,6 +280,146 @@ TEST(AccountApi, FormsMayArriveAsMultipartAndQueryPairsDoNotCount) {
   const Json from_query =
       ParseJson(client.Post("/api/login?email=ada@example.com&password=longenough", httplib::Params{}));
   EXPECT_EQ(from_query["error"], true);
+}
+
+}  // namespace
+}  // namespace catalogue_test
+
+namespace catalogue_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+httplib::Result LogIn(httplib::Client& client, const std::string& email, const std::string& password) {
+  return PostForm(client, "/api/login", {{"email", email}, {"password", password}});
+}
+
+int RetryAfter(const httplib::Result& res) { return res ? std::atoi(res->get_header_value("Retry-After").c_str()) : 0; }
+
+TEST(AccountApi, FailedLogInsOnOneAccountWaitAGrowingDelayAndASuccessClearsThem) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.Start()) << server.Stderr();
+  auto client = server.Client();
+  ASSERT_EQ(Register(client, "Ada", "ada@example.com")["error"], false);
+
+  // A few mistakes are answered as ever.
+  for (int i = 0; i < 5; ++i) {
+    const auto res = LogIn(client, "ada@example.com", "wrong guess " + std::to_string(i));
+    ASSERT_EQ(res->status, 200);
+    EXPECT_EQ(ParseJson(res)["messages"][0], "These credentials do not match our records.");
+  }
+  // Then the account waits, even for the right password, in the service's error form.
+  auto refused = LogIn(client, "ADA@example.com ", "correct horse battery");
+  ASSERT_EQ(refused->status, 429);
+  EXPECT_EQ(RetryAfter(refused), 1);
+  const Json body = ParseJson(refused);
+  EXPECT_EQ(body["error"], true);
+  EXPECT_EQ(body["message"], "Too many failed log-ins. Please try again in 1 second.");
+  EXPECT_EQ(body["messages"][0], body["message"]);
+  EXPECT_FALSE(body.contains("access_token"));
+
+  // Once the delay has passed, one more wrong guess doubles it.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(LogIn(client, "ada@example.com", "wrong again")->status, 200);
+  refused = LogIn(client, "ada@example.com", "correct horse battery");
+  ASSERT_EQ(refused->status, 429);
+  EXPECT_EQ(RetryAfter(refused), 2);
+
+  // The right password after the wait logs in and clears the count.
+  std::this_thread::sleep_for(2s);
+  const Json accepted = ParseJson(LogIn(client, "ada@example.com", "correct horse battery"));
+  EXPECT_EQ(accepted["error"], false) << accepted.dump();
+  EXPECT_EQ(LogIn(client, "ada@example.com", "one slip")->status, 200);
+  // Another account was never slowed.
+  ASSERT_EQ(Register(client, "Bo", "bo@example.com")["error"], false);
+  EXPECT_EQ(ParseJson(LogIn(client, "bo@example.com", "correct horse battery"))["error"], false);
+}
+
+TEST(AccountApi, ManyFailedLogInsFromOneAddressAreSlowedWhateverTheAccount) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.Start()) << server.Stderr();
+  auto client = server.Client();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(LogIn(client, "guess" + std::to_string(i) + "@example.com", "password1")->status, 200) << i;
+  }
+  const auto refused = LogIn(client, "fresh@example.com", "password1");
+  ASSERT_EQ(refused->status, 429);
+  EXPECT_GE(RetryAfter(refused), 1);
+  // Only log-ins are slowed: the catalogue and sign-ups answer as ever.
+  EXPECT_EQ(client.Get("/api/brands")->status, 200);
+  EXPECT_EQ(Register(client, "Cy", "cy@example.com")["error"], false);
+}
+
+// VmHWM of a process: its peak resident memory in KiB.
+long PeakMemoryKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+TEST(AccountApi, AFloodOfSignUpsHashesAFewAtATimeWhileTheCatalogueAnswers) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.Start()) << server.Stderr();
+  // Each hash takes 64 MiB while it runs: 64 at once would take 4 GiB.
+  constexpr int kClients = 64;
+  std::atomic<int> accepted{0}, busy{0}, other{0};
+  std::atomic<bool> flooding{true};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < kClients; ++i) {
+    flood.emplace_back([&, i] {
+      auto client = server.Client();
+      client.set_read_timeout(60s);
+      for (int round = 0; round < 2; ++round) {
+        const std::string email = "flood" + std::to_string(i) + "-" + std::to_string(round) + "@example.com";
+        const auto res = PostForm(client, "/api/register",
+                                  {{"name", "F"}, {"email", email}, {"password", "longenough"}, {"c_password", "longenough"}});
+        if (res && res->status == 200) {
+          ++accepted;
+        } else if (res && res->status == 503 && res->get_header_value("Retry-After") == "1") {
+          ++busy;
+        } else {
+          ++other;
+        }
+      }
+    });
+  }
+  // Meanwhile the catalogue answers every request.
+  auto client = server.Client();
+  client.set_read_timeout(10s);
+  int answered = 0;
+  for (int i = 0; i < 40; ++i) {
+    const auto res = client.Get("/api/watches?page=" + std::to_string(1 + i % 5));
+    if (res && res->status == 200) ++answered;
+  }
+  for (auto& t : flood) t.join();
+  EXPECT_EQ(answered, 40);
+  EXPECT_EQ(other, 0);
+  EXPECT_GT(accepted, 0);
+  EXPECT_EQ(accepted + busy, 2 * kClients);
+  // The peak stays far below what unbounded hashing would take (sanitizer overhead included).
+  EXPECT_LT(PeakMemoryKiB(server.pid()), 1024 * 1024);
+}
+
+TEST(AccountApi, ARefreshRevokesTheAccessTokenIssuedWithTheOldPair) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.Start()) << server.Stderr();
+  auto client = server.Client();
+  const Json signup = Register(client, "Ada", "ada@example.com");
+  const Json other_session = ParseJson(LogIn(client, "ada@example.com", "correct horse battery"));
+  const std::string access = signup["access_token"];
+  ASSERT_EQ(GetWithToken(client, "/api/profile", access)->status, 200);
+
+  const Json renewed = ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", signup["refresh_token"]}}));
+  ASSERT_EQ(renewed["error"], false);
+  EXPECT_EQ(GetWithToken(client, "/api/profile", access)->status, 401);
+  EXPECT_EQ(GetWithToken(client, "/api/profile", renewed["access_token"])->status, 200);
+  // The account's other session keeps its own token.
+  EXPECT_EQ(GetWithToken(client, "/api/profile", other_session["access_token"])->status, 200);
+  // A refused refresh revokes nothing.
+  EXPECT_EQ(ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", "made-up"}}))["error"], true);
+  EXPECT_EQ(GetWithToken(client, "/api/profile", renewed["access_token"])->status, 200);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // the home feed, pictures and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <set>
 
 #include "tests/server/CatalogueRequests.h"
@@ -213,6 +216,96 @@ TEST(CatalogueApi, FiltersSelectTheWatchesOfACategoryShopOrBrandWithBracketsPlai
   const Json none = ParseJson(client.Get("/api/watches?categories[]=999&page=0&locale=en&"));
   EXPECT_TRUE(none["watches"].empty());
   EXPECT_EQ(none["next_page_id"], 0);
+}
+
+// Every watch of a query, page by page; its ids in order.
+std::vector<int> AllIds(httplib::Client& client, const std::string& query) {
+  std::vector<int> ids;
+  int page = 1;
+  for (int guard = 0; guard < 200 && page != 0; ++guard) {
+    const Json answer = ParseJson(GetWithToken(client, "/api/watches?" + query + "&page=" + std::to_string(page), ""));
+    if (!answer.is_object() || answer["error"] != false) {
+      ADD_FAILURE() << query << ": " << answer.dump();
+      break;
+    }
+    for (const Json& w : answer["watches"]) ids.push_back(w["id"]);
+    page = answer["next_page_id"];
+  }
+  return ids;
+}
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST(CatalogueApi, SearchFindsTheTextInNameBrandShopCategoriesOrDescriptionInAnyLetterCase) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.Start()) << server.Stderr();
+  auto client = server.Client();
+  // What each search should find, worked out from the whole catalogue.
+  std::vector<Json> catalogue;
+  for (int page = 1; page != 0;) {
+    const Json answer = ParseJson(client.Get("/api/watches?page=" + std::to_string(page)));
+    for (const Json& w : answer["watches"]) catalogue.push_back(w);
+    page = answer["next_page_id"];
+  }
+  ASSERT_EQ(catalogue.size(), 128u);
+  auto expected = [&](const std::string& text) {
+    std::vector<int> ids;
+    for (const Json& w : catalogue) {
+      std::string haystack;
+      for (const char* field : {"name", "brand_name", "shop_name", "categories", "description"}) {
+        haystack += AsciiLower(w[field]) + "\n";
+      }
+      if (haystack.find(AsciiLower(text)) != std::string::npos) ids.push_back(w["id"]);
+    }
+    return ids;
+  };
+
+  struct SearchCase {
+    const char* sent;  // as it travels in the query
+    const char* text;  // what it means
+    bool some;         // whether the demo catalogue has matches
+  };
+  const SearchCase cases[] = {
+      {"fjord", "fjord", true},                       // a line in watch names
+      {"KESTREL%20%26%20VANE", "kestrel & vane", true},  // a brand, encoded, upper case
+      {"harbour", "harbour", true},                   // a shop and a line
+      {"Diver", "diver", true},                       // a category
+      {"forest%20green", "forest green", true},       // words of the description
+      {"%20%20steel%20", "steel", true},              // spaces around are not part of it
+      {"no-such-watch", "no-such-watch", false},      // nothing: an empty list
+      {"100%25", "100%", false},                      // SQL's wildcards are plain text
+      {"_", "_", false},
+      {"%27%3B%20DROP%20TABLE%20watches%3B--", "'; drop table watches;--", false},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.sent);
+    const std::vector<int> found = AllIds(client, std::string("search=") + c.sent);
+    EXPECT_EQ(found, expected(c.text));
+    EXPECT_EQ(!found.empty(), c.some);
+  }
+  // Many matches are paged like every list.
+  const Json first = ParseJson(client.Get("/api/watches?search=steel&page=1"));
+  EXPECT_EQ(first["watches"].size(), 6u);
+  EXPECT_EQ(first["next_page_id"], 2);
+  const Json none = ParseJson(client.Get("/api/watches?search=no-such-watch"));
+  EXPECT_EQ(none["error"], false);
+  EXPECT_TRUE(none["watches"].empty());
+  EXPECT_EQ(none["next_page_id"], 0);
+  // Letters beyond ASCII match in either case; a search narrows a filter.
+  EXPECT_FALSE(AllIds(client, "search=lumi%C3%A8re").empty());
+  EXPECT_EQ(AllIds(client, "search=LUMI%C3%88RE"), AllIds(client, "search=lumi%C3%A8re"));
+  std::vector<int> both;
+  const std::vector<int> diver = expected("diver"), brand = AllIds(client, "brands[]=3");
+  std::set_intersection(diver.begin(), diver.end(), brand.begin(), brand.end(), std::back_inserter(both));
+  EXPECT_EQ(AllIds(client, "search=diver&brands[]=3"), both);
+  // A blank search lists everything; an overlong one is bad input.
+  EXPECT_EQ(AllIds(client, "search=").size(), 128u);
+  auto overlong = client.Get("/api/watches?search=" + std::string(300, 'a'));
+  ASSERT_TRUE(overlong);
+  EXPECT_EQ(overlong->status, 400);
 }
 
 TEST(CatalogueApi, WatchByIdAnswersTheWatchOrASuccessfulRefusal) {
