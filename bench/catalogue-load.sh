@@ -1,38 +1,83 @@
 #!/usr/bin/env bash
-# Bounded load run of the catalogue service on loopback: starts the release build on a free
-# port with a fresh data folder, warms it, runs wrk for 20 s on a watches page as the app asks
-# for it, prints requests per second, latency percentiles and errors, and stops the service.
-# Usage: bench/catalogue-load.sh [seconds] [connections] [wrk threads]
+# Bounded load run of the catalogue service on loopback, beside its baseline in the same run.
+#
+# Starts the release build on a free port with a fresh data folder, records the answer of each
+# catalogue endpoint as the app asks for it, and starts a plain server that answers those same
+# bytes from memory (bench/PlainServer.cpp: the same HTTP server, no database, no JSON). Then wrk
+# loads each endpoint on both, one after the other, and the table gives requests per second and
+# p99 latency of each, with the service's share of the plain server's throughput and its p99 as
+# a multiple of the plain one. Goal: at least 0.5 of the throughput, p99 within 3 times.
+#
+# Usage: bench/catalogue-load.sh [seconds per run] [connections] [wrk threads] [server threads]
+# CATALOGUE_BINARY=path runs another build of the service (an older one, to compare).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-duration=${1:-20}
-connections=${2:-16}
-threads=${3:-4}
-binary=build/release/server/velmoro-catalogue
-[[ -x $binary ]] || { cmake --preset release >/dev/null && cmake --build --preset release --target velmoro-catalogue; }
+duration=${1:-5}
+connections=${2:-64}
+wrk_threads=${3:-4}
+server_threads=${4:-4}
+build=build/release
+service=${CATALOGUE_BINARY:-$build/server/velmoro-catalogue}
+plain=$build/bench/catalogue-plain-server
+if [[ ! -x $service || ! -x $plain ]]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target velmoro-catalogue catalogue-plain-server
+fi
 command -v wrk >/dev/null || { echo "wrk is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
 
 work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-VELMORO_DEMO_PASSWORD=load-run-password "$binary" --data "$work/data" --port "$port" --threads "$connections" \
-  >"$work/out" 2>"$work/log" &
-pid=$!
-url="http://127.0.0.1:$port"
-for _ in $(seq 100); do curl -sf "$url/api/categories" >/dev/null && break; sleep 0.1; done
-path='/api/watches?categories[]=3&page=2&locale=en&'
-curl -sf "$url$path" >/dev/null
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_for() { for _ in $(seq 100); do curl -sf "$1" >/dev/null && return 0; sleep 0.1; done; echo "no answer from $1" >&2; exit 1; }
 
-cat >"$work/headers.lua" <<'LUA'
+service_port=$(free_port)
+VELMORO_DEMO_PASSWORD=load-run-password "$service" --data "$work/data" --port "$service_port" \
+  --threads "$server_threads" >"$work/service.out" 2>/dev/null &
+pids+=($!)
+service_url="http://127.0.0.1:$service_port"
+wait_for "$service_url/api/categories"
+
+# The endpoints, as the app asks for them.
+names=(home categories shops brands watches-page one-watch picture)
+paths=('/api/recommendations' '/api/categories?page=1&locale=en&' '/api/shops?page=1&locale=en&'
+       '/api/brands?page=2&locale=en&' '/api/watches?categories[]=3&page=2&locale=en&'
+       '/api/watches/7?locale=en&' '/media/watches/7.png')
+bodies=()
+for i in "${!paths[@]}"; do
+  curl -sf -o "$work/body$i" "$service_url${paths[$i]}"
+  bodies+=("${paths[$i]%%\?*}=$work/body$i")
+done
+
+plain_port=$(free_port)
+"$plain" --port "$plain_port" --threads "$server_threads" "${bodies[@]}" 2>"$work/plain.err" &
+pids+=($!)
+plain_url="http://127.0.0.1:$plain_port"
+wait_for "$plain_url/api/recommendations"
+
+cat >"$work/report.lua" <<'LUA'
 wrk.headers["Authorization"] = "Bearer "
 wrk.headers["Accept"] = "application/json"
 done = function(summary, latency, requests)
   local e = summary.errors
-  io.write(string.format("requests: %d  non-2xx: %d  socket errors: connect %d read %d write %d timeout %d\n",
-    summary.requests, e.status, e.connect, e.read, e.write, e.timeout))
-  io.write(string.format("p50 %.2f ms  p90 %.2f ms  p99 %.2f ms  max %.2f ms\n",
-    latency:percentile(50) / 1000, latency:percentile(90) / 1000, latency:percentile(99) / 1000, latency.max / 1000))
+  io.write(string.format("RESULT %.1f %.3f %d\n", summary.requests / (summary.duration / 1e6),
+    latency:percentile(99) / 1000, e.status + e.connect + e.read + e.write + e.timeout))
 end
 LUA
-echo "wrk -t$threads -c$connections -d${duration}s $url$path"
-wrk -t"$threads" -c"$connections" -d"${duration}s" --latency -s "$work/headers.lua" "$url$path"
+run() { wrk -t"$wrk_threads" -c"$connections" -d"${duration}s" -s "$work/report.lua" "$1" | awk '/^RESULT/ {print $2, $3, $4}'; }
+
+echo "wrk -t$wrk_threads -c$connections -d${duration}s per run; both servers with $server_threads request threads"
+printf '%-13s %12s %12s %7s %11s %11s %7s  %s\n' endpoint service/s plain/s share 'p99 ms' 'plain p99' ratio goal
+below=0
+for i in "${!paths[@]}"; do
+  run "$service_url${paths[$i]}" >/dev/null  # warm both once
+  read -r s_rps s_p99 s_err < <(run "$service_url${paths[$i]}")
+  read -r p_rps p_p99 p_err < <(run "$plain_url${paths[$i]}")
+  verdict=$(awk -v s="$s_rps" -v p="$p_rps" -v sl="$s_p99" -v pl="$p_p99" -v se="$s_err" \
+    'BEGIN { print (s >= 0.5 * p && sl <= 3 * pl && se == 0) ? "met" : "missed" }')
+  [[ $verdict == met ]] || below=1
+  awk -v n="${names[$i]}" -v s="$s_rps" -v p="$p_rps" -v sl="$s_p99" -v pl="$p_p99" -v v="$verdict" -v se="$s_err" \
+    'BEGIN { printf "%-13s %12.0f %12.0f %7.2f %11.2f %11.2f %7.2f  %s%s\n", n, s, p, s / p, sl, pl, sl / pl, v,
+             (se > 0 ? " (" se " errors)" : "") }'
+done
+exit $below

@@ -272,6 +272,20 @@ bool CatalogueStore::EntityExists(RelationType kind, int id) {
   return s.Step();
 }
 
+std::optional<std::string> CatalogueStore::EntityName(RelationType kind, int id) {
+  const char* sql = nullptr;
+  switch (kind) {
+    case RelationType::Category: sql = "SELECT name FROM categories WHERE id = ?1"; break;
+    case RelationType::Shop: sql = "SELECT name FROM shops WHERE id = ?1"; break;
+    case RelationType::Brand: sql = "SELECT name FROM brands WHERE id = ?1"; break;
+    case RelationType::Watch: sql = "SELECT name FROM watches WHERE id = ?1"; break;
+  }
+  Statement s = db_.Prepare(sql);
+  s.Bind(1, id);
+  if (!s.Step()) return std::nullopt;
+  return s.Text(0);
+}
+
 std::optional<WatchDesign> CatalogueStore::Design(int design_id) {
   Statement s = db_.Prepare(
       "SELECT id, shape, case_mm, case_color, case_metallic, dial_color, hand_color, accent_color, "

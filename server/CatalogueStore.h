@@ -43,6 +43,8 @@ class CatalogueStore {
   std::vector<WatchRecord> Orders(int user_id);
   bool WatchExists(int id);
   bool EntityExists(RelationType kind, int id);
+  // The name of a category, shop or brand; nullopt when there is none with that id.
+  std::optional<std::string> EntityName(RelationType kind, int id);
 
   // Designs for pictures and bundles; nullopt for an id the catalogue does not have.
   std::optional<WatchDesign> Design(int design_id);

@@ -16,7 +16,7 @@ namespace catalogue {
 namespace {
 
 // Bump when the generators change what they draw, so old copies on disk are not served.
-constexpr const char* kGeneration = "g1";
+constexpr const char* kGeneration = "g2";
 
 const char* FolderOf(MediaLibrary::Kind kind) {
   switch (kind) {
@@ -126,14 +126,17 @@ std::optional<std::vector<unsigned char>> MediaLibrary::Generate(Kind kind, int 
       return PictureMaker::CategoryTile(seed, *design);
     }
     case Kind::Shop: {
-      if (!store.EntityExists(RelationType::Shop, id)) return std::nullopt;
+      const auto name = store.EntityName(RelationType::Shop, id);
+      if (!name) return std::nullopt;
       const auto design = design_for(RelationType::Shop, id);
       if (!design) return std::nullopt;
-      return PictureMaker::ShopSign(seed, *design);
+      return PictureMaker::ShopSign(seed, *design, *name);
     }
-    case Kind::Brand:
-      if (!store.EntityExists(RelationType::Brand, id)) return std::nullopt;
-      return PictureMaker::BrandMark(seed);
+    case Kind::Brand: {
+      const auto name = store.EntityName(RelationType::Brand, id);
+      if (!name) return std::nullopt;
+      return PictureMaker::BrandMark(seed, *name);
+    }
     case Kind::Banner: {
       const auto recommendation = store.RecommendationById(id);
       if (!recommendation) return std::nullopt;

@@ -1,6 +1,10 @@
 #include "server/PictureMaker.h"
 
+#include "server/Lettering.h"
+
 #include <png.h>
+
+#include <string>
 
 #include <algorithm>
 #include <array>
@@ -130,6 +134,20 @@ class Canvas {
            return out;
          },
          opacity);
+  }
+
+  // Paints a lettering mask in `ink`, centred on `centre_x` with its baseline at `baseline_y`.
+  void Stamp(const Lettering::Mask& mask, float centre_x, float baseline_y, Colour ink) {
+    const int left = static_cast<int>(std::lround(centre_x - static_cast<float>(mask.width) / 2));
+    const int top = static_cast<int>(std::lround(baseline_y)) - mask.baseline;
+    for (int y = 0; y < mask.height; ++y) {
+      for (int x = 0; x < mask.width; ++x) {
+        const int cx = left + x, cy = top + y;
+        const unsigned char a = mask.alpha[static_cast<std::size_t>(y * mask.width + x)];
+        if (a == 0 || cx < 0 || cy < 0 || cx >= width_ || cy >= height_) continue;
+        Blend(cx, cy, ink, static_cast<float>(a) / 255.0f * ink.a);
+      }
+    }
   }
 
   int width() const { return width_; }
@@ -473,7 +491,7 @@ PictureMaker::Png PictureMaker::CategoryTile(std::uint32_t seed, const WatchDesi
   return canvas.Encode();
 }
 
-PictureMaker::Png PictureMaker::ShopSign(std::uint32_t seed, const WatchDesign& featured) {
+PictureMaker::Png PictureMaker::ShopSign(std::uint32_t seed, const WatchDesign& featured, std::string_view name) {
   Canvas canvas(640, 360);
   Random rnd(seed);
   const float hue = rnd.Unit();
@@ -500,17 +518,20 @@ PictureMaker::Png PictureMaker::ShopSign(std::uint32_t seed, const WatchDesign& 
               [=](Vec p) { return BoxSd(p, door, door_half, 3); }, Shade(awning_a, 0.8f));
   canvas.Fill(door.x - 45, door.y - 10, door.x - 30, door.y + 10, [=](Vec p) { return CircleSd(p, {door.x - 38, door.y}, 5); },
               Colour{0.85f, 0.75f, 0.4f, 1});
-  // Striped awning with a scalloped edge.
-  const float awning_bottom = 100;
-  canvas.Fill(0, 40, 640, awning_bottom + 18, [=](Vec p) {
-    float d = std::max(40.0f - p.y, p.y - awning_bottom);
+  // The fascia with the shop's name, and below it a striped awning with a scalloped edge.
+  const float awning_top = 62, awning_bottom = 100;
+  canvas.Fill(0, 0, 640, awning_top, [=](Vec p) { return p.y - awning_top; }, frame);
+  canvas.Fill(0, 6, 640, 10, [](Vec p) { return std::abs(p.y - 8.0f) - 1.0f; }, Shade(frame, 1.6f));
+  const Lettering::Mask lettering = Lettering::Render(name, Lettering::Face::Sans, 34, 1.5f, 600);
+  if (!lettering.empty()) canvas.Stamp(lettering, 320, 47, Colour{0.96f, 0.90f, 0.72f, 1});
+  canvas.Fill(0, awning_top, 640, awning_bottom + 18, [=](Vec p) {
+    float d = std::max(awning_top - p.y, p.y - awning_bottom);
     const float scallop = CircleSd(p, {std::floor(p.x / 40.0f) * 40.0f + 20.0f, awning_bottom}, 20.0f);
     return std::min(d, std::max(scallop, awning_bottom - p.y));
   }, [=](Vec p) {
     const bool stripe = static_cast<int>(std::floor(p.x / 40.0f)) % 2 == 0;
-    return Shade(stripe ? awning_a : awning_b, 1.0f - 0.15f * (p.y - 40.0f) / 80.0f);
+    return Shade(stripe ? awning_a : awning_b, 1.0f - 0.15f * (p.y - awning_top) / 60.0f);
   });
-  canvas.Fill(0, 30, 640, 44, [](Vec p) { return std::abs(p.y - 37.0f) - 6.0f; }, frame);
   // Hanging sign: a round board with a clock face glyph.
   const Vec sign{575, 120};
   canvas.Fill(sign.x - 2, 100, sign.x + 2, sign.y, [=](Vec p) { return std::abs(p.x - sign.x) - 1.5f; }, frame);
@@ -522,7 +543,7 @@ PictureMaker::Png PictureMaker::ShopSign(std::uint32_t seed, const WatchDesign& 
   return canvas.Encode();
 }
 
-PictureMaker::Png PictureMaker::BrandMark(std::uint32_t seed) {
+PictureMaker::Png PictureMaker::BrandMark(std::uint32_t seed, std::string_view name) {
   Canvas canvas(512, 512);
   Random rnd(seed);
   const float hue = rnd.Unit();
@@ -530,7 +551,19 @@ PictureMaker::Png PictureMaker::BrandMark(std::uint32_t seed) {
   const Colour ground = dark ? Hsv(hue, 0.55f, 0.22f) : Hsv(hue, 0.08f, 0.96f);
   const Colour ink = dark ? Colour{0.86f, 0.74f, 0.46f, 1} : Hsv(hue, 0.6f, 0.35f);
   canvas.Cover([=](Vec p) { return Shade(ground, 1.0f - 0.1f * Length(p - Vec{256, 256}) / 362.0f); });
-  Emblem(canvas, {256, 256}, 190, seed, ink);
+  // The name in capitals under the emblem, a rule between them, as a maker's mark is set.
+  std::string capitals(name);
+  for (char& c : capitals) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  const Lettering::Mask lettering = Lettering::Render(capitals, Lettering::Face::Serif, 50, 4, 440);
+  if (lettering.empty()) {
+    Emblem(canvas, {256, 256}, 190, seed, ink);
+    return canvas.Encode();
+  }
+  Emblem(canvas, {256, 200}, 140, seed, ink);
+  canvas.Fill(196, 364, 316, 370, [](Vec p) { return BoxSd(p, {256, 367}, {56, 1.5f}, 1); }, ink);
+  canvas.Stamp(lettering, 256, 436, ink);
   return canvas.Encode();
 }
 

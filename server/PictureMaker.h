@@ -1,9 +1,12 @@
 #pragma once
 // Draws the catalogue's pictures: watches seen from above, category tiles, shop signs, brand
-// marks and home-feed banners. Everything is drawn from the values passed in (no text: the app
-// lays its own titles over the pictures), so the same inputs always give the same PNG bytes.
+// marks and home-feed banners. Everything is drawn from the values passed in, so the same inputs
+// always give the same PNG bytes. Brand marks and shop signs carry their name, as real logos and
+// shop fronts do, so that look-alike tiles can be told apart; other pictures have no text (the
+// app lays its own titles over them).
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "server/WatchDesign.h"
@@ -20,10 +23,11 @@ class PictureMaker {
   static Png Watch(const WatchDesign& design, std::uint32_t seed);
   // 512 x 384: a patterned tile whose motif and colours follow `seed`, with `featured` on it.
   static Png CategoryTile(std::uint32_t seed, const WatchDesign& featured);
-  // 640 x 360: a shop front with an awning, a window showing `featured` and a hanging sign.
-  static Png ShopSign(std::uint32_t seed, const WatchDesign& featured);
-  // 512 x 512: a geometric emblem.
-  static Png BrandMark(std::uint32_t seed);
+  // 640 x 360: a shop front with `name` on its fascia, an awning, a window showing `featured`
+  // and a hanging sign.
+  static Png ShopSign(std::uint32_t seed, const WatchDesign& featured, std::string_view name);
+  // 512 x 512: a geometric emblem above `name`.
+  static Png BrandMark(std::uint32_t seed, std::string_view name);
   // 640 x 360: a home-feed banner for a watch, a category or a brand.
   static Png Banner(std::uint32_t seed, BannerKind kind, const WatchDesign& featured);
 };

@@ -1,9 +1,11 @@
 // The catalogue endpoints as the app reads them: forms, paging, filters, single watches,
 // the home feed, pictures and bad input.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <iterator>
 #include <set>
 
@@ -400,6 +402,56 @@ TEST(CatalogueApi, PicturesArePngsOfPhoneSizeWithCacheHeaders) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 304);
     EXPECT_TRUE(again->body.empty());
+  }
+}
+
+// The columns of a PNG's rows [top, bottom) that differ clearly from the colour at the row's
+// left end: the extent of what is drawn on the band, as {first, last}, or {-1, -1}.
+std::pair<int, int> InkExtent(const std::string& png, int top, int bottom) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {-1, -1};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {-1, -1};
+  const int width = static_cast<int>(image.width);
+  int first = -1, last = -1;
+  for (int y = top; y < bottom; ++y) {
+    const unsigned char* row = &pixels[static_cast<std::size_t>(y * width * 3)];
+    for (int x = 0; x < width; ++x) {
+      int difference = 0;
+      for (int c = 0; c < 3; ++c) difference += std::abs(row[x * 3 + c] - row[3 * 3 + c]);
+      if (difference > 120) {
+        if (first < 0 || x < first) first = x;
+        last = std::max(last, x);
+      }
+    }
+  }
+  return {first, last};
+}
+
+TEST(CatalogueApi, BrandAndShopPicturesCarryTheirNames) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.Start()) << server.Stderr();
+  auto client = server.Client();
+  struct NameCase {
+    const char* longer;   // picture of an entry with a long name
+    const char* shorter;  // and of one with a short name
+    int top, bottom;      // the band the name is set on
+  };
+  const NameCase cases[] = {
+      {"/media/brands/2.png", "/media/brands/4.png", 400, 450},  // "Kestrel & Vane", "Halden"
+      {"/media/shops/6.png", "/media/shops/8.png", 14, 58},      // "Northside Watch Co.", "Crown & Dial"
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.longer);
+    const auto longer = InkExtent(client.Get(c.longer)->body, c.top, c.bottom);
+    const auto shorter = InkExtent(client.Get(c.shorter)->body, c.top, c.bottom);
+    ASSERT_GE(longer.first, 0);
+    ASSERT_GE(shorter.first, 0);
+    // Both are centred; the longer name spans clearly more of the picture.
+    EXPECT_GT(longer.second - longer.first, (shorter.second - shorter.first) * 3 / 2);
+    EXPECT_LT(longer.first, shorter.first);
   }
 }
 
