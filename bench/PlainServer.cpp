@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
     } else if (arg == "--threads" && i + 1 < argc) {
-      limits.quick_threads = static_cast<std::size_t>(std::atoi(argv[++i]));
+      limits.loops = static_cast<std::size_t>(std::atoi(argv[++i]));
     } else if (const auto eq = arg.find('='); eq != std::string::npos && arg.front() == '/') {
       std::ifstream file(arg.substr(eq + 1), std::ios::binary);
       std::ostringstream bytes;

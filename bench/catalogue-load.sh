@@ -7,6 +7,9 @@
 # loads each endpoint on both, one after the other, and the table gives requests per second and
 # p99 latency of each, with the service's share of the plain server's throughput and its p99 as
 # a multiple of the plain one. Goal: at least 0.5 of the throughput, p99 within 3 times.
+# Answers for people not logged in are kept by the service (the catalogue does not change while
+# it runs); the last row asks for the watches page with a user's token, which is worked out
+# from the database every time.
 #
 # Usage: bench/catalogue-load.sh [seconds per run] [connections] [wrk threads] [server threads]
 # CATALOGUE_BINARY=path runs another build of the service (an older one, to compare).
@@ -43,11 +46,18 @@ names=(home categories shops brands watches-page one-watch picture)
 paths=('/api/recommendations' '/api/categories?page=1&locale=en&' '/api/shops?page=1&locale=en&'
        '/api/brands?page=2&locale=en&' '/api/watches?categories[]=3&page=2&locale=en&'
        '/api/watches/7?locale=en&' '/media/watches/7.png')
+token=$(curl -sf -d 'name=Load&email=load@example.com&password=load-run-password&c_password=load-run-password' \
+  "$service_url/api/register" | python3 -c 'import json,sys; print(json.load(sys.stdin)["access_token"])')
 bodies=()
 for i in "${!paths[@]}"; do
-  curl -sf -o "$work/body$i" "$service_url${paths[$i]}"
+  curl -sf -o "$work/body$i" -H 'Authorization: Bearer ' "$service_url${paths[$i]}"
   bodies+=("${paths[$i]%%\?*}=$work/body$i")
 done
+# The logged-in watches page: its own address on the plain server, the same bytes.
+names+=(watches-user)
+paths+=('/api/watches?categories[]=3&page=3&locale=en&')
+curl -sf -o "$work/body-user" -H "Authorization: Bearer $token" "$service_url${paths[-1]}"
+bodies+=("/user/watches=$work/body-user")
 
 plain_port=$(free_port)
 "$plain" --port "$plain_port" --threads "$server_threads" "${bodies[@]}" 2>"$work/plain.err" &
@@ -56,7 +66,9 @@ plain_url="http://127.0.0.1:$plain_port"
 wait_for "$plain_url/api/recommendations"
 
 cat >"$work/report.lua" <<'LUA'
-wrk.headers["Authorization"] = "Bearer "
+-- "Bearer " alone, as the app sends it logged out, unless BEARER names a token.
+local bearer = os.getenv("BEARER")
+wrk.headers["Authorization"] = (bearer == nil or bearer == "") and "Bearer " or bearer
 wrk.headers["Accept"] = "application/json"
 done = function(summary, latency, requests)
   local e = summary.errors
@@ -64,18 +76,23 @@ done = function(summary, latency, requests)
     latency:percentile(99) / 1000, e.status + e.connect + e.read + e.write + e.timeout))
 end
 LUA
-run() { wrk -t"$wrk_threads" -c"$connections" -d"${duration}s" -s "$work/report.lua" "$1" | awk '/^RESULT/ {print $2, $3, $4}'; }
+run() { BEARER=${bearer:-} wrk -t"$wrk_threads" -c"$connections" -d"${duration}s" -s "$work/report.lua" "$1" | awk '/^RESULT/ {print $2, $3, $4}'; }
 
 echo "wrk -t$wrk_threads -c$connections -d${duration}s per run; both servers with $server_threads request threads"
 printf '%-13s %12s %12s %7s %11s %11s %7s  %s\n' endpoint service/s plain/s share 'p99 ms' 'plain p99' ratio goal
 below=0
 for i in "${!paths[@]}"; do
+  plain_path=${paths[$i]}
+  bearer=
+  if [[ ${names[$i]} == watches-user ]]; then plain_path=/user/watches; bearer="Bearer $token"; fi
   run "$service_url${paths[$i]}" >/dev/null  # warm both once
   read -r s_rps s_p99 s_err < <(run "$service_url${paths[$i]}")
-  read -r p_rps p_p99 p_err < <(run "$plain_url${paths[$i]}")
+  read -r p_rps p_p99 p_err < <(run "$plain_url$plain_path")
   verdict=$(awk -v s="$s_rps" -v p="$p_rps" -v sl="$s_p99" -v pl="$p_p99" -v se="$s_err" \
     'BEGIN { print (s >= 0.5 * p && sl <= 3 * pl && se == 0) ? "met" : "missed" }')
-  [[ $verdict == met ]] || below=1
+  # The logged-in row is shown for what it costs; the goal is about the catalogue as the app
+  # asks for it logged out.
+  if [[ ${names[$i]} == watches-user ]]; then verdict="($verdict; logged in, not kept)"; elif [[ $verdict != met ]]; then below=1; fi
   awk -v n="${names[$i]}" -v s="$s_rps" -v p="$p_rps" -v sl="$s_p99" -v pl="$p_p99" -v v="$verdict" -v se="$s_err" \
     'BEGIN { printf "%-13s %12.0f %12.0f %7.2f %11.2f %11.2f %7.2f  %s%s\n", n, s, p, s / p, sl, pl, sl / pl, v,
              (se > 0 ? " (" se " errors)" : "") }'

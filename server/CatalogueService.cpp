@@ -18,9 +18,11 @@
 
 #include "server/AccountService.h"
 #include "server/AccountStore.h"
+#include "server/AnswerCache.h"
 #include "server/CatalogueStore.h"
 #include "server/Database.h"
 #include "server/HttpServer.h"
+#include "server/JsonWriter.h"
 #include "server/MediaLibrary.h"
 
 namespace catalogue {
@@ -132,9 +134,13 @@ std::optional<std::int64_t> Number(std::string_view text, std::int64_t max) {
 
 // ---- Answers -------------------------------------------------------------------------------
 
-void SendJson(HttpResponse& res, const Json& body, int status = 200) {
+void SendJsonText(HttpResponse& res, std::string text, int status = 200) {
   res.status = status;
-  res.SetContent(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
+  res.SetContent(std::move(text), "application/json; charset=utf-8");
+}
+
+void SendJson(HttpResponse& res, const Json& body, int status = 200) {
+  SendJsonText(res, body.dump(-1, ' ', false, Json::error_handler_t::replace), status);
 }
 
 void SendError(HttpResponse& res, int status, std::string_view message) {
@@ -198,6 +204,7 @@ struct CatalogueService::Impl {
   MediaLibrary& media;
   std::unique_ptr<HttpServer> server;
   std::string base;  // public address, no trailing "/"
+  AnswerCache guest_answers{4096, 32 * 1024 * 1024};
 
   Impl(ServiceOptions o, ConnectionPool& p, AccountService& a, MediaLibrary& m)
       : options(std::move(o)), pool(p), accounts(a), media(m) {}
@@ -208,37 +215,43 @@ struct CatalogueService::Impl {
     return base + "/media/" + folder + "/" + std::to_string(id) + ".png";
   }
 
-  Json EntityJson(const Entity& e, const char* folder) const {
-    return {{"id", e.id}, {"name", e.name}, {"image", Picture(folder, e.id)}};
-  }
-
-  Json WatchJson(const WatchRecord& w) const {
+  void WriteWatch(JsonWriter& out, const WatchRecord& w) const {
     const std::string bundle = base + "/media/models/" + std::to_string(w.design_id) + ".glb";
-    Json options_json = Json::array();
-    for (const auto& o : w.options) options_json.push_back({{"name", o.name}, {"link", o.link}, {"value", o.value}});
-    return {{"id", w.id},
-            {"name", w.name},
-            {"description", w.description},
-            {"image", Picture("watches", w.id)},
-            {"ios_bundle", bundle},
-            {"android_bundle", bundle},
-            {"price", w.price},
-            {"diameter", w.diameter},
-            {"is_favorite", w.is_favorite},
-            {"deep_linking_url", "velmoro://watch/" + std::to_string(w.id)},
-            {"buy_url", w.buy_url},
-            {"brand_id", w.brand_id},
-            {"brand_name", w.brand_name},
-            {"categories", w.categories},
-            {"shop_id", w.shop_id},
-            {"shop_name", w.shop_name},
-            {"options", std::move(options_json)}};
+    out.BeginObject()
+        .Field("id", w.id)
+        .Field("name", w.name)
+        .Field("description", w.description)
+        .Field("image", Picture("watches", w.id))
+        .Field("ios_bundle", bundle)
+        .Field("android_bundle", bundle)
+        .Field("price", w.price)
+        .Field("diameter", w.diameter)
+        .Field("is_favorite", w.is_favorite)
+        .Field("deep_linking_url", "velmoro://watch/" + std::to_string(w.id))
+        .Field("buy_url", w.buy_url)
+        .Field("brand_id", w.brand_id)
+        .Field("brand_name", w.brand_name)
+        .Field("categories", w.categories)
+        .Field("shop_id", w.shop_id)
+        .Field("shop_name", w.shop_name)
+        .Key("options")
+        .BeginArray();
+    for (const auto& o : w.options) {
+      out.BeginObject().Field("name", o.name).Field("link", o.link).Field("value", o.value).EndObject();
+    }
+    out.EndArray().EndObject();
   }
 
-  Json WatchList(const std::vector<WatchRecord>& watches) const {
-    Json list = Json::array();
-    for (const auto& w : watches) list.push_back(WatchJson(w));
-    return list;
+  // {"error":false,"KEY":[watches...]} and, for a paged list, "next_page_id".
+  void SendWatches(HttpResponse& res, std::string_view key, const std::vector<WatchRecord>& watches,
+                   std::optional<int> next_page_id = std::nullopt) const {
+    JsonWriter out;
+    out.BeginObject().Field("error", false).Key(key).BeginArray();
+    for (const auto& w : watches) WriteWatch(out, w);
+    out.EndArray();
+    if (next_page_id) out.Field("next_page_id", *next_page_id);
+    out.EndObject();
+    SendJsonText(res, out.Take());
   }
 
   // ---- Request helpers ----
@@ -280,41 +293,62 @@ struct CatalogueService::Impl {
     return static_cast<int>(*id);
   }
 
+  // A catalogue route: `handler` answers for a user (0: nobody logged in). Answers for nobody
+  // are the same for everyone and kept; a lapsed or unknown token counts as nobody.
+  void Catalogue(const std::string& pattern, std::function<void(const HttpRequest&, HttpResponse&, int user)> handler) {
+    Get(pattern, [this, handler = std::move(handler)](const HttpRequest& req, HttpResponse& res) {
+      const int user = OptionalUser(req);
+      if (user == 0) {
+        if (auto kept = guest_answers.Find(req.target)) return SendJsonText(res, *kept);
+      }
+      handler(req, res, user);
+      if (user == 0 && res.status == 200) guest_answers.Keep(req.target, res.body);
+    });
+  }
+
   // ---- Routes ----
 
   void Routes() {
-    Get("/api/recommendations", [this](const HttpRequest&, HttpResponse& res) {
+    Catalogue("/api/recommendations", [this](const HttpRequest&, HttpResponse& res, int) {
       auto db = pool.Acquire();
-      Json list = Json::array();
+      JsonWriter out;
+      out.BeginObject().Field("error", false).Key("recommendations").BeginArray();
       for (const auto& r : CatalogueStore(*db).Recommendations()) {
-        list.push_back({{"name", r.name},
-                        {"image", Picture("home", r.id)},
-                        {"relation_id", r.relation_id},
-                        {"relation_type", static_cast<int>(r.relation_type)}});
+        out.BeginObject()
+            .Field("name", r.name)
+            .Field("image", Picture("home", r.id))
+            .Field("relation_id", r.relation_id)
+            .Field("relation_type", static_cast<int>(r.relation_type))
+            .EndObject();
       }
       // The home feed is not paged: every entry comes at once.
-      SendJson(res, {{"error", false}, {"recommendations", std::move(list)}, {"next_page_id", 0}});
+      out.EndArray().Field("next_page_id", 0).EndObject();
+      SendJsonText(res, out.Take());
     });
 
     auto entity_list = [this](const char* key, const char* folder, auto read) {
-      return [this, key, folder, read](const HttpRequest& req, HttpResponse& res) {
+      return [this, key, folder, read](const HttpRequest& req, HttpResponse& res, int) {
         const auto page = PageOf(ParsePairs(req.Query()), res);
         if (!page) return;
         auto db = pool.Acquire();
         CatalogueStore store(*db);
         const Page<Entity> rows = read(store, *page, options.page_size);
-        Json list = Json::array();
-        for (const auto& e : rows.items) list.push_back(EntityJson(e, folder));
-        SendJson(res, {{"error", false}, {key, std::move(list)}, {"next_page_id", rows.next_page_id}});
+        JsonWriter out;
+        out.BeginObject().Field("error", false).Key(key).BeginArray();
+        for (const auto& e : rows.items) {
+          out.BeginObject().Field("id", e.id).Field("name", e.name).Field("image", Picture(folder, e.id)).EndObject();
+        }
+        out.EndArray().Field("next_page_id", rows.next_page_id).EndObject();
+        SendJsonText(res, out.Take());
       };
     };
-    Get("/api/categories", entity_list("categories", "categories",
+    Catalogue("/api/categories", entity_list("categories", "categories",
                                          [](CatalogueStore& st, int p, int n) { return st.Categories(p, n); }));
-    Get("/api/shops", entity_list("shops", "shops", [](CatalogueStore& st, int p, int n) { return st.Shops(p, n); }));
-    Get("/api/brands",
+    Catalogue("/api/shops", entity_list("shops", "shops", [](CatalogueStore& st, int p, int n) { return st.Shops(p, n); }));
+    Catalogue("/api/brands",
           entity_list("brands", "brands", [](CatalogueStore& st, int p, int n) { return st.Brands(p, n); }));
 
-    Get("/api/watches", [this](const HttpRequest& req, HttpResponse& res) {
+    Catalogue("/api/watches", [this](const HttpRequest& req, HttpResponse& res, int user) {
       const Pairs query = ParsePairs(req.Query());
       const auto page = PageOf(query, res);
       if (!page) return;
@@ -339,20 +373,22 @@ struct CatalogueService::Impl {
         if (ids->size() >= 100) return SendError(res, 400, "Too many filter values.");
         ids->push_back(*id);
       }
-      const int user = OptionalUser(req);
       auto db = pool.Acquire();
       const auto rows = CatalogueStore(*db).Watches(filter, *page, options.page_size, user);
-      SendJson(res, {{"error", false}, {"watches", WatchList(rows.items)}, {"next_page_id", rows.next_page_id}});
+      SendWatches(res, "watches", rows.items, rows.next_page_id);
     });
 
-    Get("/api/watches/*", [this](const HttpRequest& req, HttpResponse& res) {
+    Catalogue("/api/watches/*", [this](const HttpRequest& req, HttpResponse& res, int user) {
       const auto id = WatchIdOf(req.matches[1], res);
       if (!id) return;
-      const int user = OptionalUser(req);
       auto db = pool.Acquire();
       const auto watch = CatalogueStore(*db).WatchById(*id, user);
       if (!watch) return SendJson(res, {{"error", true}, {"message", "Watch not found."}});
-      SendJson(res, {{"error", false}, {"message", ""}, {"watch", WatchJson(*watch)}});
+      JsonWriter out;
+      out.BeginObject().Field("error", false).Field("message", "").Key("watch");
+      WriteWatch(out, *watch);
+      out.EndObject();
+      SendJsonText(res, out.Take());
     });
 
     Post("/api/watches/*/*",
@@ -437,14 +473,14 @@ struct CatalogueService::Impl {
       const auto user = RequiredUser(req, res);
       if (!user) return;
       auto db = pool.Acquire();
-      SendJson(res, {{"error", false}, {"favorites", WatchList(CatalogueStore(*db).Favorites(*user))}});
+      SendWatches(res, "favorites", CatalogueStore(*db).Favorites(*user));
     });
 
     Get("/api/user/orders", [this](const HttpRequest& req, HttpResponse& res) {
       const auto user = RequiredUser(req, res);
       if (!user) return;
       auto db = pool.Acquire();
-      SendJson(res, {{"error", false}, {"orders", WatchList(CatalogueStore(*db).Orders(*user))}});
+      SendWatches(res, "orders", CatalogueStore(*db).Orders(*user));
     });
 
     // /media/FOLDER/ID.png, or /media/models/ID.glb.
@@ -562,7 +598,7 @@ int CatalogueService::Run(const std::function<void(const std::string&)>& on_list
   limits.request_timeout = std::chrono::seconds(d.options.request_timeout);
   limits.idle_timeout = std::chrono::seconds(d.options.idle_timeout);
   limits.max_body_bytes = kMaxBodyBytes;
-  limits.quick_threads = d.options.RequestThreads();
+  limits.loops = d.options.RequestThreads();
   limits.slow_threads = d.options.HashThreads();
   d.server = std::make_unique<HttpServer>(limits);
   const bool tls = !d.options.cert_file.empty();

@@ -180,7 +180,10 @@ bool Match(std::string_view pattern, std::string_view path, std::vector<std::str
   return path.empty();
 }
 
+class EventLoop;
+
 struct Job {
+  EventLoop* loop = nullptr;  // where the answer goes
   std::uint64_t connection = 0;
   HttpRequest request;
   const RouteEntry* route = nullptr;
@@ -271,51 +274,23 @@ void HttpResponse::SetContent(std::string content, std::string type) {
   content_type = std::move(type);
 }
 
-struct HttpServer::Impl {
+namespace {
+
+// What every event loop shares: the routes, hooks and limits (fixed once serving starts), the
+// listening socket, the count of open connections and the slow lane.
+struct Shared {
   HttpLimits limits;
   std::vector<std::unique_ptr<RouteEntry>> routes;
-  ErrorBody error_body;
-  Logger logger;
-  SSL_CTX* tls = nullptr;  // owned; null for plain HTTP
-
+  HttpServer::ErrorBody error_body;
+  HttpServer::Logger logger;
+  SSL_CTX* tls = nullptr;  // null for plain HTTP
   int listen_fd = -1;
-  int epoll_fd = -1;
-  int wake_fd = -1;
-  int reserve_fd = -1;  // kept free so that a connection can be refused when out of descriptors
   std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> open{0};  // connections open on all loops
+  WorkQueue* slow = nullptr;
 
-  // Only the loop thread touches these.
-  std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
-  std::uint64_t next_id = 2;
-
-  std::mutex answers_mutex;  // guards answers
-  std::vector<Answer> answers;
-
-  std::unique_ptr<WorkQueue> quick, slow;
-
-  explicit Impl(HttpLimits l) : limits(l) {
-    wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    reserve_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  }
-
-  ~Impl() {
-    quick.reset();
-    slow.reset();
-    connections.clear();
-    for (int fd : {listen_fd, epoll_fd, wake_fd, reserve_fd}) {
-      if (fd >= 0) ::close(fd);
-    }
-    if (tls != nullptr) SSL_CTX_free(tls);
-  }
-
-  void Wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_fd, &one, sizeof one);
-  }
-
-  // ---- Workers ----
-
-  void Work(Job& job) {
+  // Runs a request's handler; the bytes of its answer.
+  Answer Work(const Job& job) const {
     HttpResponse res;
     const auto start = Clock::now();
     try {
@@ -328,7 +303,34 @@ struct HttpServer::Impl {
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     if (logger) logger(job.request, res, took);
     const bool keep_alive = job.keep_alive && !stopping;
-    Deliver({job.connection, Serialise(res, job.head, keep_alive), !keep_alive});
+    return {job.connection, Serialise(res, job.head, keep_alive), !keep_alive};
+  }
+};
+
+// One thread's event loop: it accepts connections from the shared listening socket and owns
+// them from then on, reading, answering (quick handlers run here, between events) and closing
+// them. Only its thread touches its connections; answers from the slow lane come through
+// `Deliver`.
+class EventLoop {
+ public:
+  explicit EventLoop(Shared& shared) : shared_(shared), limits(shared.limits) {
+    epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    reserve_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  ~EventLoop() {
+    connections.clear();
+    for (int fd : {epoll_fd, wake_fd, reserve_fd}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  // From any thread.
+  void Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_fd, &one, sizeof one);
   }
 
   void Deliver(Answer answer) {
@@ -340,6 +342,19 @@ struct HttpServer::Impl {
     }
     if (first) Wake();
   }
+
+  bool Run();
+
+ private:
+  Shared& shared_;
+  const HttpLimits& limits;
+  int epoll_fd = -1;
+  int wake_fd = -1;
+  int reserve_fd = -1;  // kept free so that a connection can be refused when out of descriptors
+  std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
+  std::uint64_t next_id = 2;
+  std::mutex answers_mutex;  // guards answers
+  std::vector<Answer> answers;
 
   // ---- Sockets ----
 
@@ -392,7 +407,9 @@ struct HttpServer::Impl {
     }
   }
 
-  void Close(std::uint64_t id) { connections.erase(id); }
+  void Close(std::uint64_t id) {
+    if (connections.erase(id) > 0) --shared_.open;
+  }
 
   // ---- Accepting ----
 
@@ -419,7 +436,7 @@ struct HttpServer::Impl {
     while (true) {
       sockaddr_storage address{};
       socklen_t length = sizeof address;
-      const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&address), &length,
+      const int fd = ::accept4(shared_.listen_fd, reinterpret_cast<sockaddr*>(&address), &length,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -428,13 +445,13 @@ struct HttpServer::Impl {
           // Nothing to give up: take the connection on the spare descriptor and close it, so
           // the queue does not keep the loop awake.
           ::close(reserve_fd);
-          const int refused = ::accept(listen_fd, nullptr, nullptr);
+          const int refused = ::accept(shared_.listen_fd, nullptr, nullptr);
           if (refused >= 0) ::close(refused);
           reserve_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         }
         return;  // EAGAIN, or nothing more can be done now
       }
-      if (connections.size() >= limits.max_connections && !MakeRoom()) {
+      if (shared_.open >= limits.max_connections && !MakeRoom()) {
         ::close(fd);
         continue;
       }
@@ -445,8 +462,8 @@ struct HttpServer::Impl {
       c->fd = fd;
       c->peer = PeerText(address);
       c->since = Clock::now();
-      if (tls != nullptr) {
-        c->ssl = SSL_new(tls);
+      if (shared_.tls != nullptr) {
+        c->ssl = SSL_new(shared_.tls);
         if (c->ssl == nullptr) continue;  // closes fd
         SSL_set_fd(c->ssl, fd);
         SSL_set_accept_state(c->ssl);
@@ -454,41 +471,70 @@ struct HttpServer::Impl {
       }
       Connection& ref = *c;
       connections.emplace(ref.id, std::move(c));
+      ++shared_.open;
       Arm(ref, Want::Read, EPOLL_CTL_ADD);
     }
   }
 
   // ---- One connection ----
 
-  void OnEvent(Connection& c) {
+  // What a step of a connection leads to. Again: it is alive in a new phase, take the next
+  // step. Stop: it waits (for its socket or the slow lane) or is closed. More: the request is
+  // not whole yet.
+  enum class Step { Again, Stop, More };
+
+  // Moves a connection on until it has to wait. Steps return instead of calling the next one,
+  // so a client sending request after request is served in this loop, not by recursion; after
+  // a few rounds it waits for its socket (at once ready) to give the others a turn.
+  void Drive(Connection& c) {
+    for (int round = 0; round < 32; ++round) {
+      if (Next(c) != Step::Again) return;
+    }
+    Arm(c, c.phase == Phase::Writing || !c.in.empty() ? Want::Write : Want::Read);
+  }
+
+  Step Next(Connection& c) {
     switch (c.phase) {
       case Phase::Handshake: return Handshake(c);
       case Phase::Idle:
       case Phase::Reading: return ReadRequest(c);
       case Phase::Writing: return WriteAnswer(c);
       case Phase::Draining: return Drain(c);
-      case Phase::Working: return;
+      case Phase::Working: return Step::Stop;
     }
+    return Step::Stop;
   }
 
-  void Handshake(Connection& c) {
+  Step Wait(Connection& c, Want want) {
+    Arm(c, want);
+    return Step::Stop;
+  }
+
+  Step End(Connection& c) {
+    Close(c.id);
+    return Step::Stop;
+  }
+
+  Step Handshake(Connection& c) {
     ERR_clear_error();
     const int result = SSL_do_handshake(c.ssl);
     if (result == 1) {
       c.phase = Phase::Idle;
       c.since = Clock::now();
-      return ReadRequest(c);
+      return Step::Again;
     }
     Want want = Want::Read;
-    if (TlsOutcome(c, result, want) == -1) return Arm(c, want);
-    Close(c.id);
+    if (TlsOutcome(c, result, want) == -1) return Wait(c, want);
+    return End(c);
   }
 
   std::size_t InputCap() const { return limits.max_header_bytes + limits.max_body_bytes + 16 * 1024; }
 
-  void ReadRequest(Connection& c) {
+  Step ReadRequest(Connection& c) {
     // What is buffered may already hold the next request (pipelining, or TLS records read earlier).
-    if (!c.in.empty() && TakeRequest(c)) return;
+    if (!c.in.empty()) {
+      if (const Step taken = TakeRequest(c); taken != Step::More) return taken;
+    }
     Want want = Want::Read;
     char buffer[16 * 1024];
     while (c.in.size() < InputCap()) {
@@ -504,31 +550,31 @@ struct HttpServer::Impl {
       }
       c.in.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!c.in.empty() && TakeRequest(c)) return;
-    if (c.peer_closed) return Close(c.id);
-    Arm(c, want);
+    if (!c.in.empty()) {
+      if (const Step taken = TakeRequest(c); taken != Step::More) return taken;
+    }
+    if (c.peer_closed) return End(c);
+    return Wait(c, want);
   }
 
   // Answers that the loop gives itself, ending the connection.
-  void Refuse(Connection& c, int status, const HttpRequest* request = nullptr, bool keep_alive = false) {
+  Step Refuse(Connection& c, int status, const HttpRequest* request = nullptr, bool keep_alive = false) {
     HttpResponse res;
     res.status = status;
     if (status == 503) res.SetHeader("Retry-After", "1");
-    if (error_body) error_body(res);
-    if (logger) logger(request != nullptr ? *request : HttpRequest{}, res, std::chrono::microseconds(0));
+    if (shared_.error_body) shared_.error_body(res);
+    if (shared_.logger) shared_.logger(request != nullptr ? *request : HttpRequest{}, res, std::chrono::microseconds(0));
     if (!keep_alive) c.in.clear();
-    StartWriting(c, Serialise(res, request != nullptr && request->method == "HEAD", keep_alive), !keep_alive);
+    return StartWriting(c, Serialise(res, request != nullptr && request->method == "HEAD", keep_alive), !keep_alive);
   }
 
-  // Takes one whole request from the buffer and hands it on. True when the connection has moved
-  // on (to a handler, an answer or its end); false when more bytes are needed.
-  bool TakeRequest(Connection& c) {
+  // Takes one whole request from the buffer and hands it on; More when more bytes are needed.
+  Step TakeRequest(Connection& c) {
     const std::string_view in = c.in;
     const std::size_t header_end = in.substr(0, limits.max_header_bytes + 4).find("\r\n\r\n");
     if (header_end == std::string_view::npos) {
-      if (in.size() <= limits.max_header_bytes) return false;
-      Refuse(c, in.substr(0, limits.max_header_bytes).find("\r\n") == std::string_view::npos ? 414 : 431);
-      return true;
+      if (in.size() <= limits.max_header_bytes) return Step::More;
+      return Refuse(c, in.substr(0, limits.max_header_bytes).find("\r\n") == std::string_view::npos ? 414 : 431);
     }
     HttpRequest req;
     req.peer = c.peer;
@@ -538,19 +584,16 @@ struct HttpServer::Impl {
     const auto sp1 = line.find(' ');
     const auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
     if (sp2 == std::string_view::npos || sp1 == 0 || sp2 == sp1 + 1) {
-      Refuse(c, 400);
-      return true;
+      return Refuse(c, 400);
     }
     req.method = line.substr(0, sp1);
     req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
     const std::string_view version = line.substr(sp2 + 1);
     if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-      Refuse(c, version.starts_with("HTTP/") ? 505 : 400);
-      return true;
+      return Refuse(c, version.starts_with("HTTP/") ? 505 : 400);
     }
     if (req.target.front() != '/') {
-      Refuse(c, 400);
-      return true;
+      return Refuse(c, 400);
     }
     req.path = req.target.substr(0, req.target.find('?'));
     const bool http11 = version == "HTTP/1.1";
@@ -564,8 +607,7 @@ struct HttpServer::Impl {
       rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
       const auto colon = field.find(':');
       if (colon == std::string_view::npos || colon == 0 || field.front() == ' ' || field.front() == '\t') {
-        Refuse(c, 400);
-        return true;
+        return Refuse(c, 400);
       }
       std::string name(field.substr(0, colon));
       for (char& ch : name) ch = Lower(ch);
@@ -577,22 +619,19 @@ struct HttpServer::Impl {
         const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
         if (ec != std::errc{} || ptr != value.data() + value.size() || value.empty() ||
             (has_length && n != content_length)) {
-          Refuse(c, 400, &req);
-          return true;
+          return Refuse(c, 400, &req);
         }
         content_length = n;
         has_length = true;
       }
       if (name == "transfer-encoding") {
         // Every client of this service sends a length; a chunked body is not taken.
-        Refuse(c, 411, &req);
-        return true;
+        return Refuse(c, 411, &req);
       }
       req.headers.emplace_back(std::move(name), std::string(value));
     }
     if (content_length > limits.max_body_bytes) {
-      Refuse(c, 413, &req);
-      return true;
+      return Refuse(c, 413, &req);
     }
     const std::size_t total = header_end + 4 + content_length;
     if (in.size() < total) {
@@ -601,11 +640,10 @@ struct HttpServer::Impl {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         Want want = Want::Write;
         if (WriteSome(c, kContinue.data(), kContinue.size(), want) != static_cast<long>(kContinue.size())) {
-          Close(c.id);
-          return true;
+          return End(c);
         }
       }
-      return false;
+      return Step::More;
     }
     req.body = in.substr(header_end + 4, content_length);
     c.in.erase(0, total);
@@ -615,79 +653,80 @@ struct HttpServer::Impl {
     // A client that has closed its side may still have whole requests buffered: each is
     // answered, and the connection ends once none is left.
     const bool keep_alive = http11 ? !ContainsToken(connection, "close") : ContainsToken(connection, "keep-alive");
-    Dispatch(c, std::move(req), keep_alive);
-    return true;
+    return Dispatch(c, std::move(req), keep_alive);
   }
 
-  void Dispatch(Connection& c, HttpRequest&& req, bool keep_alive) {
+  Step Dispatch(Connection& c, HttpRequest&& req, bool keep_alive) {
     const bool head = req.method == "HEAD";
     const std::string_view method = head ? std::string_view("GET") : std::string_view(req.method);
     bool path_known = false;
-    for (const auto& route : routes) {
+    for (const auto& route : shared_.routes) {
       std::vector<std::string> matches;
       if (!Match(route->pattern, req.path, matches)) continue;
       path_known = true;
       if (route->method != method) continue;
       req.matches = std::move(matches);
+      Job job{this, c.id, std::move(req), route.get(), head, keep_alive};
+      if (route->lane == HttpServer::Lane::Quick) {
+        Answer answer = shared_.Work(job);
+        return StartWriting(c, std::move(answer.bytes), answer.close);
+      }
       c.phase = Phase::Working;
-      WorkQueue& lane = route->lane == HttpServer::Lane::Slow ? *slow : *quick;
-      Job job{c.id, std::move(req), route.get(), head, keep_alive};
-      if (lane.Push(std::move(job))) return;
+      if (shared_.slow->Push(std::move(job))) return Step::Stop;
       // A full lane: the job was not taken, so the request is still ours to answer.
       return Refuse(c, 503, &job.request, keep_alive);
     }
-    Refuse(c, path_known ? 405 : 404, &req, keep_alive);
+    return Refuse(c, path_known ? 405 : 404, &req, keep_alive);
   }
 
-  void StartWriting(Connection& c, std::string bytes, bool close) {
+  Step StartWriting(Connection& c, std::string bytes, bool close) {
     c.phase = Phase::Writing;
     c.since = Clock::now();
     c.out = std::move(bytes);
     c.out_sent = 0;
     c.close_after = close;
-    WriteAnswer(c);
+    return Step::Again;
   }
 
-  void WriteAnswer(Connection& c) {
+  Step WriteAnswer(Connection& c) {
     while (c.out_sent < c.out.size()) {
       Want want = Want::Write;
       const long n = WriteSome(c, c.out.data() + c.out_sent, c.out.size() - c.out_sent, want);
-      if (n == -1) return Arm(c, want);
-      if (n <= 0) return Close(c.id);
+      if (n == -1) return Wait(c, want);
+      if (n <= 0) return End(c);
       c.out_sent += static_cast<std::size_t>(n);
     }
     c.out.clear();
     c.out.shrink_to_fit();
     if (c.close_after) return Finish(c);
-    c.phase = Phase::Idle;
+    c.phase = c.in.empty() ? Phase::Idle : Phase::Reading;
     c.since = Clock::now();
-    if (!c.in.empty()) c.phase = Phase::Reading;
-    ReadRequest(c);
+    return Step::Again;
   }
 
   // Ends a connection after its last answer. A plain connection is shut for writing and read
   // until the client closes, so that what it still sends does not reset the answer away.
-  void Finish(Connection& c) {
+  Step Finish(Connection& c) {
     if (c.ssl != nullptr || c.peer_closed) {
       if (c.ssl != nullptr) {
         ERR_clear_error();
         SSL_shutdown(c.ssl);
       }
-      return Close(c.id);
+      return End(c);
     }
     ::shutdown(c.fd, SHUT_WR);
     c.phase = Phase::Draining;
     c.since = Clock::now();
-    Drain(c);
+    return Step::Again;
   }
 
-  void Drain(Connection& c) {
+  Step Drain(Connection& c) {
     char buffer[16 * 1024];
     while (true) {
       const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
       if (n > 0) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Arm(c, Want::Read);
-      return Close(c.id);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Wait(c, Want::Read);
+      return End(c);
     }
   }
 
@@ -705,6 +744,7 @@ struct HttpServer::Impl {
       auto it = connections.find(answer.connection);
       if (it == connections.end()) continue;
       StartWriting(*it->second, std::move(answer.bytes), answer.close);
+      Drive(*it->second);
     }
   }
 
@@ -734,69 +774,83 @@ struct HttpServer::Impl {
     for (auto id : expired) Close(id);
     for (auto id : late) {
       auto it = connections.find(id);
-      if (it != connections.end()) Refuse(*it->second, 408);
+      if (it == connections.end()) continue;
+      Refuse(*it->second, 408);
+      Drive(*it->second);
     }
   }
 
-  bool Busy() const {
-    for (const auto& [id, c] : connections) {
-      if (c->phase == Phase::Working || c->phase == Phase::Writing) return true;
-    }
-    return false;
-  }
+};
 
-  bool Loop() {
-    epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
-    if (epoll_fd < 0 || wake_fd < 0) return false;
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = kListenKey;
-    if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, listen_fd, &ev) != 0) return false;
-    ev.data.u64 = kWakeKey;
-    if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, wake_fd, &ev) != 0) return false;
+bool EventLoop::Run() {
+  if (epoll_fd < 0 || wake_fd < 0) return false;
+  epoll_event ev{};
+  // Every loop waits on the listening socket; a new connection wakes one of them.
+  ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+  ev.data.u64 = kListenKey;
+  if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, shared_.listen_fd, &ev) != 0) return false;
+  ev.events = EPOLLIN;
+  ev.data.u64 = kWakeKey;
+  if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, wake_fd, &ev) != 0) return false;
 
-    quick = std::make_unique<WorkQueue>(limits.quick_threads, SIZE_MAX, [this](Job& job) { Work(job); });
-    slow = std::make_unique<WorkQueue>(limits.slow_threads, limits.slow_queue, [this](Job& job) { Work(job); });
-
-    auto last_sweep = Clock::now();
-    Clock::time_point stop_deadline{};
-    epoll_event events[256];
-    while (true) {
-      if (stopping && stop_deadline == Clock::time_point{}) {
+  auto last_sweep = Clock::now();
+  Clock::time_point stop_deadline{};
+  epoll_event events[256];
+  while (true) {
+    if (shared_.stopping) {
+      if (stop_deadline == Clock::time_point{}) {
         // Take no new connections, end the waiting ones, let the answers in progress finish.
-        ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, listen_fd, nullptr);
+        ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, shared_.listen_fd, nullptr);
         stop_deadline = Clock::now() + std::chrono::seconds(5);
       }
-      if (stopping) {
-        std::vector<std::uint64_t> waiting;
-        for (auto& [id, c] : connections) {
-          if (c->phase != Phase::Working && c->phase != Phase::Writing) waiting.push_back(id);
-        }
-        for (auto id : waiting) Close(id);
-        if (!Busy() || Clock::now() > stop_deadline) break;
-      }
-      const int n = ::epoll_wait(epoll_fd, events, 256, 100);
-      if (n < 0 && errno != EINTR) return false;
-      for (int i = 0; i < n; ++i) {
-        const std::uint64_t key = events[i].data.u64;
-        if (key == kListenKey) {
-          AcceptAll();
-        } else if (key == kWakeKey) {
-          TakeAnswers();
-        } else if (auto it = connections.find(key); it != connections.end()) {
-          OnEvent(*it->second);
+      std::vector<std::uint64_t> waiting;
+      bool busy = false;
+      for (auto& [id, c] : connections) {
+        if (c->phase != Phase::Working && c->phase != Phase::Writing) {
+          waiting.push_back(id);
+        } else {
+          busy = true;
         }
       }
-      const auto now = Clock::now();
-      if (now - last_sweep >= std::chrono::milliseconds(100)) {
-        Sweep(now);
-        last_sweep = now;
+      for (auto id : waiting) Close(id);
+      if (!busy || Clock::now() > stop_deadline) break;
+    }
+    const int n = ::epoll_wait(epoll_fd, events, 256, 100);
+    if (n < 0 && errno != EINTR) return false;
+    for (int i = 0; i < n; ++i) {
+      const std::uint64_t key = events[i].data.u64;
+      if (key == kListenKey) {
+        AcceptAll();
+      } else if (key == kWakeKey) {
+        TakeAnswers();
+      } else if (auto it = connections.find(key); it != connections.end()) {
+        Drive(*it->second);
       }
     }
-    quick.reset();
+    const auto now = Clock::now();
+    if (now - last_sweep >= std::chrono::milliseconds(100)) {
+      Sweep(now);
+      last_sweep = now;
+    }
+  }
+  connections.clear();
+  return true;
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+  Shared shared;
+  std::unique_ptr<WorkQueue> slow;
+  std::mutex loops_mutex;  // guards loops against a Stop while Serve makes them
+  std::vector<std::unique_ptr<EventLoop>> loops;
+
+  explicit Impl(HttpLimits limits) { shared.limits = limits; }
+  ~Impl() {
     slow.reset();
-    connections.clear();
-    return true;
+    loops.clear();
+    if (shared.listen_fd >= 0) ::close(shared.listen_fd);
+    if (shared.tls != nullptr) SSL_CTX_free(shared.tls);
   }
 };
 
@@ -805,13 +859,13 @@ HttpServer::HttpServer(HttpLimits limits) : impl_(std::make_unique<Impl>(limits)
 HttpServer::~HttpServer() = default;
 
 void HttpServer::Route(std::string method, std::string_view pattern, Handler handler, Lane lane) {
-  impl_->routes.push_back(std::make_unique<RouteEntry>(
+  impl_->shared.routes.push_back(std::make_unique<RouteEntry>(
       RouteEntry{std::move(method), std::string(pattern), std::move(handler), lane}));
 }
 
-void HttpServer::SetErrorBody(ErrorBody body) { impl_->error_body = std::move(body); }
+void HttpServer::SetErrorBody(ErrorBody body) { impl_->shared.error_body = std::move(body); }
 
-void HttpServer::SetLogger(Logger logger) { impl_->logger = std::move(logger); }
+void HttpServer::SetLogger(Logger logger) { impl_->shared.logger = std::move(logger); }
 
 bool HttpServer::EnableTls(const std::string& cert_file, const std::string& key_file, std::string& error) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -833,7 +887,7 @@ bool HttpServer::EnableTls(const std::string& cert_file, const std::string& key_
   if (SSL_CTX_use_PrivateKey_file(ctx, key_file.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
     return fail("the key cannot be used with the certificate");
   }
-  impl_->tls = ctx;
+  impl_->shared.tls = ctx;
   return true;
 }
 
@@ -867,13 +921,13 @@ int HttpServer::Bind(const std::string& host, int port, std::string& error) {
   sockaddr_storage bound{};
   socklen_t length = sizeof bound;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-  impl_->listen_fd = fd;
+  impl_->shared.listen_fd = fd;
   return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
                                            : reinterpret_cast<sockaddr_in&>(bound).sin_port);
 }
 
 bool HttpServer::Serve() {
-  if (impl_->listen_fd < 0) return false;
+  if (impl_->shared.listen_fd < 0) return false;
   // Each connection takes a descriptor: allow as many as the system lets this process have,
   // and keep the connection limit below that with room for the database and the media files.
   rlimit files{};
@@ -882,15 +936,38 @@ bool HttpServer::Serve() {
     ::setrlimit(RLIMIT_NOFILE, &files);
     ::getrlimit(RLIMIT_NOFILE, &files);
     if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 128) {
-      impl_->limits.max_connections = std::min<std::size_t>(impl_->limits.max_connections, files.rlim_cur - 64);
+      impl_->shared.limits.max_connections = std::min<std::size_t>(impl_->shared.limits.max_connections, files.rlim_cur - 64);
     }
   }
-  return impl_->Loop();
+  Impl& d = *impl_;
+  const std::size_t count = std::max<std::size_t>(1, d.shared.limits.loops);
+  d.slow = std::make_unique<WorkQueue>(d.shared.limits.slow_threads, d.shared.limits.slow_queue,
+                                       [&shared = d.shared](Job& job) { job.loop->Deliver(shared.Work(job)); });
+  d.shared.slow = d.slow.get();
+  {
+    std::lock_guard lock(d.loops_mutex);
+    for (std::size_t i = 0; i < count; ++i) d.loops.push_back(std::make_unique<EventLoop>(d.shared));
+  }
+  // The first loop runs on this thread, the others on their own.
+  std::vector<std::thread> others;
+  std::atomic<bool> all_ran{true};
+  for (std::size_t i = 1; i < count; ++i) {
+    others.emplace_back([&d, &all_ran, i] {
+      if (!d.loops[i]->Run()) all_ran = false;
+    });
+  }
+  if (!d.loops[0]->Run()) all_ran = false;
+  // One loop that cannot run stops the others.
+  Stop();
+  for (auto& t : others) t.join();
+  d.slow.reset();
+  return all_ran;
 }
 
 void HttpServer::Stop() {
-  impl_->stopping = true;
-  impl_->Wake();
+  impl_->shared.stopping = true;
+  std::lock_guard lock(impl_->loops_mutex);
+  for (auto& loop : impl_->loops) loop->Wake();
 }
 
 }  // namespace catalogue

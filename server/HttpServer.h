@@ -1,24 +1,25 @@
 #pragma once
-// The service's HTTP/1.1 server: one event-loop thread owns every socket, and handlers run on
-// worker threads, so a connection costs a file descriptor and a buffer, never a thread.
+// The service's HTTP/1.1 server: a few event-loop threads own every socket, so a connection
+// costs a file descriptor and a buffer, never a thread.
 //
-// The loop reads a request until it is whole, hands it to the lane of its route, and writes the
-// answer the worker gives back. A slow client therefore holds nothing but its own connection,
-// and the loop bounds even that:
+// Each loop accepts connections from the one listening socket, reads each request until it is
+// whole, runs its handler and writes the answer, all without blocking on a client. A slow
+// client therefore holds nothing but its own connection, and the loops bound even that:
 //  - a request must arrive whole within `request_timeout` of its first byte (a TLS handshake
 //    within that time of the connection), or the connection gets a 408 and is closed;
 //  - a connection idle between requests is closed after `idle_timeout`;
-//  - at most `max_connections` are open; a new one beyond that closes the connection that has
-//    waited longest for its request, so clients with whole requests are always served;
+//  - at most `max_connections` are open; a new one beyond that closes the connection of its
+//    loop that has waited longest for its request, so clients with whole requests are served;
 //  - an answer must be taken by the client within `write_timeout`.
 //
-// Lanes keep slow work apart: handlers in the quick lane answer from the database; handlers in
-// the slow lane (password hashing) run on their own few threads with a bounded queue, so a flood
-// of them neither blocks the catalogue nor takes unbounded memory. A full slow lane is answered
-// 503 with Retry-After.
+// Lanes keep slow work apart: handlers in the quick lane (answers from the database) run on the
+// loop itself; handlers in the slow lane (password hashing) run on their own few threads with a
+// bounded queue, so a flood of them neither blocks the catalogue nor takes unbounded memory. A
+// full slow lane is answered 503 with Retry-After.
 //
 // Threads: Route, SetErrorBody, SetLogger, EnableTls and Bind come before Serve, from one
-// thread. Stop may be called from any thread at any time, also before Serve.
+// thread; handlers and the logger are called on the loops and slow-lane threads at once. Stop
+// may be called from any thread at any time, also before Serve.
 
 #include <chrono>
 #include <cstddef>
@@ -62,7 +63,7 @@ struct HttpLimits {
   std::chrono::milliseconds write_timeout{60'000};
   std::size_t max_header_bytes = 8 * 1024;
   std::size_t max_body_bytes = 16 * 1024;
-  std::size_t quick_threads = 8;
+  std::size_t loops = 4;  // event-loop threads; quick handlers run on them
   std::size_t slow_threads = 2;
   std::size_t slow_queue = 32;  // slow requests waiting for a thread
 };

@@ -11,7 +11,7 @@ Json ParseJson(const httplib::Result& result) {
   }
   Json body = Json::parse(result->body, nullptr, false);
   if (body.is_discarded()) {
-    ADD_FAILURE() << "not JSON: " << result->body.substr(0, 200);
+    ADD_FAILURE() << "not JSON (status " << result->status << "): " << result->body.substr(0, 200);
     return nullptr;
   }
   return body;

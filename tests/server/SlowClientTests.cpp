@@ -127,7 +127,8 @@ TEST(SlowClients, SilentAndIdleKeepAliveConnectionsAreClosed) {
 }
 
 TEST(SlowClients, PastTheConnectionLimitTheLongestWaitingConnectionMakesRoom) {
-  CatalogueServer server({"--max-connections", "16"});
+  // One event loop, so that "longest waiting" is one order over every connection.
+  CatalogueServer server({"--max-connections", "16", "--threads", "1"});
   ASSERT_TRUE(server.Start()) << server.Stderr();
   std::vector<int> waiting;
   for (int i = 0; i < 40; ++i) {
