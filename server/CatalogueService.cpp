@@ -1,9 +1,9 @@
-// The one translation unit that includes the HTTP library and the JSON library for answers.
+// The routes of the service and their answers: queries and forms in, JSON out, the request log,
+// and the serving loop that stops cleanly on SIGINT or SIGTERM.
 #include "server/CatalogueService.h"
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
@@ -405,6 +405,7 @@ struct CatalogueService::Impl {
              if (!CatalogueStore(*db).WatchExists(*id)) {
                return SendJson(res, {{"error", true}, {"message", "Watch not found."}});
              }
+             Transaction transaction(*db);
              AccountStore store(*db);
              const char* message = nullptr;
              if (add) {
@@ -414,6 +415,7 @@ struct CatalogueService::Impl {
                message = store.RemoveFavorite(*user, *id) ? "The watch was removed from your favorites."
                                                           : "The watch was not among your favorites.";
              }
+             transaction.Commit();
              SendJson(res, {{"error", false}, {"message", message}});
            });
 

@@ -195,7 +195,11 @@ std::int64_t Connection::LastInsertId() const { return sqlite3_last_insert_rowid
 
 int Connection::Changes() const { return sqlite3_changes(db_); }
 
-Transaction::Transaction(Connection& connection) : connection_(connection) {
+namespace {
+std::mutex writers;  // one write transaction at a time in this process
+}  // namespace
+
+Transaction::Transaction(Connection& connection) : turn_(writers), connection_(connection) {
   connection_.Exec("BEGIN IMMEDIATE");
 }
 

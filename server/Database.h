@@ -90,7 +90,11 @@ class Connection {
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
-// Scoped transaction: BEGIN IMMEDIATE on construction, ROLLBACK unless Commit() was called.
+// Scoped write transaction: BEGIN IMMEDIATE on construction, ROLLBACK unless Commit() was called.
+// Every write of the service goes through one. Writers of this process take turns on a lock held
+// for the transaction's life: they wake the moment the previous one ends, in about the order they
+// came, where SQLite's busy handler would have them sleep and retry (up to 100 ms a try), on a
+// thread that also serves other connections. Transactions do not nest.
 class Transaction {
  public:
   explicit Transaction(Connection& connection);
@@ -100,6 +104,7 @@ class Transaction {
   void Commit();
 
  private:
+  std::unique_lock<std::mutex> turn_;
   Connection& connection_;
   bool done_ = false;
 };

@@ -432,14 +432,16 @@ class EventLoop {
     return true;
   }
 
+  // Takes a few waiting connections; any more wake another loop, so that a burst of clients
+  // is spread over the loops.
   void AcceptAll() {
-    while (true) {
+    for (int taken = 0; taken < 8; ++taken) {
       sockaddr_storage address{};
       socklen_t length = sizeof address;
       const int fd = ::accept4(shared_.listen_fd, reinterpret_cast<sockaddr*>(&address), &length,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EINTR || errno == ECONNABORTED) continue;  // counts as taken
         if (errno == EMFILE || errno == ENFILE) {
           if (MakeRoom()) continue;
           // Nothing to give up: take the connection on the spare descriptor and close it, so
@@ -452,7 +454,7 @@ class EventLoop {
         return;  // EAGAIN, or nothing more can be done now
       }
       if (shared_.open >= limits.max_connections && !MakeRoom()) {
-        ::close(fd);
+        ::close(fd);  // every connection of this loop is being answered
         continue;
       }
       int yes = 1;
