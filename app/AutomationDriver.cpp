@@ -331,9 +331,9 @@ DriverReply AutomationDriver::Execute(std::string_view line)
         return Dump(args);
     }
     if (command == "screenshot") {
-        if (args.size() != 2)
-            return usage("screenshot FILE");
-        Result<void> saved = host_.SaveScreenshot(args[1]);
+        if (args.size() != 2 && !(args.size() == 3 && args[2] == "window"))
+            return usage("screenshot FILE [window]");
+        Result<void> saved = host_.SaveScreenshot(args[1], args.size() == 3 ? Shot::Window : Shot::Screen);
         if (!saved)
             return Failed(saved.error());
         return {};

@@ -17,7 +17,8 @@
 //                                 at most MAX_FRAMES (600)
 //   link URL                      raise the deep-link activation event
 //   dump [FILE]                   the scene as JSON (see SceneDump)
-//   screenshot FILE               the last drawn frame as PNG
+//   screenshot FILE [window]      the last drawn frame as PNG: the phone's screen, or with
+//                                 "window" the whole window as shown, bars beside it included
 //   quit
 //
 // PATH is the names from the root joined by "/"; a PATH or TEXT with spaces goes in double
@@ -48,8 +49,9 @@ public:
     virtual float pixelsPerPoint() const = 0;
     // Delivers a link through the activation event in the next frame's services phase.
     virtual void QueueLink(const std::string& url) = 0;
-    // Writes the last drawn frame as PNG.
-    virtual Result<void> SaveScreenshot(const std::filesystem::path& file) = 0;
+    // Writes the last drawn frame as PNG: the phone's screen, or the whole window as shown.
+    enum class Shot { Screen, Window };
+    virtual Result<void> SaveScreenshot(const std::filesystem::path& file, Shot shot) = 0;
 };
 
 struct DriverReply {
@@ -62,6 +64,7 @@ struct DriverReply {
 
 class AutomationDriver {
 public:
+    using Shot = DriverHost::Shot;
     static constexpr int kDefaultDragFrames = 10;
     static constexpr int kPinchFrames = 10;
     static constexpr int kDefaultWaitForFrames = 600;

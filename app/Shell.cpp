@@ -24,6 +24,7 @@
 #include "platform/ScreenCapture.h"
 #include "platform/TextEngine.h"
 #include "platform/anim/AnimationSystem.h"
+#include "platform/render/Camera.h"
 #include "platform/ui/UiSystem.h"
 #include "scene/DemoScene.h"
 
@@ -56,6 +57,30 @@ std::filesystem::path SocketPath()
     if (!std::getenv("XDG_RUNTIME_DIR"))
         Paths::EnsurePrivateDir(dir);
     return dir / "velmoro.sock";
+}
+
+// True when a camera of the 3D scene is on (enabled, its object active): what it draws may
+// change in any frame, a model turning or the camera's picture.
+bool AnyCameraOn(const SceneObject& object)
+{
+    if (!object.activeSelf())
+        return false;
+    for (std::size_t i = 0; i < object.componentCount(); ++i)
+        if (const Component* component = object.GetComponentAt(i);
+            component->enabled() && dynamic_cast<const Camera*>(component))
+            return true;
+    for (std::size_t i = 0; i < object.childCount(); ++i)
+        if (AnyCameraOn(*object.GetChild(i)))
+            return true;
+    return false;
+}
+
+bool AnyCameraOn(const Engine& engine)
+{
+    for (std::size_t i = 0; i < engine.rootCount(); ++i)
+        if (AnyCameraOn(*engine.GetRoot(i)))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -124,13 +149,25 @@ private:
 
     void Render(Engine& engine)
     {
+        shell_.drewFrame_ = false;
         if (!shell_.renderer_)
             return;
         Vector2 size = shell_.input_.screenSize;
         std::vector<const DrawList*> lists;
         lists.push_back(&shell_.ui_->drawList());
         lists.push_back(&shell_.toast_->Build(engine.time(), size, shell_.input_.pixelsPerPoint));
+        // Nothing to see (minimised, hidden), or the same picture as the last frame: the last
+        // frame stays in the renderer's target for captures and screenshots. The 3D pass draws
+        // what the lists do not hold: while a camera is on, every frame is drawn.
+        if (shell_.window_ && !shell_.window_->visible())
+            return;
+        if (shell_.sceneRenderer_ && AnyCameraOn(engine))
+            shell_.redraw_.Invalidate();
+        if (!shell_.redraw_.NeedsDrawing(lists, size))
+            return;
         shell_.renderer_->Render(lists, static_cast<int>(size.x), static_cast<int>(size.y));
+        shell_.drewFrame_ = true;
+        ++shell_.drawnFrames_;
     }
 
     Shell& shell_;
@@ -182,7 +219,7 @@ Result<void> Shell::Start()
         if (!window_->vsync())
             Log::Info("window: no vsync; frames are paced by a timer");
         window_->SetIcon(AppIcon::Draw(64));
-        sdlInput_ = std::make_unique<SdlInput>();
+        sdlInput_ = std::make_unique<SdlInput>(Vector2(kWidthPoints, kHeightPoints));
         sdlInput_->SetGeometry(window_->windowSize(), window_->drawableSize());
         // Shift+arrows will turn the simulated device once the viewer listens; nothing does yet.
     } else {
@@ -272,6 +309,13 @@ void Shell::QueueLink(const std::string& url) { queuedLinks_.push_back(url); }
 
 void Shell::StepFrame()
 {
+    Frame();
+    if (window_)
+        Pace();
+}
+
+void Shell::Frame()
+{
     if (!open_)
         return;
     if (window_) {
@@ -280,22 +324,42 @@ void Shell::StepFrame()
             return;
     }
     engine_->Step();
-    if (window_) {
-        sdlInput_->AfterFrame(input_);
-        Vector2 size = window_->drawableSize();
-        if (renderer_)
-            renderer_->Present(static_cast<int>(size.x), static_cast<int>(size.y));
-        window_->Swap();
-        Pace();
-    } else {
+    if (!window_) {
         input_.clipboardOut.clear();
+        return;
     }
+    sdlInput_->AfterFrame(input_);
+    // The window shows the last frame again after it was resized or uncovered.
+    bool exposed = window_->TakeExposed();
+    if (drewFrame_)
+        lastDrawn_ = Now();
+    if (renderer_ && window_->visible() && (drewFrame_ || exposed)) {
+        PresentToWindow();
+        window_->Swap();
+    }
+}
+
+void Shell::PresentToWindow()
+{
+    Vector2 size = window_->drawableSize();
+    const Letterbox& box = sdlInput_->letterbox();
+    renderer_->Present(static_cast<int>(size.x), static_cast<int>(size.y), static_cast<int>(box.offset.x),
+                       static_cast<int>(box.offset.y));
+}
+
+bool Shell::Idle() const
+{
+    if (window_ && !window_->visible())
+        return true;
+    return Now() - lastDrawn_ >= kSettleSeconds && !(sdlInput_ && sdlInput_->pointers().anyDown()) &&
+           !(http_ && http_->inFlight() > 0) && !toast_->showing();
 }
 
 void Shell::Pace()
 {
     // Vsync holds frames back where the display has it; where swaps do not wait (no vsync, or
-    // a virtual display) a timer keeps the frame rate at the display's.
+    // a virtual display, or a frame that was not drawn) a timer keeps the frame rate at the
+    // display's.
     double target = 1.0 / static_cast<double>(window_ ? window_->refreshRate() : 60);
     double now = Now();
     double elapsed = now - lastFrameEnd_;
@@ -304,7 +368,18 @@ void Shell::Pace()
     lastFrameEnd_ = Now();
 }
 
-Result<void> Shell::SaveScreenshot(const std::filesystem::path& file)
+void Shell::PaceInteractive()
+{
+    if (!Idle()) {
+        Pace();
+        return;
+    }
+    // Any input wakes the app at once; otherwise the next frame comes a little later.
+    window_->WaitForEvent(kIdleFrameSeconds);
+    lastFrameEnd_ = Now();
+}
+
+Result<void> Shell::SaveScreenshot(const std::filesystem::path& file, Shot shot)
 {
     if (!renderer_)
         return Error{"screenshots need drawing, and it is off: " +
@@ -316,6 +391,14 @@ Result<void> Shell::SaveScreenshot(const std::filesystem::path& file)
     }
     if (!frame)
         return Error{"nothing has been drawn yet"};
+    if (shot == Shot::Window && window_) {
+        // The window as shown: the frame put into the back buffer once more and read from there.
+        PresentToWindow();
+        Vector2 size = window_->drawableSize();
+        frame = renderer_->ReadWindow(static_cast<int>(size.x), static_cast<int>(size.y));
+        if (!frame)
+            return Error{"the window could not be read"};
+    }
     return PngFile::Write(*frame, file);
 }
 
@@ -406,8 +489,10 @@ int Shell::RunScript()
 int Shell::RunInteractive()
 {
     if (window_) {
-        while (open_)
-            StepFrame();
+        while (open_) {
+            Frame();
+            PaceInteractive();
+        }
         return 0;
     }
     // Headless without a script: frames at the display rate until asked to stop.

@@ -1,8 +1,14 @@
 #pragma once
 
 // The desktop shell: it owns the engine and everything the engine's platform services run on.
-// With a window: an SDL2 window shaped like a phone in portrait, OpenGL 3.3 core, frames paced
-// by vsync (or by a timer where vsync does not hold them back), mouse and touch as fingers.
+// With a window: an SDL2 window shaped like a phone in portrait, OpenGL 3.3 core, mouse and touch
+// as fingers. The phone's screen (kWidthPoints × kHeightPoints logical pixels) is scaled to fit
+// a window of any size, with bars of the page's background beside it. A frame is drawn only
+// when what it shows changed (RedrawGate.h); while the window is minimised or hidden nothing is
+// drawn. Frames run at the display's rate (vsync, or a timer where vsync does not hold them
+// back) while anything moves, a finger is down, a request is on its way or a toast shows; an
+// idle app sleeps until input comes, stepping kIdleFrameSeconds apart so that waiting tasks
+// and timed changes still go on.
 // Headless: the same frames with a fixed clock and no window, drawn offscreen when an OpenGL
 // context can be made without a display, so screenshots and captures still work.
 //
@@ -15,12 +21,14 @@
 // has handed over its link).
 
 #include "AutomationDriver.h"
+#include "RedrawGate.h"
 #include "backends/system/CommandLine.h"
 #include "backends/system/LinkSocket.h"
 #include "platform/DeepLinks.h"
 #include "platform/Input.h"
 #include "platform/ui/Theme.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -52,6 +60,10 @@ class Shell final : public DriverHost {
 public:
     static constexpr int kWidthPoints = theme::kFrameWidth;
     static constexpr int kHeightPoints = theme::kFrameHeight;
+    // Seconds between the frames of an idle app, and how long after the last drawn frame the
+    // app counts as idle.
+    static constexpr double kIdleFrameSeconds = 0.1;
+    static constexpr double kSettleSeconds = 0.25;
 
     explicit Shell(ShellOptions options);
     ~Shell() override;
@@ -74,10 +86,14 @@ public:
     Vector2 screenSize() const override;
     float pixelsPerPoint() const override;
     void QueueLink(const std::string& url) override;
-    Result<void> SaveScreenshot(const std::filesystem::path& file) override;
+    Result<void> SaveScreenshot(const std::filesystem::path& file, Shot shot) override;
 
     const std::string& serviceUrl() const { return serviceUrl_; }
     bool hasRenderer() const { return renderer_ != nullptr; }
+    // Frames drawn so far (a frame whose picture did not change is not drawn).
+    std::uint64_t drawnFrames() const { return drawnFrames_; }
+    // True when nothing in the app moves or waits on the network: the interactive loop sleeps.
+    bool Idle() const;
 
 private:
     friend class ShellSystems;
@@ -90,7 +106,11 @@ private:
     int RunScript();
     int RunInteractive();
     bool Answer(const DriverReply& reply);
+    // One frame: events, the engine's step, and the window updated when the frame was drawn.
+    void Frame();
+    void PresentToWindow();
     void Pace();
+    void PaceInteractive();
 
     ShellOptions options_;
     std::string serviceUrl_;
@@ -129,6 +149,11 @@ private:
     std::unique_ptr<SystemReachability> reachability_;
     std::unique_ptr<ToolkitInspector> inspector_;
     std::unique_ptr<AutomationDriver> driver_;
+
+    RedrawGate redraw_;
+    bool drewFrame_ = false;
+    std::uint64_t drawnFrames_ = 0;
+    double lastDrawn_ = 0.0;
 
     bool open_ = true;
     double lastFrameEnd_ = 0.0;

@@ -1,6 +1,8 @@
 // The 2D renderer on a phone-sized frame, offscreen: a screenful of cards, pictures and text,
-// the memory that frames drawn without a read-back leave behind, and text layout on its own.
+// the memory that frames drawn without a read-back leave behind, text layout on its own, and
+// what the shell pays each frame to find that nothing changed.
 
+#include "app/RedrawGate.h"
 #include "backends/gl/EglOffscreenContext.h"
 #include "backends/gl/GlRenderer.h"
 #include "backends/text/FontTextEngine.h"
@@ -130,6 +132,21 @@ void BM_RenderFramesWithoutReadBack(benchmark::State& state)
         state.SkipWithError("memory grows with every frame drawn");
 }
 BENCHMARK(BM_RenderFramesWithoutReadBack)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(2)->Arg(40);
+
+// The same screenful, unchanged: the shell's test for whether a frame needs drawing at all.
+void BM_RedrawGateUnchangedFrame(benchmark::State& state)
+{
+    std::vector<TexturePtr> pictures;
+    for (int i = 0; i < 8; ++i)
+        pictures.push_back(std::make_shared<Texture>(4, 4, TextureFormat::RGBA8));
+    DrawList list = Screenful(pictures);
+    RedrawGate gate;
+    gate.NeedsDrawing({&list}, {430, 932});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(gate.NeedsDrawing({&list}, {430, 932}));
+    state.counters["items"] = static_cast<double>(list.items.size());
+}
+BENCHMARK(BM_RedrawGateUnchangedFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_LayoutParagraph(benchmark::State& state)
 {

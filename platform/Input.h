@@ -1,7 +1,7 @@
 #pragma once
 
 // What the shell hands over at the start of every frame: touches, the release of the primary
-// pointer, keyboard text for the focused field, and the screen size. Positions are in pixels
+// pointer, the mouse hovering and the wheel, keyboard text and keys, and the screen size. Positions are in pixels
 // with the origin at the lower left corner of the screen and y up, the same way round as
 // texture rows; the automation dump converts to top-left rectangles for outside tools.
 //
@@ -10,6 +10,7 @@
 
 #include "Math.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ enum class Key { None, Backspace, Delete, Left, Right, Home, End, Enter, Tab, Es
 
 struct KeyPress {
     Key key = Key::None;
+    bool shift = false; // Shift was held (Shift+Tab goes back)
 };
 
 class InputState {
@@ -36,7 +38,16 @@ public:
     std::vector<Touch> touches;
     // The primary pointer (first finger or the mouse button) was released during this frame.
     bool primaryReleased = false;
-    // Text typed during this frame (UTF-8), and editing keys, for the focused input field.
+    // Where the mouse is while no button is down and it is over the screen: what it hovers.
+    // None while a button is down (the press is a touch then) or the pointer is elsewhere.
+    std::optional<Vector2> hoverPosition;
+    // How far the wheel or touchpad asked to scroll during this frame, in logical pixels: x to
+    // the right, y toward the top of the content (the wheel turned away from the user). It goes
+    // to the scroll view under wheelPosition.
+    Vector2 wheel{0.0f};
+    Vector2 wheelPosition{0.0f};
+    // Text typed during this frame (UTF-8), and editing keys: the focused input field takes
+    // them; Tab, Enter and Escape also move between fields and work the screen's controls.
     std::string typedText;
     std::vector<KeyPress> keys;
     // The clipboard's text when a Paste key is pressed, filled by the shell.
@@ -54,6 +65,8 @@ public:
     {
         touches.clear();
         primaryReleased = false;
+        hoverPosition.reset();
+        wheel = Vector2(0.0f);
         typedText.clear();
         keys.clear();
         clipboardText.clear();

@@ -156,6 +156,7 @@ CataloguePage BuildCataloguePage(SceneObject& parent)
     SceneObject* bar = Rect(list->object(), "TitleBar");
     TopBar(*bar, 56, 8);
     parts.watchesBack = IconButton(*bar, "WatchesListBackButton", icons::BackArrow(theme::kAccent));
+    parts.watchesBack->shortcut = Button::KeyShortcut::Back;
     R(*parts.watchesBack).Place({0, 0.5f}, {8, 0}, {theme::kTouchSize, theme::kTouchSize});
     parts.watchesTitle = Label(*bar, "WatchesListNameText", "", theme::kBarTitleSize, theme::kAccent, true, TextAlign::MiddleLeft);
     R(*parts.watchesTitle).Stretch(60, 0, 16, 0);

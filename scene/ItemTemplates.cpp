@@ -99,6 +99,8 @@ void BuildWatchesRow(ItemTemplates& parts, const AnimationControllerPtr& loader)
     SceneObject& item = row->object();
     R(item).sizeDelta = {0, 150};
     item.AddComponent<LayoutSizeHint>()->preferredHeight = 150; // the list's column sizes its rows
+    // The whole row opens its watch; the picture, the heart and "Try on" take their own taps.
+    item.AddComponent<Button>()->targetGraphic = row;
     RawImage* pictureArea = ui::CreateImage(item, "PictureButton", theme::kSection);
     pictureArea->cornerRadius = 10;
     UiRect& area = R(*pictureArea);

@@ -40,9 +40,11 @@ PopUp BuildPopUp(SceneObject& canvas)
     parts.text = Label(card->object(), "PopUpText", "", theme::kSubtitleSize, theme::kAccent, false, TextAlign::UpperCenter);
     R(*parts.text).sizeDelta = {theme::kWidth - 112, 0};
     parts.button = ui::CreateButton(card->object(), "PopUpButton", "Ok");
+    parts.button->shortcut = Button::KeyShortcut::Confirm;
     R(*parts.button).sizeDelta = {220, 48};
     parts.button->object().AddComponent<LayoutSizeHint>()->preferredHeight = 48;
     parts.close = IconButton(card->object(), "PopUpCloseButton", icons::Close(theme::kAccent));
+    parts.close->shortcut = Button::KeyShortcut::Back;
     parts.close->object().AddComponent<LayoutSizeHint>()->ignoreLayout = true;
     R(*parts.close).Place({1, 1}, {-8, -8}, {theme::kTouchSize, theme::kTouchSize});
     parts.close->object().SetActive(false);

@@ -21,6 +21,7 @@ ViewerPage BuildViewerPage(SceneObject& canvas)
     parts.modelHolder = Rect(viewer->object(), "ARObjectParentIn3D");
     R(*parts.modelHolder).Stretch();
     parts.back = IconButton(viewer->object(), "BackButton", icons::BackArrow(theme::kAccent));
+    parts.back->shortcut = Button::KeyShortcut::Back;
     R(*parts.back).Place({0, 1}, {8, -8}, {theme::kTouchSize, theme::kTouchSize});
     viewer->object().SetActive(false);
     parts.page = &viewer->object();

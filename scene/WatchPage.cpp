@@ -64,6 +64,7 @@ WatchPage BuildWatchPage(SceneObject& canvas)
 
     // Child 0: the back control, top left.
     parts.back = IconButton(root, "BackButton", icons::BackArrow(theme::kAccent));
+    parts.back->shortcut = Button::KeyShortcut::Back;
     R(*parts.back).Place({0, 1}, {8, -14}, {theme::kTouchSize, theme::kTouchSize});
 
     RawImage* preview = ui::CreateImage(root, "Preview", theme::kSection);

@@ -160,6 +160,8 @@ void UiController::GenerateWatchesListItem(int id, const Watch& watch)
         if (UiController* ui = self.get())
             ui->WatchesItemButtonController(watch, back);
     };
+    if (Button* row = item->GetComponent<Button>())
+        row->onClick.AddListener(open);
     SceneObject* pictureButton = Child(item, 0);
     if (Button* button = pictureButton ? pictureButton->GetComponent<Button>() : nullptr)
         button->onClick.AddListener(open);

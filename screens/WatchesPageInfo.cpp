@@ -15,6 +15,7 @@ void WatchesPageInfo::ChangeWatchePageDueBuyUrl(const std::string& url)
 {
     Button* buy = WatchBuyButton.get();
     const bool usable = IsWebAddress(url);
+    lastBuyAt_ = -1.0; // another watch: its first press counts
     if (!usable) {
         if (!url.empty())
             Log::Info("buy address ignored: not a web address");
@@ -50,6 +51,10 @@ void WatchesPageInfo::BuyWatch(const std::string& url)
 {
     if (!IsWebAddress(url))
         return;
+    double now = engine().time();
+    if (lastBuyAt_ >= 0.0 && now - lastBuyAt_ < kBuyRepeatSeconds)
+        return;
+    lastBuyAt_ = now;
     if (SystemOpener* opener = engine().services().TryGet<SystemOpener>())
         opener->OpenURL(url);
 }

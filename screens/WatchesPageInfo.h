@@ -33,12 +33,18 @@ public:
     bool isQualitySettings = false;
 
     // An empty buy address, or one that is no http(s) address, disables the buy button and adds
-    // the red "not available" row. The button opens the address outside the app.
+    // the red "not available" row. The button opens the address outside the app; a press within
+    // kBuyRepeatSeconds of the last one that opened it for the same watch is ignored (a double
+    // click opens one browser tab, not two).
+    static constexpr double kBuyRepeatSeconds = 1.0;
     void ChangeWatchePageDueBuyUrl(const std::string& url);
     void BuyWatch(const std::string& url);
 
 protected:
     void Awake() override { Instance = this; }
+
+private:
+    double lastBuyAt_ = -1.0; // app time of the last press that opened an address; -1: none
 };
 
 } // namespace velmoro

@@ -150,6 +150,7 @@ struct GlRenderer::Impl {
     int targetWidth = 0;
     int targetHeight = 0;
     bool drawn = false;
+    Color clear = Color::White(); // the last frame's
     std::uint64_t frame = 0;
     GlTextureCache textures;
     std::unique_ptr<GlyphAtlas> atlas;
@@ -476,6 +477,7 @@ void GlRenderer::Render(const std::vector<const DrawList*>& lists, int width, in
     glDisable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
     Color clear = lists.empty() || !lists.front() ? Color::White() : lists.front()->clearColor;
+    impl.clear = clear;
     glClearColor(clear.r, clear.g, clear.b, clear.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     if (impl.underlay) {
@@ -519,19 +521,33 @@ void GlRenderer::SetUnderlay(Underlay underlay) { impl_->underlay = std::move(un
 
 GlTextureCache& GlRenderer::textureCache() { return impl_->textures; }
 
-void GlRenderer::Present(int width, int height)
+void GlRenderer::Present(int width, int height, int x, int y)
 {
     Impl& impl = *impl_;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    if (!impl.drawn) {
-        glClearColor(1, 1, 1, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+    glViewport(0, 0, width, height);
+    Color bars = impl.drawn ? impl.clear : Color::White();
+    glClearColor(bars.r, bars.g, bars.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (!impl.drawn)
         return;
-    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, impl.framebuffer);
-    glBlitFramebuffer(0, 0, impl.targetWidth, impl.targetHeight, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
+    glBlitFramebuffer(0, 0, impl.targetWidth, impl.targetHeight, x, y, x + impl.targetWidth, y + impl.targetHeight,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+TexturePtr GlRenderer::ReadWindow(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    auto texture = std::make_shared<Texture>(width, height, TextureFormat::RGB8);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, texture->pixels().data());
+    texture->MarkChanged();
+    return texture;
 }
 
 TexturePtr GlRenderer::ReadPixels()

@@ -44,8 +44,13 @@ public:
     // Draws the lists one over the other (the first list's clear colour fills the frame) into a
     // target of width × height pixels.
     void Render(const std::vector<const DrawList*>& lists, int width, int height);
-    // Copies the last frame to the default framebuffer (the window) of the same size.
-    void Present(int width, int height);
+    // Copies the last frame to the default framebuffer (the window, width × height pixels)
+    // with its lower-left corner at (x, y); the rest of the window, the bars beside a frame
+    // smaller than the window, takes the frame's clear colour.
+    void Present(int width, int height, int x = 0, int y = 0);
+    // What Present last put into the window's back buffer, as RGB8 rows bottom-up; call it
+    // before the buffers are swapped.
+    TexturePtr ReadWindow(int width, int height);
     // The last frame as RGB8, rows bottom-up; null before the first frame.
     TexturePtr ReadPixels();
 

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <utility>
+
 namespace velmoro {
 
 namespace {
@@ -14,34 +16,67 @@ void SdlInput::SetGeometry(Vector2 windowPoints, Vector2 drawablePixels)
 {
     window_ = glm::max(windowPoints, Vector2(1.0f));
     drawable_ = glm::max(drawablePixels, Vector2(1.0f));
-    pointers_.SetScreenSize(drawable_);
+    letterbox_ = Letterbox::Fit(drawable_, logical_);
+    pointers_.SetScreenSize(letterbox_.size);
 }
 
 Vector2 SdlInput::ToPixels(float x, float y) const
 {
     Vector2 scale = drawable_ / window_;
-    return {x * scale.x, drawable_.y - y * scale.y};
+    return letterbox_.ToScreen({x * scale.x, drawable_.y - y * scale.y});
 }
 
-Vector2 SdlInput::NormalizedToPixels(float x, float y) const { return {x * drawable_.x, (1.0f - y) * drawable_.y}; }
+Vector2 SdlInput::NormalizedToPixels(float x, float y) const
+{
+    return letterbox_.ToScreen({x * drawable_.x, (1.0f - y) * drawable_.y});
+}
+
+void SdlInput::Wheel(float x, float y, bool shift)
+{
+    if (shift && x == 0.0f)
+        std::swap(x, y);
+    // SDL's y is positive away from the user: toward the top of the content, as ours is.
+    wheel_ += Vector2(x, y) * kWheelStep;
+}
 
 bool SdlInput::HandleEvent(const SDL_Event& event)
 {
     switch (event.type) {
-    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONDOWN: {
         if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT)
             return true;
-        pointers_.MouseDown(ToPixels(static_cast<float>(event.button.x), static_cast<float>(event.button.y)),
-                            MirrorModifier(static_cast<Uint16>(SDL_GetModState())));
+        Vector2 at = ToPixels(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+        mouse_ = at;
+        mouseInside_ = true;
+        if (!letterbox_.Contains(at))
+            return true; // on the bars: nothing there to touch
+        buttonDown_ = true;
+        pointers_.MouseDown(at, MirrorModifier(static_cast<Uint16>(SDL_GetModState())));
         return true;
+    }
     case SDL_MOUSEMOTION:
-        if (event.motion.which != SDL_TOUCH_MOUSEID)
-            pointers_.MouseMove(ToPixels(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)));
+        if (event.motion.which != SDL_TOUCH_MOUSEID) {
+            mouse_ = ToPixels(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+            mouseInside_ = true;
+            pointers_.MouseMove(mouse_);
+        }
         return true;
     case SDL_MOUSEBUTTONUP:
-        if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT)
-            pointers_.MouseUp(ToPixels(static_cast<float>(event.button.x), static_cast<float>(event.button.y)));
+        if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT) {
+            mouse_ = ToPixels(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+            buttonDown_ = false;
+            pointers_.MouseUp(mouse_);
+        }
         return true;
+    case SDL_MOUSEWHEEL: {
+        if (event.wheel.which == SDL_TOUCH_MOUSEID)
+            return true;
+        float flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        mouse_ = ToPixels(static_cast<float>(event.wheel.mouseX), static_cast<float>(event.wheel.mouseY));
+        mouseInside_ = true;
+        Wheel(event.wheel.preciseX * flip, event.wheel.preciseY * flip, (SDL_GetModState() & KMOD_SHIFT) != 0);
+        return true;
+    }
     case SDL_FINGERDOWN:
         pointers_.TouchDown(event.tfinger.fingerId, NormalizedToPixels(event.tfinger.x, event.tfinger.y));
         return true;
@@ -91,12 +126,17 @@ bool SdlInput::HandleEvent(const SDL_Event& event)
         if (mapped == Key::Paste)
             wantsPaste_ = true;
         if (mapped != Key::None)
-            keys_.push_back({mapped});
+            keys_.push_back({mapped, shift});
         return true;
     }
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             pointers_.CancelAll();
+            buttonDown_ = false;
+        } else if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
+            // Back in with the next motion, which says where.
+            mouseInside_ = false;
+        }
         return false;
     default:
         return false;
@@ -105,9 +145,14 @@ bool SdlInput::HandleEvent(const SDL_Event& event)
 
 void SdlInput::EmitFrame(InputState& state)
 {
-    state.screenSize = drawable_;
-    state.pixelsPerPoint = drawable_.x / window_.x;
+    state.screenSize = letterbox_.size;
+    state.pixelsPerPoint = letterbox_.scale;
     pointers_.EmitFrame(state);
+    if (mouseInside_ && !buttonDown_ && letterbox_.Contains(mouse_))
+        state.hoverPosition = mouse_;
+    state.wheel += wheel_;
+    state.wheelPosition = mouse_;
+    wheel_ = Vector2(0.0f);
     state.typedText += typed_;
     state.keys.insert(state.keys.end(), keys_.begin(), keys_.end());
     if (wantsPaste_ && SDL_HasClipboardText()) {

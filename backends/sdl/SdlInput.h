@@ -1,14 +1,20 @@
 #pragma once
 
-// The window's input: SDL events become this frame's touches (through PointerTracker), typed
-// text, editing keys and the clipboard for the focused input field. Mouse coordinates are
-// window points; they are turned into drawable pixels with the origin at the lower left.
+// The window's input: SDL events become this frame's touches (through PointerTracker), the
+// mouse hovering, the wheel, typed text, keys and the clipboard for the focused input field.
+// Mouse coordinates are window points; they are turned into pixels of the phone's screen
+// (Letterbox.h) with the origin at its lower left. A press on the bars beside the phone's
+// screen is no touch; a drag that started on the screen goes on over them.
 //
 // Ctrl or Alt held while dragging adds the mirrored second finger. Shift with the arrow keys
-// turns the simulated device (the orientation hook) instead of reaching the input field.
+// turns the simulated device (the orientation hook) instead of reaching the input field. The
+// wheel scrolls kWheelStep logical pixels a notch (touchpads in fractions of one); Shift turns
+// a vertical wheel into a horizontal one.
 
+#include "Letterbox.h"
 #include "PointerTracker.h"
 #include "platform/Input.h"
+#include "platform/ui/Theme.h"
 
 #include <functional>
 #include <string>
@@ -20,8 +26,15 @@ namespace velmoro {
 
 class SdlInput {
 public:
+    static constexpr float kWheelStep = 60.0f;
+
+    // `logicalScreen`: the phone's layout size, which the window shows scaled to fit.
+    explicit SdlInput(Vector2 logicalScreen = theme::kFrameSize) : logical_(logicalScreen) {}
+
     // Window size in points and drawable size in pixels; they differ on high-density screens.
     void SetGeometry(Vector2 windowPoints, Vector2 drawablePixels);
+    // Where the phone's screen lies in the drawable.
+    const Letterbox& letterbox() const { return letterbox_; }
 
     // Takes one event. Returns false for events that are not input (left to the window).
     bool HandleEvent(const SDL_Event& event);
@@ -39,10 +52,17 @@ public:
 private:
     Vector2 ToPixels(float x, float y) const;
     Vector2 NormalizedToPixels(float x, float y) const;
+    void Wheel(float x, float y, bool shift);
 
     PointerTracker pointers_;
+    Vector2 logical_;
     Vector2 window_{1.0f};
     Vector2 drawable_{1.0f};
+    Letterbox letterbox_;
+    bool mouseInside_ = false;
+    bool buttonDown_ = false;
+    Vector2 mouse_{0.0f};  // screen pixels
+    Vector2 wheel_{0.0f};  // logical pixels, as InputState::wheel
     std::string typed_;
     std::vector<KeyPress> keys_;
     bool wantsPaste_ = false;

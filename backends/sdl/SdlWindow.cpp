@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -24,14 +26,26 @@ Result<std::unique_ptr<SdlWindow>> SdlWindow::Create(const std::string& title, i
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
 
+    // A screen with less room than the phone's size gets a smaller phone, whole and in view.
+    float fit = 1.0f;
+    if (SDL_Rect usable; SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        constexpr int kMargin = 48; // the title bar and a little air
+        fit = std::min({1.0f, static_cast<float>(usable.w - kMargin) / static_cast<float>(widthPoints),
+                        static_cast<float>(usable.h - kMargin) / static_cast<float>(heightPoints)});
+        fit = std::max(fit, kMinimumScale);
+    }
+    auto scaled = [](int points, float by) { return static_cast<int>(std::lround(static_cast<float>(points) * by)); };
+
     std::unique_ptr<SdlWindow> window(new SdlWindow());
-    window->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, widthPoints,
-                                       heightPoints, SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
+    window->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                       scaled(widthPoints, fit), scaled(heightPoints, fit),
+                                       SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
     if (!window->window_) {
         std::string reason = std::string("cannot open a window: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return Error{reason};
     }
+    SDL_SetWindowMinimumSize(window->window_, scaled(widthPoints, kMinimumScale), scaled(heightPoints, kMinimumScale));
     window->context_ = SDL_GL_CreateContext(window->window_);
     if (!window->context_)
         return Error{std::string("no OpenGL 3.3 core context: ") + SDL_GetError()};
@@ -61,11 +75,32 @@ bool SdlWindow::PollEvents(SdlInput& input)
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT)
             open = false;
-        else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            input.SetGeometry(windowSize(), drawableSize());
+        else if (event.type == SDL_WINDOWEVENT)
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                input.SetGeometry(windowSize(), drawableSize());
+                exposed_ = true;
+                break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_HIDDEN: visible_ = false; break;
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                visible_ = true;
+                exposed_ = true;
+                break;
+            case SDL_WINDOWEVENT_EXPOSED: exposed_ = true; break;
+            default: break;
+            }
         input.HandleEvent(event);
     }
     return open;
+}
+
+bool SdlWindow::WaitForEvent(double seconds)
+{
+    int milliseconds = std::max(0, static_cast<int>(seconds * 1000.0));
+    return SDL_WaitEventTimeout(nullptr, milliseconds) == 1;
 }
 
 void SdlWindow::Swap() { SDL_GL_SwapWindow(window_); }

@@ -1,7 +1,9 @@
 #pragma once
 
 // The desktop window: SDL2 with an OpenGL 3.3 core context, high-DPI aware, paced by vsync
-// when the driver offers it. Text input is on for the window's life.
+// when the driver offers it. Text input is on for the window's life. It opens at the size asked
+// for, made smaller where the screen has less room, and can be resized down to minimumScale of
+// that size: below it text would be too small to read.
 
 #include "platform/Math.h"
 #include "platform/Result.h"
@@ -18,6 +20,8 @@ class SdlInput;
 
 class SdlWindow {
 public:
+    static constexpr float kMinimumScale = 0.75f;
+
     // Fails when there is no display or no OpenGL 3.3 core context, saying which.
     static Result<std::unique_ptr<SdlWindow>> Create(const std::string& title, int widthPoints, int heightPoints);
     ~SdlWindow();
@@ -26,6 +30,18 @@ public:
 
     // Hands every pending event to `input`; false once the user closed the window.
     bool PollEvents(SdlInput& input);
+    // Sleeps until an event is waiting or `seconds` have passed; true when one is waiting.
+    bool WaitForEvent(double seconds);
+    // False while the window is minimised or hidden: nothing it draws can be seen.
+    bool visible() const { return visible_; }
+    // True once after the window was resized, shown again or uncovered: what it shows must be
+    // put there again, even if nothing in the app changed.
+    bool TakeExposed()
+    {
+        bool exposed = exposed_;
+        exposed_ = false;
+        return exposed;
+    }
     void Swap();
     // The picture the desktop shows for the window (task bar, switcher); RGBA8.
     void SetIcon(const Texture& icon);
@@ -43,6 +59,8 @@ private:
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
     bool vsync_ = false;
+    bool visible_ = true;
+    bool exposed_ = true;
 };
 
 } // namespace velmoro

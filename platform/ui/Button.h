@@ -11,7 +11,12 @@ namespace velmoro {
 
 class Button final : public Control, public PointerClickReceiver {
 public:
+    // The key that presses the button while it shows and nothing covers it (UiSystem.h):
+    // Enter a pop-up's action, Escape a back arrow or a close control.
+    enum class KeyShortcut { None, Confirm, Back };
+
     UiEvent<> onClick;
+    KeyShortcut shortcut = KeyShortcut::None;
 
     void OnPointerClick(const PointerEvent& event) override;
     // Clicks the button as a tap would (when active and interactable).

@@ -1,6 +1,8 @@
 #include "ScrollView.h"
 
+#include "platform/DrawList.h"
 #include "platform/SceneObject.h"
+#include "platform/ui/Theme.h"
 #include "platform/ui/UiRect.h"
 
 #include <algorithm>
@@ -38,6 +40,17 @@ float RubberDelta(float overStretching, float viewSize)
         return 0.0f;
     float sign = overStretching < 0.0f ? -1.0f : 1.0f;
     return (1.0f - 1.0f / (std::abs(overStretching) * 0.55f / viewSize + 1.0f)) * viewSize * sign;
+}
+
+// The pull that RubberDelta turns into `overStretched` (its inverse), so that wheel steps past an
+// end add up the way a finger's pull does.
+float RubberPull(float overStretched, float viewSize)
+{
+    if (viewSize <= 0.0f)
+        return 0.0f;
+    float sign = overStretched < 0.0f ? -1.0f : 1.0f;
+    float over = std::min(std::abs(overStretched), viewSize * 0.999f);
+    return over / (viewSize - over) * viewSize / 0.55f * sign;
 }
 
 } // namespace
@@ -220,6 +233,84 @@ void ScrollView::OnDrag(const PointerEvent& event)
 
 void ScrollView::OnEndDrag(const PointerEvent&) { dragging_ = false; }
 
+bool ScrollView::CanScroll(int axis) const
+{
+    if (!(axis == 0 ? horizontal : vertical) || !Ready())
+        return false;
+    return ContentBounds().size()[axis] > ViewSize()[axis] + 0.5f;
+}
+
+void ScrollView::Scroll(Vector2 amount)
+{
+    UiRect* moving = content.get();
+    if (dragging_ || !moving || !IsActiveAndEnabled() || !Ready())
+        return;
+    Vector2 position = moving->anchoredPosition;
+    Vector2 view = ViewSize();
+    // Where the content lies past an end now (zero inside), per axis.
+    Vector2 over = -CalculateOffset(Vector2(0.0f));
+    for (glm::length_t a = 0; a < 2; ++a) {
+        if (amount[a] == 0.0f || !CanScroll(a))
+            continue;
+        velocity_[a] = 0.0f;
+        float wanted = position[a] - amount[a];
+        if (movementType == MovementType::Unrestricted) {
+            position[a] = wanted;
+            continue;
+        }
+        // How far past an end the step would take it, ignoring give.
+        Vector2 step(0.0f);
+        step[a] = wanted - position[a];
+        float past = -CalculateOffset(step)[a];
+        if (past == 0.0f) {
+            position[a] = wanted;
+        } else if (movementType == MovementType::Clamped) {
+            position[a] = wanted - past;
+        } else {
+            // The part inside moves freely; the part past the end adds to the pull already
+            // there, which gives way as a finger's pull does.
+            bool sameEnd = over[a] != 0.0f && (over[a] < 0.0f) == (past < 0.0f);
+            float pullBefore = sameEnd ? RubberPull(over[a], view[a]) : 0.0f;
+            float overBefore = sameEnd ? over[a] : 0.0f;
+            float freely = (wanted - position[a]) - (past - overBefore);
+            float pullAfter = pullBefore + (past - overBefore);
+            position[a] += freely + (RubberDelta(pullAfter, view[a]) - overBefore);
+        }
+    }
+    SetContentPosition(position);
+}
+
+void ScrollView::PaintIndicator(DrawList& out, const Rect* clip) const
+{
+    if (sinceMoved_ >= kIndicatorHold + kIndicatorFade || !Ready())
+        return;
+    float fade = sinceMoved_ <= kIndicatorHold ? 1.0f : 1.0f - (sinceMoved_ - kIndicatorHold) / kIndicatorFade;
+    UiRect* view = View();
+    const Rect& screen = view->screenRect();
+    float scale = view->pixelScale().x;
+    Bounds b = ContentBounds();
+    Vector2 viewSize = ViewSize();
+    constexpr float kThickness = 3.0f, kInset = 2.0f, kShortest = 24.0f;
+    for (int axis = 0; axis < 2; ++axis) {
+        if (!CanScroll(axis))
+            continue;
+        float length = axis == 0 ? screen.width : screen.height;
+        float share = std::clamp(viewSize[axis] / b.size()[axis], 0.0f, 1.0f);
+        float bar = std::max(kShortest * scale, length * share);
+        float t = std::clamp(NormalizedOnAxis(axis), 0.0f, 1.0f);
+        DrawQuad quad;
+        quad.color = theme::kSecondaryText;
+        quad.color.a = 0.6f * fade;
+        quad.cornerRadius = kThickness * scale * 0.5f;
+        if (axis == 1)
+            quad.rect = {screen.xMax() - (kInset + kThickness) * scale, screen.y + (length - bar) * t,
+                         kThickness * scale, bar};
+        else
+            quad.rect = {screen.x + (length - bar) * t, screen.y + kInset * scale, bar, kThickness * scale};
+        out.AddQuad(quad, clip);
+    }
+}
+
 void ScrollView::OnDisable()
 {
     dragging_ = false;
@@ -273,6 +364,10 @@ void ScrollView::LateUpdate(float deltaTime)
     }
     Vector2 normalized = normalizedPosition();
     Vector2 contentSize = ContentBounds().size();
+    if (moving->anchoredPosition != previousPosition_ && previousContentSize_.x >= 0.0f)
+        sinceMoved_ = 0.0f;
+    else
+        sinceMoved_ += deltaTime;
     if (moving->anchoredPosition != previousPosition_ || contentSize != previousContentSize_ ||
         normalized != previousNormalized_) {
         bool first = previousContentSize_.x < 0.0f;

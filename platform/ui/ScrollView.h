@@ -13,6 +13,11 @@
 // content there at once and stops the glide on that axis. onValueChanged is called with the
 // normalized position whenever the content moves.
 //
+// The wheel (Scroll) moves the content at once by the amount asked, on the axes the view scrolls
+// on; pushed past an end it gives way less and less, as a finger would pull it, and springs
+// back. While the content moves, and for a moment after, a thin indicator on the viewport's
+// edge shows where the view is in the content.
+//
 // Begin, drag and end of drag are routed to the scroll view's object, so any other component
 // there that implements EndDragReceiver hears each drag end too.
 //
@@ -27,6 +32,7 @@
 
 namespace velmoro {
 
+class DrawList;
 class UiRect;
 struct Rect;
 
@@ -68,6 +74,19 @@ public:
     void OnDrag(const PointerEvent& event) override;
     void OnEndDrag(const PointerEvent& event) override;
 
+    // True when the view scrolls on the axis (0: x, 1: y) and its content is larger than the
+    // viewport there.
+    bool CanScroll(int axis) const;
+    // The wheel: `amount` in layout units, x > 0 showing more to the right, y > 0 more toward
+    // the top. Ignored while a finger drags the view.
+    void Scroll(Vector2 amount);
+
+    // Seconds the indicator stays after the content stopped, and how long it then fades.
+    static constexpr float kIndicatorHold = 0.5f;
+    static constexpr float kIndicatorFade = 0.3f;
+    // The scroll indicator for this frame, drawn over the content, or nothing once it has faded.
+    void PaintIndicator(DrawList& out, const Rect* clip) const;
+
     // The layout pass, once a frame: glide, spring back, report changes.
     void LateUpdate(float deltaTime);
 
@@ -96,6 +115,7 @@ private:
     Vector2 previousPosition_{0.0f};
     Vector2 previousNormalized_{-1e9f};
     Vector2 previousContentSize_{-1.0f};
+    float sinceMoved_ = 1e9f; // seconds since the content last moved
     float pending_[2] = {0, 0};
     bool hasPending_[2] = {false, false};
 };

@@ -272,23 +272,29 @@ void UiLayout::Positions(const Screen& screen)
 void UiLayout::Paint(TextEngine& text, const Screen& screen, DrawList& out, std::vector<HitTarget>& hits)
 {
     Rect screenRect{0.0f, 0.0f, screen.size.x, screen.size.y};
-    struct OpenField {
+    // What is drawn over a subtree once all of it is drawn: a field's caret and selection, a
+    // scroll view's indicator.
+    struct Overlay {
         int end;
         InputField* field;
+        ScrollView* scroll;
         std::size_t node;
     };
-    std::vector<OpenField> fields;
-    auto closeFields = [&](int upTo) {
-        while (!fields.empty() && fields.back().end <= upTo) {
-            OpenField open = fields.back();
-            fields.pop_back();
+    std::vector<Overlay> overlays;
+    auto closeOverlays = [&](int upTo) {
+        while (!overlays.empty() && overlays.back().end <= upTo) {
+            Overlay open = overlays.back();
+            overlays.pop_back();
             const Rect* clip = clipped_[open.node] ? &clips_[open.node] : nullptr;
-            open.field->PaintCaret(text, out, clip);
+            if (open.field)
+                open.field->PaintCaret(text, out, clip);
+            else
+                open.scroll->PaintIndicator(out, clip);
         }
     };
 
     for (int i = 0; i < nodes_.size(); ++i) {
-        closeFields(i);
+        closeOverlays(i);
         UiNode& node = nodes_[i];
         UiRect& rect = *node.rect;
         auto ui = static_cast<std::size_t>(i);
@@ -301,10 +307,12 @@ void UiLayout::Paint(TextEngine& text, const Screen& screen, DrawList& out, std:
         rect.drawn_ = context.alpha > kInvisible && visible.width > 0.0f && visible.height > 0.0f;
         if (node.field) {
             node.field->PrepareDisplay(text);
-            fields.push_back({node.end, node.field, ui});
+            overlays.push_back({node.end, node.field, nullptr, ui});
         }
         if (!rect.drawn_)
             continue;
+        if (node.scroll)
+            overlays.push_back({node.end, nullptr, node.scroll, ui});
         GraphicPaint paint;
         paint.rect = rect.screen_;
         paint.scale = rect.scale_.x;
@@ -325,7 +333,7 @@ void UiLayout::Paint(TextEngine& text, const Screen& screen, DrawList& out, std:
                 hits.push_back({Ref<UiGraphic>(graphic), Ref<SceneObject>(node.object), visible});
         }
     }
-    closeFields(nodes_.size());
+    closeOverlays(nodes_.size());
 }
 
 } // namespace velmoro

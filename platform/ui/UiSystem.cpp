@@ -3,9 +3,11 @@
 #include "platform/GuardedCall.h"
 #include "platform/Log.h"
 #include "platform/SceneObject.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/PointerEvents.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Theme.h"
 #include "platform/ui/UiGraphic.h"
 #include "platform/ui/UiRect.h"
@@ -63,6 +65,20 @@ void Deliver(SceneObject* object, Call call)
     }
 }
 
+// The colour of the page: the first opaque flat quad that covers the whole screen, or white.
+// What lies beside the screen (a window wider than the phone) takes it too.
+Color PageBackground(const DrawList& list, Vector2 screen)
+{
+    for (const DrawItem& item : list.items) {
+        const DrawQuad& q = item.quad;
+        if (item.kind == DrawItem::Kind::Quad && !q.texture && !item.clipped && q.color.a >= 0.999f &&
+            q.cornerRadius <= 0.0f && q.outlineWidth <= 0.0f && q.rect.x <= 0.5f && q.rect.y <= 0.5f &&
+            q.rect.xMax() >= screen.x - 0.5f && q.rect.yMax() >= screen.y - 0.5f)
+            return {q.color.r, q.color.g, q.color.b, 1.0f};
+    }
+    return Color::White();
+}
+
 } // namespace
 
 UiSystem::UiSystem(Engine& engine) : engine_(engine)
@@ -104,6 +120,7 @@ void UiSystem::RunPhase(FramePhase phase, Engine& engine)
     } else if (phase == FramePhase::Layout) {
         UpdateScreen(engine);
         layout_.Run(engine, screen_, textEngine(), static_cast<float>(engine.deltaTime()), drawList_, hits_);
+        drawList_.clearColor = PageBackground(drawList_, screen_.size);
     }
 }
 
@@ -190,6 +207,15 @@ PointerEvent UiSystem::MakeEvent(const Pointer& pointer, const Touch& touch, Sce
 void UiSystem::Route(Engine& engine, InputState& input)
 {
     UpdateScreen(engine);
+    // Hover first: in the frame of a press it leaves, so the finger's own enter holds.
+    {
+        Touch at;
+        at.fingerId = kHoverFinger;
+        at.position = input.hoverPosition.value_or(Vector2(0.0f));
+        SceneObject* under = input.hoverPosition ? ObjectAt(at.position) : nullptr;
+        Hover(hover_, under, MakeEvent(hover_, at, under));
+        hover_.position = at.position;
+    }
     for (const Touch& touch : input.touches) {
         auto it = std::find_if(pointers_.begin(), pointers_.end(),
                                [&](const Pointer& p) { return p.fingerId == touch.fingerId; });
@@ -214,9 +240,170 @@ void UiSystem::Route(Engine& engine, InputState& input)
         }
         Move(*it, touch);
     }
-    if (InputField* field = focused_.get()) {
-        if (field->isFocused() && field->IsActiveAndEnabled())
-            field->ProcessKeyboard(input);
+    Wheel(input, static_cast<float>(engine.deltaTime()));
+    InputField* field = focused_.get();
+    if (field && !(field->isFocused() && field->IsActiveAndEnabled()))
+        field = nullptr;
+    if (field)
+        field->ProcessKeyboard(input);
+    Keys(input, field);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wheel
+
+void UiSystem::Wheel(const InputState& input, float deltaTime)
+{
+    if (input.wheel == Vector2(0.0f)) {
+        if (wheelTarget_.get() && (wheelRest_ += deltaTime) >= kWheelRest)
+            EndWheel();
+        return;
+    }
+    // The axis the wheel mostly turns on picks the view; the other part goes along with it.
+    int axis = std::abs(input.wheel.y) >= std::abs(input.wheel.x) ? 1 : 0;
+    // The nearest view with room to move on the axis; else the nearest that scrolls on it at
+    // all, which does not move but hears the end of the burst (a short paged list loads on).
+    ScrollView* view = nullptr;
+    ScrollView* still = nullptr;
+    for (SceneObject* at = ObjectAt(input.wheelPosition); at && !view; at = at->parent())
+        for (ScrollView* candidate : at->GetComponents<ScrollView>()) {
+            bool onAxis = axis == 0 ? candidate->horizontal : candidate->vertical;
+            if (!candidate->IsActiveAndEnabled() || candidate->isDragging() || !onAxis)
+                continue;
+            if (candidate->CanScroll(axis)) {
+                view = candidate;
+                break;
+            }
+            if (!still)
+                still = candidate;
+        }
+    if (!view)
+        view = still;
+    if (!view)
+        return;
+    if (wheelTarget_.get() && wheelTarget_.get() != &view->object())
+        EndWheel();
+    wheelTarget_ = &view->object();
+    wheelRest_ = 0.0f;
+    view->Scroll(input.wheel);
+}
+
+void UiSystem::EndWheel()
+{
+    SceneObject* target = wheelTarget_.get();
+    wheelTarget_ = nullptr;
+    wheelRest_ = 0.0f;
+    if (!target)
+        return;
+    // A finger that took the view over ends the drag itself.
+    for (ScrollView* view : target->GetComponents<ScrollView>())
+        if (view->isDragging())
+            return;
+    Touch at;
+    at.fingerId = kHoverFinger;
+    at.position = hover_.position;
+    at.phase = TouchPhase::Ended;
+    PointerEvent event = MakeEvent(hover_, at, target);
+    Deliver<EndDragReceiver>(target, [&](EndDragReceiver& r) { r.OnEndDrag(event); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+bool UiSystem::Reachable(SceneObject& object) const
+{
+    if (!IsDrawn(object))
+        return false;
+    const UiRect* rect = object.GetComponent<UiRect>();
+    Rect r = rect->screenRect();
+    if (rect->clipped())
+        r = r.Intersect(rect->clipRect());
+    if (r.width <= 0.0f || r.height <= 0.0f)
+        return false;
+    SceneObject* hit = ObjectAt({r.x + r.width * 0.5f, r.y + r.height * 0.5f});
+    return HandlerOf<PointerClickReceiver>(hit) == &object;
+}
+
+std::vector<InputField*> UiSystem::FieldsOnScreen() const
+{
+    std::vector<InputField*> fields;
+    for (const HitTarget& target : hits_) {
+        SceneObject* object = target.object.get();
+        InputField* field = object ? object->GetComponent<InputField>() : nullptr;
+        if (field && field->IsActiveAndEnabled() && field->IsInteractable() &&
+            std::find(fields.begin(), fields.end(), field) == fields.end() && Reachable(*object))
+            fields.push_back(field);
+    }
+    return fields;
+}
+
+void UiSystem::PressShortcut(Button::KeyShortcut wanted)
+{
+    for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
+        SceneObject* object = HandlerOf<PointerClickReceiver>(it->object.get());
+        Button* button = object ? object->GetComponent<Button>() : nullptr;
+        if (button && button->shortcut == wanted && button->IsActiveAndEnabled() && button->IsInteractable() &&
+            Reachable(*object)) {
+            button->Press();
+            return;
+        }
+    }
+}
+
+void UiSystem::Keys(const InputState& input, InputField* focusedBefore)
+{
+    for (const KeyPress& press : input.keys) {
+        switch (press.key) {
+        case Key::Tab: {
+            std::vector<InputField*> fields = FieldsOnScreen();
+            if (fields.empty())
+                break;
+            auto count = static_cast<int>(fields.size());
+            auto at = std::find(fields.begin(), fields.end(), focused_.get());
+            int next = at == fields.end() ? (press.shift ? count - 1 : 0)
+                                          : (static_cast<int>(at - fields.begin()) + (press.shift ? count - 1 : 1)) % count;
+            fields[static_cast<std::size_t>(next)]->ActivateInputField();
+            break;
+        }
+        case Key::Enter: {
+            if (!focusedBefore) {
+                PressShortcut(Button::KeyShortcut::Confirm);
+                break;
+            }
+            // The field has finished editing; the form goes on from it.
+            SceneObject& field = focusedBefore->object();
+            SceneObject* form = field.parent();
+            if (!form)
+                break;
+            bool after = false;
+            for (std::size_t i = 0; i < form->childCount(); ++i) {
+                SceneObject* sibling = form->GetChild(i);
+                if (sibling == &field) {
+                    after = true;
+                    continue;
+                }
+                if (!after || !Reachable(*sibling))
+                    continue;
+                if (InputField* next = sibling->GetComponent<InputField>(); next && next->IsInteractable()) {
+                    next->ActivateInputField();
+                    break;
+                }
+                if (Button* button = sibling->GetComponent<Button>(); button && button->IsInteractable()) {
+                    button->Press();
+                    break;
+                }
+            }
+            focusedBefore = nullptr; // a second Enter in the frame is one without a field
+            break;
+        }
+        case Key::Escape:
+            if (InputField* field = focused_.get())
+                field->DeactivateInputField();
+            focusedBefore = nullptr;
+            PressShortcut(Button::KeyShortcut::Back);
+            break;
+        default: break;
+        }
     }
 }
 
@@ -311,8 +498,10 @@ void UiSystem::Release(Pointer& pointer, const Touch& touch, bool canceled)
     pointer.pressed = nullptr;
     pointer.dragged = nullptr;
     pointer.dragging = false;
-    // A lifted finger hovers over nothing.
+    // A lifted finger hovers over nothing. Its exits may have cleared what the mouse still
+    // hovers: the mouse enters afresh in the next frame.
     Hover(pointer, nullptr, event);
+    Hover(hover_, nullptr, event);
 }
 
 } // namespace velmoro

@@ -23,12 +23,30 @@
 //   - finger up: pointer up to the object pressed; a click when the finger is lifted over the
 //     object that took the press (no drag in between); end drag; pointer exit for everything
 //     under it.
-// The frame's typed text and editing keys go to the focused input field.
+// The mouse with no button down hovers: pointer enter and exit as it crosses objects, with
+// fingerId kHoverFinger, so a control under it shows its highlighted colour. A press ends the
+// hover; the release starts it again.
+//
+// The wheel scrolls the nearest scroll view under the pointer, from the object hit upwards, that
+// can move on the wheel's axis (a horizontal strip inside a vertical list passes the vertical
+// wheel to the list); with none, the nearest that scrolls on that axis takes it without room
+// to move. Once the wheel has rested kWheelRest seconds, every end-drag receiver on that scroll
+// view's object hears an end of drag, as after a finger's drag: a paged list loads on.
+//
+// Keys. The frame's typed text and editing keys go to the focused input field. Then:
+//   - Tab and Shift+Tab focus the next or previous input field on screen (drawn, interactable,
+//     not covered; in drawing order), wrapping around; with none focused, the first or last;
+//   - Enter in a field moves on to the next field of its form (the fields that share its
+//     parent); in the form's last field it presses the form's button, the first button after
+//     that field among its siblings. With no field focused, Enter presses the topmost Confirm
+//     button on screen (Button::KeyShortcut) that nothing covers;
+//   - Escape takes the focus from a field and presses the topmost uncovered Back button.
 
 #include "platform/DrawList.h"
 #include "platform/Engine.h"
 #include "platform/Input.h"
 #include "platform/TextEngine.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/UiLayout.h"
 
@@ -48,7 +66,8 @@ public:
 
     void RunPhase(FramePhase phase, Engine& engine) override;
 
-    // What to draw this frame (valid from the layout phase to the next one).
+    // What to draw this frame (valid from the layout phase to the next one). Its clear colour
+    // is the page's: the first opaque flat rectangle that covers the screen.
     const DrawList& drawList() const { return drawList_; }
 
     // The text engine of the registry, or a monospace stand-in when none is installed.
@@ -71,6 +90,8 @@ public:
 
     // Logical pixels a finger must move before a press becomes a drag.
     float dragThreshold = 8.0f;
+    static constexpr int kHoverFinger = -1;
+    static constexpr float kWheelRest = 0.2f;
 
     Vector2 screenSize() const { return screen_.size; }
     float pixelsPerPoint() const { return screen_.pixelsPerPoint; }
@@ -96,12 +117,23 @@ private:
     void Hover(Pointer& pointer, SceneObject* now, const PointerEvent& event);
     PointerEvent MakeEvent(const Pointer& pointer, const Touch& touch, SceneObject* target) const;
     void UpdateScreen(Engine& engine);
+    void Wheel(const InputState& input, float deltaTime);
+    void EndWheel();
+    void Keys(const InputState& input, InputField* focusedBefore);
+    // True when a tap at the centre of the object's rectangle would reach it: drawn, and not
+    // covered by anything that takes touches.
+    bool Reachable(SceneObject& object) const;
+    std::vector<InputField*> FieldsOnScreen() const;
+    void PressShortcut(Button::KeyShortcut shortcut);
 
     Engine& engine_;
     DrawList drawList_;
     UiLayout layout_;
     std::vector<HitTarget> hits_;
     std::vector<Pointer> pointers_;
+    Pointer hover_;
+    Ref<SceneObject> wheelTarget_; // the scroll view the wheel moves; weak
+    float wheelRest_ = 0.0f;
     Ref<SceneObject> selected_;
     Ref<InputField> focused_;
     MonospaceTextEngine fallbackText_;

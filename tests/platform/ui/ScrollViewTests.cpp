@@ -190,3 +190,122 @@ TEST(ScrollView, ViewportClipsDrawingAndTouches)
 }
 
 } // namespace
+
+TEST(ScrollView, TheWheelScrollsTheViewUnderThePointerAndGivesWayPastItsEnds)
+{
+    UiFixture f({400, 800});
+    ListScene s;
+    f.Load([&](Engine& e) { s.Build(e); });
+    const Vector2 over{200, 300};
+
+    f.Wheel({380, 300}, {0, -120}); // beside the list: nothing there scrolls
+    EXPECT_NEAR(s.contentTop(), 500.0f, 0.01f);
+    f.Wheel(over, {0, -120}); // toward the bottom of the content: it moves up, at once
+    EXPECT_NEAR(s.contentTop(), 620.0f, 0.01f);
+    f.Wheel(over, {0, 60});
+    EXPECT_NEAR(s.contentTop(), 560.0f, 0.01f);
+
+    // Past the top: each step gives less, and the view springs back once the wheel rests.
+    f.Wheel(over, {0, 60});
+    EXPECT_NEAR(s.contentTop(), 500.0f, 0.01f);
+    std::vector<float> overshoots;
+    for (int i = 0; i < 6; ++i) {
+        f.Wheel(over, {0, 120});
+        overshoots.push_back(500.0f - s.contentTop());
+    }
+    EXPECT_GT(overshoots.front(), 10.0f);
+    EXPECT_LT(overshoots.front(), 120.0f);
+    for (std::size_t i = 1; i < overshoots.size(); ++i)
+        EXPECT_LT(overshoots[i] - overshoots[i - 1], overshoots[0]) << "step " << i;
+    EXPECT_LT(overshoots.back(), 400.0f) << "never more than the viewport";
+    EXPECT_GT(s.scroll->verticalNormalizedPosition(), 1.0f);
+    ASSERT_TRUE(f.StepUntil([&] { return std::abs(s.contentTop() - 500.0f) < 0.05f; }, 120));
+
+    // At the bottom the same, the other way round.
+    s.scroll->SetVerticalNormalizedPosition(0.0f);
+    f.Step();
+    f.Wheel(over, {0, -200});
+    EXPECT_GT(s.contentTop(), 1700.0f);
+    EXPECT_LT(s.contentTop(), 1900.0f);
+    ASSERT_TRUE(f.StepUntil([&] { return std::abs(s.contentTop() - 1700.0f) < 0.05f; }, 120));
+
+    // A clamped view stops at its end.
+    s.scroll->movementType = ScrollView::MovementType::Clamped;
+    f.Wheel(over, {0, -200});
+    EXPECT_NEAR(s.contentTop(), 1700.0f, 0.01f);
+}
+
+TEST(ScrollView, AWheelBurstEndsLikeADragOnceTheWheelRests)
+{
+    UiFixture f({400, 800});
+    ListScene s;
+    f.Load([&](Engine& e) { s.Build(e); });
+    for (int i = 0; i < 5; ++i)
+        f.Wheel({200, 300}, {0, -400});
+    EXPECT_EQ(s.ends->ends, 0) << "not while the wheel turns";
+    f.Step(static_cast<int>(UiSystem::kWheelRest * 60.0f) + 2);
+    EXPECT_EQ(s.ends->ends, 1) << "the paging list beside it hears the end";
+    EXPECT_LT(s.ends->positionAtEnd, 0.05f) << "at the end of the list";
+    EXPECT_EQ(s.ends->begins, 0);
+    f.Step(30);
+    EXPECT_EQ(s.ends->ends, 1) << "once a burst";
+}
+
+// A horizontal strip of 6 tiles of 150 inside the first row of a vertical list, as the home
+// feed's carousels sit in the page.
+TEST(ScrollView, TheWheelGoesToTheNearestViewThatMovesOnItsAxis)
+{
+    UiFixture f({400, 800});
+    ListScene s;
+    ScrollView* strip = nullptr;
+    f.Load([&](Engine& e) {
+        s.Build(e);
+        strip = ui::CreateScrollView(s.rows[0]->object(), "Strip", false, 0.0f);
+        ui::RectOf(strip->object()).Stretch();
+        for (int i = 0; i < 6; ++i)
+            ui::CreateImage(strip->content->object(), "Tile" + std::to_string(i), Color::White())
+                ->object()
+                .AddComponent<LayoutSizeHint>()
+                ->preferredWidth = 150;
+    });
+    f.Step();
+    const Vector2 onStrip{200, 450};
+    float stripLeft = strip->content->screenRect().x;
+    f.Wheel(onStrip, {80, 0});
+    EXPECT_NEAR(strip->content->screenRect().x, stripLeft - 80.0f, 0.01f) << "the horizontal wheel moves the strip";
+    EXPECT_NEAR(s.contentTop(), 500.0f, 0.01f);
+    f.Wheel(onStrip, {0, -100});
+    EXPECT_NEAR(s.contentTop(), 600.0f, 0.01f) << "the vertical wheel passes the strip to the list";
+    EXPECT_NEAR(strip->content->screenRect().x, stripLeft - 80.0f, 0.01f);
+}
+
+TEST(ScrollView, AThinIndicatorShowsWhileTheContentMovesAndFadesAfter)
+{
+    UiFixture f({400, 800});
+    ListScene s;
+    f.Load([&](Engine& e) { s.Build(e); });
+    auto indicator = [&]() -> const DrawQuad* {
+        for (const DrawItem& item : f.ui->drawList().items)
+            if (item.kind == DrawItem::Kind::Quad && item.quad.rect.width == 3.0f)
+                return &item.quad;
+        return nullptr;
+    };
+    f.Step(60);
+    EXPECT_EQ(indicator(), nullptr) << "a list at rest shows none";
+
+    f.Wheel({200, 300}, {0, -600}); // halfway down
+    const DrawQuad* bar = indicator();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NEAR(bar->rect.xMax(), 350.0f - 2.0f, 0.01f) << "on the viewport's right edge";
+    EXPECT_NEAR(bar->rect.height, 100.0f, 0.01f) << "the viewport's share of the content";
+    EXPECT_NEAR(bar->rect.y + bar->rect.height * 0.5f, 300.0f, 0.01f) << "halfway down";
+
+    f.Step(static_cast<int>(ScrollView::kIndicatorHold * 60.0f) - 2);
+    ASSERT_NE(indicator(), nullptr);
+    float held = indicator()->color.a;
+    f.Step(static_cast<int>(ScrollView::kIndicatorFade * 60.0f * 0.5f));
+    ASSERT_NE(indicator(), nullptr);
+    EXPECT_LT(indicator()->color.a, held) << "fading";
+    f.Step(static_cast<int>(ScrollView::kIndicatorFade * 60.0f));
+    EXPECT_EQ(indicator(), nullptr);
+}

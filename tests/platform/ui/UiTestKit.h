@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <cmath>
 #include <utility>
@@ -32,7 +33,10 @@ public:
         input_.typedText = std::exchange(typedText, {});
         input_.clipboardText = std::exchange(clipboardText, {});
         for (Key key : std::exchange(keys, {}))
-            input_.keys.push_back({key});
+            input_.keys.push_back({key, std::exchange(shift, false)});
+        input_.hoverPosition = hover;
+        input_.wheel = std::exchange(wheel, Vector2(0.0f));
+        input_.wheelPosition = wheelAt;
         if (frames.empty())
             return;
         input_.touches = std::move(frames.front());
@@ -45,7 +49,12 @@ public:
     // Keyboard input for the next frame.
     std::string typedText;
     std::vector<Key> keys;
+    bool shift = false; // with the next frame's first key
     std::string clipboardText;
+    // The mouse hovering (kept until changed), and the wheel for the next frame.
+    std::optional<Vector2> hover;
+    Vector2 wheel{0.0f};
+    Vector2 wheelAt{0.0f};
 
 private:
     InputState& input_;
@@ -145,6 +154,20 @@ public:
         feeder.typedText = std::move(text);
         feeder.keys = std::move(keys);
         feeder.clipboardText = std::move(clipboard);
+        Step();
+    }
+    // Keys during one frame; `shift` held with the first.
+    void Keys(std::vector<Key> pressed, bool shift = false)
+    {
+        feeder.keys = std::move(pressed);
+        feeder.shift = shift;
+        Step();
+    }
+    // The wheel turned over `at` during one frame, `amount` as InputState::wheel.
+    void Wheel(Vector2 at, Vector2 amount)
+    {
+        feeder.wheelAt = at;
+        feeder.wheel = amount;
         Step();
     }
     void Drag(Vector2 from, Vector2 to, int frames = 5)
