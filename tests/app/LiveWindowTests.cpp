@@ -49,9 +49,9 @@ public:
 
     ::testing::AssertionResult Start()
     {
-        std::string why;
-        if (!shell_.Start(why))
-            return ::testing::AssertionFailure() << why;
+        Result<void> started = shell_.Start();
+        if (!started)
+            return ::testing::AssertionFailure() << started.error();
         window_ = SDL_GL_GetCurrentWindow();
         if (!window_)
             return ::testing::AssertionFailure() << "no window";
@@ -205,10 +205,9 @@ public:
     {
         DriverReply reply = shell_.driver().Execute("screenshot \"" + file.string() + "\" window");
         EXPECT_TRUE(reply.ok) << reply.message;
-        std::string why;
-        TexturePtr shot = PngFile::Read(file, &why);
-        EXPECT_NE(shot, nullptr) << why;
-        return shot;
+        Result<TexturePtr> shot = PngFile::Read(file);
+        EXPECT_TRUE(shot.ok()) << shot.error();
+        return shot.ok() ? shot.value() : nullptr;
     }
 
     // Frames until nothing has been drawn for `quiet` frames in a row.
