@@ -124,9 +124,11 @@ struct CurlHttpClient::Impl {
 
     void Run();
     void Start(std::unique_ptr<Transfer> transfer);
-    bool Configure(Transfer& transfer);
+    Result<void> Configure(Transfer& transfer);
     void Finished(Transfer& transfer, CURLcode code);
-    bool FollowRedirect(Transfer& transfer, const char* location, long status, WebResponse& failure);
+    // Sets the transfer going again at `location`; fails (a connection error) where our rules
+    // refuse the redirect.
+    Result<void> FollowRedirect(Transfer& transfer, const char* location, long status);
     WebResponse Succeeded(Transfer& transfer, long status);
     void Publish(std::uint64_t id, WebResponse response);
     void Drop(std::uint64_t id);
@@ -176,13 +178,12 @@ void CurlHttpClient::Submit(const WebRequestPtr& request)
     impl.sentSinceLastPhase.push_back(id);
     impl.live.emplace(id, request);
 
-    Result<WebAddress> address = WebAddress::Parse(request->url());
-    std::string refusal = address.ok() ? address.value().RefusalForRequest() : address.error();
-    if (!refusal.empty()) {
-        Log::Error("http: ", MethodName(request->order().method), " refused: ", refusal);
+    Result<WebAddress> address = WebAddress::ParseForRequest(request->url());
+    if (!address) {
+        Log::Error("http: ", MethodName(request->order().method), " refused: ", address.error());
         WebResponse response;
         response.result = WebRequestResult::ConnectionError;
-        response.error = std::move(refusal);
+        response.error = address.error();
         response.refused = true;
         impl.refused.emplace_back(id, std::move(response));
         return;
@@ -351,10 +352,10 @@ void CurlHttpClient::Impl::Start(std::unique_ptr<Transfer> transfer)
         }
     }
 
-    if (!Configure(*transfer)) {
+    if (Result<void> configured = Configure(*transfer); !configured) {
         WebResponse response;
         response.result = WebRequestResult::ConnectionError;
-        response.error = "the request could not be set up";
+        response.error = configured.error();
         Publish(transfer->id, std::move(response));
         return;
     }
@@ -363,14 +364,14 @@ void CurlHttpClient::Impl::Start(std::unique_ptr<Transfer> transfer)
     curl_multi_add_handle(multi, raw->easy);
 }
 
-bool CurlHttpClient::Impl::Configure(Transfer& transfer)
+Result<void> CurlHttpClient::Impl::Configure(Transfer& transfer)
 {
     transfer.Release();
     transfer.body.clear();
     transfer.tooLarge = false;
     CURL* easy = curl_easy_init();
     if (!easy)
-        return false;
+        return Error{"the request could not be set up"};
     transfer.easy = easy;
     const WebOrder& order = transfer.order;
 
@@ -406,7 +407,7 @@ bool CurlHttpClient::Impl::Configure(Transfer& transfer)
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
         curl_slist* grown = curl_slist_append(transfer.headers, line.c_str());
         if (!grown)
-            return false;
+            return Error{"the request could not be set up"};
         transfer.headers = grown;
     }
     if (transfer.headers)
@@ -429,7 +430,7 @@ bool CurlHttpClient::Impl::Configure(Transfer& transfer)
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.postBody.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.postBody.c_str());
     }
-    return true;
+    return {};
 }
 
 void CurlHttpClient::Impl::Finished(Transfer& transfer, CURLcode code)
@@ -444,8 +445,11 @@ void CurlHttpClient::Impl::Finished(Transfer& transfer, CURLcode code)
         char* location = nullptr;
         curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &location);
         if (IsRedirect(status) && location) {
-            if (FollowRedirect(transfer, location, status, response))
+            Result<void> followed = FollowRedirect(transfer, location, status);
+            if (followed)
                 return; // the transfer goes on under its new address
+            response.result = WebRequestResult::ConnectionError;
+            response.error = followed.error();
         } else if (status >= 400) {
             response.result = WebRequestResult::ProtocolError;
             response.error = "the service answered with HTTP status " + std::to_string(status);
@@ -468,26 +472,18 @@ void CurlHttpClient::Impl::Finished(Transfer& transfer, CURLcode code)
     Publish(id, std::move(response));
 }
 
-bool CurlHttpClient::Impl::FollowRedirect(Transfer& transfer, const char* location, long status, WebResponse& failure)
+Result<void> CurlHttpClient::Impl::FollowRedirect(Transfer& transfer, const char* location, long status)
 {
-    failure.result = WebRequestResult::ConnectionError;
-    if (++transfer.redirects > options.maxRedirects) {
-        failure.error = "more than " + std::to_string(options.maxRedirects) + " redirects";
-        return false;
-    }
-    Result<WebAddress> next = WebAddress::Parse(location);
-    const std::string refusal = next.ok() ? next.value().RefusalForRequest() : next.error();
-    if (!refusal.empty()) {
-        failure.error = "redirect refused: " + refusal;
-        return false;
-    }
+    if (++transfer.redirects > options.maxRedirects)
+        return Error{"more than " + std::to_string(options.maxRedirects) + " redirects"};
+    Result<WebAddress> next = WebAddress::ParseForRequest(location);
+    if (!next)
+        return Error{"redirect refused: " + next.error()};
     if (!next.value().SameOrigin(transfer.address)) {
         // A form (a log-in's e-mail and password) is for the origin it was written for: it never
         // goes to another, whatever the status would make of it.
-        if (transfer.order.method == WebRequestMethod::Post) {
-            failure.error = "redirect refused: a form is not sent on to another origin";
-            return false;
-        }
+        if (transfer.order.method == WebRequestMethod::Post)
+            return Error{"redirect refused: a form is not sent on to another origin"};
         // Credentials are for the origin they were set for.
         std::erase_if(transfer.order.headers, [](const auto& header) {
             return strcasecmp(header.first.c_str(), "Authorization") == 0 || strcasecmp(header.first.c_str(), "Cookie") == 0;
@@ -498,12 +494,10 @@ bool CurlHttpClient::Impl::FollowRedirect(Transfer& transfer, const char* locati
         transfer.order.form.clear();
     }
     transfer.address = std::move(next).value();
-    if (!Configure(transfer)) {
-        failure.error = "the redirected request could not be set up";
-        return false;
-    }
+    if (!Configure(transfer))
+        return Error{"the redirected request could not be set up"};
     curl_multi_add_handle(multi, transfer.easy);
-    return true;
+    return {};
 }
 
 WebResponse CurlHttpClient::Impl::Succeeded(Transfer& transfer, long status)

@@ -99,14 +99,22 @@ Result<WebAddress> WebAddress::Parse(std::string_view text)
     return address;
 }
 
-std::string WebAddress::RefusalForRequest() const
+Result<void> WebAddress::CheckForRequest() const
 {
-    if (scheme_ == "https")
-        return host_.empty() ? "the address " + forLog_ + " has no host" : std::string();
-    if (scheme_ == "http")
-        return loopback_ ? std::string()
-                         : "plain http is allowed only on this device; " + forLog_ + " needs https";
-    return "the address scheme \"" + scheme_ + ":\" is not allowed, only https (and http on this device)";
+    if (scheme_ == "https" && host_.empty())
+        return Error{"the address " + forLog_ + " has no host"};
+    if (scheme_ == "http" && !loopback_)
+        return Error{"plain http is allowed only on this device; " + forLog_ + " needs https"};
+    if (scheme_ != "https" && scheme_ != "http")
+        return Error{"the address scheme \"" + scheme_ + ":\" is not allowed, only https (and http on this device)"};
+    return {};
+}
+
+Result<WebAddress> WebAddress::ParseForRequest(std::string_view url)
+{
+    WebAddress address = VELMORO_TRY(Parse(url));
+    VELMORO_TRY(address.CheckForRequest());
+    return address;
 }
 
 } // namespace velmoro

@@ -14,6 +14,8 @@ class WebAddress {
 public:
     // Parses an absolute address. Fails for text that is no address.
     static Result<WebAddress> Parse(std::string_view url);
+    // Parses an address the app may send a request to; fails for any other, saying why.
+    static Result<WebAddress> ParseForRequest(std::string_view url);
 
     const std::string& url() const { return url_; }       // as parsed, normalised
     const std::string& scheme() const { return scheme_; } // lower case
@@ -22,8 +24,8 @@ public:
     bool isWeb() const { return scheme_ == "http" || scheme_ == "https"; }
     bool isLoopback() const { return loopback_; }
 
-    // Empty when the app may send a request to this address; otherwise why not, for a person.
-    std::string RefusalForRequest() const;
+    // Fails when the app may not send a request to this address, saying why for a person.
+    Result<void> CheckForRequest() const;
 
     // Scheme, host and port all equal: credentials may follow a redirect between the two.
     bool SameOrigin(const WebAddress& other) const

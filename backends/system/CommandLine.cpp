@@ -11,21 +11,25 @@ namespace {
 
 // The service must be an address the app may send requests to, said now rather than by every
 // request failing later.
-std::string CheckServiceAddress(const std::string& url)
+Result<void> CheckServiceAddress(const std::string& url)
 {
     Result<WebAddress> address = WebAddress::Parse(url);
     if (!address.ok())
-        return "'" + url + "' is not a web address (https://…, or http:// on this computer)";
-    if (std::string refusal = address.value().RefusalForRequest(); !refusal.empty())
-        return refusal;
-    return {};
+        return Error{"'" + url + "' is not a web address (https://…, or http:// on this computer)"};
+    return address.value().CheckForRequest();
 }
 
-std::string CheckLink(const std::string& text)
+Result<void> CheckLink(const std::string& text)
 {
     if (DeepLinks::LooksLikeLink(text))
         return {};
-    return "'" + text + "' is not a link such as velmoro://watch/57";
+    return Error{"'" + text + "' is not a link such as velmoro://watch/57"};
+}
+
+// CLI11's validators answer with the reason, empty when the value is good.
+CLI::Validator Validator(Result<void> (*check)(const std::string&), const std::string& name)
+{
+    return CLI::Validator([check](const std::string& value) { return check(value).error(); }, "", name);
 }
 
 CommandLineResult Mistake(const std::string& what)
@@ -46,12 +50,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments, co
         ->type_name("FILE");
     app.add_option("--service", options.serviceUrl, "Talk to the catalogue service at URL")
         ->type_name("URL")
-        ->check(CLI::Validator(CheckServiceAddress, "", "service address"));
+        ->check(Validator(CheckServiceAddress, "service address"));
     app.add_flag("--demo", options.demoScene, "Open the toolkit's demonstration scene instead of the shop");
     app.add_option("LINK", options.launchLink,
                    "Open the app on a link (velmoro://watch/57); handed to the running app when there is one")
         ->type_name("LINK")
-        ->check(CLI::Validator(CheckLink, "", "link"));
+        ->check(Validator(CheckLink, "link"));
     app.footer("With no window open yet, the link opens the app on that watch. While an app runs, a second\n"
                "launch hands its link over to it and ends.");
 
