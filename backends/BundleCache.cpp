@@ -81,34 +81,29 @@ void BundleCache::EraseExcept(std::string_view url, const std::filesystem::path&
         std::filesystem::remove(path, error);
 }
 
-bool BundleCache::Store(std::string_view url, std::uint32_t version, const std::vector<std::uint8_t>& bytes) const
+Result<void> BundleCache::Store(std::string_view url, std::uint32_t version, const std::vector<std::uint8_t>& bytes) const
 {
-    if (!Paths::EnsurePrivateDir(folder_)) {
-        Log::Error("bundle cache: cannot create the folder ", folder_.string());
-        return false;
-    }
+    if (!Paths::EnsurePrivateDir(folder_))
+        return Error{"cannot create the folder " + folder_.string()};
     const std::filesystem::path target = FileFor(url, version);
     std::string temporary = (folder_ / (HashName(url) + ".part-XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        Log::Error("bundle cache: cannot create a file in ", folder_.string(), ": ", std::strerror(errno));
-        return false;
-    }
+    if (fd < 0)
+        return Error{Log::Concat("cannot create a file in ", folder_.string(), ": ", std::strerror(errno))};
     const bool written = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
     if (!written) {
         ::unlink(temporary.c_str());
-        Log::Error("bundle cache: cannot write ", target.string(), ": ", std::strerror(savedErrno));
-        return false;
+        return Error{Log::Concat("cannot write ", target.string(), ": ", std::strerror(savedErrno))};
     }
     EraseExcept(url, temporary); // other versions, and leftovers of an interrupted attempt
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        Log::Error("bundle cache: cannot rename into ", target.string(), ": ", std::strerror(errno));
+        Error failure{Log::Concat("cannot rename into ", target.string(), ": ", std::strerror(errno))};
         ::unlink(temporary.c_str());
-        return false;
+        return failure;
     }
-    return true;
+    return {};
 }
 
 std::uint32_t BundleCache::Crc32(const std::uint8_t* data, std::size_t size)

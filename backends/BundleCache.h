@@ -5,6 +5,8 @@
 // are written to a temporary name and renamed into place, so a reader never sees half a file.
 // Used from the HTTP client's network thread only.
 
+#include "platform/Result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,8 +22,8 @@ public:
 
     // The bytes stored for `url` under exactly `version`, if any.
     std::optional<std::vector<std::uint8_t>> Load(std::string_view url, std::uint32_t version) const;
-    // Stores `bytes` as `version` of `url`, replacing other versions. False (and logged) on failure.
-    bool Store(std::string_view url, std::uint32_t version, const std::vector<std::uint8_t>& bytes) const;
+    // Stores `bytes` as `version` of `url`, replacing other versions.
+    Result<void> Store(std::string_view url, std::uint32_t version, const std::vector<std::uint8_t>& bytes) const;
     void Erase(std::string_view url) const;
 
     const std::filesystem::path& folder() const { return folder_; }

@@ -529,7 +529,9 @@ WebResponse CurlHttpClient::Impl::Succeeded(Transfer& transfer, long status)
             break;
         }
         auto bundle = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
-        cache.Store(order.url, order.bundleVersion, *bundle);
+        // The bundle is good either way; a cache that cannot keep it costs a download next time.
+        if (Result<void> cached = cache.Store(order.url, order.bundleVersion, *bundle); !cached)
+            Log::Error("bundle cache: ", cached.error());
         response.result = WebRequestResult::Success;
         response.bundle = std::move(bundle);
         break;

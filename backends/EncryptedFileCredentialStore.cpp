@@ -211,22 +211,22 @@ std::optional<std::string> EncryptedFileCredentialStore::Load(std::string_view k
     return it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
 }
 
-bool EncryptedFileCredentialStore::Store(std::string_view key, std::string_view value)
+Result<void> EncryptedFileCredentialStore::Store(std::string_view key, std::string_view value)
 {
     values_[std::string(key)] = std::string(value);
     return Write();
 }
 
-bool EncryptedFileCredentialStore::Erase(std::string_view key)
+Result<void> EncryptedFileCredentialStore::Erase(std::string_view key)
 {
     auto it = values_.find(key);
     if (it == values_.end())
-        return true;
+        return {};
     values_.erase(it);
     return Write();
 }
 
-bool EncryptedFileCredentialStore::Write()
+Result<void> EncryptedFileCredentialStore::Write()
 {
     SecretBytes plain;
     for (const auto& [name, value] : values_) {
@@ -246,10 +246,8 @@ bool EncryptedFileCredentialStore::Write()
         // The first write, or a key file that went: a new key, and the file is sealed anew.
         secret = SecretBytes{Bytes(kKeyBytes)};
         randombytes_buf(secret->bytes.data(), secret->bytes.size());
-        if (!WritePrivateFile(KeyFileOf(file_), secret->bytes)) {
-            Log::Error("credentials: cannot write the key file beside ", file_.string(), ": ", std::strerror(errno));
-            return false;
-        }
+        if (!WritePrivateFile(KeyFileOf(file_), secret->bytes))
+            return Error{Log::Concat("cannot write the key file beside ", file_.string(), ": ", std::strerror(errno))};
     }
     const SecretBytes key = DeriveKey(*secret, salt);
     unsigned long long sealedSize = 0;
@@ -257,11 +255,9 @@ bool EncryptedFileCredentialStore::Write()
                                                plain.bytes.size(), sealed.data(), kMagic.size() + kSaltBytes, nullptr,
                                                nonce, key.bytes.data());
     sealed.resize(kHeaderBytes + sealedSize);
-    if (!WritePrivateFile(file_, sealed)) {
-        Log::Error("credentials: cannot write the encrypted file ", file_.string(), ": ", std::strerror(errno));
-        return false;
-    }
-    return true;
+    if (!WritePrivateFile(file_, sealed))
+        return Error{Log::Concat("cannot write the encrypted file ", file_.string(), ": ", std::strerror(errno))};
+    return {};
 }
 
 } // namespace velmoro

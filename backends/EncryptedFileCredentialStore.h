@@ -27,14 +27,14 @@ public:
     ~EncryptedFileCredentialStore() override;
 
     std::optional<std::string> Load(std::string_view key) override;
-    bool Store(std::string_view key, std::string_view value) override;
-    bool Erase(std::string_view key) override;
+    Result<void> Store(std::string_view key, std::string_view value) override;
+    Result<void> Erase(std::string_view key) override;
     std::string_view kind() const override { return "encrypted file"; }
 
     const std::filesystem::path& file() const { return file_; }
 
 private:
-    bool Write();
+    Result<void> Write();
     std::filesystem::path file_;
     std::map<std::string, std::string, std::less<>> values_;
 };

@@ -10,10 +10,10 @@ std::filesystem::path DefaultCredentialsFile() { return Paths::DataDir() / "cred
 
 std::unique_ptr<CredentialStore> OpenProtectedCredentialStore(const std::filesystem::path& fallbackFile)
 {
-    std::string why;
-    if (auto service = SecretServiceCredentialStore::Connect(why))
-        return service;
-    Log::Error("credentials: ", why, "; the tokens are kept in an encrypted file instead, a weaker store than the "
+    Result<std::unique_ptr<SecretServiceCredentialStore>> service = SecretServiceCredentialStore::Connect();
+    if (service)
+        return std::move(service).value();
+    Log::Error("credentials: ", service.error(), "; the tokens are kept in an encrypted file instead, a weaker store than the "
                "desktop's Secret Service: ", fallbackFile.string());
     return std::make_unique<EncryptedFileCredentialStore>(fallbackFile);
 }

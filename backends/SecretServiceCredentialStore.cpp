@@ -57,42 +57,32 @@ bool SessionBusConfigured()
 
 } // namespace
 
-std::unique_ptr<SecretServiceCredentialStore> SecretServiceCredentialStore::Connect(std::string& why)
+Result<std::unique_ptr<SecretServiceCredentialStore>> SecretServiceCredentialStore::Connect()
 {
     // Without a configured bus GLib would try to launch one; there is no service to find then.
-    if (!SessionBusConfigured()) {
-        why = "no session bus";
-        return nullptr;
-    }
+    if (!SessionBusConfigured())
+        return Error{"no session bus"};
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        why = "the session bus cannot be reached: " + TakeMessage(error);
-        return nullptr;
-    }
+    if (!bus)
+        return Error{"the session bus cannot be reached: " + TakeMessage(error)};
     // A session bus that goes away must not end the app (GLib's default for the shared bus).
     g_dbus_connection_set_exit_on_close(bus, FALSE);
     g_object_unref(bus);
 
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (!service) {
-        why = "no Secret Service: " + TakeMessage(error);
-        return nullptr;
-    }
+    if (!service)
+        return Error{"no Secret Service: " + TakeMessage(error)};
     SecretCollection* collection =
         secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
     g_object_unref(service);
-    if (!collection) {
-        why = error ? "the Secret Service does not answer: " + TakeMessage(error)
-                    : std::string("the Secret Service has no default collection");
-        return nullptr;
-    }
+    if (!collection)
+        return Error{error ? "the Secret Service does not answer: " + TakeMessage(error)
+                           : std::string("the Secret Service has no default collection")};
     const bool locked = secret_collection_get_locked(collection);
     g_object_unref(collection);
-    if (locked) {
-        why = "the Secret Service's default collection is locked";
-        return nullptr;
-    }
+    if (locked)
+        return Error{"the Secret Service's default collection is locked"};
     return std::unique_ptr<SecretServiceCredentialStore>(new SecretServiceCredentialStore());
 }
 
@@ -112,7 +102,7 @@ std::optional<std::string> SecretServiceCredentialStore::Load(std::string_view k
     return out;
 }
 
-bool SecretServiceCredentialStore::Store(std::string_view key, std::string_view value)
+Result<void> SecretServiceCredentialStore::Store(std::string_view key, std::string_view value)
 {
     Attributes attributes(key);
     const std::string label = "Velmoro " + std::string(key);
@@ -120,23 +110,19 @@ bool SecretServiceCredentialStore::Store(std::string_view key, std::string_view 
     GError* error = nullptr;
     const gboolean stored = secret_password_storev_sync(Schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
                                                         label.c_str(), secret.c_str(), nullptr, &error);
-    if (!stored || error) {
-        Log::Error("credentials: cannot store \"", key, "\" in the Secret Service: ", TakeMessage(error));
-        return false;
-    }
-    return true;
+    if (!stored || error)
+        return Error{Log::Concat("cannot store \"", key, "\" in the Secret Service: ", TakeMessage(error))};
+    return {};
 }
 
-bool SecretServiceCredentialStore::Erase(std::string_view key)
+Result<void> SecretServiceCredentialStore::Erase(std::string_view key)
 {
     Attributes attributes(key);
     GError* error = nullptr;
     secret_password_clearv_sync(Schema(), attributes.table, nullptr, &error);
-    if (error) {
-        Log::Error("credentials: cannot remove \"", key, "\" from the Secret Service: ", TakeMessage(error));
-        return false;
-    }
-    return true;
+    if (error)
+        return Error{Log::Concat("cannot remove \"", key, "\" from the Secret Service: ", TakeMessage(error))};
+    return {};
 }
 
 } // namespace velmoro

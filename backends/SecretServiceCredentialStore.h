@@ -13,12 +13,12 @@ namespace velmoro {
 class SecretServiceCredentialStore final : public CredentialStore {
 public:
     // A store when a Secret Service answers on the session bus with its default collection
-    // unlocked; otherwise null, and `why` says what was missing. Never starts a bus.
-    static std::unique_ptr<SecretServiceCredentialStore> Connect(std::string& why);
+    // unlocked; otherwise fails, saying what was missing. Never starts a bus.
+    static Result<std::unique_ptr<SecretServiceCredentialStore>> Connect();
 
     std::optional<std::string> Load(std::string_view key) override;
-    bool Store(std::string_view key, std::string_view value) override;
-    bool Erase(std::string_view key) override;
+    Result<void> Store(std::string_view key, std::string_view value) override;
+    Result<void> Erase(std::string_view key) override;
     std::string_view kind() const override { return "Secret Service"; }
 
 private:

@@ -30,14 +30,23 @@ struct Statement {
     explicit operator bool() const { return handle != nullptr; }
 };
 
-bool Exec(sqlite3* db, const char* sql)
+Result<void> Exec(sqlite3* db, const char* sql)
 {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    Log::Error("settings: ", message ? message : sqlite3_errmsg(db));
+        return {};
+    Error failure{message ? message : sqlite3_errmsg(db)};
     sqlite3_free(message);
-    return false;
+    return failure;
+}
+
+// For statements whose failure the caller does not act on beyond the log.
+Result<void> ExecLogged(sqlite3* db, const char* sql)
+{
+    Result<void> done = Exec(db, sql);
+    if (!done)
+        Log::Error("settings: ", done.error());
+    return done;
 }
 
 } // namespace
@@ -68,9 +77,11 @@ SqliteStoredSettings::SqliteStoredSettings(std::filesystem::path file, Credentia
         return;
     }
     sqlite3_busy_timeout(db_, 2000);
-    if (!Exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                   "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT ROWID;")) {
-        fail("it cannot be set up");
+    if (Result<void> setUp = Exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                                       "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, value NOT "
+                                       "NULL) WITHOUT ROWID;");
+        !setUp) {
+        fail("it cannot be set up: " + setUp.error());
         return;
     }
 
@@ -117,7 +128,7 @@ void SqliteStoredSettings::EndSessionWithoutTokens()
 
 SqliteStoredSettings::~SqliteStoredSettings()
 {
-    Save();
+    (void)Save(); // a failure is in the log; nothing else can be done with it now
     if (engine_) {
         engine_->RemoveSystem(*this);
         if (engine_->services().TryGet<StoredSettings>() == this)
@@ -137,7 +148,7 @@ void SqliteStoredSettings::Install(Engine& engine)
 void SqliteStoredSettings::RunPhase(FramePhase phase, Engine& engine)
 {
     if (phase == FramePhase::EndOfFrame)
-        Commit(engine.time());
+        (void)Commit(engine.time()); // a failure is in the log, and the writes wait for the next frame
 }
 
 const std::optional<std::string>& SqliteStoredSettings::Credential(std::string_view key) const
@@ -212,48 +223,51 @@ void SqliteStoredSettings::DeleteAll()
         Put(key, std::nullopt);
 }
 
-bool SqliteStoredSettings::Save() { return Commit(std::nullopt); }
+Result<void> SqliteStoredSettings::Save() { return Commit(std::nullopt); }
 
-bool SqliteStoredSettings::Commit(std::optional<double> now)
+Result<void> SqliteStoredSettings::Commit(std::optional<double> now)
 {
     // Tokens first: a crash between the two leaves tokens without the flag that says they are
     // in use, never the flag without its tokens.
-    const bool credentials = CommitCredentials(now);
-    return CommitDatabase(credentials) && credentials;
+    Result<void> credentials = CommitCredentials(now);
+    Result<void> database = CommitDatabase(credentials.ok());
+    return database ? credentials : database;
 }
 
-bool SqliteStoredSettings::CommitCredentials(std::optional<double> now)
+Result<void> SqliteStoredSettings::CommitCredentials(std::optional<double> now)
 {
     if (pendingCredentials_.empty())
-        return true;
+        return {};
     // A new change is tried at once; a failed one again only after its wait (Save() does not wait).
     if (now && !credentialsChanged_ && *now < nextCredentialAttempt_)
-        return false;
+        return Error{"the tokens wait to be stored again"};
     credentialsChanged_ = false;
     bool ok = true;
     for (auto it = pendingCredentials_.begin(); it != pendingCredentials_.end();) {
-        const bool done = it->second ? credentials_.Store(it->first, *it->second) : credentials_.Erase(it->first);
+        Result<void> done = it->second ? credentials_.Store(it->first, *it->second) : credentials_.Erase(it->first);
         if (done) {
             it = pendingCredentials_.erase(it);
         } else {
+            Log::Error("credentials: ", done.error());
             ok = false;
             ++it;
         }
     }
     if (ok) {
         credentialRetryDelay_ = 0.0;
-        return true;
+        return {};
     }
     credentialRetryDelay_ = credentialRetryDelay_ == 0.0 ? kFirstRetryDelay
                                                          : std::min(credentialRetryDelay_ * 2, kLongestRetryDelay);
     if (now)
         nextCredentialAttempt_ = *now + credentialRetryDelay_;
-    Log::Error("settings: the tokens could not be stored in the ", credentials_.kind(), "; tried again in ",
-               credentialRetryDelay_, " s");
-    return false;
+    Error failure{Log::Concat("the tokens could not be stored in the ", credentials_.kind(), "; tried again in ",
+                              credentialRetryDelay_, " s")};
+    Log::Error("settings: ", failure.reason);
+    return failure;
 }
 
-bool SqliteStoredSettings::CommitDatabase(bool credentialsStored)
+Result<void> SqliteStoredSettings::CommitDatabase(bool credentialsStored)
 {
     // While the tokens are not stored, the database holds the user as logged out: a restart
     // must not find the flag without its tokens. The flag itself follows once they are.
@@ -269,12 +283,11 @@ bool SqliteStoredSettings::CommitDatabase(bool credentialsStored)
         pending_.erase(std::string(kLoggedInKey)); // held back already: the database says 0
     }
     if (pending_.empty() && !pendingDeleteAll_)
-        return true;
+        return {};
     if (!db_)
-        return false;
-    if (!Exec(db_, "BEGIN IMMEDIATE"))
-        return false;
-    bool ok = !pendingDeleteAll_ || Exec(db_, "DELETE FROM settings");
+        return Error{"the settings are kept for this run only"};
+    VELMORO_TRY(ExecLogged(db_, "BEGIN IMMEDIATE"));
+    bool ok = !pendingDeleteAll_ || ExecLogged(db_, "DELETE FROM settings").ok();
     Statement upsert(db_, "INSERT INTO settings (key, value) VALUES (?1, ?2) "
                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     Statement remove(db_, "DELETE FROM settings WHERE key = ?1");
@@ -295,17 +308,18 @@ bool SqliteStoredSettings::CommitDatabase(bool credentialsStored)
         ok = sqlite3_step(statement) == SQLITE_DONE;
     }
     if (!ok) {
-        Log::Error("settings: cannot store the changes: ", sqlite3_errmsg(db_), "; they are kept and tried again");
-        Exec(db_, "ROLLBACK");
-        return false;
+        Error failure{Log::Concat("cannot store the changes: ", sqlite3_errmsg(db_), "; they are kept and tried again")};
+        Log::Error("settings: ", failure.reason);
+        (void)ExecLogged(db_, "ROLLBACK");
+        return failure;
     }
-    if (!Exec(db_, "COMMIT")) {
-        Exec(db_, "ROLLBACK");
-        return false;
+    if (Result<void> committed = ExecLogged(db_, "COMMIT"); !committed) {
+        (void)ExecLogged(db_, "ROLLBACK");
+        return committed;
     }
     pending_.clear();
     pendingDeleteAll_ = false;
-    return true;
+    return {};
 }
 
 } // namespace velmoro

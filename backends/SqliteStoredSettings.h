@@ -55,7 +55,7 @@ public:
     bool HasKey(std::string_view key) const override;
     void DeleteKey(std::string_view key) override;
     void DeleteAll() override;
-    bool Save() override;
+    Result<void> Save() override;
 
     void RunPhase(FramePhase phase, Engine& engine) override;
 
@@ -68,9 +68,11 @@ private:
     void Put(std::string_view key, std::optional<Value> value);
     void EndSessionWithoutTokens();
     // `now` is the frame's time; none commits at once, whatever the wait of failed tokens.
-    bool Commit(std::optional<double> now);
-    bool CommitCredentials(std::optional<double> now);
-    bool CommitDatabase(bool credentialsStored);
+    // Failures are logged where they happen: most commits run at the end of a frame, with no
+    // caller to tell.
+    Result<void> Commit(std::optional<double> now);
+    Result<void> CommitCredentials(std::optional<double> now);
+    Result<void> CommitDatabase(bool credentialsStored);
 
     std::filesystem::path file_;
     CredentialStore& credentials_; // we don't own it

@@ -33,13 +33,14 @@ void XdgSystemOpener::Reap()
     std::erase_if(children_, [](pid_t child) { return ::waitpid(child, nullptr, WNOHANG) != 0; });
 }
 
-bool XdgSystemOpener::OpenURL(std::string_view url)
+Result<void> XdgSystemOpener::OpenURL(std::string_view url)
 {
     Reap();
     Result<WebAddress> address = WebAddress::Parse(url);
     if (!address.ok() || !address.value().isWeb() || address.value().host().empty()) {
-        Log::Error("open: refused to open \"", url.substr(0, 200), "\": only http and https addresses are opened");
-        return false;
+        Error refusal{Log::Concat("refused to open \"", url.substr(0, 200), "\": only http and https addresses are opened")};
+        Log::Error("open: ", refusal.reason);
+        return refusal;
     }
     // The address as the user's text had it; it parsed as a web address, so it starts with the
     // scheme and cannot pass for an option of the program.
@@ -48,11 +49,12 @@ bool XdgSystemOpener::OpenURL(std::string_view url)
     pid_t child = 0;
     const int error = ::posix_spawnp(&child, program_.c_str(), nullptr, nullptr, argv.data(), environ);
     if (error != 0) {
-        Log::Error("open: cannot start ", program_, ": ", std::strerror(error));
-        return false;
+        Error failure{Log::Concat("cannot start ", program_, ": ", std::strerror(error))};
+        Log::Error("open: ", failure.reason);
+        return failure;
     }
     children_.push_back(child);
-    return true;
+    return {};
 }
 
 } // namespace velmoro

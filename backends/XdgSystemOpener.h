@@ -21,7 +21,7 @@ public:
 
     void Install(Engine& engine);
 
-    bool OpenURL(std::string_view url) override;
+    Result<void> OpenURL(std::string_view url) override;
 
 private:
     void Reap();

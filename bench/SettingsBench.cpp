@@ -17,8 +17,8 @@ namespace {
 
 struct NoCredentials final : CredentialStore {
     std::optional<std::string> Load(std::string_view) override { return std::nullopt; }
-    bool Store(std::string_view, std::string_view) override { return true; }
-    bool Erase(std::string_view) override { return true; }
+    Result<void> Store(std::string_view, std::string_view) override { return {}; }
+    Result<void> Erase(std::string_view) override { return {}; }
     std::string_view kind() const override { return "none"; }
 };
 

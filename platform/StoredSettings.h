@@ -7,6 +7,8 @@
 // credential store instead, through this same interface. Main thread only.
 // Installed as engine.services().Get<StoredSettings>().
 
+#include "platform/Result.h"
+
 #include <string>
 #include <string_view>
 
@@ -27,9 +29,10 @@ public:
     // Every key, credentials included.
     virtual void DeleteAll() = 0;
 
-    // Commits the writes made so far now instead of at the end of the frame. False (and an error
-    // line in the log) when they could not be stored; they stay pending for the next attempt.
-    virtual bool Save() = 0;
+    // Commits the writes made so far now instead of at the end of the frame. Fails (and says so
+    // in the log too, as commits at the end of a frame do) when they could not be stored; they
+    // stay pending for the next attempt.
+    virtual Result<void> Save() = 0;
 };
 
 } // namespace velmoro

@@ -4,6 +4,8 @@
 // handed over; anything else is refused with an error line in the log.
 // Installed as engine.services().Get<SystemOpener>().
 
+#include "platform/Result.h"
+
 #include <string_view>
 
 namespace velmoro {
@@ -11,8 +13,9 @@ namespace velmoro {
 class SystemOpener {
 public:
     virtual ~SystemOpener() = default;
-    // True when the address was handed to the desktop.
-    virtual bool OpenURL(std::string_view url) = 0;
+    // Fails, saying why, when the address was not handed to the desktop; the failure is in the
+    // log already, so a caller with nothing else to do about it may let it go.
+    virtual Result<void> OpenURL(std::string_view url) = 0;
 };
 
 } // namespace velmoro

@@ -56,7 +56,7 @@ void WatchesPageInfo::BuyWatch(const std::string& url)
         return;
     lastBuyAt_ = now;
     if (SystemOpener* opener = engine().services().TryGet<SystemOpener>())
-        opener->OpenURL(url);
+        (void)opener->OpenURL(url); // a refusal is in the log; the page stays as it is
 }
 
 } // namespace velmoro

@@ -289,7 +289,7 @@ detail::WaitAwaiter RequestController::SendRequest(WebRequestPtr& request, Reque
 void RequestController::OpenUrl(const std::string& url)
 {
     if (SystemOpener* opener = engine().services().TryGet<SystemOpener>())
-        opener->OpenURL(url);
+        (void)opener->OpenURL(url); // a refusal is in the log; the page stays as it is
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -158,8 +158,8 @@ TEST_F(CredentialFixture, WithoutASecretServiceTokensGoToAnEncryptedPrivateFile)
     EXPECT_EQ(store->kind(), "encrypted file");
     EXPECT_TRUE(log.HasError("weaker")) << log.All();
 
-    ASSERT_TRUE(store->Store("access_token", canary));
-    ASSERT_TRUE(store->Store("refresh_token", ""));
+    ASSERT_TRUE(store->Store("access_token", canary).ok());
+    ASSERT_TRUE(store->Store("refresh_token", "").ok());
     const std::filesystem::path file = DefaultCredentialsFile();
     EXPECT_EQ(file, home.path() / "data" / "velmoro" / "credentials");
     ASSERT_TRUE(std::filesystem::exists(file));
@@ -173,7 +173,7 @@ TEST_F(CredentialFixture, WithoutASecretServiceTokensGoToAnEncryptedPrivateFile)
     EXPECT_EQ(reopened.Load("access_token"), canary);
     EXPECT_EQ(reopened.Load("refresh_token"), "") << "an empty token is stored empty";
     EXPECT_EQ(reopened.Load("other"), std::nullopt);
-    EXPECT_TRUE(reopened.Erase("access_token"));
+    EXPECT_TRUE(reopened.Erase("access_token").ok());
     EXPECT_EQ(EncryptedFileCredentialStore(file).Load("access_token"), std::nullopt);
 }
 
@@ -182,7 +182,7 @@ TEST_F(CredentialFixture, ADamagedCredentialsFileIsLoggedAndStartsEmpty)
     const std::filesystem::path file = home.path() / "credentials";
     {
         EncryptedFileCredentialStore store(file);
-        ASSERT_TRUE(store.Store("access_token", "abc"));
+        ASSERT_TRUE(store.Store("access_token", "abc").ok());
     }
     std::string bytes = ReadBytes(file);
     bytes[bytes.size() - 3] ^= 0x40; // one bit of the sealed text
@@ -192,7 +192,7 @@ TEST_F(CredentialFixture, ADamagedCredentialsFileIsLoggedAndStartsEmpty)
     EncryptedFileCredentialStore damaged(file);
     EXPECT_EQ(damaged.Load("access_token"), std::nullopt);
     EXPECT_TRUE(log.HasError("cannot be decrypted")) << log.All();
-    EXPECT_TRUE(damaged.Store("access_token", "fresh"));
+    EXPECT_TRUE(damaged.Store("access_token", "fresh").ok());
     EXPECT_EQ(EncryptedFileCredentialStore(file).Load("access_token"), "fresh");
 }
 
@@ -200,7 +200,7 @@ TEST_F(CredentialFixture, TheKeyLivesInItsOwnPrivateFileAndACopyOfTheCredentials
 {
     const std::filesystem::path file = home.path() / "velmoro" / "credentials";
     const std::filesystem::path keyFile = home.path() / "velmoro" / "credentials.key";
-    ASSERT_TRUE(EncryptedFileCredentialStore(file).Store("access_token", "token-3c2b1a"));
+    ASSERT_TRUE(EncryptedFileCredentialStore(file).Store("access_token", "token-3c2b1a").ok());
     for (const auto& path : {file, keyFile}) {
         struct stat info{};
         ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
@@ -293,7 +293,7 @@ TEST_F(CredentialFixture, TheSecretServiceHoldsTheTokensWhenOneAnswers)
         settings.SetString("access_token", canary);
         settings.SetString("refresh_token", canary + "-refresh");
         settings.SetInt("logged_in", 1);
-        ASSERT_TRUE(settings.Save());
+        ASSERT_TRUE(settings.Save().ok());
     }
     EXPECT_EQ(store->Load("access_token"), canary);
 
@@ -310,7 +310,7 @@ TEST_F(CredentialFixture, TheSecretServiceHoldsTheTokensWhenOneAnswers)
     EXPECT_EQ(log.All().find("canary"), std::string::npos);
 
     settings.DeleteKey("access_token");
-    ASSERT_TRUE(settings.Save());
+    ASSERT_TRUE(settings.Save().ok());
     EXPECT_EQ(again->Load("access_token"), std::nullopt);
     EXPECT_EQ(again->Load("refresh_token"), canary + "-refresh");
 }

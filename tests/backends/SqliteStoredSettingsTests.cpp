@@ -34,17 +34,17 @@ struct MemoryCredentials final : CredentialStore {
         auto it = values.find(key);
         return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
-    bool Store(std::string_view key, std::string_view value) override
+    Result<void> Store(std::string_view key, std::string_view value) override
     {
         ++writes;
         values[std::string(key)] = std::string(value);
-        return true;
+        return {};
     }
-    bool Erase(std::string_view key) override
+    Result<void> Erase(std::string_view key) override
     {
         ++writes;
         values.erase(std::string(key));
-        return true;
+        return {};
     }
     std::string_view kind() const override { return "memory"; }
 };
@@ -55,15 +55,19 @@ struct UnreliableCredentials final : CredentialStore {
     bool failing = true;
     int attempts = 0;
     std::optional<std::string> Load(std::string_view key) override { return failing ? std::nullopt : stored.Load(key); }
-    bool Store(std::string_view key, std::string_view value) override
+    Result<void> Store(std::string_view key, std::string_view value) override
     {
         ++attempts;
-        return !failing && stored.Store(key, value);
+        if (failing)
+            return Error{"the keyring is locked"};
+        return stored.Store(key, value);
     }
-    bool Erase(std::string_view key) override
+    Result<void> Erase(std::string_view key) override
     {
         ++attempts;
-        return !failing && stored.Erase(key);
+        if (failing)
+            return Error{"the keyring is locked"};
+        return stored.Erase(key);
     }
     std::string_view kind() const override { return "keyring"; }
 };
@@ -142,7 +146,7 @@ TEST_F(SettingsFixture, ValuesSurviveReopening)
     EXPECT_FALSE(settings.HasKey("FaworitWatch0"));
 
     settings.DeleteAll();
-    settings.Save();
+    (void)settings.Save();
     SqliteStoredSettings empty(file, credentials);
     EXPECT_FALSE(empty.HasKey("logged_in"));
     EXPECT_TRUE(RowsOnDisk(file).empty());
@@ -164,7 +168,7 @@ TEST_F(SettingsFixture, TheWritesOfAFrameCommitTogetherAtItsEnd)
     EXPECT_EQ(RowsOnDisk(file), (std::map<std::string, std::string>{{"FaworitWatch0", "9"}, {"favoriteWatchesCount", "1"}}));
 
     stored.SetInt("WatchedHelpScreen", 1);
-    EXPECT_TRUE(stored.Save());
+    EXPECT_TRUE(stored.Save().ok());
     EXPECT_EQ(RowsOnDisk(file).count("WatchedHelpScreen"), 1u) << "Save commits at once";
 }
 
@@ -251,7 +255,7 @@ TEST_F(SettingsFixture, TokensGoToTheCredentialStoreAndNeverToTheDatabaseOrTheLo
     // Log-out keeps the keys, empty.
     settings.SetString("access_token", "");
     settings.SetString("refresh_token", "");
-    settings.Save();
+    (void)settings.Save();
     EXPECT_TRUE(settings.HasKey("access_token"));
     EXPECT_EQ(settings.GetString("access_token", "default"), "");
     settings.DeleteAll();
@@ -362,7 +366,7 @@ TEST_F(SettingsFixture, ADatabaseThatCannotBeOpenedLeavesSettingsInMemory)
     EXPECT_FALSE(settings.persistent());
     settings.SetInt("logged_in", 1);
     EXPECT_EQ(settings.GetInt("logged_in"), 1);
-    EXPECT_FALSE(settings.Save());
+    EXPECT_FALSE(settings.Save().ok());
     EXPECT_NE(log.all.find("for this run only"), std::string::npos) << log.all;
 }
 

@@ -120,7 +120,7 @@ TEST_F(OpenerFixture, WebAddressesAreHandedOverAsOneArgumentWithoutAShell)
     };
     for (const std::string& address : addresses) {
         SCOPED_TRACE(address);
-        ASSERT_TRUE(service.OpenURL(address));
+        ASSERT_TRUE(service.OpenURL(address).ok());
         EXPECT_EQ(WaitForRecord(), address + "\n") << "one argument, exactly as given";
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/pwned"));
@@ -136,7 +136,7 @@ TEST_F(OpenerFixture, AnythingButHttpAndHttpsIsRefusedWithAnErrorLine)
         "https://shop.example/a b", "https://shop.example/\n--help",
     };
     for (const std::string& address : refused) {
-        EXPECT_FALSE(opener.OpenURL(address)) << address;
+        EXPECT_FALSE(opener.OpenURL(address).ok()) << address;
     }
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(std::filesystem::exists(record)) << "nothing reached the desktop";
@@ -148,7 +148,7 @@ TEST_F(OpenerFixture, AMissingProgramIsReportedNotHandedOver)
 {
     CapturedLog log;
     XdgSystemOpener opener("velmoro-no-such-opener");
-    EXPECT_FALSE(opener.OpenURL("https://shop.example/"));
+    EXPECT_FALSE(opener.OpenURL("https://shop.example/").ok());
     EXPECT_NE(log.errors.find("velmoro-no-such-opener"), std::string::npos) << log.errors;
 }
 

@@ -39,10 +39,10 @@ public:
 class RecordingOpener final : public SystemOpener {
 public:
     std::vector<std::string> opened;
-    bool OpenURL(std::string_view url) override
+    Result<void> OpenURL(std::string_view url) override
     {
         opened.emplace_back(url);
-        return true;
+        return {};
     }
 };
 

@@ -33,7 +33,7 @@ public:
             values.erase(it);
     }
     void DeleteAll() override { values.clear(); }
-    bool Save() override { return true; }
+    Result<void> Save() override { return {}; }
 };
 
 } // namespace velmoro::test
