@@ -159,7 +159,7 @@ void Fetch(const std::string& url)
 // its address, empty when it did not start.
 const std::string& ServiceUrl()
 {
-    static catalogue_test::CatalogueServer service;
+    static test::CatalogueServer service;
     static const std::string url = [] {
         if (!service.Start())
             return std::string();

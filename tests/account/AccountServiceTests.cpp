@@ -5,7 +5,7 @@
 
 #include "AccountTestSupport.h"
 
-#include "tests/server/CatalogueRequests.h"
+#include "tests/support/CatalogueRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kDemoEmail = "demo@velmoro.example";
 
 struct AccountServiceTest : testing::Test {
-    catalogue_test::CatalogueServer service{{"--access-ttl", "1"}};
+    test::CatalogueServer service{{"--access-ttl", "1"}};
     AppHarness app;
     AccountView view{app};
 
@@ -37,8 +37,8 @@ struct AccountServiceTest : testing::Test {
     std::vector<int> ServiceFavorites()
     {
         httplib::Client client = service.Client();
-        catalogue_test::Json body =
-            catalogue_test::ParseJson(catalogue_test::GetWithToken(client, "/api/user/favorites", app.settings.GetString("access_token", "")));
+        test::Json body =
+            test::ParseJson(test::GetWithToken(client, "/api/user/favorites", app.settings.GetString("access_token", "")));
         std::vector<int> ids;
         if (body.is_object() && body.contains("favorites"))
             for (const auto& watch : body["favorites"])
@@ -49,7 +49,7 @@ struct AccountServiceTest : testing::Test {
     bool LogInAsDemo()
     {
         view.ui().l_email->SetText(kDemoEmail);
-        view.ui().l_password->SetText(catalogue_test::CatalogueServer::kDemoPassword);
+        view.ui().l_password->SetText(test::CatalogueServer::kDemoPassword);
         return app.Tap(kProfilePath + "/SignInPage/LogInButton") &&
                app.StepUntil([&] { return view.ui().ProfileMainPage->activeSelf() && view.Rows(kOrdersPath).size() == 3; });
     }

@@ -345,7 +345,7 @@ protected:
     static void SetUpTestSuite()
     {
         VirtualDisplayTest::SetUpTestSuite();
-        service_ = new catalogue_test::CatalogueServer();
+        service_ = new test::CatalogueServer();
         ASSERT_TRUE(service_->Start()) << service_->Stderr();
     }
     static void TearDownTestSuite()
@@ -408,7 +408,7 @@ protected:
         live_->Frames(40); // the list has slid in
     }
 
-    static inline catalogue_test::CatalogueServer* service_ = nullptr;
+    static inline test::CatalogueServer* service_ = nullptr;
     TempHome home_;
     std::filesystem::path opened_;
     std::string oldPath_;
@@ -499,7 +499,7 @@ TEST_F(ShopWindowInputTest, PopUpsAndTheLogInFormAnswerTheKeyboard)
     live_->Text(kDemoEmail);
     live_->Key(SDLK_TAB);
     EXPECT_TRUE(ui().l_password->isFocused());
-    live_->Text(catalogue_test::CatalogueServer::kDemoPassword);
+    live_->Text(test::CatalogueServer::kDemoPassword);
     live_->Key(SDLK_TAB, KMOD_LSHIFT);
     EXPECT_TRUE(ui().l_email->isFocused()) << "Shift+Tab goes back";
     EXPECT_EQ(ui().l_email->text(), kDemoEmail);

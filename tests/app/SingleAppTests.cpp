@@ -7,7 +7,7 @@
 #include "backends/system/LinkSocket.h"
 #include "platform/Engine.h"
 #include "platform/ui/TextLabel.h"
-#include "tests/backends/TestServers.h"
+#include "tests/support/TestServers.h"
 
 #include <httplib.h>
 

@@ -1,7 +1,7 @@
 // The protected credential stores: the desktop's Secret Service for real (a gnome-keyring-daemon
 // on a private D-Bus session bus started here), and the encrypted file used when none answers.
 
-#include "TestServers.h"
+#include "tests/support/TestServers.h"
 #include "backends/EncryptedFileCredentialStore.h"
 #include "backends/ProtectedCredentials.h"
 #include "backends/SqliteStoredSettings.h"

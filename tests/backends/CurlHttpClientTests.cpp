@@ -1,7 +1,7 @@
 // The HTTP client against real servers on 127.0.0.1: what the server receives, every result
 // class, progress, many requests at once, the address rules, TLS and the bundle cache.
 
-#include "TestServers.h"
+#include "tests/support/TestServers.h"
 #include "backends/BundleCache.h"
 #include "backends/CurlHttpClient.h"
 #include "backends/ImageCodec.h"

@@ -225,7 +225,7 @@ protected:
     static void SetUpTestSuite()
     {
         SceneRendererTest::SetUpTestSuite();
-        catalogue_test::CatalogueServer server;
+        test::CatalogueServer server;
         ASSERT_TRUE(server.Start()) << server.Stderr();
         bundles_ = new std::vector<test::ServiceBundle>(test::FetchServiceBundles(server));
     }

@@ -47,7 +47,7 @@ class ServiceModels : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        server_ = new catalogue_test::CatalogueServer();
+        server_ = new test::CatalogueServer();
         ASSERT_TRUE(server_->Start()) << server_->Stderr();
         bundles_ = new std::vector<test::ServiceBundle>(test::FetchServiceBundles(*server_));
     }
@@ -56,13 +56,13 @@ protected:
         delete bundles_;
         delete server_;
     }
-    static catalogue_test::CatalogueServer* server_;
+    static test::CatalogueServer* server_;
     static std::vector<test::ServiceBundle>* bundles_;
 
     Engine engine;
     GltfModelLoader loader;
 };
-catalogue_test::CatalogueServer* ServiceModels::server_ = nullptr;
+test::CatalogueServer* ServiceModels::server_ = nullptr;
 std::vector<test::ServiceBundle>* ServiceModels::bundles_ = nullptr;
 
 TEST_F(ServiceModels, EveryModelOpensAsTheWatchWithItsNamedPartsAndMaterials)

@@ -2,7 +2,7 @@
 // nothing of a completed frame lost to a process killed at any moment, and tokens that never
 // reach the database or the log.
 
-#include "TestServers.h"
+#include "tests/support/TestServers.h"
 #include "backends/EncryptedFileCredentialStore.h"
 #include "backends/SqliteStoredSettings.h"
 #include "platform/Engine.h"

@@ -1,7 +1,7 @@
 // Reachability from the machine's interfaces (and its overrides), and handing addresses to the
 // desktop through a stand-in xdg-open that records what it was given.
 
-#include "TestServers.h"
+#include "tests/support/TestServers.h"
 #include "backends/SystemReachability.h"
 #include "backends/XdgSystemOpener.h"
 #include "platform/Engine.h"

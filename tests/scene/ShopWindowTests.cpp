@@ -70,7 +70,7 @@ protected:
 
 TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
 {
-    catalogue_test::CatalogueServer service;
+    test::CatalogueServer service;
     ASSERT_TRUE(service.Start()) << service.Stderr();
 
     const std::filesystem::path script = home_.path() / "script.txt";
@@ -106,7 +106,7 @@ TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
                           << "wait-for " << kProfile << "SignInPage visible 60\n"
                           << "type " << kProfile << "SignInPage/l_email demo@velmoro.example\n"
                           << "type " << kProfile << "SignInPage/l_password "
-                          << catalogue_test::CatalogueServer::kDemoPassword << "\n"
+                          << test::CatalogueServer::kDemoPassword << "\n"
                           << "tap " << kProfile << "SignInPage/LogInButton\n"
                           << "wait-for " << kProfile << "ProfileMainPage visible 600\n"
                           << "wait 90\n"

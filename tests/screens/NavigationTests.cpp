@@ -42,7 +42,7 @@ protected:
     // The position in the home feed of the first recommendation of `relationType`.
     int Recommendation(int relationType, std::string* name = nullptr)
     {
-        const catalogue_test::Json feed = Get("/api/recommendations")["recommendations"];
+        const test::Json feed = Get("/api/recommendations")["recommendations"];
         for (std::size_t i = 0; i < feed.size(); ++i)
             if (feed[i]["relation_type"].get<int>() == relationType) {
                 if (name)
@@ -171,7 +171,7 @@ TEST_F(NavigationTest, TheWatchPageGoesBackToWhereItWasOpened)
     // From the profile's favorites: the profile page comes back.
     ASSERT_TRUE(app.Tap("Canvas/BottomMenu/ProfileButton"));
     ui().l_email->SetText("demo@velmoro.example");
-    ui().l_password->SetText(catalogue_test::CatalogueServer::kDemoPassword);
+    ui().l_password->SetText(test::CatalogueServer::kDemoPassword);
     ASSERT_TRUE(app.Tap(kProfile + "SignInPage/LogInButton"));
     // All three account answers are in: the demo user's four favorites and three orders.
     auto liveRows = [&](const std::string& path) {

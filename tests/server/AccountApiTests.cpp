@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/server/CatalogueRequests.h"
+#include "tests/support/CatalogueRequests.h"
 
-namespace catalogue_test {
+namespace velmoro::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -283,9 +283,9 @@ TEST(AccountApi, FormsMayArriveAsMultipartAndQueryPairsDoNotCount) {
 }
 
 }  // namespace
-}  // namespace catalogue_test
+}  // namespace velmoro::test
 
-namespace catalogue_test {
+namespace velmoro::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -423,4 +423,4 @@ TEST(AccountApi, ARefreshRevokesTheAccessTokenIssuedWithTheOldPair) {
 }
 
 }  // namespace
-}  // namespace catalogue_test
+}  // namespace velmoro::test

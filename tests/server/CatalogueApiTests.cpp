@@ -9,9 +9,9 @@
 #include <iterator>
 #include <set>
 
-#include "tests/server/CatalogueRequests.h"
+#include "tests/support/CatalogueRequests.h"
 
-namespace catalogue_test {
+namespace velmoro::test {
 namespace {
 
 std::set<std::string> Keys(const Json& object) {
@@ -511,4 +511,4 @@ TEST(CatalogueApi, BadInputIsAnswered4xxAndTheServiceCarriesOn) {
 }
 
 }  // namespace
-}  // namespace catalogue_test
+}  // namespace velmoro::test

@@ -9,9 +9,9 @@
 #include <map>
 #include <set>
 
-#include "tests/server/CatalogueRequests.h"
+#include "tests/support/CatalogueRequests.h"
 
-namespace catalogue_test {
+namespace velmoro::test {
 namespace {
 
 struct Box {
@@ -196,4 +196,4 @@ TEST(ModelBundle, UnknownModelsAre404AndBundlesAreTheSameOnEveryRequest) {
 }
 
 }  // namespace
-}  // namespace catalogue_test
+}  // namespace velmoro::test

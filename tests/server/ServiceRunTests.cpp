@@ -14,9 +14,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/server/CatalogueRequests.h"
+#include "tests/support/CatalogueRequests.h"
 
-namespace catalogue_test {
+namespace velmoro::test {
 namespace {
 
 struct FlagCase {
@@ -255,7 +255,7 @@ TEST(ServiceRun, PublicUrlFlagShapesEveryPictureAndBundleAddress) {
 TEST(ServiceRun, ServesHttpsWithACertificateAndVerifiableAddresses) {
   TempDir dir;
   const auto cert = dir.path() / "cert.pem", key = dir.path() / "key.pem";
-  ASSERT_EQ(velmoro::test::ChildProcess::Run(
+  ASSERT_EQ(ChildProcess::Run(
                 {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                  "-keyout", key.string(), "-out", cert.string(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                  "subjectAltName=IP:127.0.0.1"},
@@ -279,4 +279,4 @@ TEST(ServiceRun, ServesHttpsWithACertificateAndVerifiableAddresses) {
 }
 
 }  // namespace
-}  // namespace catalogue_test
+}  // namespace velmoro::test

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/server/CatalogueRequests.h"
+#include "tests/support/CatalogueRequests.h"
 
-namespace catalogue_test {
+namespace velmoro::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -178,4 +178,4 @@ TEST(SlowClients, PipelinedAndHalfClosedRequestsAreEachAnswered) {
 }
 
 }  // namespace
-}  // namespace catalogue_test
+}  // namespace velmoro::test

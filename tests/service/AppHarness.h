@@ -15,7 +15,7 @@
 #include "platform/ui/UiSystem.h"
 #include "scene/VelmoroScene.h"
 #include "service/RequestController.h"
-#include "tests/backends/TestServers.h"
+#include "tests/support/TestServers.h"
 #include "tests/service/MemorySettings.h"
 
 #include <chrono>

@@ -4,7 +4,7 @@
 // (velmoro-catalogue on a free loopback port; starting it seeds the demo catalogue), and the
 // start-up that waits until the home feed and the first page of each tab are built.
 
-#include "tests/server/CatalogueRequests.h"
+#include "tests/support/CatalogueRequests.h"
 #include "tests/service/AppHarness.h"
 
 #include "platform/SceneObject.h"
@@ -20,7 +20,7 @@ class ReferenceAppTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        service_ = new catalogue_test::CatalogueServer();
+        service_ = new test::CatalogueServer();
         ASSERT_TRUE(service_->Start()) << service_->Stderr();
     }
     static void TearDownTestSuite()
@@ -29,10 +29,10 @@ protected:
         service_ = nullptr;
     }
 
-    catalogue_test::Json Get(const std::string& path)
+    test::Json Get(const std::string& path)
     {
         httplib::Client client = service_->Client();
-        return catalogue_test::ParseJson(client.Get(path));
+        return test::ParseJson(client.Get(path));
     }
 
     // Starts the app on the service and waits for the home feed and the first page of each tab.
@@ -47,7 +47,7 @@ protected:
 
     UiController& ui() { return *UiController::Instance.get(); }
 
-    static inline catalogue_test::CatalogueServer* service_ = nullptr;
+    static inline test::CatalogueServer* service_ = nullptr;
     AppHarness app;
 };
 

@@ -54,7 +54,7 @@ protected:
 TEST_F(ReferenceServiceTest, StartUpBuildsTheFeedAndTheFirstPageOfEachTab)
 {
     Launch();
-    const catalogue_test::Json feed = Get("/api/recommendations")["recommendations"];
+    const test::Json feed = Get("/api/recommendations")["recommendations"];
     ASSERT_EQ(feed.size(), 10u);
     for (std::size_t i = 0; i < feed.size(); ++i) {
         SCOPED_TRACE(i);
@@ -132,9 +132,9 @@ TEST_F(ReferenceServiceTest, TabsSlideAndEachListPagesOnAtItsEnd)
 TEST_F(ReferenceServiceTest, ACategoryOpensItsWatchesListWhichPagesOnAndGoesBack)
 {
     Launch();
-    const catalogue_test::Json category = Get("/api/categories")["categories"][0];
+    const test::Json category = Get("/api/categories")["categories"][0];
     const int id = category["id"].get<int>();
-    const catalogue_test::Json first = Get("/api/watches?categories[]=" + std::to_string(id) + "&page=0&locale=en&");
+    const test::Json first = Get("/api/watches?categories[]=" + std::to_string(id) + "&page=0&locale=en&");
     ASSERT_NE(first["next_page_id"].get<int>(), 0) << "the demo category should have a second page";
 
     OpenCategoriesTab();
@@ -153,7 +153,7 @@ TEST_F(ReferenceServiceTest, ACategoryOpensItsWatchesListWhichPagesOnAndGoesBack
     app.Steps(30);
     const std::size_t shown = ui().WatchesListPage->childCount();
     ASSERT_TRUE(app.Drag(std::string(kWatches) + "WatchesScroll", 0, 2500));
-    const catalogue_test::Json second = Get("/api/watches?categories[]=" + std::to_string(id) + "&page=" +
+    const test::Json second = Get("/api/watches?categories[]=" + std::to_string(id) + "&page=" +
                                             std::to_string(first["next_page_id"].get<int>()) + "&locale=en&");
     ASSERT_TRUE(app.StepUntil([&] { return ui().WatchesListPage->childCount() == shown + second["watches"].size(); }));
     app.Steps(3);
@@ -182,10 +182,10 @@ TEST_F(ReferenceServiceTest, AShopOrABrandTileOpensTheWatchesListOfThatOne)
     ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tab);
-        const catalogue_test::Json entry = Get(std::string("/api/") + c.list)[c.list][1];
+        const test::Json entry = Get(std::string("/api/") + c.list)[c.list][1];
         ASSERT_TRUE(app.Tap(std::string("Canvas/UIBackground/CategoriesPage/CategoryContent/") + c.tab));
         app.Steps(30); // the slide
-        const catalogue_test::Json watches = Get(std::string("/api/watches?") + c.list + "[]=" +
+        const test::Json watches = Get(std::string("/api/watches?") + c.list + "[]=" +
                                                  std::to_string(entry["id"].get<int>()) + "&page=0&locale=en&");
         ASSERT_FALSE(watches["watches"].empty());
         ASSERT_TRUE(app.Tap(std::string(kTabs) + c.tile));
@@ -232,7 +232,7 @@ TEST_F(ReferenceServiceTest, AWatchPageShowsTheWatchBuysOutsideAndGoesBack)
 
 TEST_F(ReferenceServiceTest, ALaunchLinkOpensItsWatch)
 {
-    const catalogue_test::Json watch = Get("/api/watches/4")["watch"];
+    const test::Json watch = Get("/api/watches/4")["watch"];
     app.links.SetLaunchAddress("velmoro://watch/4");
     Launch();
     ASSERT_TRUE(app.StepUntil([&] { return WatchPageShows(watch["name"].get<std::string>()); }));

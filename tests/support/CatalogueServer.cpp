@@ -10,11 +10,10 @@
 #include <sstream>
 #include <thread>
 
-namespace catalogue_test {
+namespace velmoro::test {
 namespace {
 
 using namespace std::chrono_literals;
-using velmoro::test::ChildProcess;
 
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,7 +53,7 @@ bool CatalogueServer::Start(bool tls) {
   tls_ = tls;
   // A port found free can be taken by someone else before the service binds it: try again.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    port_ = velmoro::test::FreeLoopbackPort();
+    port_ = FreeLoopbackPort();
     std::vector<std::string> args{"--data", data_dir_.string(), "--port", std::to_string(port_)};
     args.insert(args.end(), args_.begin(), args_.end());
     if (!process_.Start(CommandLine(args), {env_, logs_ / "stdout.txt", logs_ / "stderr.txt", {}})) return false;
@@ -97,4 +96,4 @@ ExitResult CatalogueServer::RunToExit(const std::vector<std::string>& args,
   return result;
 }
 
-}  // namespace catalogue_test
+}  // namespace velmoro::test

@@ -15,9 +15,7 @@ namespace httplib {
 class Client;
 }
 
-namespace catalogue_test {
-
-using TempDir = velmoro::test::TempDir;
+namespace velmoro::test {
 
 struct ExitResult {
   int exit_code = -1;  // -1: did not exit in time (and was killed)
@@ -64,9 +62,9 @@ class CatalogueServer {
   std::filesystem::path logs_;
   std::vector<std::string> args_;
   std::map<std::string, std::string> env_;
-  velmoro::test::ChildProcess process_;
+  ChildProcess process_;
   int port_ = 0;
   bool tls_ = false;
 };
 
-}  // namespace catalogue_test
+}  // namespace velmoro::test

@@ -12,7 +12,7 @@
 
 namespace velmoro::test {
 
-std::vector<ServiceBundle> FetchServiceBundles(const catalogue_test::CatalogueServer& server)
+std::vector<ServiceBundle> FetchServiceBundles(const CatalogueServer& server)
 {
     httplib::Client client = server.Client();
     client.set_read_timeout(20, 0);

@@ -9,11 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace catalogue_test {
-class CatalogueServer;
-}
-
 namespace velmoro::test {
+
+class CatalogueServer;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -23,7 +21,7 @@ struct ServiceBundle {
 };
 
 // Every distinct model bundle of the service's watches (all pages), fetched over HTTP.
-std::vector<ServiceBundle> FetchServiceBundles(const catalogue_test::CatalogueServer& server);
+std::vector<ServiceBundle> FetchServiceBundles(const CatalogueServer& server);
 
 // `bytes` rewritten by gltfpack with its default settings (which quantise), or nothing when
 // gltfpack failed; `why` says what it printed.

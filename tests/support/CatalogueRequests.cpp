@@ -1,8 +1,8 @@
-#include "tests/server/CatalogueRequests.h"
+#include "tests/support/CatalogueRequests.h"
 
 #include <gtest/gtest.h>
 
-namespace catalogue_test {
+namespace velmoro::test {
 
 Json ParseJson(const httplib::Result& result) {
   if (!result) {
@@ -34,4 +34,4 @@ Json Register(httplib::Client& client, const std::string& name, const std::strin
                             {{"name", name}, {"email", email}, {"password", password}, {"c_password", password}}));
 }
 
-}  // namespace catalogue_test
+}  // namespace velmoro::test

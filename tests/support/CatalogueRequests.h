@@ -10,7 +10,7 @@
 
 #include "tests/support/CatalogueServer.h"
 
-namespace catalogue_test {
+namespace velmoro::test {
 
 using Json = nlohmann::json;
 
@@ -24,4 +24,4 @@ httplib::Result PostForm(httplib::Client& client, const std::string& path, const
 Json Register(httplib::Client& client, const std::string& name, const std::string& email,
               const std::string& password = "correct horse battery");
 
-}  // namespace catalogue_test
+}  // namespace velmoro::test
