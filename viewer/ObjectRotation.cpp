@@ -3,6 +3,8 @@
 #include "ARcontroller.h"
 #include "ObjectRotationController.h"
 #include "TouchGesturesDetector.h"
+#include "platform/Engine.h"
+#include "platform/Input.h"
 #include "platform/SceneObject.h"
 #include "platform/Transform.h"
 
@@ -52,11 +54,28 @@ void ObjectRotation::OnSingleTouchDragGesture(Vector2 newDeltaDragValue, bool)
 
 void ObjectRotation::OnPinchZoomGesture(float zoomValue)
 {
+    if (isInView)
+        Zoom(zoomValue);
+}
+
+void ObjectRotation::OnScrollWheel(const PointerEvent&, Vector2 wheel)
+{
+    // Measured like a pinch: pixels of spread, times the detector's speed, over the diagonal.
+    const TouchGesturesDetector* detector = gesturesDetector.get();
+    const InputState* input = engine().services().TryGet<InputState>();
+    if (!detector || !input || wheel.y == 0.0f)
+        return;
+    const float spread = wheel.y * kWheelSpread * input->pixelsPerPoint;
+    Zoom(spread * detector->pinchSpeed * detector->screen_pixel_kaef);
+}
+
+void ObjectRotation::Zoom(float zoom)
+{
     SceneObject* holder = Holder();
-    if (!isInView || !holder)
+    if (!holder)
         return;
     Vector3& scale = holder->transform().localScale;
-    scale = glm::max(scale + Vector3(zoomValue), Vector3(kMinScale));
+    scale = glm::max(scale + Vector3(zoom), Vector3(kMinScale));
     if (ObjectRotationController* controller = ObjectRotationController::instance.get())
         controller->CalculateCenter();
 }

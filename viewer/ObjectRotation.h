@@ -9,6 +9,8 @@
 // gesture detector tells it what the fingers do. Gestures act only while isInView holds, so a
 // drag that began on a button or a list leaves the model alone even though the detector sees it.
 //
+// On the desktop the mouse wheel over the area zooms as a pinch does, without a press.
+//
 // Whatever object carries the area, it turns the 3D holder (ARcontroller's ARObjectParentIn3D),
 // about the centre that the holder's ObjectRotationController found.
 
@@ -25,7 +27,8 @@ class ObjectRotation final : public Component,
                              public ITouchGesturesHandler,
                              public PointerDownReceiver,
                              public PointerUpReceiver,
-                             public PointerExitReceiver {
+                             public PointerExitReceiver,
+                             public ScrollWheelReceiver {
 public:
     // Degrees the holder turns per unit of one-finger drag value (a drag value of 0.388, 100
     // pixels on a 2577-pixel diagonal, turns it by 15.5 degrees).
@@ -33,6 +36,8 @@ public:
     // No scale component of the holder goes below this: a pinch that closes far would turn the
     // model inside out through zero.
     static constexpr float kMinScale = 0.05f;
+    // A wheel notch (60 points) zooms as far as two fingers spreading by a sixth of that would.
+    static constexpr float kWheelSpread = 1.0f / 6.0f;
 
     Ref<TouchGesturesDetector> gesturesDetector; // set by the scene
     bool isInView = false;
@@ -40,6 +45,7 @@ public:
     void OnPointerDown(const PointerEvent& eventData) override;
     void OnPointerUp(const PointerEvent& eventData) override;
     void OnPointerExit(const PointerEvent& eventData) override;
+    void OnScrollWheel(const PointerEvent& eventData, Vector2 wheel) override;
 
     void OnMultiTouchDragGesture(Vector2) override {}
     void OnSingleTouchDragGesture(Vector2 newDeltaDragValue, bool isFirstDrag) override;
@@ -55,6 +61,9 @@ protected:
     void OnEnable() override;
 
 private:
+    // Adds `zoom` to each scale component, never below kMinScale, and recentres.
+    void Zoom(float zoom);
+
     bool registered_ = false;
 };
 

@@ -57,6 +57,14 @@ public:
     virtual void OnPointerClick(const PointerEvent& event) = 0;
 };
 
+class ScrollWheelReceiver {
+public:
+    virtual ~ScrollWheelReceiver() = default;
+    // The mouse wheel (or a touchpad's scroll) turned over this object; `wheel` as in
+    // InputState::wheel. It takes the wheel before any scroll view around it.
+    virtual void OnScrollWheel(const PointerEvent& event, Vector2 wheel) = 0;
+};
+
 class BeginDragReceiver {
 public:
     virtual ~BeginDragReceiver() = default;

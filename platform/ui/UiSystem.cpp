@@ -259,13 +259,24 @@ void UiSystem::Wheel(const InputState& input, float deltaTime)
             EndWheel();
         return;
     }
+    SceneObject* hit = ObjectAt(input.wheelPosition);
+    for (SceneObject* at = hit; at && at->GetComponents<ScrollView>().empty(); at = at->parent())
+        if (Takes<ScrollWheelReceiver>(*at)) {
+            EndWheel();
+            Touch touch;
+            touch.fingerId = kHoverFinger;
+            touch.position = input.wheelPosition;
+            PointerEvent event = MakeEvent(hover_, touch, hit);
+            Deliver<ScrollWheelReceiver>(at, [&](ScrollWheelReceiver& r) { r.OnScrollWheel(event, input.wheel); });
+            return;
+        }
     // The axis the wheel mostly turns on picks the view; the other part goes along with it.
     int axis = std::abs(input.wheel.y) >= std::abs(input.wheel.x) ? 1 : 0;
     // The nearest view with room to move on the axis; else the nearest that scrolls on it at
     // all, which does not move but hears the end of the burst (a short paged list loads on).
     ScrollView* view = nullptr;
     ScrollView* still = nullptr;
-    for (SceneObject* at = ObjectAt(input.wheelPosition); at && !view; at = at->parent())
+    for (SceneObject* at = hit; at && !view; at = at->parent())
         for (ScrollView* candidate : at->GetComponents<ScrollView>()) {
             bool onAxis = axis == 0 ? candidate->horizontal : candidate->vertical;
             if (!candidate->IsActiveAndEnabled() || candidate->isDragging() || !onAxis)

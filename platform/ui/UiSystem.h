@@ -31,7 +31,9 @@
 // can move on the wheel's axis (a horizontal strip inside a vertical list passes the vertical
 // wheel to the list); with none, the nearest that scrolls on that axis takes it without room
 // to move. Once the wheel has rested kWheelRest seconds, every end-drag receiver on that scroll
-// view's object hears an end of drag, as after a finger's drag: a paged list loads on.
+// view's object hears an end of drag, as after a finger's drag: a paged list loads on. An
+// object that takes the wheel itself (a wheel receiver, such as the 3D viewer's touch area) and
+// is nearer to the object hit than any scroll view gets it instead.
 //
 // Keys. The frame's typed text and editing keys go to the focused input field. Then:
 //   - Tab and Shift+Tab focus the next or previous input field on screen (drawn, interactable,

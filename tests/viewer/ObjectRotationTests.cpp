@@ -3,7 +3,10 @@
 
 #include "GestureTestKit.h"
 
+#include "platform/ui/LayoutSizeHint.h"
 #include "platform/ui/RawImage.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/UiRect.h"
 #include "platform/ui/UiBuilder.h"
 #include "viewer/ARcontroller.h"
 #include "viewer/ObjectRotation.h"
@@ -223,6 +226,44 @@ TEST(ObjectRotation, APinchNeverTakesAScaleBelowTheFloor)
     s.heard->calls.clear();
     s.Pinch(s.onArea, 300, 400); // and it grows back from there
     EXPECT_NEAR(t.localScale.x, ObjectRotation::kMinScale + s.PinchSum(), 1e-5f);
+}
+
+TEST(ObjectRotation, TheWheelOverTheAreaZoomsAndTakesItBeforeAScrollViewAroundIt)
+{
+    ViewerScene s;
+    s.spin->SetEnabled(false);
+    Transform& t = s.holder->transform();
+    // A notch (60 points) as a pinch spreading 10 points: 10 * 10 / 2577.2 on this phone.
+    const float notch = 60.0f * ObjectRotation::kWheelSpread * 10.0f / kPhoneDiagonal;
+    s.ui.Wheel(s.onArea, {0, 60});
+    EXPECT_NEAR(t.localScale.x, 1.0f + notch, 1e-5f);
+    s.ui.Wheel(s.onArea, {0, -180});
+    EXPECT_NEAR(t.localScale.x, 1.0f - 2 * notch, 1e-5f);
+    EXPECT_EQ(t.localPosition, Vector3(0.0f));
+    s.ui.Wheel(s.elsewhere, {0, 600});
+    EXPECT_NEAR(t.localScale.x, 1.0f - 2 * notch, 1e-5f) << "not over the area";
+    s.ui.Wheel(s.onArea, {0, -6000});
+    EXPECT_EQ(t.localScale, Vector3(ObjectRotation::kMinScale)) << "the wheel keeps the floor too";
+
+    // A touch area inside a list takes the wheel over it; the list takes it over the rest.
+    t.localScale = Vector3(1.0f);
+    SceneObject& canvas = s.ui.Find("Canvas");
+    ScrollView* list = ui::CreateScrollView(canvas, "List", true, 0.0f);
+    ui::RectOf(list->object()).Place({0.5f, 0.2f}, {0, 0}, {1000, 600});
+    for (int i = 0; i < 6; ++i) {
+        RawImage* row = ui::CreateImage(list->content->object(), std::to_string(i));
+        row->object().AddComponent<LayoutSizeHint>()->preferredHeight = 300;
+        if (i == 0)
+            row->object().AddComponent<ObjectRotation>()->gesturesDetector = s.detector;
+    }
+    s.ui.Step();
+    const float top = list->content->screenRect().yMax();
+    s.ui.Wheel(s.ui.Center("Canvas/List/Viewport/Content/0"), {0, -60});
+    EXPECT_NEAR(t.localScale.x, 1.0f - notch, 1e-5f);
+    EXPECT_NEAR(list->content->screenRect().yMax(), top, 0.01f) << "the list stays";
+    s.ui.Wheel(s.ui.Center("Canvas/List/Viewport/Content/1"), {0, -60});
+    EXPECT_NEAR(t.localScale.x, 1.0f - notch, 1e-5f);
+    EXPECT_GT(list->content->screenRect().yMax(), top + 1.0f) << "the list scrolls";
 }
 
 TEST(ObjectRotation, TheResetControlGivesANeutralTurnAndSize)
