@@ -199,7 +199,7 @@ void Favorites::RemoveFavoritesFromProfile(std::int32_t id)
 
 void Favorites::CheckFavoritesContent() { StartCoroutine(ICheckFavoritesContent()); }
 
-Task Favorites::ICheckFavoritesContent()
+Task<> Favorites::ICheckFavoritesContent()
 {
     co_await EndOfFrame();
     SceneObject* list = ListContainer();

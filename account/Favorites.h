@@ -59,7 +59,7 @@ public:
     // Shows the placeholder exactly when the list has no items, once this frame's removals are
     // done.
     void CheckFavoritesContent();
-    Task ICheckFavoritesContent();
+    Task<> ICheckFavoritesContent();
 
     // The list container (child 1 of the scroll view), or none.
     SceneObject* ListContainer() const;

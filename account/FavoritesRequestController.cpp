@@ -176,7 +176,7 @@ void FavoritesRequestController::BelongTo(const std::string& account)
     settings->SetString(kPendingAccountKey, key);
 }
 
-Task FavoritesRequestController::ISendPendingActions()
+Task<> FavoritesRequestController::ISendPendingActions()
 {
     RequestController* requests = RequestController::instance.get();
     if (!requests)

@@ -61,7 +61,7 @@ public:
     std::vector<FavoriteAction> PendingActions() const;
     bool Sending() const { return sender_.IsRunning(); }
 
-    Task ISendPendingActions();
+    Task<> ISendPendingActions();
 
 protected:
     void Awake() override { Instance = this; }

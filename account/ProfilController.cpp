@@ -172,7 +172,7 @@ void ProfilController::SetDefaultColorToLoginFields()
             GreyIfRed(field);
 }
 
-Task ProfilController::IRegister(std::string username, std::string email, std::string password, std::string c_password)
+Task<> ProfilController::IRegister(std::string username, std::string email, std::string password, std::string c_password)
 {
     RequestController* requests = RequestController::instance.get();
     if (!requests)
@@ -195,7 +195,7 @@ Task ProfilController::IRegister(std::string username, std::string email, std::s
     }
 }
 
-Task ProfilController::ILogin(std::string email, std::string password)
+Task<> ProfilController::ILogin(std::string email, std::string password)
 {
     RequestController* requests = RequestController::instance.get();
     if (!requests)
@@ -373,7 +373,7 @@ void ProfilController::RequestUserData() { StartCoroutine(IRequestUserData()); }
 void ProfilController::RequestUserFavorites() { StartCoroutine(IRequestUserFavorites()); }
 void ProfilController::RequestUserOrders() { StartCoroutine(IRequestUserOrders()); }
 
-Task ProfilController::IRequestUserData()
+Task<> ProfilController::IRequestUserData()
 {
     RequestController* requests = RequestController::instance.get();
     if (!requests)
@@ -389,7 +389,7 @@ Task ProfilController::IRequestUserData()
         answer->SetUserData();
 }
 
-Task ProfilController::IRequestUserFavorites()
+Task<> ProfilController::IRequestUserFavorites()
 {
     RequestController* requests = RequestController::instance.get();
     if (!requests)
@@ -414,7 +414,7 @@ Task ProfilController::IRequestUserFavorites()
     }
 }
 
-Task ProfilController::IRequestUserOrders()
+Task<> ProfilController::IRequestUserOrders()
 {
     RequestController* requests = RequestController::instance.get();
     if (!requests)

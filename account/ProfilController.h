@@ -46,8 +46,8 @@ public:
     void LogIn();
     void RegisterUser(std::string username, std::string email, std::string password, std::string c_password);
     void LogInUser(std::string email, std::string password);
-    Task IRegister(std::string username, std::string email, std::string password, std::string c_password);
-    Task ILogin(std::string email, std::string password);
+    Task<> IRegister(std::string username, std::string email, std::string password, std::string c_password);
+    Task<> ILogin(std::string email, std::string password);
     void SetDefaultColorToRegisterFields();
     void SetDefaultColorToLoginFields();
 
@@ -67,9 +67,9 @@ public:
     void RequestUserData();
     void RequestUserFavorites();
     void RequestUserOrders();
-    Task IRequestUserData();
-    Task IRequestUserFavorites();
-    Task IRequestUserOrders();
+    Task<> IRequestUserData();
+    Task<> IRequestUserFavorites();
+    Task<> IRequestUserOrders();
 
     // Hand-overs of the answers (called by the records' operations).
     void AcceptSession(const std::string& accessToken, const std::string& refreshToken, bool fromLogIn);

@@ -17,12 +17,12 @@ struct Spinner final : Component {
 
 struct Waiter final : Component {
     bool ready = false;
-    Task PerFrame()
+    Task<> PerFrame()
     {
         for (;;)
             co_await NextFrame();
     }
-    Task Pending()
+    Task<> Pending()
     {
         co_await WaitUntil([this] { return ready; });
     }

@@ -25,7 +25,7 @@ void Component::SetEnabled(bool enabled)
         engine().ResolveLiveness(*this);
 }
 
-TaskHandle Component::StartCoroutine(Task task) { return engine().StartTask(*this, std::move(task)); }
+TaskHandle Component::StartCoroutine(Task<> task) { return engine().StartTask(*this, std::move(task)); }
 void Component::StopCoroutine(const TaskHandle& handle) { engine().StopTask(handle); }
 void Component::StopAllCoroutines() { engine().StopTasksOf(*this); }
 void Component::Destroy() { engine().Destroy(*this); }

@@ -43,7 +43,7 @@ public:
     // Starts a task owned by this component. The task runs at once up to its first wait; the
     // frame loop resumes it from then on. It ends when it returns, when it is stopped, or when
     // this component is removed from the scene.
-    TaskHandle StartCoroutine(Task task);
+    TaskHandle StartCoroutine(Task<> task);
     void StopCoroutine(const TaskHandle& handle);
     void StopAllCoroutines();
 

@@ -326,15 +326,66 @@ void Engine::Remove(SceneObject& object)
 // Tasks
 
 namespace detail {
-void Suspend(Task::Handle handle, Wait wait, std::function<bool()> condition)
+
+void Suspend(PromiseBase& promise, Wait wait, std::function<bool()> condition)
 {
-    TaskRecord* record = handle.promise().record;
+    TaskRecord* record = promise.record;
     assert(record && "a task must be started with StartCoroutine before it can wait");
     record->wait = wait;
     record->condition = std::move(condition);
     record->suspendedFrame = record->engine->frame_;
     record->suspendedAtEnd = record->engine->phase_ == FramePhase::EndOfFrame;
 }
+
+void PromiseBase::unhandled_exception() noexcept
+{
+    error = std::current_exception();
+    try {
+        // A failure of the awaited task that passes through here keeps the chain it came up.
+        failedIn = rethrown && rethrown == error ? std::string(name) + " > " + rethrownFrom : std::string(name);
+    } catch (...) {
+        // Out of memory while naming the place; the failure itself still stands.
+    }
+    rethrown = nullptr;
+}
+
+std::coroutine_handle<> PromiseBase::Finish() noexcept
+{
+    if (!continuation)
+        return std::noop_coroutine(); // a started task: back to the engine
+    if (record)
+        record->current = continuation;
+    return continuation;
+}
+
+std::coroutine_handle<> StartAwaited(PromiseBase& awaited, std::coroutine_handle<> awaitedHandle,
+                                     PromiseBase& awaiter, std::coroutine_handle<> awaiterHandle)
+{
+    assert(awaiter.record && "a task awaits others only once it is started");
+    awaited.record = awaiter.record;
+    awaited.continuation = awaiterHandle;
+    awaiter.awaiting = &awaited;
+    awaiter.record->current = awaitedHandle;
+    return awaitedHandle;
+}
+
+void EndAwaited(PromiseBase& awaited, PromiseBase& awaiter)
+{
+    awaiter.awaiting = nullptr;
+    if (awaited.error) {
+        awaiter.rethrown = awaited.error;
+        awaiter.rethrownFrom = awaited.failedIn;
+    }
+}
+
+std::string ChainOf(const PromiseBase& promise)
+{
+    std::string chain = promise.name;
+    for (const PromiseBase* inner = promise.awaiting; inner; inner = inner->awaiting)
+        chain.append(" > ").append(inner->name);
+    return chain;
+}
+
 } // namespace detail
 
 bool TaskHandle::IsRunning() const
@@ -349,14 +400,15 @@ void TaskHandle::Stop() const
         record->engine->StopTask(*this);
 }
 
-TaskHandle Engine::StartTask(Component& owner, Task task)
+TaskHandle Engine::StartTask(Component& owner, Task<> task)
 {
-    Task::Handle handle = task.Release();
+    Task<>::Handle handle = task.Release();
     assert(handle && "a task can be started once");
     auto record = std::make_shared<detail::TaskRecord>();
     record->engine = this;
     record->owner = &owner;
     record->handle = handle;
+    record->current = handle;
     handle.promise().record = record.get();
     tasks_.push_back(record);
     ++owner.liveTasks_;
@@ -370,12 +422,12 @@ void Engine::Resume(detail::TaskRecord& record)
     record.wait = detail::Wait::None;
     record.condition = nullptr;
     record.running = true;
-    record.handle.resume();
+    record.current.resume();
     record.running = false;
     if (record.handle.done()) {
-        if (const std::exception_ptr& error = record.handle.promise().error)
-            LogFailure(Log::Concat("a task of ", record.owner->TypeName(), " on ", record.owner->object().Path()),
-                       error);
+        const detail::PromiseBase& promise = record.handle.promise();
+        if (promise.error)
+            LogFailure(DescribeTask("a task of ", record, promise.failedIn), promise.error);
         FinishTask(record);
     } else if (record.ended) {
         FinishTask(record); // stopped from inside itself
@@ -389,8 +441,24 @@ void Engine::FinishTask(detail::TaskRecord& record)
     record.ended = true;
     if (record.running || !record.handle)
         return; // the frame goes once the task has suspended
-    Task::Handle handle = std::exchange(record.handle, {});
-    handle.destroy();
+    record.current = {};
+    Task<>::Handle handle = std::exchange(record.handle, {});
+    handle.destroy(); // and with it the task it awaits, held in its frame
+}
+
+std::string Engine::DescribeTask(const char* what, const detail::TaskRecord& record, const std::string& name)
+{
+    return Log::Concat(what, record.owner->TypeName(), " on ", record.owner->object().Path(), " (", name, ")");
+}
+
+std::vector<RunningTask> Engine::RunningTasks() const
+{
+    std::vector<RunningTask> running;
+    for (const auto& record : tasks_)
+        if (!record->ended && record->handle)
+            running.push_back({record->owner->object().Path(), record->owner->TypeName(),
+                               detail::ChainOf(record->handle.promise())});
+    return running;
 }
 
 void Engine::StopTask(const TaskHandle& handle)
@@ -430,8 +498,7 @@ void Engine::RunTasks(FramePhase phase)
             } else if (record->wait == detail::Wait::Until && record->suspendedFrame < frame_) {
                 // A condition that throws ends its task, whatever it throws; the others go on.
                 bool checked = GuardedCall([&] { due = record->condition(); }, [&] {
-                    return Log::Concat("a wait condition of ", record->owner->TypeName(), " on ",
-                                       record->owner->object().Path());
+                    return DescribeTask("a wait condition of ", *record, detail::ChainOf(record->handle.promise()));
                 });
                 if (!checked) {
                     FinishTask(*record);

@@ -102,7 +102,8 @@ namespace detail {
 struct TaskRecord {
     Engine* engine = nullptr;
     Component* owner = nullptr; // the owner outlives the task: its removal ends the task first
-    Task::Handle handle;
+    Task<>::Handle handle;           // the started task; destroying it destroys what it awaits
+    std::coroutine_handle<> current; // where it waits: itself, or the innermost task it awaits
     Wait wait = Wait::None;
     std::function<bool()> condition;
     std::uint64_t suspendedFrame = 0; // the frame in which the task last suspended
@@ -111,6 +112,13 @@ struct TaskRecord {
     bool ended = false;
 };
 } // namespace detail
+
+// A running task as a person reads it: its owner and what it is doing.
+struct RunningTask {
+    std::string owner;     // the owner's scene path
+    std::string ownerType; // the owner's class
+    std::string name;      // the task's name and those of the tasks it awaits: "IGetShops > SendRequest"
+};
 
 class Engine {
 public:
@@ -149,10 +157,12 @@ public:
     ServiceRegistry& services() { return services_; }
     const ServiceRegistry& services() const { return services_; }
 
-    TaskHandle StartTask(Component& owner, Task task);
+    TaskHandle StartTask(Component& owner, Task<> task);
     void StopTask(const TaskHandle& handle);
     void StopTasksOf(const Component& owner);
     std::size_t runningTaskCount() const;
+    // The tasks that have not ended, in start order.
+    std::vector<RunningTask> RunningTasks() const;
 
     void Destroy(SceneObject& object);
     void Destroy(Component& component);
@@ -161,7 +171,7 @@ private:
     friend class SceneObject;
     friend class Component;
     friend class TaskHandle;
-    friend void detail::Suspend(Task::Handle, detail::Wait, std::function<bool()>);
+    friend void detail::Suspend(detail::PromiseBase&, detail::Wait, std::function<bool()>);
 
     void RunSystems(FramePhase phase);
     void RunUpdates();
@@ -169,6 +179,8 @@ private:
     void Resume(detail::TaskRecord& record);
     void FinishTask(detail::TaskRecord& record);
     void CompactTasks();
+    // "a task of RequestController on Services/Requests (IGetShops > SendRequest)": for the log.
+    static std::string DescribeTask(const char* what, const detail::TaskRecord& record, const std::string& name);
     void RunDestroys();
     void Remove(SceneObject& object);
     void RemoveComponent(Component& component);

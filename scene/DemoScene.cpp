@@ -179,7 +179,7 @@ private:
     }
 
     // Fills the ring over four seconds, holds it a second, and starts again.
-    Task RunProgress()
+    Task<> RunProgress()
     {
         for (;;) {
             double begin = engine().time();

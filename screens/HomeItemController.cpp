@@ -14,7 +14,7 @@ void HomeItemController::Start()
     StartCoroutine(ShowLoaderUntilPicture());
 }
 
-Task HomeItemController::ShowLoaderUntilPicture()
+Task<> HomeItemController::ShowLoaderUntilPicture()
 {
     if (SceneObject* indicator = loader.get())
         indicator->SetActive(true);
@@ -49,7 +49,7 @@ void HomeItemController::checkTittleSide()
     StartCoroutine(CheckContentSizeFitters());
 }
 
-Task HomeItemController::CheckContentSizeFitters()
+Task<> HomeItemController::CheckContentSizeFitters()
 {
     auto setFitters = [this](bool on) {
         for (const Ref<SceneObject>& side : {LeftTittle, RightTittle})

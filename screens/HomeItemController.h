@@ -25,13 +25,13 @@ public:
     void SetTittle(const std::string& tittle);
     // Reads the item's position when its picture arrives: even on the left, odd on the right.
     void checkTittleSide();
-    Task CheckContentSizeFitters();
+    Task<> CheckContentSizeFitters();
 
 protected:
     void Start() override;
 
 private:
-    Task ShowLoaderUntilPicture();
+    Task<> ShowLoaderUntilPicture();
 };
 
 } // namespace velmoro

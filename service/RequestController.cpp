@@ -195,7 +195,7 @@ bool RequestController::CheckInternetConnection(Action extAction)
     return false;
 }
 
-Task RequestController::CheckInternetConnectionIenunmerator(Action extAction)
+Task<> RequestController::CheckInternetConnectionIenunmerator(Action extAction)
 {
     co_await EndOfFrame();
     ShowRetryPopUp(std::move(extAction));
@@ -312,7 +312,7 @@ void RequestController::ImageDownloader(ImageDownloaderProperties downloaderProp
     StartCoroutine(IImageDownloader(std::move(downloaderProperties)));
 }
 
-Task RequestController::IGetRecomendations()
+Task<> RequestController::IGetRecomendations()
 {
     WebRequestPtr request;
     co_await SendRequest(request, RequestSpec::Get(RecomendationsUrl, RequestHeaders::None));
@@ -351,7 +351,7 @@ void FinishEmptyPage(std::size_t count, const Action& action)
 } // namespace
 
 template <class Page, class Item>
-Task RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page, Action action)
+Task<> RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page, Action action)
 {
     std::string url = *tab.address;
     if (page != tab.firstPage) {
@@ -385,7 +385,7 @@ Task RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page, 
     FinishEmptyPage(list.size(), action);
 }
 
-Task RequestController::IGetBrands(std::int32_t page, Action action)
+Task<> RequestController::IGetBrands(std::int32_t page, Action action)
 {
     // The first page of brands is page 1, and it goes out without headers.
     return IGetTabPage(TabPage<Brands, Brand>{"brands", &BrandUrl, 1, RequestHeaders::None, &Brands::brands,
@@ -394,7 +394,7 @@ Task RequestController::IGetBrands(std::int32_t page, Action action)
                        page, std::move(action));
 }
 
-Task RequestController::IGetShops(std::int32_t page, Action action)
+Task<> RequestController::IGetShops(std::int32_t page, Action action)
 {
     return IGetTabPage(TabPage<Shops, Shop>{"shops", &ShopUrl, 0, RequestHeaders::AuthorizationAndAccept, &Shops::shops,
                                             &UiController::GenerateShopItem, &RequestController::RequestShops,
@@ -402,7 +402,7 @@ Task RequestController::IGetShops(std::int32_t page, Action action)
                        page, std::move(action));
 }
 
-Task RequestController::IGetCat(std::int32_t page, Action action)
+Task<> RequestController::IGetCat(std::int32_t page, Action action)
 {
     return IGetTabPage(TabPage<Categories, Category>{"categories", &CategoriesUrl, 0,
                                                      RequestHeaders::AuthorizationAndAccept, &Categories::categories,
@@ -411,7 +411,7 @@ Task RequestController::IGetCat(std::int32_t page, Action action)
                        page, std::move(action));
 }
 
-Task RequestController::IGetWatchesList(WatchesController watchesOrder)
+Task<> RequestController::IGetWatchesList(WatchesController watchesOrder)
 {
     if (!watchesOrder.paginetion) {
         // A new list: the rows of the one before go at once, so they never show under the new
@@ -425,7 +425,7 @@ Task RequestController::IGetWatchesList(WatchesController watchesOrder)
     return IGetWatchesListOf(std::move(watchesOrder), watchesList_);
 }
 
-Task RequestController::IGetWatchesListOf(WatchesController watchesOrder, std::uint64_t list)
+Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std::uint64_t list)
 {
     QueryParameters parameters = MakeParametersDueWatchesType(watchesOrder.id, watchesOrder.watchesType);
     if (watchesOrder.page != 1)
@@ -474,7 +474,7 @@ Task RequestController::IGetWatchesListOf(WatchesController watchesOrder, std::u
     Run(watchesOrder.action);
 }
 
-Task RequestController::IRequestWatcheById(std::string id)
+Task<> RequestController::IRequestWatcheById(std::string id)
 {
     WebRequestPtr request;
     co_await SendRequest(request, RequestSpec::Get(WatchesUrl + "/" + id, RequestHeaders::AuthorizationAndAccept));
@@ -521,7 +521,7 @@ std::string WhyNoPicture(const WebRequest& request)
 
 } // namespace
 
-Task RequestController::IImageDownloader(ImageDownloaderProperties downloaderProperties)
+Task<> RequestController::IImageDownloader(ImageDownloaderProperties downloaderProperties)
 {
     WebRequestPtr request;
     co_await SendRequest(request, RequestSpec::Get(downloaderProperties.url, RequestHeaders::AuthorizationAndAccept,

@@ -144,14 +144,14 @@ public:
     void OpenUrl(const std::string& url);
 
     // Request tasks.
-    Task IGetRecomendations();
-    Task IGetBrands(std::int32_t page, Action action);
-    Task IGetShops(std::int32_t page, Action action);
-    Task IGetCat(std::int32_t page, Action action);
-    Task IGetWatchesList(WatchesController watchesOrder);
-    Task IRequestWatcheById(std::string id);
-    Task IImageDownloader(ImageDownloaderProperties downloaderProperties);
-    Task CheckInternetConnectionIenunmerator(Action extAction);
+    Task<> IGetRecomendations();
+    Task<> IGetBrands(std::int32_t page, Action action);
+    Task<> IGetShops(std::int32_t page, Action action);
+    Task<> IGetCat(std::int32_t page, Action action);
+    Task<> IGetWatchesList(WatchesController watchesOrder);
+    Task<> IRequestWatcheById(std::string id);
+    Task<> IImageDownloader(ImageDownloaderProperties downloaderProperties);
+    Task<> CheckInternetConnectionIenunmerator(Action extAction);
 
     // One page of a catalogue tab (categories, shops or brands): what differs between the three.
     template <class Page, class Item>
@@ -167,7 +167,7 @@ public:
         bool logCount;
     };
     template <class Page, class Item>
-    Task IGetTabPage(TabPage<Page, Item> tab, std::int32_t page, Action action);
+    Task<> IGetTabPage(TabPage<Page, Item> tab, std::int32_t page, Action action);
 
     // The start sequence: connectivity check, the four catalogue requests, then the account's
     // branch by the stored "logged_in" flag.
@@ -180,7 +180,7 @@ protected:
 
 private:
     // One page of the watches list `list` (CurrentWatchesList when it was asked for).
-    Task IGetWatchesListOf(WatchesController watchesOrder, std::uint64_t list);
+    Task<> IGetWatchesListOf(WatchesController watchesOrder, std::uint64_t list);
     void RunPendingRetries();
     // True when a picture download's item is gone, so the order has nothing left to fill.
     static bool ItemGone(const ImageDownloaderProperties& order);

@@ -21,7 +21,7 @@ void SetLayerRecursively(SceneObject& object, int layer)
 
 void ARcontroller::TransparenObjectController(bool enabled) { StartCoroutine(ITransparenObjectController(enabled)); }
 
-Task ARcontroller::ITransparenObjectController(bool enabled)
+Task<> ARcontroller::ITransparenObjectController(bool enabled)
 {
     Log::Info("Transparent object Enabled: ", enabled ? "True" : "False");
     co_await EndOfFrame();

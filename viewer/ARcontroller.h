@@ -65,7 +65,7 @@ protected:
     void Awake() override { Instance = this; }
 
 private:
-    Task ITransparenObjectController(bool enabled);
+    Task<> ITransparenObjectController(bool enabled);
 
     // Kept for AR: the model's place on the marker holder, and two values nothing reads.
     [[maybe_unused]] Vector3 correctingVectorForVelmoro{0.0f, 2.8f, 0.0f};

@@ -193,7 +193,7 @@ TEST_F(HeadlessShellTest, ToastAndScreenCaptureAsServices)
 
     protected:
         void Start() override { StartCoroutine(Capture()); }
-        Task Capture()
+        Task<> Capture()
         {
             engine().services().Get<Toast>().ShowToast("Saved to your pictures");
             for (int frame = 0; frame < 20; ++frame) // past the fade-in

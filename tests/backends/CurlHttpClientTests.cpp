@@ -104,7 +104,7 @@ struct HttpFixture : testing::Test {
 struct Requester : Component {
     WebRequestPtr request;
     std::vector<std::string> trace;
-    Task Fetch(HttpClient& http, std::string url)
+    Task<> Fetch(HttpClient& http, std::string url)
     {
         request = http.Get(std::move(url));
         request->SetRequestHeader("Accept", "application/json");

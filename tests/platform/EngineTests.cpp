@@ -106,7 +106,7 @@ struct Counter : Component {
             StartCoroutine(Count());
     }
     void Update() override { ++updates; }
-    Task Count()
+    Task<> Count()
     {
         for (;;) {
             ++taskFrames;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,7 +33,7 @@ struct Worker : Component {
     std::vector<std::string>* trace = nullptr;
     void Note(const std::string& what) { trace->push_back(what); }
 
-    Task Frames(std::string name, int frames)
+    Task<> Frames(std::string name, int frames)
     {
         for (int i = 0; i < frames; ++i) {
             Note(name + std::to_string(i));
@@ -39,7 +41,7 @@ struct Worker : Component {
         }
         Note(name + "done");
     }
-    Task Throws(int afterFrames)
+    Task<> Throws(int afterFrames)
     {
         for (int i = 0; i < afterFrames; ++i)
             co_await NextFrame();
@@ -84,7 +86,7 @@ TEST_F(Tasks, RunAtOnceToTheFirstWaitThenResumeInStartOrderOncePerFrame)
 TEST_F(Tasks, ATaskStartedByAnotherDuringTheTaskPhaseWaitsForTheNextFrame)
 {
     struct Starter : Worker {
-        Task Outer()
+        Task<> Outer()
         {
             co_await NextFrame();
             Note("outer");
@@ -106,7 +108,7 @@ TEST_F(Tasks, WaitUntilChecksOncePerFrameFromTheNextFrame)
 {
     int checks = 0;
     bool ready = true;
-    auto body = [&]() -> Task {
+    auto body = [&]() -> Task<> {
         co_await WaitUntil([&] {
             ++checks;
             return ready;
@@ -145,7 +147,7 @@ TEST_F(Tasks, ATaskCanStopItselfAndItsLocalsAreReleased)
 {
     auto shared = std::make_shared<int>(7);
     TaskHandle self;
-    auto body = [&](std::shared_ptr<int> held) -> Task {
+    auto body = [&](std::shared_ptr<int> held) -> Task<> {
         co_await NextFrame();
         self.Stop();
         trace.push_back("after stop");
@@ -212,12 +214,12 @@ TEST_F(Tasks, WhateverATaskOrItsWaitConditionOrAnActionThrowsEndsOnlyThatAndIsLo
         SCOPED_TRACE(thrower.name);
         CapturedLog log;
         trace.clear();
-        auto throwingBody = [&]() -> Task {
+        auto throwingBody = [&]() -> Task<> {
             co_await NextFrame();
             thrower.raise();
             trace.push_back("body went on");
         };
-        auto throwingCondition = [&]() -> Task {
+        auto throwingCondition = [&]() -> Task<> {
             co_await WaitUntil([&]() -> bool {
                 thrower.raise();
                 return true;
@@ -225,7 +227,7 @@ TEST_F(Tasks, WhateverATaskOrItsWaitConditionOrAnActionThrowsEndsOnlyThatAndIsLo
             trace.push_back("condition went on");
         };
         // An action that throws is logged where it is run; the task that ran it goes on.
-        auto runsAction = [&]() -> Task {
+        auto runsAction = [&]() -> Task<> {
             co_await NextFrame();
             velmoro::Run([&] { thrower.raise(); });
             trace.push_back("after the action");
@@ -255,7 +257,7 @@ TEST_F(Tasks, EndOfFrameResumesAfterTheDestroyPhaseAndSeesTheObjectGone)
     SceneObject* item = engine.CreateObject("Item");
     Ref<SceneObject> ref = item;
     bool aliveAtEnd = true;
-    auto body = [&]() -> Task {
+    auto body = [&]() -> Task<> {
         co_await EndOfFrame();
         aliveAtEnd = static_cast<bool>(ref);
     };
@@ -279,7 +281,7 @@ TEST_F(Tasks, AConditionWaitSeesADestroyedObjectGoneOnTheNextFrame)
     SceneObject* model = engine.CreateObject("Model");
     Ref<SceneObject> shown = model;
     int frameSeen = 0;
-    auto body = [&]() -> Task {
+    auto body = [&]() -> Task<> {
         shown->Destroy();
         EXPECT_TRUE(shown) << "destroy is deferred";
         co_await WaitUntil([&] { return !shown; });
@@ -293,7 +295,7 @@ TEST_F(Tasks, AConditionWaitSeesADestroyedObjectGoneOnTheNextFrame)
 TEST_F(Tasks, EndOfFrameAwaitedDuringEndOfFrameWaitsAFullFrame)
 {
     int ends = 0;
-    auto body = [&]() -> Task {
+    auto body = [&]() -> Task<> {
         co_await EndOfFrame();
         ++ends;
         co_await EndOfFrame();
@@ -304,6 +306,150 @@ TEST_F(Tasks, EndOfFrameAwaitedDuringEndOfFrameWaitsAFullFrame)
     EXPECT_EQ(ends, 1);
     engine.Step();
     EXPECT_EQ(ends, 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tasks that await tasks
+
+struct Nesting : Worker {
+    const bool* gate = nullptr; // the test's: it outlives a destroyed component
+    // Waits for the gate, then answers; `held` shows when the frame goes.
+    Task<int> Answer(int value, std::shared_ptr<int> held)
+    {
+        Note("answer waits");
+        co_await WaitUntil([this] { return *gate; });
+        Note("answer returns");
+        (void)held;
+        co_return value * 2;
+    }
+    Task<std::string> Immediate() { co_return "at once"; }
+    Task<int> Fails()
+    {
+        co_await NextFrame();
+        throw std::runtime_error("refresh answer unreadable");
+    }
+    Task<> Outer(std::shared_ptr<int> held)
+    {
+        const int doubled = co_await Answer(21, std::move(held));
+        Note("outer got " + std::to_string(doubled));
+        Note("outer got " + co_await Immediate());
+    }
+    Task<> Catches()
+    {
+        try {
+            co_await Fails();
+            Note("not reached");
+        } catch (const std::exception& e) {
+            Note(std::string("caught ") + e.what());
+        }
+        co_await NextFrame();
+        Note("went on");
+    }
+    Task<> LetsThrough()
+    {
+        co_await Fails();
+        Note("not reached");
+    }
+};
+
+struct Nested : Fixture {
+    Nesting* nesting = nullptr;
+    bool gate = false;
+    void SetUp() override
+    {
+        Fixture::SetUp();
+        nesting = engine.CreateObject("Nesting")->AddComponent<Nesting>();
+        nesting->trace = &trace;
+        nesting->gate = &gate;
+    }
+};
+
+TEST_F(Nested, AnAwaitedTaskRunsAtOnceAndHandsItsValueBackOnceItReturns)
+{
+    auto held = std::make_shared<int>(0);
+    TaskHandle outer = nesting->StartCoroutine(nesting->Outer(held));
+    EXPECT_EQ(trace, std::vector<std::string>{"answer waits"}) << "the inner task ran inside StartCoroutine";
+    EXPECT_EQ(engine.runningTaskCount(), 1u) << "the pair is one task";
+    engine.Step();
+    engine.Step();
+    EXPECT_TRUE(outer.IsRunning());
+    gate = true;
+    engine.Step();
+    EXPECT_EQ(trace, (std::vector<std::string>{"answer waits", "answer returns", "outer got 42", "outer got at once"}))
+        << "the outer task went on in the same frame, and a task that never waits returned at once";
+    EXPECT_FALSE(outer.IsRunning());
+    EXPECT_EQ(held.use_count(), 1) << "the inner task's frame is gone with it";
+}
+
+TEST_F(Nested, StoppingOrDestroyingTheOuterTaskEndsTheInnerWhereItWaits)
+{
+    struct Case {
+        const char* how;
+        void (*end)(Nested&, const TaskHandle&);
+    };
+    const Case cases[] = {
+        {"stopped by handle", [](Nested&, const TaskHandle& outer) { outer.Stop(); }},
+        {"owner destroyed", [](Nested& test, const TaskHandle&) { test.nesting->object().Destroy(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        SetUp();
+        gate = false;
+        auto held = std::make_shared<int>(0);
+        TaskHandle outer = nesting->StartCoroutine(nesting->Outer(held));
+        engine.Step();
+        EXPECT_EQ(held.use_count(), 2);
+        c.end(*this, outer);
+        engine.Step();
+        EXPECT_FALSE(outer.IsRunning());
+        EXPECT_EQ(held.use_count(), 1) << "the inner task's frame went with the outer one";
+        gate = true;
+        for (int i = 0; i < 3; ++i)
+            engine.Step();
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "answer returns"), 0) << "the inner task never resumed";
+        trace.clear();
+    }
+}
+
+TEST_F(Nested, AFailureOfTheInnerTaskIsRethrownInTheOuterWhichMayCatchItOrEndWithIt)
+{
+    CapturedLog log;
+    TaskHandle catches = nesting->StartCoroutine(nesting->Catches());
+    StepUntil([&] { return !catches.IsRunning(); });
+    EXPECT_EQ(trace, (std::vector<std::string>{"caught refresh answer unreadable", "went on"}));
+    EXPECT_TRUE(log.errors.empty()) << "a failure the outer task handled is no error";
+
+    trace.clear();
+    TaskHandle through = nesting->StartCoroutine(nesting->LetsThrough());
+    StepUntil([&] { return !through.IsRunning(); });
+    EXPECT_TRUE(trace.empty());
+    ASSERT_EQ(log.errors.size(), 1u) << "logged once, by the task that ended";
+    EXPECT_NE(log.errors[0].find("a task of"), std::string::npos) << log.errors[0];
+    EXPECT_NE(log.errors[0].find("Nesting"), std::string::npos) << log.errors[0];
+    EXPECT_NE(log.errors[0].find("(LetsThrough > Fails)"), std::string::npos) << log.errors[0];
+    EXPECT_NE(log.errors[0].find("refresh answer unreadable"), std::string::npos) << log.errors[0];
+}
+
+TEST_F(Nested, RunningTasksListsOwnerAndTheChainOfNamesWhileFailuresNameTheirTask)
+{
+    CapturedLog log;
+    nesting->StartCoroutine(nesting->Outer(nullptr));
+    nesting->StartCoroutine(nesting->Frames("f", 5).Named("IFrames"));
+    std::vector<RunningTask> running = engine.RunningTasks();
+    ASSERT_EQ(running.size(), 2u);
+    EXPECT_EQ(running[0].owner, "Nesting");
+    EXPECT_NE(running[0].ownerType.find("Nesting"), std::string::npos) << running[0].ownerType;
+    EXPECT_EQ(running[0].name, "Outer > Answer");
+    EXPECT_EQ(running[1].name, "IFrames");
+    gate = true;
+    engine.Step();
+    running = engine.RunningTasks();
+    ASSERT_EQ(running.size(), 1u) << "ended tasks are not listed";
+    EXPECT_EQ(running[0].name, "IFrames");
+
+    worker->StartCoroutine(worker->Throws(0));
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_NE(log.errors[0].find("(Throws)"), std::string::npos) << log.errors[0];
 }
 
 } // namespace
@@ -329,7 +475,7 @@ static_assert(Waitable<BorrowingCondition&&>, "a borrowing temporary is fine");
 TEST_F(Tasks, AConditionsCapturesAreReleasedOnceWhenItsTaskEndsWhileWaiting)
 {
     auto shared = std::make_shared<int>(0);
-    auto body = [](std::shared_ptr<int> held) -> Task {
+    auto body = [](std::shared_ptr<int> held) -> Task<> {
         auto ready = [held] { return *held > 0; };
         co_await WaitUntil(ready);
     };
