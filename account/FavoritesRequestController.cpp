@@ -195,8 +195,7 @@ Task<> FavoritesRequestController::ISendPendingActions()
         spec.headers = RequestHeaders::AuthorizationAndAccept;
         Log::Info(add ? "add" : "delete");
         onItsWay_ = action;
-        WebRequestPtr request;
-        co_await requests->SendRequest(request, std::move(spec));
+        WebRequestPtr request = co_await requests->SendRequest(std::move(spec));
         onItsWay_.reset();
         switch (ReplyOf(*request)) {
         case Reply::Taken:

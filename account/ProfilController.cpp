@@ -184,8 +184,7 @@ Task<> ProfilController::IRegister(std::string username, std::string email, std:
     form.emplace_back("password", std::move(password));
     form.emplace_back("c_password", std::move(c_password));
     const std::uint64_t logOuts = logOuts_;
-    WebRequestPtr request;
-    co_await requests->SendRequest(request, PostForm(requests->registrationUrl, std::move(form)));
+    WebRequestPtr request = co_await requests->SendRequest(PostForm(requests->registrationUrl, std::move(form)));
     if (logOuts != logOuts_)
         co_return; // the user logged out meanwhile
     TellIfUnreached(engine(), *request);
@@ -205,8 +204,7 @@ Task<> ProfilController::ILogin(std::string email, std::string password)
     form.emplace_back("email", std::move(email));
     form.emplace_back("password", std::move(password));
     const std::uint64_t logOuts = logOuts_;
-    WebRequestPtr request;
-    co_await requests->SendRequest(request, PostForm(requests->loginUrl, std::move(form)));
+    WebRequestPtr request = co_await requests->SendRequest(PostForm(requests->loginUrl, std::move(form)));
     if (logOuts != logOuts_)
         co_return; // the user logged out meanwhile
     TellIfUnreached(engine(), *request);
@@ -366,6 +364,11 @@ std::shared_ptr<SessionRefresh> ProfilController::RefreshToken(const std::string
     return refresh_;
 }
 
+Task<bool> ProfilController::RenewSession(std::string refusedToken)
+{
+    return SessionRefresh::IRefreshSession(RefreshToken(refusedToken));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The user's data
 
@@ -379,8 +382,7 @@ Task<> ProfilController::IRequestUserData()
     if (!requests)
         co_return;
     const std::uint64_t session = session_;
-    WebRequestPtr request;
-    co_await requests->SendRequest(request, RequestSpec::Get(requests->UserDataUrl, RequestHeaders::AuthorizationAndAccept));
+    WebRequestPtr request = co_await requests->SendRequest(RequestSpec::Get(requests->UserDataUrl, RequestHeaders::AuthorizationAndAccept));
     if (session != session_)
         co_return; // another session's answer
     if (!RequestController::CheckIsRequestFaild(*request))
@@ -404,8 +406,7 @@ Task<> ProfilController::IRequestUserFavorites()
     co_await WaitUntil(sent);
     if (session != session_)
         co_return;
-    WebRequestPtr request;
-    co_await requests->SendRequest(request, RequestSpec::Get(requests->FavoritesUrl, RequestHeaders::AuthorizationAndAccept));
+    WebRequestPtr request = co_await requests->SendRequest(RequestSpec::Get(requests->FavoritesUrl, RequestHeaders::AuthorizationAndAccept));
     if (session != session_)
         co_return; // another session's answer
     if (std::optional<UserFavorites> answer = AnswerOf<UserFavorites>(*request, "favorites")) {
@@ -420,8 +421,7 @@ Task<> ProfilController::IRequestUserOrders()
     if (!requests)
         co_return;
     const std::uint64_t session = session_;
-    WebRequestPtr request;
-    co_await requests->SendRequest(request, RequestSpec::Get(requests->OrdersUrl, RequestHeaders::AuthorizationAndAccept));
+    WebRequestPtr request = co_await requests->SendRequest(RequestSpec::Get(requests->OrdersUrl, RequestHeaders::AuthorizationAndAccept));
     if (session != session_)
         co_return; // another session's answer
     if (std::optional<UserOrders> answer = AnswerOf<UserOrders>(*request, "orders"))

@@ -17,6 +17,7 @@
 #include "platform/Object.h"
 #include "platform/Task.h"
 #include "platform/ui/Theme.h"
+#include "service/AccountSession.h"
 #include "service/CatalogueRecords.h"
 
 #include <cstdint>
@@ -33,7 +34,7 @@ struct Login;
 struct Register;
 struct RefreshToken;
 
-class ProfilController final : public Component {
+class ProfilController final : public Component, public AccountSession {
 public:
     static inline Ref<ProfilController> instance;
 
@@ -62,8 +63,11 @@ public:
     // now, while this call looked at it), that refresh is returned, so the request is repeated
     // with the new token instead of spending the new refresh token on a second refresh.
     std::shared_ptr<SessionRefresh> RefreshToken(const std::string& sentToken);
+    // The session as the service client keeps it (AccountSession): the refresh above, awaited.
+    Task<bool> RenewSession(std::string refusedToken) override;
 
-    // The user's data: each starts its request task.
+    // The user's data: each starts its request task; StartUserRequests all three.
+    void StartUserRequests() override;
     void RequestUserData();
     void RequestUserFavorites();
     void RequestUserOrders();
@@ -85,7 +89,6 @@ protected:
 
 private:
     StoredSettings* Settings() const;
-    void StartUserRequests();
     // Ends what the current session still has in flight (its refresh, its lists' answers).
     void EndSessionWork();
 

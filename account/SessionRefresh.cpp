@@ -7,15 +7,12 @@
 #include "platform/Json.h"
 #include "platform/Log.h"
 #include "platform/StoredSettings.h"
-#include "service/RequestController.h"
 
 #include <utility>
 
 namespace velmoro {
 
 namespace {
-
-constexpr int kUnauthorized = 401;
 
 // Statuses by which the service turns a refresh token down (unknown, lapsed, already used).
 bool IsRefusalStatus(int status) { return status == 400 || status == 401 || status == 403; }
@@ -68,62 +65,17 @@ SessionRefresh::Outcome SessionRefresh::Poll()
     return outcome_;
 }
 
-std::function<bool()> AnsweredWithSessionKept(WebRequestPtr& request, std::function<WebRequestPtr()> resend,
-                                              std::string sentToken)
+Task<bool> SessionRefresh::IRefreshSession(std::shared_ptr<SessionRefresh> refresh)
 {
-    enum class Phase { Waiting, Refreshing, Repeated };
-    struct State {
-        Phase phase = Phase::Waiting;
-        std::shared_ptr<SessionRefresh> refresh;
-        std::string sentToken;
-    };
-    auto state = std::make_shared<State>();
-    state->sentToken = std::move(sentToken);
-    WebRequestPtr* slot = &request;
-    return [slot, resend = std::move(resend), state]() -> bool {
-        WebRequest& current = **slot;
-        switch (state->phase) {
-        case Phase::Waiting: {
-            if (!current.isDone())
-                return false;
-            if (current.responseCode() != kUnauthorized)
-                return true;
-            ProfilController* profile = ProfilController::instance.get();
-            RequestController* requests = RequestController::instance.get();
-            if (!profile || !requests)
-                return true;
-            // Another request refreshed the session since this one went out: just repeat.
-            const std::string token = requests->engine().services().Get<StoredSettings>().GetString("access_token", "");
-            if (!token.empty() && token != state->sentToken) {
-                *slot = resend();
-                state->phase = Phase::Repeated;
-                return false;
-            }
-            state->refresh = profile->RefreshToken(state->sentToken);
-            if (!state->refresh)
-                return true;
-            state->phase = Phase::Refreshing;
-            [[fallthrough]];
-        }
-        case Phase::Refreshing:
-            switch (state->refresh->Poll()) {
-            case SessionRefresh::Outcome::Pending:
-                return false;
-            case SessionRefresh::Outcome::Accepted:
-                state->refresh.reset();
-                *slot = resend();
-                state->phase = Phase::Repeated;
-                return false;
-            case SessionRefresh::Outcome::Refused:
-            case SessionRefresh::Outcome::Failed:
-                return true; // the 401 stands
-            }
-            return true;
-        case Phase::Repeated:
-            return current.isDone();
-        }
-        return true;
-    };
+    if (!refresh)
+        co_return false;
+    // A refresh that has its answer already (the one that replaced the refused token) is not
+    // waited for: the request is repeated at once.
+    if (refresh->Poll() == Outcome::Pending) {
+        auto answered = [&refresh] { return refresh->Poll() != Outcome::Pending; };
+        co_await WaitUntil(answered);
+    }
+    co_return refresh->Poll() == Outcome::Accepted;
 }
 
 } // namespace velmoro

@@ -1,8 +1,9 @@
 #pragma once
 
 // Keeping a session alive. Access tokens lapse after their lifetime; the service then answers a
-// request that carries the bearer token with 401. The app then refreshes the session once, with
-// the stored refresh token, and repeats the request once with the new access token. A refresh
+// request that carries the bearer token with 401. The send path (RequestController::SendRequest)
+// then has the session refreshed once, here, with the stored refresh token, and repeats the
+// request once with the new access token. A refresh
 // that the service refuses, or a 401 while no refresh token is stored, ends the session on the
 // phone (a local log-out that keeps the favorite changes not sent yet); a refresh that does not get
 // through (no connection, a server fault) leaves the session as it is and the request failed.
@@ -13,9 +14,9 @@
 // repeated.
 
 #include "platform/Object.h"
+#include "platform/Task.h"
 #include "platform/WebRequest.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,18 +37,14 @@ public:
     Outcome Poll();
     // Ends a refresh still on its way without applying its answer (the user logged out).
     void Cancel();
+    // Waits for `refresh` (none: nothing to wait for): true when the service accepted it. Holds
+    // no controller, so it may outlive the one that started the refresh.
+    static Task<bool> IRefreshSession(std::shared_ptr<SessionRefresh> refresh);
 
 private:
     WebRequestPtr request_;
     Ref<ProfilController> owner_; // weak
     Outcome outcome_ = Outcome::Pending;
 };
-
-// The wait condition of a request that carries the bearer token: true once `request` has its
-// final answer. On a 401 it refreshes the session (through ProfilController) and replaces
-// `request` with `resend()`, once. `request` must outlive the wait (it is the waiting task's own
-// local); `sentToken` is the access token the first attempt carried.
-std::function<bool()> AnsweredWithSessionKept(WebRequestPtr& request, std::function<WebRequestPtr()> resend,
-                                              std::string sentToken);
 
 } // namespace velmoro

@@ -261,6 +261,7 @@ SceneControllers CreateControllers(Engine& engine)
 
 void WireScene(const SceneControllers& c, const ScenePages& pages)
 {
+    c.requests->session = c.account; // the service client renews lapsed sessions through the account
     c.ui->imageLoaderAnimator = pages.imageLoader;
     WireTemplates(c, pages.templates);
     WireHome(c, pages.home);

@@ -1,8 +1,5 @@
 #include "RequestController.h"
 
-#include "account/ProfilController.h"
-
-#include "account/SessionRefresh.h"
 #include "platform/Engine.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
@@ -15,6 +12,7 @@
 #include "platform/ui/RawImage.h"
 #include "screens/UiController.h"
 #include "screens/WarningController.h"
+#include "service/AccountSession.h"
 #include "service/PaginationController.h"
 #include "service/ServiceAddress.h"
 
@@ -107,11 +105,8 @@ void RequestController::StartSequence()
 
     const int loggedIn = engine().services().Get<StoredSettings>().GetInt("logged_in", 0);
     if (loggedIn == 1) {
-        if (ProfilController* profile = ProfilController::instance.get()) {
-            profile->StartCoroutine(profile->IRequestUserFavorites());
-            profile->StartCoroutine(profile->IRequestUserOrders());
-            profile->StartCoroutine(profile->IRequestUserData());
-        }
+        if (AccountSession* account = session.get())
+            account->StartUserRequests();
         return;
     }
     if (loggedIn == 0) {
@@ -238,52 +233,65 @@ void RequestController::RunPendingRetries()
         Run(retry);
 }
 
-detail::WaitAwaiter RequestController::SendRequest(WebRequestPtr& request, RequestSpec spec,
-                                                   std::function<bool()> stillWanted)
+WebRequestPtr RequestController::Send(HttpClient& http, const RequestSpec& spec, bool withToken, const std::string& token)
+{
+    WebRequestPtr made;
+    switch (spec.download) {
+    case WebDownload::Text:
+        made = spec.method == WebRequestMethod::Post ? http.PostForm(spec.url, spec.form) : http.Get(spec.url);
+        break;
+    case WebDownload::Texture:
+        made = http.GetTexture(spec.url);
+        break;
+    case WebDownload::Bundle:
+        made = http.GetBundle(spec.url, 1, 0);
+        break;
+    }
+    if (spec.headers == RequestHeaders::AuthorizationAndAccept) {
+        if (withToken)
+            made->SetRequestHeader("Authorization", "Bearer " + token);
+        made->SetRequestHeader("Accept", "application/json");
+    }
+    made->SendWebRequest();
+    return made;
+}
+
+Task<WebRequestPtr> RequestController::SendRequest(RequestSpec spec, std::function<bool()> stillWanted)
+{
+    return ISendRequest(Ref<RequestController>(this), std::move(spec), std::move(stillWanted));
+}
+
+Task<WebRequestPtr> RequestController::ISendRequest(Ref<RequestController> self, RequestSpec spec,
+                                                     std::function<bool()> stillWanted)
 {
     // The bearer token is the service's: an address on another origin (a picture hosted
     // elsewhere) gets the Accept header alone.
-    const bool withToken = spec.headers == RequestHeaders::AuthorizationAndAccept && SameOrigin(spec.url, ip);
-    HttpClient* client = &engine().services().Get<HttpClient>();
-    Ref<RequestController> self(this);
-    // Builds and sends the request with the access token stored at that moment.
-    auto send = [client, self, spec, withToken]() -> WebRequestPtr {
-        HttpClient& http = *client;
-        WebRequestPtr made;
-        switch (spec.download) {
-        case WebDownload::Text:
-            made = spec.method == WebRequestMethod::Post ? http.PostForm(spec.url, spec.form) : http.Get(spec.url);
-            break;
-        case WebDownload::Texture:
-            made = http.GetTexture(spec.url);
-            break;
-        case WebDownload::Bundle:
-            made = http.GetBundle(spec.url, 1, 0);
-            break;
-        }
-        if (spec.headers == RequestHeaders::AuthorizationAndAccept) {
-            if (withToken)
-                made->SetRequestHeader("Authorization", "Bearer " + (self.get() ? self->AccessToken() : std::string()));
-            made->SetRequestHeader("Accept", "application/json");
-        }
-        made->SendWebRequest();
-        return made;
-    };
-    const std::string sentToken = withToken ? AccessToken() : std::string();
-    request = send();
-    std::function<bool()> answered;
-    if (withToken) {
-        // A lapsed session is refreshed once and the request repeated once (account side).
-        answered = AnsweredWithSessionKept(request, send, sentToken);
-    } else {
-        WebRequest* sent = request.get();
-        answered = [sent] { return sent->isDone() || CheckIsRequestFaild(*sent); };
-    }
-    if (stillWanted) {
-        std::function<bool()> wanted = std::move(stillWanted);
-        answered = [answered = std::move(answered), wanted] { return !wanted() || answered(); };
-    }
-    return WaitUntil(answered);
+    const bool withToken = spec.headers == RequestHeaders::AuthorizationAndAccept && SameOrigin(spec.url, self->ip);
+    HttpClient& http = self->engine().services().Get<HttpClient>();
+    const std::string sentToken = withToken ? self->AccessToken() : std::string();
+    WebRequestPtr request = Send(http, spec, withToken, sentToken);
+    auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };
+    auto answered = [&] { return !wanted() || request->isDone() || CheckIsRequestFaild(*request); };
+    co_await WaitUntil(answered);
+    if (!withToken || !wanted() || request->responseCode() != 401)
+        co_return request;
+
+    // A lapsed session: renewed once, and the request repeated once with the new token. When
+    // another request renewed it since this one went out, the repeat alone is enough.
+    RequestController* controller = self.get();
+    AccountSession* account = controller ? controller->session.get() : nullptr;
+    if (!account)
+        co_return request;
+    const std::string current = controller->AccessToken();
+    const bool renewedMeanwhile = !current.empty() && current != sentToken;
+    if (!renewedMeanwhile && !co_await account->RenewSession(sentToken))
+        co_return request; // the 401 stands
+    controller = self.get();
+    if (!controller || !wanted())
+        co_return request;
+    request = Send(http, spec, withToken, controller->AccessToken());
+    co_await WaitUntil(answered);
+    co_return request;
 }
 
 void RequestController::OpenUrl(const std::string& url)
@@ -314,8 +322,7 @@ void RequestController::ImageDownloader(ImageDownloaderProperties downloaderProp
 
 Task<> RequestController::IGetRecomendations()
 {
-    WebRequestPtr request;
-    co_await SendRequest(request, RequestSpec::Get(RecomendationsUrl, RequestHeaders::None));
+    WebRequestPtr request = co_await SendRequest(RequestSpec::Get(RecomendationsUrl, RequestHeaders::None));
     if (CheckIsRequestFaild(*request)) {
         Ref<RequestController> self(this);
         ShowRetryPopUp([self] {
@@ -359,8 +366,7 @@ Task<> RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page
         parameters.Add("page", std::to_string(page));
         url = ChangeUrlDueParams(*tab.address, parameters);
     }
-    WebRequestPtr request;
-    co_await SendRequest(request, RequestSpec::Get(url, tab.headers));
+    WebRequestPtr request = co_await SendRequest(RequestSpec::Get(url, tab.headers));
     if (CheckIsRequestFaild(*request)) {
         Ref<RequestController> self(this);
         ShowRetryPopUp([self, retry = tab.retry, page, action] {
@@ -437,8 +443,7 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
         RequestController* controller = self.get();
         return controller && controller->watchesList_ == list;
     };
-    WebRequestPtr request;
-    co_await SendRequest(request, RequestSpec::Get(url, RequestHeaders::AuthorizationAndAccept), onScreen);
+    WebRequestPtr request = co_await SendRequest(RequestSpec::Get(url, RequestHeaders::AuthorizationAndAccept), onScreen);
     if (!onScreen()) {
         Log::Info("watches: the list is no longer on screen; its page is dropped");
         co_return;
@@ -476,8 +481,7 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
 
 Task<> RequestController::IRequestWatcheById(std::string id)
 {
-    WebRequestPtr request;
-    co_await SendRequest(request, RequestSpec::Get(WatchesUrl + "/" + id, RequestHeaders::AuthorizationAndAccept));
+    WebRequestPtr request = co_await SendRequest(RequestSpec::Get(WatchesUrl + "/" + id, RequestHeaders::AuthorizationAndAccept));
     if (CheckIsRequestFaild(*request)) {
         Ref<RequestController> self(this);
         ShowRetryPopUp([self, id] {
@@ -523,8 +527,7 @@ std::string WhyNoPicture(const WebRequest& request)
 
 Task<> RequestController::IImageDownloader(ImageDownloaderProperties downloaderProperties)
 {
-    WebRequestPtr request;
-    co_await SendRequest(request, RequestSpec::Get(downloaderProperties.url, RequestHeaders::AuthorizationAndAccept,
+    WebRequestPtr request = co_await SendRequest(RequestSpec::Get(downloaderProperties.url, RequestHeaders::AuthorizationAndAccept,
                                                     WebDownload::Texture));
     if (!CheckIsRequestFaild(*request)) {
         PlacePicture(downloaderProperties, request->texture());

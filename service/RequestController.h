@@ -5,9 +5,11 @@
 // a request has failed and what the user then sees), runs the start-up sequence, and runs the
 // request tasks that fill the catalogue screens and the picture downloads of list items.
 //
-// Every request goes through SendRequest, the one place that builds, sends and waits; a later
-// "refresh the session once on 401 and repeat" belongs there. Request tasks are coroutines owned
-// by this component; their names begin with "I", and the operation without the "I" starts one.
+// Every request goes through SendRequest, the one place that builds, sends and waits, and that
+// keeps a session alive: a request that carried the bearer token and met 401 has the session
+// renewed once (by the account, through AccountSession) and is repeated once with the new token.
+// Request tasks are coroutines owned by this component; their names begin with "I", and the
+// operation without the "I" starts one.
 //
 // Failures travel one way: a request that fails for the connection hands its retry to
 // ShowRetryPopUp, which keeps every retry not yet run and shows the pop-up with "Try again";
@@ -37,6 +39,8 @@
 
 namespace velmoro {
 
+class AccountSession;
+class HttpClient;
 class SceneObject;
 class UiController;
 
@@ -105,6 +109,7 @@ public:
     WatchesType WatchesPreviousSearchType = WatchesType::none;
     Ref<SceneObject> loader;          // the home feed's loading indicator (weak)
     std::int32_t relation_id = 0;
+    Ref<AccountSession> session;      // renews a lapsed session (weak); none: a 401 stands
 
     RequestController();
     explicit RequestController(std::string serviceAddress);
@@ -117,11 +122,12 @@ public:
     static bool CheckIsRequestFaild(const WebRequest& request);
     bool CheckInternetConnection(Action extAction);
 
-    // Builds, sends and waits for one request: `co_await SendRequest(request, spec)` returns once
-    // the request is done or has failed; `request` holds it from the moment it is sent. With
-    // `stillWanted`, the wait also ends as soon as that turns false, and the caller then drops
-    // the request, which cancels it.
-    detail::WaitAwaiter SendRequest(WebRequestPtr& request, RequestSpec spec, std::function<bool()> stillWanted = {});
+    // Builds, sends and waits for one request: `WebRequestPtr request = co_await SendRequest(spec)`
+    // gives the request once it is done or has failed, after one renewal of the session and one
+    // repeat on 401. With `stillWanted`, the wait also ends once that turns false, and the
+    // caller then drops the request, which cancels it. The task holds this controller weakly:
+    // it may run in another controller's task.
+    Task<WebRequestPtr> SendRequest(RequestSpec spec, std::function<bool()> stillWanted = {});
 
     // The connectivity pop-up of every request that failed for the connection, of any family:
     // keeps `retry` with the retries not yet run and shows the pop-up, whose "Try again" runs
@@ -179,6 +185,10 @@ protected:
     void Update() override;
 
 private:
+    static Task<WebRequestPtr> ISendRequest(Ref<RequestController> self, RequestSpec spec,
+                                            std::function<bool()> stillWanted);
+    // Builds and sends the request, with `token` as the bearer token when it goes with one.
+    static WebRequestPtr Send(HttpClient& http, const RequestSpec& spec, bool withToken, const std::string& token);
     // One page of the watches list `list` (CurrentWatchesList when it was asked for).
     Task<> IGetWatchesListOf(WatchesController watchesOrder, std::uint64_t list);
     void RunPendingRetries();
