@@ -173,14 +173,8 @@ void Favorites::AddFavoritesToProfile(const Watch& watch)
     if (toggle) {
         toggle->SetIsOn(favorite);
         // Only now the listener, so that setting the state above ran none.
-        Ref<Favorites> self(this);
-        Ref<Toggle> toggleRef(toggle);
-        toggle->onValueChanged.AddListener([self, toggleRef, watch](bool) {
-            Favorites* favorites = self.get();
-            Toggle* changed = toggleRef.get();
-            if (favorites && changed)
-                favorites->WatchFavoritListener(*changed, watch.id, watch);
-        });
+        toggle->onValueChanged.AddListener(
+            WeakAction(this, &Favorites::WatchFavoritListener, Ref<Toggle>(toggle), watch.id, watch));
     }
     profile_items::DownloadPicture(*item, watch, true);
     CheckFavoritesContent();

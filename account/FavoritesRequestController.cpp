@@ -221,11 +221,7 @@ Task<> FavoritesRequestController::ISendPendingActions()
             break;
         }
         Log::Info("favorite ", add ? "add" : "delete", " of watch ", action.watchId, " failed: ", request->error());
-        Ref<FavoritesRequestController> self(this);
-        requests->ShowRetryPopUp([self] {
-            if (FavoritesRequestController* controller = self.get())
-                controller->SendPendingActions();
-        });
+        requests->ShowRetryPopUp(WeakAction(this, &FavoritesRequestController::SendPendingActions));
         co_return;
     }
 }

@@ -17,11 +17,7 @@ void DeepLinkController::Start()
     }
     Instance = this;
     if (DeepLinks* links = engine().services().TryGet<DeepLinks>()) {
-        Ref<DeepLinkController> self(this);
-        listener_ = links->AddActivationListener([self](const std::string& url) {
-            if (DeepLinkController* handler = self.get())
-                handler->onDeepLinkActivated(url);
-        });
+        listener_ = links->AddActivationListener(WeakAction(this, &DeepLinkController::onDeepLinkActivated));
         listening_ = true;
         if (!links->launchAddress().empty()) {
             onDeepLinkActivated(links->launchAddress());

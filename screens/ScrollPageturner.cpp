@@ -37,11 +37,7 @@ void ScrollPageturner::Start()
 void ScrollPageturner::OnEnable()
 {
     if (!subscribed_) {
-        Ref<ScrollPageturner> self(this);
-        onPageTurned.Subscribe(*this, [self](int turned) {
-            if (ScrollPageturner* pager = self.get())
-                pager->PageTuned(turned);
-        });
+        onPageTurned.Subscribe(*this, WeakAction(this, &ScrollPageturner::PageTuned));
         subscribed_ = true;
     }
     if (ScrollView* scroll = scrollRect_.get())

@@ -60,11 +60,7 @@ void UiController::Awake()
     // The skip control is wired on every start: the settings page can show the help again.
     if (Button* skip = helpSkipButton.get()) {
         skip->onClick.RemoveAllListeners();
-        Ref<UiController> self(this);
-        skip->onClick.AddListener([self] {
-            if (UiController* ui = self.get())
-                ui->SkipHelp();
-        });
+        skip->onClick.AddListener(WeakAction(this, &UiController::SkipHelp));
     }
     StoredSettings* settings = Settings(engine());
     if (settings && settings->HasKey("WatchedHelpScreen"))

@@ -91,12 +91,8 @@ void UiController::GenerateHomeItem(int id, const Recommendation& recommendation
     auto* home = item->GetComponent<HomeItemController>();
     if (home)
         home->SetTittle(recommendation.name);
-    Ref<UiController> self(this);
     if (auto* button = item->GetComponent<Button>())
-        button->onClick.AddListener([self, recommendation] {
-            if (UiController* ui = self.get())
-                ui->HomeItemButtonController(recommendation);
-        });
+        button->onClick.AddListener(WeakAction(this, &UiController::HomeItemButtonController, recommendation));
     Ref<HomeItemController> homeRef(home);
     Action sideCheck = [homeRef] {
         if (HomeItemController* controller = homeRef.get())
@@ -128,16 +124,15 @@ void UiController::GenerateCategoryItem(int id, const Category& category, const 
         return;
     if (TextLabel* name = Child(item, 1) ? Child(item, 1)->GetComponentInChildren<TextLabel>(IncludeInactive::Yes) : nullptr)
         name->SetText(category.name);
-    Ref<UiController> self(this);
     if (auto* button = item->GetComponent<Button>())
-        button->onClick.AddListener([self, category] {
-            UiController* ui = self.get();
-            if (!ui)
-                return;
-            ui->CategoryItemButtnController(category);
-            if (RequestController* requests = RequestController::instance.get())
-                requests->relation_id = category.id;
-        });
+        button->onClick.AddListener(WeakAction(
+            this,
+            [](UiController& ui, const Category& chosen) {
+                ui.CategoryItemButtnController(chosen);
+                if (RequestController* requests = RequestController::instance.get())
+                    requests->relation_id = chosen.id;
+            },
+            category));
     Run(action);
     if (RequestController* requests = RequestController::instance.get())
         requests->ImageDownloader(
@@ -155,11 +150,7 @@ void UiController::GenerateWatchesListItem(int id, const Watch& watch)
         if (SceneObject* page = catalogue.get())
             page->SetActive(true);
     };
-    Ref<UiController> self(this);
-    auto open = [self, watch, back] {
-        if (UiController* ui = self.get())
-            ui->WatchesItemButtonController(watch, back);
-    };
+    const Action open = WeakAction(this, &UiController::WatchesItemButtonController, watch, back);
     if (Button* row = item->GetComponent<Button>())
         row->onClick.AddListener(open);
     SceneObject* pictureButton = Child(item, 0);
@@ -209,11 +200,7 @@ void UiController::OpenWatchesListOf(WatchesType type, std::int32_t id, const st
 
 Action UiController::BackToTabs()
 {
-    Ref<UiController> self(this);
-    return [self] {
-        if (UiController* ui = self.get())
-            ui->SwitchBetweenWatchesListAndCategory();
-    };
+    return WeakAction(this, &UiController::SwitchBetweenWatchesListAndCategory);
 }
 
 void UiController::HomeItemButtonController(const Recommendation& recommendation)

@@ -45,12 +45,8 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
     if (TextLabel* price = info->WatchPriceText.get())
         price->SetText(watch.price);
     info->ChangeWatchePageDueBuyUrl(watch.buy_url);
-    Ref<UiController> self(this);
     if (tryButton)
-        tryButton->onClick.AddListener([self, watch] {
-            if (UiController* ui = self.get())
-                ui->TryWatch(watch, nullptr, true);
-        });
+        tryButton->onClick.AddListener(WeakAction(this, &UiController::TryWatch, watch, Action(), true));
     if (TextLabel* details = info->WatchDetailsText.get())
         details->SetText(watch.description);
     // Every watch opens with its name and price in view.

@@ -23,11 +23,7 @@ void WarningController::ShowPopUp(const std::string& popupText, const std::strin
                     object->SetActive(false);
             };
         }
-        Ref<WarningController> self(this);
-        button->onClick.AddListener([self, action = std::move(buttonAction)] {
-            if (WarningController* warning = self.get())
-                warning->PopUpAction(action);
-        });
+        button->onClick.AddListener(WeakAction(this, &WarningController::PopUpAction, std::move(buttonAction)));
         if (auto* caption = button->object().GetComponentInChildren<TextLabel>(IncludeInactive::Yes))
             caption->SetText(buttonText);
     }

@@ -39,11 +39,7 @@ void WatchesPageInfo::ChangeWatchePageDueBuyUrl(const std::string& url)
         buy->SetInteractable(true);
     }
     if (buy) {
-        Ref<WatchesPageInfo> self(this);
-        buy->onClick.AddListener([self, url] {
-            if (WatchesPageInfo* info = self.get())
-                info->BuyWatch(url);
-        });
+        buy->onClick.AddListener(WeakAction(this, &WatchesPageInfo::BuyWatch, url));
     }
 }
 

@@ -91,12 +91,7 @@ void RequestController::Start() { StartSequence(); }
 
 void RequestController::StartSequence()
 {
-    Ref<RequestController> self(this);
-    Action retry = [self] {
-        if (RequestController* controller = self.get())
-            controller->StartSequence();
-    };
-    if (!CheckInternetConnection(retry))
+    if (!CheckInternetConnection(WeakAction(this, &RequestController::StartSequence)))
         return;
     RequestRecomendations();
     StartCoroutine(IGetBrands(1, nullptr));
@@ -205,12 +200,7 @@ void RequestController::ShowRetryPopUp(Action retry)
         Log::Error("a request failed and there is no pop-up to tell the user");
         return;
     }
-    Ref<RequestController> self(this);
-    warning->ShowPopUp(kRetryText, kRetryButton,
-                       [self] {
-                           if (RequestController* controller = self.get())
-                               controller->RunPendingRetries();
-                       },
+    warning->ShowPopUp(kRetryText, kRetryButton, WeakAction(this, &RequestController::RunPendingRetries),
                        warning->noInternetConnection, false);
 }
 
@@ -324,11 +314,7 @@ Task<> RequestController::IGetRecomendations()
 {
     WebRequestPtr request = co_await SendRequest(RequestSpec::Get(RecomendationsUrl, RequestHeaders::None));
     if (CheckIsRequestFaild(*request)) {
-        Ref<RequestController> self(this);
-        ShowRetryPopUp([self] {
-            if (RequestController* controller = self.get())
-                controller->RequestRecomendations();
-        });
+        ShowRetryPopUp(WeakAction(this, &RequestController::RequestRecomendations));
         co_return;
     }
     JsonResult<Recommendations> page = Json::Read<Recommendations>(request->text());
@@ -368,11 +354,7 @@ Task<> RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page
     }
     WebRequestPtr request = co_await SendRequest(RequestSpec::Get(url, tab.headers));
     if (CheckIsRequestFaild(*request)) {
-        Ref<RequestController> self(this);
-        ShowRetryPopUp([self, retry = tab.retry, page, action] {
-            if (RequestController* controller = self.get())
-                (controller->*retry)(page, action);
-        });
+        ShowRetryPopUp(WeakAction(this, tab.retry, page, action));
         co_return;
     }
     JsonResult<Page> answer = Json::Read<Page>(request->text());
@@ -438,22 +420,21 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
         parameters.Add("page", std::to_string(watchesOrder.page));
     const std::string url = ChangeUrlDueParams(WatchesUrl, parameters);
     Log::Info(url);
-    Ref<RequestController> self(this);
-    auto onScreen = [self, list] {
-        RequestController* controller = self.get();
-        return controller && controller->watchesList_ == list;
-    };
+    // Asked only while this task runs, so while this controller lives.
+    auto onScreen = [this, list] { return watchesList_ == list; };
     WebRequestPtr request = co_await SendRequest(RequestSpec::Get(url, RequestHeaders::AuthorizationAndAccept), onScreen);
     if (!onScreen()) {
         Log::Info("watches: the list is no longer on screen; its page is dropped");
         co_return;
     }
     if (CheckIsRequestFaild(*request)) {
-        ShowRetryPopUp([self, watchesOrder, list] {
-            RequestController* controller = self.get();
-            if (controller && controller->watchesList_ == list)
-                controller->StartCoroutine(controller->IGetWatchesListOf(watchesOrder, list));
-        });
+        ShowRetryPopUp(WeakAction(
+            this,
+            [list](RequestController& controller, const WatchesController& order) {
+                if (controller.watchesList_ == list)
+                    controller.StartCoroutine(controller.IGetWatchesListOf(order, list));
+            },
+            watchesOrder));
         co_return;
     }
     JsonResult<Watches> page = Json::Read<Watches>(request->text());
@@ -483,11 +464,7 @@ Task<> RequestController::IRequestWatcheById(std::string id)
 {
     WebRequestPtr request = co_await SendRequest(RequestSpec::Get(WatchesUrl + "/" + id, RequestHeaders::AuthorizationAndAccept));
     if (CheckIsRequestFaild(*request)) {
-        Ref<RequestController> self(this);
-        ShowRetryPopUp([self, id] {
-            if (RequestController* controller = self.get())
-                controller->RequestWatcheById(id);
-        });
+        ShowRetryPopUp(WeakAction(this, &RequestController::RequestWatcheById, id));
         co_return;
     }
     JsonResult<WatchById> answer = Json::Read<WatchById>(request->text());
@@ -536,12 +513,13 @@ Task<> RequestController::IImageDownloader(ImageDownloaderProperties downloaderP
     if (ItemGone(downloaderProperties))
         co_return; // the item was removed meanwhile: nothing waits for this picture
     if (request->result() == WebRequestResult::ConnectionError && !request->isRefused()) {
-        Ref<RequestController> self(this);
-        ShowRetryPopUp([self, order = std::move(downloaderProperties)] {
-            RequestController* controller = self.get();
-            if (controller && !ItemGone(order))
-                controller->ImageDownloader(order);
-        });
+        ShowRetryPopUp(WeakAction(
+            this,
+            [](RequestController& controller, const ImageDownloaderProperties& order) {
+                if (!ItemGone(order))
+                    controller.ImageDownloader(order);
+            },
+            std::move(downloaderProperties)));
         co_return;
     }
     // Asking again cannot help: the item goes on without its picture.
