@@ -184,7 +184,7 @@ private:
 
 Shell::Shell(ShellOptions options) : options_(std::move(options))
 {
-    serviceUrl_ = options_.serviceUrl.empty() ? std::string(VELMORO_DEFAULT_SERVICE_URL) : options_.serviceUrl;
+    service_.url = options_.serviceUrl.empty() ? std::string(VELMORO_DEFAULT_SERVICE_URL) : options_.serviceUrl;
 }
 
 Shell::~Shell()
@@ -296,8 +296,8 @@ Result<void> Shell::Start()
     settings_->Install(*engine_);
     reachability_ = std::make_unique<SystemReachability>();
     reachability_->Install(*engine_);
-    Log::Info("catalogue service: ", serviceUrl_);
-    UseServiceAddress(serviceUrl_);
+    Log::Info("catalogue service: ", service_.url);
+    services.Set<ServiceAddress>(&service_);
     engine_->LoadScene(BuildAppScene);
     return {};
 }

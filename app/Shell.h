@@ -27,6 +27,7 @@
 #include "platform/DeepLinks.h"
 #include "platform/Input.h"
 #include "platform/ui/Theme.h"
+#include "service/ServiceAddress.h"
 
 #include <cstdint>
 #include <deque>
@@ -88,7 +89,7 @@ public:
     void QueueLink(const std::string& url) override;
     Result<void> SaveScreenshot(const std::filesystem::path& file, Shot shot) override;
 
-    const std::string& serviceUrl() const { return serviceUrl_; }
+    const std::string& serviceUrl() const { return service_.url; }
     bool hasRenderer() const { return renderer_ != nullptr; }
     // Frames drawn so far (a frame whose picture did not change is not drawn).
     std::uint64_t drawnFrames() const { return drawnFrames_; }
@@ -113,7 +114,7 @@ private:
     void PaceInteractive();
 
     ShellOptions options_;
-    std::string serviceUrl_;
+    ServiceAddress service_; // the catalogue service, installed in the engine's registry
 
     // Services: they outlive the engine, whose scene may use them until it is torn down.
     DeepLinks deepLinks_;

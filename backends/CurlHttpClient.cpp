@@ -200,6 +200,14 @@ void CurlHttpClient::Submit(const WebRequestPtr& request)
     curl_multi_wakeup(impl.multi);
 }
 
+bool CurlHttpClient::SameOrigin(std::string_view a, std::string_view b) const
+{
+    Result<WebAddress> first = WebAddress::Parse(a);
+    Result<WebAddress> second = WebAddress::Parse(b);
+    return first.ok() && second.ok() && first.value().isWeb() && !first.value().host().empty() &&
+           first.value().SameOrigin(second.value());
+}
+
 void CurlHttpClient::RunPhase(FramePhase phase, Engine&)
 {
     if (phase != FramePhase::Services)

@@ -63,6 +63,7 @@ public:
     ~CurlHttpClient() override;
 
     void RunPhase(FramePhase phase, Engine& engine) override;
+    bool SameOrigin(std::string_view a, std::string_view b) const override;
 
     const HttpOptions& options() const;
     // Transfers the network thread is working on, cache look-ups included.

@@ -18,6 +18,7 @@
 #include "screens/UiController.h"
 #include "service/CatalogueRecords.h"
 #include "service/RequestController.h"
+#include "service/ServiceAddress.h"
 #include "tests/service/MemorySettings.h"
 #include "tests/support/CatalogueServer.h"
 
@@ -78,6 +79,8 @@ BENCHMARK(DecodeWatchesPage)->Unit(benchmark::kMicrosecond);
 // Takes every request and never answers: the pictures the items order stay on their way, so
 // only the app's own work is measured.
 class SilentHttp final : public HttpClient {
+public:
+    bool SameOrigin(std::string_view, std::string_view) const override { return false; } // no token goes
 protected:
     void Submit(const WebRequestPtr&) override {}
 };
@@ -118,7 +121,8 @@ void ApplyWatchesPage(benchmark::State& state)
     App app;
     SilentHttp http;
     app.engine.services().Set<HttpClient>(&http);
-    RequestController::DefaultServiceAddress() = "http://127.0.0.1:9";
+    ServiceAddress address{"http://127.0.0.1:9"};
+    app.engine.services().Set<ServiceAddress>(&address);
     app.engine.LoadScene(BuildVelmoroScene);
     app.engine.Step();
     UiController* screens = UiController::Instance.get();
@@ -185,7 +189,8 @@ void StartUpToHomeFeed(benchmark::State& state)
         HttpOptions options;
         options.bundleCacheDir = std::filesystem::temp_directory_path() / "velmoro-bench-bundles";
         auto http = std::make_unique<CurlHttpClient>(app->engine, options);
-        RequestController::DefaultServiceAddress() = url;
+        ServiceAddress address{url};
+        app->engine.services().Set<ServiceAddress>(&address);
         state.ResumeTiming();
 
         app->engine.LoadScene(BuildVelmoroScene);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velmoro {
 
@@ -28,6 +29,11 @@ public:
     // the same address and version is served from the cache without touching the network.
     // A non-zero `crc` is the CRC-32 the bytes must have.
     WebRequestPtr GetBundle(std::string url, std::uint32_t version, std::uint32_t crc = 0);
+
+    // True when both are web addresses of one origin (scheme, host and port) as this client
+    // reads them: the test by which it lets credentials follow a redirect, and by which the app
+    // decides where its bearer token may go. False when either is no address.
+    virtual bool SameOrigin(std::string_view a, std::string_view b) const = 0;
 
 protected:
     friend class WebRequest;

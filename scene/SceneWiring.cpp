@@ -22,6 +22,7 @@
 #include "screens/WatchesPageInfo.h"
 #include "service/PaginationController.h"
 #include "service/RequestController.h"
+#include "service/ServiceAddress.h"
 
 #include <string>
 
@@ -246,7 +247,7 @@ SceneControllers CreateControllers(Engine& engine)
 {
     SceneControllers c;
     SceneObject* controllers = engine.CreateObject("Controllers");
-    c.requests = controllers->AddComponent<RequestController>();
+    c.requests = controllers->AddComponent<RequestController>(ServiceUrlOf(engine.services()));
     c.ui = controllers->AddComponent<UiController>();
     c.warning = controllers->AddComponent<WarningController>();
     c.watchPage = controllers->AddComponent<WatchesPageInfo>();

@@ -62,13 +62,7 @@ bool QueryParameters::Contains(std::string_view key) const
 // ---------------------------------------------------------------------------------------------
 // Creation and the start sequence
 
-std::string& RequestController::DefaultServiceAddress()
-{
-    static std::string address = VELMORO_SERVICE_URL;
-    return address;
-}
-
-RequestController::RequestController() : RequestController(DefaultServiceAddress()) {}
+RequestController::RequestController() : RequestController(VELMORO_SERVICE_URL) {}
 
 RequestController::RequestController(std::string serviceAddress) : ip(WithoutTrailingSlash(std::move(serviceAddress)))
 {
@@ -256,8 +250,8 @@ Task<WebRequestPtr> RequestController::ISendRequest(Ref<RequestController> self,
 {
     // The bearer token is the service's: an address on another origin (a picture hosted
     // elsewhere) gets the Accept header alone.
-    const bool withToken = spec.headers == RequestHeaders::AuthorizationAndAccept && SameOrigin(spec.url, self->ip);
     HttpClient& http = self->engine().services().Get<HttpClient>();
+    const bool withToken = spec.headers == RequestHeaders::AuthorizationAndAccept && http.SameOrigin(spec.url, self->ip);
     const std::string sentToken = withToken ? self->AccessToken() : std::string();
     WebRequestPtr request = Send(http, spec, withToken, sentToken);
     auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };

@@ -81,10 +81,6 @@ public:
     // The instance slot, set when the scene is loaded.
     static inline Ref<RequestController> instance;
 
-    // The base address of every new controller: the build's VELMORO_SERVICE_URL unless the
-    // command line (velmoro --service URL) or a test set another before the scene was loaded.
-    static std::string& DefaultServiceAddress();
-
     // Scheme and host (and port) of the service, without a trailing "/".
     std::string ip;
 
@@ -111,6 +107,8 @@ public:
     std::int32_t relation_id = 0;
     Ref<AccountSession> session;      // renews a lapsed session (weak); none: a 401 stands
 
+    // The scene makes it with the installed ServiceAddress (ServiceUrlOf); without an address,
+    // the build's.
     RequestController();
     explicit RequestController(std::string serviceAddress);
 

@@ -1,10 +1,23 @@
 #include "ServiceAddress.h"
 
+#include "platform/Engine.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
+
+#ifndef VELMORO_SERVICE_URL
+#define VELMORO_SERVICE_URL "http://127.0.0.1:8765"
+#endif
 
 namespace velmoro {
+
+std::string ServiceUrlOf(const ServiceRegistry& services)
+{
+    const ServiceAddress* address = services.TryGet<ServiceAddress>();
+    return address ? address->url : std::string(VELMORO_SERVICE_URL);
+}
 
 namespace {
 
@@ -15,8 +28,13 @@ std::string Lower(std::string_view text)
     return out;
 }
 
-} // namespace
+struct Origin {
+    std::string scheme; // lower case
+    std::string host;   // lower case, without brackets for IPv6 literals
+    int port = 0;       // the scheme's default when the address names none
+};
 
+// None for text that is not an absolute http(s) address with a host.
 std::optional<Origin> OriginOf(std::string_view url)
 {
     const std::size_t colon = url.find("://");
@@ -62,12 +80,7 @@ std::optional<Origin> OriginOf(std::string_view url)
     return origin;
 }
 
-bool SameOrigin(std::string_view a, std::string_view b)
-{
-    auto first = OriginOf(a);
-    auto second = OriginOf(b);
-    return first && second && *first == *second;
-}
+} // namespace
 
 bool IsWebAddress(std::string_view url)
 {

@@ -1,27 +1,27 @@
 #pragma once
 
-// Small pure helpers about addresses that the service client needs: the origin of an address
-// (scheme, host and port), so the bearer token goes to the service's own origin only.
+// The catalogue service's address, and a small pure test of addresses the screens need.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace velmoro {
 
-struct Origin {
-    std::string scheme; // lower case
-    std::string host;   // lower case, without brackets for IPv6 literals
-    int port = 0;       // the scheme's default when the address names none
-    friend bool operator==(const Origin&, const Origin&) = default;
+class ServiceRegistry;
+
+// The address of the catalogue service the app talks to: a registry service like the platform's
+// (engine.services()), installed by the shell (its --service, or the build's address) or a test
+// before the scene is built. The registry does not own it.
+struct ServiceAddress {
+    std::string url;
 };
 
-// None for text that is not an absolute http(s) address with a host.
-std::optional<Origin> OriginOf(std::string_view url);
-// True when both addresses parse and share scheme, host and port.
-bool SameOrigin(std::string_view a, std::string_view b);
+// The installed address, or the build's (VELMORO_SERVICE_URL) when none is installed.
+std::string ServiceUrlOf(const ServiceRegistry& services);
+
 // True for an absolute http or https address with a host and nothing unsafe in it (no spaces
-// or control characters): what may be handed to the system's browser.
+// or control characters): what may be handed to the system's browser. Whether two addresses
+// share an origin is the HTTP client's to say (HttpClient::SameOrigin), which sends them.
 bool IsWebAddress(std::string_view url);
 
 } // namespace velmoro

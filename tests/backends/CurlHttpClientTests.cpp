@@ -390,6 +390,34 @@ TEST_F(HttpFixture, RedirectsFollowOnlyTheSameRulesAndKeepCredentialsAtHome)
         << "the same origin keeps the header, another origin does not get it";
 }
 
+TEST_F(HttpFixture, OriginsAreReadAsTheClientReadsTheAddressesItSends)
+{
+    // The app sends its bearer token by this test, so it must agree with where a request goes:
+    // a host written another way is the same host when it is the same machine.
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8765/api/brands", "http://127.0.0.1:8765", true},
+        {"HTTP://127.0.0.1:8765/x", "http://127.0.0.1:8765", true},
+        {"http://0x7f.1:8765/p/1.png", "http://127.0.0.1:8765", true}, // 127.0.0.1, written short in hex
+        {"http://localhost:8765/p/1.png", "http://127.0.0.1:8765", false},
+        {"http://127.0.0.1:8766/", "http://127.0.0.1:8765", false},
+        {"https://127.0.0.1:8765/", "http://127.0.0.1:8765", false},
+        {"https://shop.example/a", "https://shop.example:443/b", true},
+        {"https://user:pw@shop.example/a", "https://shop.example/", true},
+        {"https://shop.example.evil.test/", "https://shop.example/", false},
+        {"http://[::1]:8765/a", "http://[0:0::1]:8765", true},
+        {"ftp://127.0.0.1:8765/", "ftp://127.0.0.1:8765/", false}, // not a web address
+        {"not an address", "not an address", false},
+        {"", "http://127.0.0.1:8765", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(http->SameOrigin(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 TEST_F(HttpFixture, AFormIsNeverSentOnToAnotherOrigin)
 {
     test::HttpTestServer& server = Server();

@@ -15,6 +15,7 @@
 #include "platform/ui/UiSystem.h"
 #include "scene/VelmoroScene.h"
 #include "service/RequestController.h"
+#include "service/ServiceAddress.h"
 #include "tests/support/TestServers.h"
 #include "tests/service/MemorySettings.h"
 
@@ -74,6 +75,7 @@ public:
     FixedReachability reachability;
     RecordingOpener opener;
     DeepLinks links;
+    ServiceAddress address;
     std::unique_ptr<CurlHttpClient> http;
     std::unique_ptr<UiSystem> ui;
     std::unique_ptr<AnimationSystem> animation;
@@ -102,7 +104,8 @@ public:
 
     void Load(const std::string& service)
     {
-        RequestController::DefaultServiceAddress() = service;
+        address.url = service;
+        engine.services().Set<ServiceAddress>(&address);
         engine.LoadScene(BuildVelmoroScene);
     }
 

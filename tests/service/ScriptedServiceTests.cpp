@@ -291,6 +291,14 @@ TEST_F(ScriptedTest, PicturesCarryTheTokenOnlyToTheServiceItself)
     ASSERT_TRUE(app.StepUntil([&] { return service.Find("/p/9.png").has_value(); }));
     EXPECT_FALSE(service.Find("/p/9.png")->hasAuthorization);
     EXPECT_EQ(service.Find("/p/9.png")->accept, "application/json");
+
+    // The service itself under another spelling of its address is the same origin: the token goes.
+    std::string shortHex = service.server.Url("/p/10.png");
+    shortHex.replace(shortHex.find("127.0.0.1"), 9, "0x7f.1");
+    RequestController::instance->ImageDownloader(ImageDownloaderProperties(
+        shortHex, ui().HomeItemContent->GetChild(0)->GetChild(0), true, {}, nullptr, nullptr));
+    ASSERT_TRUE(app.StepUntil([&] { return service.Find("/p/10.png").has_value(); }));
+    EXPECT_EQ(service.Find("/p/10.png")->authorization, "Bearer secret-token");
 }
 
 TEST_F(ScriptedTest, OfflineStartSendsNothingAndTryAgainRunsTheWholeStartUp)
