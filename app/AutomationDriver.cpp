@@ -237,6 +237,17 @@ DriverReply AutomationDriver::Dump(const std::vector<std::string>& args)
     return reply;
 }
 
+DriverReply AutomationDriver::Tasks()
+{
+    DriverReply reply;
+    for (const RunningTask& task : host_.engine().RunningTasks()) {
+        if (!reply.output.empty())
+            reply.output += '\n';
+        reply.output += task.owner + '\t' + task.ownerType + '\t' + task.name;
+    }
+    return reply;
+}
+
 DriverReply AutomationDriver::Execute(std::string_view line)
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
@@ -337,6 +348,11 @@ DriverReply AutomationDriver::Execute(std::string_view line)
         if (!saved)
             return Failed(saved.error());
         return {};
+    }
+    if (command == "tasks") {
+        if (args.size() != 1)
+            return usage("tasks");
+        return Tasks();
     }
     if (command == "quit") {
         if (args.size() != 1)

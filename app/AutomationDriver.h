@@ -19,6 +19,8 @@
 //   dump [FILE]                   the scene as JSON (see SceneDump)
 //   screenshot FILE [window]      the last drawn frame as PNG: the phone's screen, or with
 //                                 "window" the whole window as shown, bars beside it included
+//   tasks                         the running tasks, one a line before "ok": the owner's path,
+//                                 its class and the task's name with those it awaits, by tabs
 //   quit
 //
 // PATH is the names from the root joined by "/"; a PATH or TEXT with spaces goes in double
@@ -95,6 +97,7 @@ private:
     DriverReply Pinch(const std::string& path, float amount);
     DriverReply WaitFor(const std::string& path, bool visible, int maxFrames);
     DriverReply Dump(const std::vector<std::string>& args);
+    DriverReply Tasks();
 
     // The centre of a visible object's screen rect, or the reason it has none.
     Result<Vector2> Target(const std::string& path);

@@ -373,7 +373,8 @@ Task<> RequestController::IGetBrands(std::int32_t page, Action action)
     return IGetTabPage(TabPage<Brands, Brand>{"brands", &BrandUrl, 1, RequestHeaders::None, &Brands::brands,
                                               &UiController::GenerateBrandItem, &RequestController::RequestBrands,
                                               &RequestController::brandsNextPageId, false},
-                       page, std::move(action));
+                       page, std::move(action))
+        .Named("IGetBrands");
 }
 
 Task<> RequestController::IGetShops(std::int32_t page, Action action)
@@ -381,7 +382,8 @@ Task<> RequestController::IGetShops(std::int32_t page, Action action)
     return IGetTabPage(TabPage<Shops, Shop>{"shops", &ShopUrl, 0, RequestHeaders::AuthorizationAndAccept, &Shops::shops,
                                             &UiController::GenerateShopItem, &RequestController::RequestShops,
                                             &RequestController::shopsNextPageId, true},
-                       page, std::move(action));
+                       page, std::move(action))
+        .Named("IGetShops");
 }
 
 Task<> RequestController::IGetCat(std::int32_t page, Action action)
@@ -390,7 +392,8 @@ Task<> RequestController::IGetCat(std::int32_t page, Action action)
                                                      RequestHeaders::AuthorizationAndAccept, &Categories::categories,
                                                      &UiController::GenerateCategoryItem, &RequestController::RequestCat,
                                                      &RequestController::categoriesNextPageId, false},
-                       page, std::move(action));
+                       page, std::move(action))
+        .Named("IGetCat");
 }
 
 Task<> RequestController::IGetWatchesList(WatchesController watchesOrder)

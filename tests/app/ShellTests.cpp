@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 namespace velmoro {
 namespace {
@@ -107,6 +108,40 @@ TEST_F(HeadlessShellTest, TypeGoesToTheFieldItTaps)
     EXPECT_NE(dump.find("\"toggle\": true"), std::string::npos);
 }
 
+TEST_F(HeadlessShellTest, TasksListsEachRunningTaskWithItsOwnerAndName)
+{
+    class Waiter final : public Component {
+    public:
+        bool done = false;
+
+    protected:
+        void Start() override { StartCoroutine(Outer().Named("ILinger")); }
+        Task<> Outer() { co_await Inner(); }
+        Task<> Inner() { co_await WaitUntil([this] { return done; }); }
+    };
+    Waiter* waiter = shell_->engine().CreateObject("Waiter")->AddComponent<Waiter>();
+    Ok("wait 1");
+    DriverReply listing = Run("tasks");
+    ASSERT_TRUE(listing.ok);
+    // One line a task: the owner's path, its class, the names of the task and what it awaits.
+    std::vector<std::string> fields;
+    std::stringstream lines(listing.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Waiter\t", 0) != 0)
+            continue; // the demo's own tasks
+        std::stringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');)
+            fields.push_back(field);
+    }
+    ASSERT_EQ(fields.size(), 3u) << listing.output;
+    EXPECT_EQ(fields[0], "Waiter");
+    EXPECT_NE(fields[1].find("Waiter"), std::string::npos) << fields[1];
+    EXPECT_EQ(fields[2], "ILinger > Inner");
+    waiter->done = true;
+    Ok("wait 1");
+    EXPECT_EQ(Run("tasks").output.find("ILinger"), std::string::npos) << "an ended task is not listed";
+}
+
 TEST_F(HeadlessShellTest, DragMovesOneFingerOverTheFramesAsked)
 {
     UiRect* content = shell_->engine().FindObject("Canvas/List/Viewport/Content")->GetComponent<UiRect>();
@@ -163,6 +198,7 @@ TEST_F(HeadlessShellTest, CommandsThatCannotBeDoneSayWhy)
         {"fly Canvas", "unknown command 'fly'"},
         {"tap \"Canvas", "a quote is not closed"},
         {"dump /nonexistent-folder/dump.json", "cannot write"},
+        {"tasks now", "usage: tasks"},
     };
     for (const Case& c : cases) {
         DriverReply reply = Run(c.line);
