@@ -4,6 +4,7 @@
 #include "Object.h"
 
 #include <functional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -65,15 +66,23 @@ decltype(auto) BoundArgument(const Bound& bound)
 template <class T, class Call, class... Bound>
 auto WeakAction(T* object, Call call, Bound... bound)
 {
-    return [target = Ref<T>(object), call = std::move(call), ... bound = std::move(bound)](auto&&... arguments) {
+    return [target = Ref<T>(object), call = std::move(call),
+            bound = std::make_tuple(std::move(bound)...)](auto&&... arguments) {
         T* alive = target.get();
-        if (!alive || !(detail::BoundAlive(bound) && ...))
+        if (!alive)
             return;
-        if constexpr (std::is_invocable_v<const Call&, T&, decltype(detail::BoundArgument(bound))...,
-                                          decltype(arguments)...>)
-            std::invoke(call, *alive, detail::BoundArgument(bound)..., std::forward<decltype(arguments)>(arguments)...);
-        else
-            std::invoke(call, *alive, detail::BoundArgument(bound)...);
+        std::apply(
+            [&](const auto&... values) {
+                if (!(detail::BoundAlive(values) && ...))
+                    return;
+                if constexpr (std::is_invocable_v<const Call&, T&, decltype(detail::BoundArgument(values))...,
+                                                  decltype(arguments)...>)
+                    std::invoke(call, *alive, detail::BoundArgument(values)...,
+                                std::forward<decltype(arguments)>(arguments)...);
+                else
+                    std::invoke(call, *alive, detail::BoundArgument(values)...);
+            },
+            bound);
     };
 }
 
