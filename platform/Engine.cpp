@@ -341,12 +341,15 @@ void PromiseBase::unhandled_exception() noexcept
 {
     error = std::current_exception();
     try {
+        if (!failure)
+            failure = std::make_unique<Failure>();
         // A failure of the awaited task that passes through here keeps the chain it came up.
-        failedIn = rethrown && rethrown == error ? std::string(name) + " > " + rethrownFrom : std::string(name);
+        const bool passing = failure->rethrown && failure->rethrown == error;
+        failure->chain = passing ? std::string(name) + " > " + failure->rethrownFrom : std::string(name);
+        failure->rethrown = nullptr;
     } catch (...) {
         // Out of memory while naming the place; the failure itself still stands.
     }
-    rethrown = nullptr;
 }
 
 std::coroutine_handle<> PromiseBase::Finish() noexcept
@@ -372,9 +375,15 @@ std::coroutine_handle<> StartAwaited(PromiseBase& awaited, std::coroutine_handle
 void EndAwaited(PromiseBase& awaited, PromiseBase& awaiter)
 {
     awaiter.awaiting = nullptr;
-    if (awaited.error) {
-        awaiter.rethrown = awaited.error;
-        awaiter.rethrownFrom = awaited.failedIn;
+    if (!awaited.error)
+        return;
+    try {
+        if (!awaiter.failure)
+            awaiter.failure = std::make_unique<PromiseBase::Failure>();
+        awaiter.failure->rethrown = awaited.error;
+        awaiter.failure->rethrownFrom = awaited.FailedIn();
+    } catch (...) {
+        // Out of memory: the failure goes on up under a shorter name.
     }
 }
 
@@ -427,7 +436,7 @@ void Engine::Resume(detail::TaskRecord& record)
     if (record.handle.done()) {
         const detail::PromiseBase& promise = record.handle.promise();
         if (promise.error)
-            LogFailure(DescribeTask("a task of ", record, promise.failedIn), promise.error);
+            LogFailure(DescribeTask("a task of ", record, promise.FailedIn()), promise.error);
         FinishTask(record);
     } else if (record.ended) {
         FinishTask(record); // stopped from inside itself

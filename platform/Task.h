@@ -68,11 +68,15 @@ struct PromiseBase {
     std::coroutine_handle<> continuation; // the task that waits for this one; none for a started task
     const char* name;                // static text
     std::exception_ptr error;
-    // Where the failure arose, as a chain of names ("IGetWatches > SendRequest"); set on failure.
-    std::string failedIn;
-    // The failure of the awaited task rethrown here, so a failure passing through keeps its chain.
-    std::exception_ptr rethrown;
-    std::string rethrownFrom;
+    // Made only when a failure comes by, so that a waiting task's frame stays small.
+    struct Failure {
+        std::string chain;            // where it arose: "IGetWatchesListOf > ISendRequest"
+        std::exception_ptr rethrown;  // the awaited task's failure, rethrown here
+        std::string rethrownFrom;     // ... and its chain, kept when it passes through
+    };
+    std::unique_ptr<Failure> failure;
+    // The names from this task to where its failure arose; its own name when it failed itself.
+    std::string FailedIn() const { return failure ? failure->chain : std::string(name); }
 
     // Returns to the awaiting task, or to the engine for a started task.
     struct FinalAwaiter {

@@ -3,6 +3,7 @@
 #include "account/Favorites.h"
 #include "account/FavoritesRequestController.h"
 #include "account/ProfilController.h"
+#include "platform/Action.h"
 #include "platform/Engine.h"
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
@@ -29,17 +30,6 @@
 namespace velmoro::scene {
 
 namespace {
-
-// A scene listener that calls `call` with the target while it lives: scene references are weak,
-// and a listener may outlive what it calls.
-template <class T, class Call>
-auto While(T* target, Call call)
-{
-    return [ref = Ref<T>(target), call] {
-        if (T* alive = ref.get())
-            call(*alive);
-    };
-}
 
 void WireTemplates(const SceneControllers& c, const ItemTemplates& t)
 {
@@ -72,7 +62,7 @@ void WireCatalogue(const SceneControllers& c, const CataloguePage& catalogue)
     // Each tab's name is the tab the screens change to.
     for (Button* tab : catalogue.tabs)
         tab->onClick.AddSceneListener(
-            While(c.ui, [name = tab->object().name()](UiController& screens) { screens.ChangeCategory(name); }));
+            WeakAction(c.ui, [name = tab->object().name()](UiController& screens) { screens.ChangeCategory(name); }));
     for (ScrollView* grid : catalogue.grids)
         grid->object().AddComponent<PaginationScrollController>();
     catalogue.watchesScroll->object().AddComponent<PaginationScrollController>();
@@ -113,7 +103,7 @@ void WireProfile(const SceneControllers& c, const ProfilePage& profile)
     const std::pair<Button*, const char*> tabs[] = {{profile.favoritesTab, "favorites"}, {profile.ordersTab, "orders"}};
     for (const auto& [tab, side] : tabs) {
         tab->onClick.AddSceneListener(
-            While(c.ui, [goTo = std::string(side)](UiController& screens) { screens.ChangeFavoritesOrdersState(goTo); }));
+            WeakAction(c.ui, [goTo = std::string(side)](UiController& screens) { screens.ChangeFavoritesOrdersState(goTo); }));
         const bool showOrders = tab == profile.ordersTab;
         tab->onClick.AddSceneListener([favorites, orders, showOrders] {
             if (SceneObject* list = favorites.get())
@@ -123,9 +113,9 @@ void WireProfile(const SceneControllers& c, const ProfilePage& profile)
         });
     }
 
-    profile.logIn->onClick.AddSceneListener(While(c.account, [](ProfilController& account) { account.LogIn(); }));
-    profile.signUpButton->onClick.AddSceneListener(While(c.account, [](ProfilController& account) { account.SignUp(); }));
-    profile.logOut->onClick.AddSceneListener(While(c.account, [](ProfilController& account) { account.LogOut(); }));
+    profile.logIn->onClick.AddSceneListener(WeakAction(c.account, [](ProfilController& account) { account.LogIn(); }));
+    profile.signUpButton->onClick.AddSceneListener(WeakAction(c.account, [](ProfilController& account) { account.SignUp(); }));
+    profile.logOut->onClick.AddSceneListener(WeakAction(c.account, [](ProfilController& account) { account.LogOut(); }));
 
     c.ui->ProfilePgae = profile.page;
     c.ui->SignInPage = profile.signIn;
@@ -149,7 +139,7 @@ void WireProfile(const SceneControllers& c, const ProfilePage& profile)
 void WireSettings(const SceneControllers& c, const SettingsPage& settings)
 {
     // Shows the help again from its first page: the pager restarts when it is enabled.
-    settings.showHelp->onClick.AddSceneListener(While(c.ui, [](UiController& screens) {
+    settings.showHelp->onClick.AddSceneListener(WeakAction(c.ui, [](UiController& screens) {
         if (SceneObject* panel = screens.settingsPanel.get())
             panel->SetActive(true);
         if (SceneObject* pager = screens.helpPanel.get()) {
@@ -177,7 +167,7 @@ void WireMenu(const SceneControllers& c, const BottomMenu& menu)
         tint->button = button;
         tint->icon = entry->icon;
         tint->caption = entry->caption;
-        button->onClick.AddSceneListener(While(c.ui, [self = Ref<Button>(button)](UiController& screens) {
+        button->onClick.AddSceneListener(WeakAction(c.ui, [self = Ref<Button>(button)](UiController& screens) {
             if (Button* pressed = self.get())
                 screens.MenuButtonController(*pressed);
         }));
@@ -220,7 +210,7 @@ void WireHelp(const SceneControllers& c, const HelpPages& help)
     turner->dote = help.highlight;
     turner->HelpTexts = help.texts;
     // The skip control also brings the bottom menu back.
-    help.skip->onClick.AddSceneListener(While(c.ui, [](UiController& screens) {
+    help.skip->onClick.AddSceneListener(WeakAction(c.ui, [](UiController& screens) {
         if (SceneObject* menu = screens.bottomPanel.get())
             menu->SetActive(true);
     }));
@@ -231,7 +221,7 @@ void WireHelp(const SceneControllers& c, const HelpPages& help)
 
 void WirePopUp(const SceneControllers& c, const PopUp& popUp)
 {
-    popUp.close->onClick.AddSceneListener(While(c.warning, [](WarningController& warning) { warning.ClosePopUp(); }));
+    popUp.close->onClick.AddSceneListener(WeakAction(c.warning, [](WarningController& warning) { warning.ClosePopUp(); }));
     c.warning->PopUpObject = popUp.root;
     c.warning->PopUpText = popUp.text;
     c.warning->PopUpButton = popUp.button;
