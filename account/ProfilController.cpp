@@ -382,7 +382,8 @@ Task<> ProfilController::IRequestUserData()
     if (!requests)
         co_return;
     const std::uint64_t session = session_;
-    WebRequestPtr request = co_await requests->SendRequest(RequestSpec::Get(requests->UserDataUrl, RequestHeaders::AuthorizationAndAccept));
+    WebRequestPtr request =
+        co_await requests->SendRequest(RequestSpec::Get(requests->UserDataUrl, RequestHeaders::AuthorizationAndAccept));
     if (session != session_)
         co_return; // another session's answer
     if (!RequestController::CheckIsRequestFaild(*request))
@@ -406,7 +407,8 @@ Task<> ProfilController::IRequestUserFavorites()
     co_await WaitUntil(sent);
     if (session != session_)
         co_return;
-    WebRequestPtr request = co_await requests->SendRequest(RequestSpec::Get(requests->FavoritesUrl, RequestHeaders::AuthorizationAndAccept));
+    WebRequestPtr request =
+        co_await requests->SendRequest(RequestSpec::Get(requests->FavoritesUrl, RequestHeaders::AuthorizationAndAccept));
     if (session != session_)
         co_return; // another session's answer
     if (std::optional<UserFavorites> answer = AnswerOf<UserFavorites>(*request, "favorites")) {
@@ -421,7 +423,8 @@ Task<> ProfilController::IRequestUserOrders()
     if (!requests)
         co_return;
     const std::uint64_t session = session_;
-    WebRequestPtr request = co_await requests->SendRequest(RequestSpec::Get(requests->OrdersUrl, RequestHeaders::AuthorizationAndAccept));
+    WebRequestPtr request =
+        co_await requests->SendRequest(RequestSpec::Get(requests->OrdersUrl, RequestHeaders::AuthorizationAndAccept));
     if (session != session_)
         co_return; // another session's answer
     if (std::optional<UserOrders> answer = AnswerOf<UserOrders>(*request, "orders"))

@@ -23,8 +23,8 @@
 // or destroying the outer task destroys the inner one where it waits, and the pair counts as one
 // task, resumed once a frame where the inner one waits. Only a Task<> is started on a component.
 //
-//     Task<bool> ProfilController::IRenew(...) { ...; co_return accepted; }
-//     if (!co_await session->RenewSession(sentToken)) co_return request;
+//     Task<WebRequestPtr> ISendRequest(...) { ...; co_return request; }
+//     WebRequestPtr request = co_await requests->SendRequest(spec);
 //
 // A task carries a name: the function it was written in (the compiler's name for it, so
 // "IGetBrands", or "operator()" for a lambda), or one given with Named(). The log names a
@@ -95,7 +95,7 @@ struct PromiseBase {
     std::coroutine_handle<> Finish() noexcept;
 };
 
-// The names of `promise` and of the tasks it awaits, outermost first: "IGetWatches > SendRequest".
+// The names of `promise` and of the tasks it awaits, outermost first: "IGetShops > ISendRequest".
 std::string ChainOf(const PromiseBase& promise);
 
 template <class T>
@@ -158,7 +158,6 @@ public:
         handle_.promise().name = name;
         return std::move(*this);
     }
-    const char* name() const { return handle_ ? handle_.promise().name : ""; }
 
     // Hands the coroutine over to its new owner (the engine).
     Handle Release() { return std::exchange(handle_, {}); }

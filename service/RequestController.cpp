@@ -459,7 +459,8 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
 
 Task<> RequestController::IRequestWatcheById(std::string id)
 {
-    WebRequestPtr request = co_await SendRequest(RequestSpec::Get(WatchesUrl + "/" + id, RequestHeaders::AuthorizationAndAccept));
+    WebRequestPtr request =
+        co_await SendRequest(RequestSpec::Get(WatchesUrl + "/" + id, RequestHeaders::AuthorizationAndAccept));
     if (CheckIsRequestFaild(*request)) {
         ShowRetryPopUp(WeakAction(this, &RequestController::RequestWatcheById, id));
         co_return;
@@ -501,8 +502,8 @@ std::string WhyNoPicture(const WebRequest& request)
 
 Task<> RequestController::IImageDownloader(ImageDownloaderProperties downloaderProperties)
 {
-    WebRequestPtr request = co_await SendRequest(RequestSpec::Get(downloaderProperties.url, RequestHeaders::AuthorizationAndAccept,
-                                                    WebDownload::Texture));
+    WebRequestPtr request = co_await SendRequest(
+        RequestSpec::Get(downloaderProperties.url, RequestHeaders::AuthorizationAndAccept, WebDownload::Texture));
     if (!CheckIsRequestFaild(*request)) {
         PlacePicture(downloaderProperties, request->texture());
         co_return;
