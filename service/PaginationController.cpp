@@ -79,15 +79,16 @@ Action PaginationController::PlaceTwoPlaceholders(SceneObject& templateObject, S
         AddLoadingAnimation(placeholder);
         placeholders.emplace_back(placeholder);
     }
-    Ref<PaginationController> self(this);
-    return [self, placeholders, tab] {
+    // The placeholders go whatever became of this controller; its flags only while it lives.
+    Action arrived = WeakAction(this, [tab](PaginationController& pagination) {
+        pagination.isPaginationWait = false;
+        pagination.tabPageOnItsWay_[tab] = false;
+    });
+    return [placeholders, arrived] {
         for (const auto& placeholder : placeholders)
             if (SceneObject* object = placeholder.get())
                 object->Destroy();
-        if (PaginationController* pagination = self.get()) {
-            pagination->isPaginationWait = false;
-            pagination->tabPageOnItsWay_[tab] = false;
-        }
+        arrived();
     };
 }
 
@@ -135,15 +136,15 @@ void PaginationController::LoadWatchesNextPage()
     SceneObject* first = placeholder->childCount() > 0 ? placeholder->GetChild(0) : nullptr;
     AddLoadingAnimation(first && first->childCount() > 0 ? first->GetChild(0) : nullptr);
     Ref<SceneObject> held(placeholder);
-    Ref<PaginationController> self(this);
-    Action done = [held, self, list] {
+    Action arrived = WeakAction(this, [list](PaginationController& pagination) {
+        pagination.isPaginationWait = false;
+        if (pagination.watchesPageOnItsWay_ == list)
+            pagination.watchesPageOnItsWay_.reset();
+    });
+    Action done = [held, arrived] {
         if (SceneObject* object = held.get())
             object->Destroy();
-        if (PaginationController* pagination = self.get()) {
-            pagination->isPaginationWait = false;
-            if (pagination->watchesPageOnItsWay_ == list)
-                pagination->watchesPageOnItsWay_.reset();
-        }
+        arrived();
     };
     requests->StartCoroutine(requests->IGetWatchesList(WatchesController(
         requests->WatchesPreviousSearchType, requests->relation_id, requests->watches->next_page_id, true, std::move(done))));
