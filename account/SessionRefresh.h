@@ -3,10 +3,10 @@
 // Keeping a session alive. Access tokens lapse after their lifetime; the service then answers a
 // request that carries the bearer token with 401. The send path (RequestController::SendRequest)
 // then has the session refreshed once, here, with the stored refresh token, and repeats the
-// request once with the new access token. A refresh
-// that the service refuses, or a 401 while no refresh token is stored, ends the session on the
-// phone (a local log-out that keeps the favorite changes not sent yet); a refresh that does not get
-// through (no connection, a server fault) leaves the session as it is and the request failed.
+// request once with the new access token. A refresh that the service refuses, or a 401 while no
+// refresh token is stored, ends the session on the phone (a local log-out that keeps the favorite
+// changes not sent yet); a refresh that does not get through (no connection, a server fault)
+// leaves the session as it is and the request failed.
 //
 // Only one refresh is in flight at a time: the start-up alone sends three account requests at
 // once, and a refresh token is good for one refresh, so requests that meet a 401 while a
