@@ -3,6 +3,7 @@
 #include "account/Favorites.h"
 #include "account/ProfilController.h"
 #include "platform/Log.h"
+#include "platform/Need.h"
 #include "platform/SceneObject.h"
 #include "platform/ui/TextLabel.h"
 #include "screens/UiController.h"
@@ -49,14 +50,14 @@ void UserData::SetUserData() const
     UiController* ui = UiController::Instance.get();
     if (!ui)
         return;
-    if (TextLabel* name = ui->UserName.get())
+    if (TextLabel* name = Need(ui->UserName, "UserName"))
         name->SetText(user->name);
-    if (TextLabel* email = ui->UserEmail.get())
+    if (TextLabel* email = Need(ui->UserEmail, "UserEmail"))
         email->SetText(user->email);
     for (const Ref<SceneObject>& form : {ui->SignUpPage, ui->SignInPage})
         if (SceneObject* page = form.get())
             page->SetActive(false);
-    if (SceneObject* main = ui->ProfileMainPage.get())
+    if (SceneObject* main = Need(ui->ProfileMainPage, "ProfileMainPage"))
         main->SetActive(true);
 }
 

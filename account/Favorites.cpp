@@ -3,6 +3,7 @@
 #include "account/FavoritesRequestController.h"
 #include "account/ProfileItems.h"
 #include "platform/Engine.h"
+#include "platform/Need.h"
 #include "platform/SceneObject.h"
 #include "platform/StoredSettings.h"
 #include "platform/ui/Button.h"
@@ -130,9 +131,9 @@ void Favorites::ShowLogInPopUp()
                                UiController* ui = UiController::Instance.get();
                                if (!ui)
                                    return;
-                               if (Button* profileButton = ui->ProfileButton.get())
+                               if (Button* profileButton = Need(ui->ProfileButton, "ProfileButton"))
                                    ui->MenuButtonController(*profileButton);
-                               else if (SceneObject* profile = ui->ProfilePgae.get())
+                               else if (SceneObject* profile = Need(ui->ProfilePgae, "ProfilePgae"))
                                    profile->SetActive(true);
                            },
                            logInTexture, true);

@@ -9,6 +9,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
+#include "platform/Need.h"
 #include "platform/SceneObject.h"
 #include "platform/StoredSettings.h"
 #include "platform/Toast.h"
@@ -321,13 +322,13 @@ void ProfilController::EndSession()
         if (SceneObject* list = profile_items::Container(scroll.get()))
             ui->CleanPage(list->transform(), 0);
     profile_items::ShowRowsOrPlaceholder(ui->OrdersContentScroll.get(), 0);
-    if (TextLabel* name = ui->UserName.get())
+    if (TextLabel* name = Need(ui->UserName, "UserName"))
         name->SetText("");
-    if (TextLabel* email = ui->UserEmail.get())
+    if (TextLabel* email = Need(ui->UserEmail, "UserEmail"))
         email->SetText("");
-    if (SceneObject* main = ui->ProfileMainPage.get())
+    if (SceneObject* main = Need(ui->ProfileMainPage, "ProfileMainPage"))
         main->SetActive(false);
-    if (SceneObject* signIn = ui->SignInPage.get())
+    if (SceneObject* signIn = Need(ui->SignInPage, "SignInPage"))
         signIn->SetActive(true);
 }
 
@@ -436,7 +437,7 @@ void ProfilController::ShowOrders(const std::vector<Watch>& orders)
     UiController* ui = UiController::Instance.get();
     if (!ui)
         return;
-    SceneObject* scroll = ui->OrdersContentScroll.get();
+    SceneObject* scroll = Need(ui->OrdersContentScroll, "OrdersContentScroll");
     SceneObject* list = profile_items::Container(scroll);
     if (!list)
         return;

@@ -1,6 +1,7 @@
 #include "ProfileItems.h"
 
 #include "platform/Engine.h"
+#include "platform/Need.h"
 #include "platform/SceneObject.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
@@ -34,7 +35,7 @@ void OpenWatchPage(const Watch& watch)
     if (RequestController* requests = RequestController::instance.get())
         requests->ARWatch = watch;
     ui->ShowWatchPage(watch, std::move(back));
-    if (SceneObject* page = ui->ProfilePgae.get())
+    if (SceneObject* page = Need(ui->ProfilePgae, "ProfilePgae"))
         page->SetActive(false);
 }
 

@@ -1,5 +1,6 @@
 #include "MenuTint.h"
 
+#include "platform/Need.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/TextLabel.h"
@@ -9,15 +10,15 @@ namespace velmoro {
 
 void MenuTint::Update()
 {
-    Button* owner = button.get();
+    Button* owner = Need(button, "MenuTint.button");
     if (!owner)
         return;
     const Color base = owner->colors.normalColor;
     const bool dark = 0.299f * base.r + 0.587f * base.g + 0.114f * base.b < 0.5f;
     const Color ink = dark ? theme::kBackground : theme::kAccent;
-    if (RawImage* image = icon.get())
+    if (RawImage* image = Need(icon, "MenuTint.icon"))
         image->color = ink;
-    if (TextLabel* label = caption.get())
+    if (TextLabel* label = Need(caption, "MenuTint.caption"))
         label->color = ink;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Engine.h"
 #include "platform/Input.h"
+#include "platform/Need.h"
 #include "platform/SceneObject.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/UiRect.h"
@@ -70,8 +71,8 @@ void ScrollPageturner::Update()
         const float current = scroll->horizontalNormalizedPosition();
         const float factor = std::min(1.0f, 20.0f * static_cast<float>(engine().deltaTime()));
         scroll->SetHorizontalNormalizedPosition(current + (deltaSize_ * static_cast<float>(page_) - current) * factor);
-        SceneObject* dots = Dotes.get();
-        SceneObject* highlight = dote.get();
+        SceneObject* dots = Need(Dotes, "Dotes");
+        SceneObject* highlight = Need(dote, "dote");
         if (dots && highlight && static_cast<std::size_t>(page_) < dots->childCount()) {
             SceneObject* target = dots->GetChild(static_cast<std::size_t>(page_));
             if (highlight->parent() != target)
@@ -85,7 +86,7 @@ void ScrollPageturner::Update()
 
 void ScrollPageturner::PageTuned(int page)
 {
-    SceneObject* texts = HelpTexts.get();
+    SceneObject* texts = Need(HelpTexts, "HelpTexts");
     if (!texts || page < 0 || page > 2)
         return;
     for (std::size_t i = 0; i < texts->childCount() && i < 3; ++i)

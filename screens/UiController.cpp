@@ -5,6 +5,7 @@
 #include "UiController.h"
 
 #include "platform/Engine.h"
+#include "platform/Need.h"
 #include "platform/SceneObject.h"
 #include "platform/StoredSettings.h"
 #include "platform/anim/AnimationStateMachine.h"
@@ -58,7 +59,7 @@ void UiController::Awake()
 {
     Instance = this;
     // The skip control is wired on every start: the settings page can show the help again.
-    if (Button* skip = helpSkipButton.get()) {
+    if (Button* skip = Need(helpSkipButton, "helpSkipButton")) {
         skip->onClick.RemoveAllListeners();
         skip->onClick.AddListener(WeakAction(this, &UiController::SkipHelp));
     }
@@ -137,8 +138,8 @@ void UiController::CategoriesButtonClicked()
     // The switcher stops where it is while the catalogue page is hidden, so its state tells
     // that the list is on screen only while the page shows. From any other page the catalogue
     // opens on its tabs.
-    SceneObject* page = CategoriesPage.get();
-    AnimationStateMachine* switcher = CategoryWatchesListSwitcherAnimator.get();
+    SceneObject* page = Need(CategoriesPage, "CategoriesPage");
+    AnimationStateMachine* switcher = Need(CategoryWatchesListSwitcherAnimator, "CategoryWatchesListSwitcherAnimator");
     if (page && page->activeInHierarchy() && switcher &&
         switcher->GetCurrentStateInfo(0).IsName("FromCategoryToWatcheslist"))
         SwitchBetweenWatchesListAndCategory();
@@ -224,7 +225,7 @@ void UiController::ChangeFavoritesOrdersState(const std::string& goTo)
 {
     if (goTo == currentFavoritesOrdersState)
         return;
-    SceneObject* holder = FavoritesOrdersController.get();
+    SceneObject* holder = Need(FavoritesOrdersController, "FavoritesOrdersController");
     AnimationStateMachine* machine = holder ? holder->GetComponent<AnimationStateMachine>() : nullptr;
     if (machine) {
         if (goTo == "orders")

@@ -3,6 +3,7 @@
 
 #include "UiController.h"
 
+#include "platform/Need.h"
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/ui/Button.h"
@@ -54,7 +55,7 @@ void UiController::ChangeCategory(const std::string* goToString)
     case CategoryState::Watches:
         break;
     }
-    if (InputField* search = SearchInputFild.get())
+    if (InputField* search = Need(SearchInputFild, "SearchInputFild"))
         search->SetText("");
     currentCategoryState = goTo;
 }
@@ -85,15 +86,15 @@ void UiController::ChangeMenuViewToBrand(CategoryState goTo, AnimationStateMachi
 
 void UiController::ShowCategories(bool showFromStart)
 {
-    if (SceneObject* home = HomeObject.get())
+    if (SceneObject* home = Need(HomeObject, "HomeObject"))
         home->SetActive(false);
-    if (SceneObject* profile = ProfilePgae.get())
+    if (SceneObject* profile = Need(ProfilePgae, "ProfilePgae"))
         profile->SetActive(false);
-    if (SceneObject* settings = SettingsPage.get())
+    if (SceneObject* settings = Need(SettingsPage, "SettingsPage"))
         settings->SetActive(false);
-    if (SceneObject* page = CategoriesPage.get())
+    if (SceneObject* page = Need(CategoriesPage, "CategoriesPage"))
         page->SetActive(true);
-    if (AnimationStateMachine* switcher = CategoryWatchesListSwitcherAnimator.get())
+    if (auto* switcher = Need(CategoryWatchesListSwitcherAnimator, "CategoryWatchesListSwitcherAnimator"))
         switcher->SetBool("CategoriesSatandartState", showFromStart);
     if (!showFromStart)
         return;
@@ -106,7 +107,7 @@ void UiController::ShowCategories(bool showFromStart)
 
 void UiController::SwitchBetweenWatchesListAndCategory()
 {
-    if (AnimationStateMachine* switcher = CategoryWatchesListSwitcherAnimator.get())
+    if (auto* switcher = Need(CategoryWatchesListSwitcherAnimator, "CategoryWatchesListSwitcherAnimator"))
         switcher->SetBool(isWatchesListOpened ? "FromWatcheslistToCategory" : "FromCategoryToWatcheslist", true);
     isWatchesListOpened = !isWatchesListOpened;
     if (PaginationController* pagination = PaginationController::Instance.get())
@@ -115,18 +116,18 @@ void UiController::SwitchBetweenWatchesListAndCategory()
 
 void UiController::ShowWatchesList(const std::string& WatchesListName, Action BackButtonAction)
 {
-    if (SceneObject* page = CategoriesPage.get(); page && !page->activeInHierarchy())
+    if (SceneObject* page = Need(CategoriesPage, "CategoriesPage"); page && !page->activeInHierarchy())
         page->SetActive(true);
-    if (TextLabel* title = WatchesListNameText.get())
+    if (TextLabel* title = Need(WatchesListNameText, "WatchesListNameText"))
         title->SetText(WatchesListName);
     // A new list opens at its top, wherever the previous one was left.
     ScrollToTop(WatchesListPage.get());
     if (BackButtonAction)
-        if (Button* back = WatchesListBackButton.get()) {
+        if (Button* back = Need(WatchesListBackButton, "WatchesListBackButton")) {
             back->onClick.RemoveAllListeners();
             back->onClick.AddListener(std::move(BackButtonAction));
         }
-    if (AnimationStateMachine* switcher = CategoryWatchesListSwitcherAnimator.get())
+    if (auto* switcher = Need(CategoryWatchesListSwitcherAnimator, "CategoryWatchesListSwitcherAnimator"))
         switcher->SetBool("FromCategoryToWatcheslist", true);
     isWatchesListOpened = true;
     if (PaginationController* pagination = PaginationController::Instance.get())

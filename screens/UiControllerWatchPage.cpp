@@ -4,6 +4,7 @@
 #include "UiController.h"
 
 #include "platform/Engine.h"
+#include "platform/Need.h"
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/ui/Button.h"
@@ -22,32 +23,32 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
     if (ar)
         if (SceneObject* model = ar->ARObject.get())
             model->Destroy();
-    SceneObject* page = info->WatchPage.get();
+    SceneObject* page = Need(info->WatchPage, "WatchPage");
     if (page)
         if (auto* machine = page->GetComponent<AnimationStateMachine>())
             machine->SetEnabled(true);
-    Button* tryButton = info->WatchTryButton.get();
+    Button* tryButton = Need(info->WatchTryButton, "WatchTryButton");
     if (tryButton) {
         tryButton->onClick.RemoveAllListeners();
         tryButton->SetInteractable(false);
     }
-    if (Button* buy = info->WatchBuyButton.get())
+    if (Button* buy = Need(info->WatchBuyButton, "WatchBuyButton"))
         buy->onClick.RemoveAllListeners();
     // The model is ordered by the viewer's model download once it is part of the app; until
     // then no model arrives and the try button stays not interactable.
     Button* back = page && page->childCount() > 0 ? page->GetChild(0)->GetComponent<Button>() : nullptr;
     if (back)
         back->onClick.RemoveAllListeners();
-    if (SceneObject* container = info->WatchInfoPanelItemsContainer.get())
+    if (SceneObject* container = Need(info->WatchInfoPanelItemsContainer, "WatchInfoPanelItemsContainer"))
         CleanPage(container->transform(), 2);
-    if (TextLabel* name = info->WatchNameText.get())
+    if (TextLabel* name = Need(info->WatchNameText, "WatchNameText"))
         name->SetText(watch.name);
-    if (TextLabel* price = info->WatchPriceText.get())
+    if (TextLabel* price = Need(info->WatchPriceText, "WatchPriceText"))
         price->SetText(watch.price);
     info->ChangeWatchePageDueBuyUrl(watch.buy_url);
     if (tryButton)
         tryButton->onClick.AddListener(WeakAction(this, &UiController::TryWatch, watch, Action(), true));
-    if (TextLabel* details = info->WatchDetailsText.get())
+    if (TextLabel* details = Need(info->WatchDetailsText, "WatchDetailsText"))
         details->SetText(watch.description);
     // Every watch opens with its name and price in view.
     ScrollToTop(info->WatchNameText ? &info->WatchNameText->object() : nullptr);
@@ -114,16 +115,16 @@ void UiController::TryWatch(const Watch&, Action BackButtonaction, bool)
         viewerBack->onClick.RemoveAllListeners();
     if (SceneObject* background = ar->UIBackground.get())
         background->SetActive(false);
-    if (SceneObject* home = HomeObject.get(); home && home->activeSelf()) {
+    if (SceneObject* home = Need(HomeObject, "HomeObject"); home && home->activeSelf()) {
         home->SetActive(false);
         disabledGameobjects.emplace_back(home);
     }
     if (info)
-        if (SceneObject* page = info->WatchPage.get())
+        if (SceneObject* page = Need(info->WatchPage, "WatchPage"))
             page->SetActive(false);
-    if (SceneObject* profile = ProfilePgae.get())
+    if (SceneObject* profile = Need(ProfilePgae, "ProfilePgae"))
         profile->SetActive(false);
-    if (SceneObject* catalogue = CategoriesPage.get())
+    if (SceneObject* catalogue = Need(CategoriesPage, "CategoriesPage"))
         catalogue->SetActive(false);
     if (SceneObject* menu = ar->BottomMenu.get())
         menu->SetActive(true);

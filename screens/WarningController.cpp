@@ -1,5 +1,6 @@
 #include "WarningController.h"
 
+#include "platform/Need.h"
 #include "platform/SceneObject.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/RawImage.h"
@@ -11,9 +12,9 @@ namespace velmoro {
 void WarningController::ShowPopUp(const std::string& popupText, const std::string& buttonText, Action buttonAction,
                                   TexturePtr popUpImage, bool isCloseButton)
 {
-    if (TextLabel* text = PopUpText.get())
+    if (TextLabel* text = Need(PopUpText, "PopUpText"))
         text->SetText(popupText);
-    Button* button = PopUpButton.get();
+    Button* button = Need(PopUpButton, "PopUpButton");
     if (button) {
         button->onClick.RemoveAllListeners();
         if (!buttonAction) {
@@ -27,7 +28,7 @@ void WarningController::ShowPopUp(const std::string& popupText, const std::strin
         if (auto* caption = button->object().GetComponentInChildren<TextLabel>(IncludeInactive::Yes))
             caption->SetText(buttonText);
     }
-    if (RawImage* image = PopUpImage.get()) {
+    if (RawImage* image = Need(PopUpImage, "PopUpImage")) {
         if (popUpImage) {
             image->texture = std::move(popUpImage);
             image->object().SetActive(true);
@@ -36,9 +37,9 @@ void WarningController::ShowPopUp(const std::string& popupText, const std::strin
             image->object().SetActive(false);
         }
     }
-    if (SceneObject* close = PopUpCloseButton.get())
+    if (SceneObject* close = Need(PopUpCloseButton, "PopUpCloseButton"))
         close->SetActive(isCloseButton);
-    if (SceneObject* popUp = PopUpObject.get())
+    if (SceneObject* popUp = Need(PopUpObject, "PopUpObject"))
         popUp->SetActive(true);
 }
 
@@ -47,13 +48,13 @@ void WarningController::PopUpAction(const Action& action)
     if (!action)
         return;
     action();
-    if (SceneObject* popUp = PopUpObject.get())
+    if (SceneObject* popUp = Need(PopUpObject, "PopUpObject"))
         popUp->SetActive(false);
 }
 
 void WarningController::ClosePopUp()
 {
-    if (SceneObject* popUp = PopUpObject.get())
+    if (SceneObject* popUp = Need(PopUpObject, "PopUpObject"))
         popUp->SetActive(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "platform/Need.h"
 #include "platform/SceneObject.h"
 #include "platform/SystemOpener.h"
 #include "platform/ui/Button.h"
@@ -13,7 +14,7 @@ namespace velmoro {
 
 void WatchesPageInfo::ChangeWatchePageDueBuyUrl(const std::string& url)
 {
-    Button* buy = WatchBuyButton.get();
+    Button* buy = Need(WatchBuyButton, "WatchBuyButton");
     const bool usable = IsWebAddress(url);
     lastBuyAt_ = -1.0; // another watch: its first press counts
     if (!usable) {
@@ -21,8 +22,8 @@ void WatchesPageInfo::ChangeWatchePageDueBuyUrl(const std::string& url)
             Log::Info("buy address ignored: not a web address");
         if (buy)
             buy->SetInteractable(false);
-        SceneObject* rowTemplate = WatchInfoItemTemplate.get();
-        SceneObject* container = WatchInfoPanelItemsContainer.get();
+        SceneObject* rowTemplate = Need(WatchInfoItemTemplate, "WatchInfoItemTemplate");
+        SceneObject* container = Need(WatchInfoPanelItemsContainer, "WatchInfoPanelItemsContainer");
         if (rowTemplate && container) {
             SceneObject* row = engine().Instantiate(*rowTemplate, container);
             row->SetActive(true);

@@ -1,6 +1,7 @@
 #include "PaginationController.h"
 
 #include "platform/Engine.h"
+#include "platform/Need.h"
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/ui/ScrollView.h"
@@ -96,7 +97,8 @@ void PaginationController::LoadCategoriesNextPage()
 {
     UiController* ui = UiController::Instance.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !ui->CategoriesPageItem.get() || !ui->CategoriesPageContent.get() || tabPageOnItsWay_[CategoriesTab])
+    if (!ui || !requests || !Need(ui->CategoriesPageItem, "CategoriesPageItem") ||
+        !Need(ui->CategoriesPageContent, "CategoriesPageContent") || tabPageOnItsWay_[CategoriesTab])
         return;
     Action done = PlaceTwoPlaceholders(*ui->CategoriesPageItem, *ui->CategoriesPageContent, CategoriesTab);
     requests->StartCoroutine(requests->IGetCat(requests->categoriesNextPageId, std::move(done)));
@@ -106,7 +108,8 @@ void PaginationController::LoadShopssNextPage()
 {
     UiController* ui = UiController::Instance.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !ui->ShopOrBrandPageItem.get() || !ui->ShopPageContent.get() || tabPageOnItsWay_[ShopsTab])
+    if (!ui || !requests || !Need(ui->ShopOrBrandPageItem, "ShopOrBrandPageItem") ||
+        !Need(ui->ShopPageContent, "ShopPageContent") || tabPageOnItsWay_[ShopsTab])
         return;
     Action done = PlaceTwoPlaceholders(*ui->ShopOrBrandPageItem, *ui->ShopPageContent, ShopsTab);
     requests->StartCoroutine(requests->IGetShops(requests->shopsNextPageId, std::move(done)));
@@ -116,7 +119,8 @@ void PaginationController::LoadBrandsNextPage()
 {
     UiController* ui = UiController::Instance.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !ui->ShopOrBrandPageItem.get() || !ui->BrandPageContent.get() || tabPageOnItsWay_[BrandsTab])
+    if (!ui || !requests || !Need(ui->ShopOrBrandPageItem, "ShopOrBrandPageItem") ||
+        !Need(ui->BrandPageContent, "BrandPageContent") || tabPageOnItsWay_[BrandsTab])
         return;
     Action done = PlaceTwoPlaceholders(*ui->ShopOrBrandPageItem, *ui->BrandPageContent, BrandsTab);
     requests->StartCoroutine(requests->IGetBrands(requests->brandsNextPageId, std::move(done)));
@@ -126,7 +130,8 @@ void PaginationController::LoadWatchesNextPage()
 {
     UiController* ui = UiController::Instance.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !requests->watches || !ui->WatchesListPageItem.get() || !ui->WatchesListPage.get())
+    if (!ui || !requests || !requests->watches || !Need(ui->WatchesListPageItem, "WatchesListPageItem") ||
+        !Need(ui->WatchesListPage, "WatchesListPage"))
         return;
     const std::uint64_t list = requests->CurrentWatchesList();
     if (watchesPageOnItsWay_ == list)

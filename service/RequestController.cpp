@@ -4,6 +4,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
+#include "platform/Need.h"
 #include "platform/Reachability.h"
 #include "platform/SceneObject.h"
 #include "platform/StoredSettings.h"
@@ -100,9 +101,9 @@ void RequestController::StartSequence()
     }
     if (loggedIn == 0) {
         if (UiController* ui = UiController::Instance.get()) {
-            if (SceneObject* main = ui->ProfileMainPage.get())
+            if (SceneObject* main = Need(ui->ProfileMainPage, "ProfileMainPage"))
                 main->SetActive(false);
-            if (SceneObject* signIn = ui->SignInPage.get())
+            if (SceneObject* signIn = Need(ui->SignInPage, "SignInPage"))
                 signIn->SetActive(true);
         }
     }
@@ -290,7 +291,7 @@ void RequestController::OpenUrl(const std::string& url)
 void RequestController::RequestRecomendations()
 {
     StartCoroutine(IGetRecomendations());
-    if (SceneObject* indicator = loader.get(); indicator && !indicator->activeSelf())
+    if (SceneObject* indicator = Need(loader, "RequestController.loader"); indicator && !indicator->activeSelf())
         indicator->SetActive(true);
 }
 
@@ -321,7 +322,7 @@ Task<> RequestController::IGetRecomendations()
         for (std::size_t i = 0; i < list.size(); ++i)
             ui->GenerateHomeItem(static_cast<int>(i), list[i]);
     }
-    if (SceneObject* indicator = loader.get(); indicator && indicator->activeSelf())
+    if (SceneObject* indicator = Need(loader, "RequestController.loader"); indicator && indicator->activeSelf())
         indicator->SetActive(false);
 }
 
