@@ -142,7 +142,10 @@ void Favorites::ShowLogInPopUp()
 // ---------------------------------------------------------------------------------------------
 // The profile's list
 
-SceneObject* Favorites::ListContainer() const { return profile_items::Container(FavoritesConentScroll.get()); }
+SceneObject* Favorites::ListContainer() const
+{
+    return profile_items::Container(Need(FavoritesConentScroll, "FavoritesConentScroll"));
+}
 
 bool Favorites::HasProfileItem(std::int32_t id) const
 {
@@ -165,7 +168,8 @@ void Favorites::AddFavoritesToProfile(const Watch& watch)
             AddToFavories(watch.id, nullptr, true);
         return;
     }
-    SceneObject* item = profile_items::Build(FavoritesAndOrdersItemTemplate.get(), ListContainer(), watch);
+    SceneObject* item =
+        profile_items::Build(Need(FavoritesAndOrdersItemTemplate, "FavoritesAndOrdersItemTemplate"), ListContainer(), watch);
     if (!item)
         return;
     Toggle* toggle = profile_items::FavoriteToggle(*item);
@@ -198,7 +202,8 @@ Task<> Favorites::ICheckFavoritesContent()
 {
     co_await EndOfFrame();
     SceneObject* list = ListContainer();
-    profile_items::ShowRowsOrPlaceholder(FavoritesConentScroll.get(), list ? list->childCount() : 0);
+    profile_items::ShowRowsOrPlaceholder(Need(FavoritesConentScroll, "FavoritesConentScroll"),
+                                         list ? list->childCount() : 0);
 }
 
 } // namespace velmoro

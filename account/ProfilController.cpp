@@ -321,7 +321,7 @@ void ProfilController::EndSession()
     for (const Ref<SceneObject>& scroll : {ui->FavoritesConentScroll, ui->OrdersContentScroll})
         if (SceneObject* list = profile_items::Container(scroll.get()))
             ui->CleanPage(list->transform(), 0);
-    profile_items::ShowRowsOrPlaceholder(ui->OrdersContentScroll.get(), 0);
+    profile_items::ShowRowsOrPlaceholder(Need(ui->OrdersContentScroll, "OrdersContentScroll"), 0);
     if (TextLabel* name = Need(ui->UserName, "UserName"))
         name->SetText("");
     if (TextLabel* email = Need(ui->UserEmail, "UserEmail"))
@@ -444,7 +444,8 @@ void ProfilController::ShowOrders(const std::vector<Watch>& orders)
     // Each answer is the whole list: it replaces the rows of the one before.
     ui->CleanPage(list->transform(), 0);
     for (const Watch& watch : orders) {
-        SceneObject* item = profile_items::Build(ui->FavoritesAndOrdersItemTemplate.get(), list, watch);
+        SceneObject* item =
+            profile_items::Build(Need(ui->FavoritesAndOrdersItemTemplate, "FavoritesAndOrdersItemTemplate"), list, watch);
         if (!item)
             continue;
         // Read-only: an order's row has no favorite toggle acting.

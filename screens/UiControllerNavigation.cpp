@@ -121,7 +121,7 @@ void UiController::ShowWatchesList(const std::string& WatchesListName, Action Ba
     if (TextLabel* title = Need(WatchesListNameText, "WatchesListNameText"))
         title->SetText(WatchesListName);
     // A new list opens at its top, wherever the previous one was left.
-    ScrollToTop(WatchesListPage.get());
+    ScrollToTop(Need(WatchesListPage, "WatchesListPage"));
     if (BackButtonAction)
         if (Button* back = Need(WatchesListBackButton, "WatchesListBackButton")) {
             back->onClick.RemoveAllListeners();

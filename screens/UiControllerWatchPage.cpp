@@ -76,8 +76,8 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
 void UiController::AddInfoRow(const std::string& objectName, const std::string& label, const std::string& value)
 {
     WatchesPageInfo* info = WatchesPageInfo::Instance.get();
-    SceneObject* rowTemplate = info ? info->WatchInfoItemTemplate.get() : nullptr;
-    SceneObject* container = info ? info->WatchInfoPanelItemsContainer.get() : nullptr;
+    SceneObject* rowTemplate = info ? Need(info->WatchInfoItemTemplate, "WatchInfoItemTemplate") : nullptr;
+    SceneObject* container = info ? Need(info->WatchInfoPanelItemsContainer, "WatchInfoPanelItemsContainer") : nullptr;
     if (!rowTemplate || !container)
         return;
     SceneObject* row = engine().Instantiate(*rowTemplate, container);

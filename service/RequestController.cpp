@@ -204,7 +204,7 @@ void RequestController::Update()
     // Kept retries wait behind the pop-up. When another message took its place and was closed,
     // the retry pop-up comes back: nothing else would ever repeat them.
     WarningController* warning = WarningController::Instance.get();
-    SceneObject* popUp = warning ? warning->PopUpObject.get() : nullptr;
+    SceneObject* popUp = warning ? Need(warning->PopUpObject, "PopUpObject") : nullptr;
     if (!pendingRetries_.empty() && popUp && !popUp->activeSelf())
         ShowRetryPopUp(nullptr);
 }
@@ -405,7 +405,7 @@ Task<> RequestController::IGetWatchesList(WatchesController watchesOrder)
         ++watchesList_;
         watches.reset();
         UiController* ui = UiController::Instance.get();
-        if (ui && ui->WatchesListPage.get())
+        if (ui && Need(ui->WatchesListPage, "WatchesListPage"))
             ui->CleanPage(ui->WatchesListPage->transform(), 0);
     }
     return IGetWatchesListOf(std::move(watchesOrder), watchesList_);
@@ -443,7 +443,7 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
     }
     UiController* ui = UiController::Instance.get();
     if (!watchesOrder.paginetion) {
-        if (ui && ui->WatchesListPage.get())
+        if (ui && Need(ui->WatchesListPage, "WatchesListPage"))
             ui->CleanPage(ui->WatchesListPage->transform(), 0);
         WatchesPreviousSearchType = watchesOrder.watchesType;
         relation_id = watchesOrder.id;
