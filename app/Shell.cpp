@@ -8,6 +8,7 @@
 #include "backends/gl/EglOffscreenContext.h"
 #include "backends/gl/GlRenderer.h"
 #include "backends/gl/GlSceneRenderer.h"
+#include "backends/ar/OpenCvArTracking.h"
 #include "backends/model/GltfModelLoader.h"
 #include "backends/sdl/SdlInput.h"
 #include "backends/sdl/SdlWindow.h"
@@ -273,6 +274,13 @@ Result<void> Shell::Start()
     services.Set<DeepLinks>(&deepLinks_);
     services.Set<SystemOpener>(urlOpener_.get());
     services.Set<ModelBundleLoader>(modelLoader_.get());
+    ArTrackingConfig ar;
+    ar.calibrationFile = options_.arCalibration;
+    if (options_.arFieldOfView)
+        ar.fieldOfView = *options_.arFieldOfView;
+    arTracking_ = std::make_unique<OpenCvArTracking>(ar);
+    engine_->AddSystem(FramePhase::Services, *arTracking_);
+    services.Set<ArTrackingEngine>(arTracking_.get());
     if (sceneRenderer_)
         services.Set<RenderAssets>(sceneRenderer_.get());
 
@@ -294,6 +302,8 @@ Result<void> Shell::Start()
     credentials_ = OpenProtectedCredentialStore();
     settings_ = std::make_unique<SqliteStoredSettings>(SqliteStoredSettings::DefaultFile(), *credentials_);
     settings_->Install(*engine_);
+    // The AR pictures' source: the command line's for this run, else the settings' choice.
+    arTracking_->SetSource(options_.arSource ? *options_.arSource : settings_->GetString(kArSourceSetting));
     reachability_ = std::make_unique<SystemReachability>();
     reachability_->Install(*engine_);
     Log::Info("catalogue service: ", service_.url);

@@ -51,6 +51,17 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments, co
     app.add_option("--service", options.serviceUrl, "Talk to the catalogue service at URL")
         ->type_name("URL")
         ->check(Validator(CheckServiceAddress, "service address"));
+    app.add_option("--ar-source", options.arSource,
+                   "Take the AR camera pictures from SOURCE: a camera (/dev/video0), a video file or a folder of pictures")
+        ->type_name("SOURCE");
+    app.add_option("--ar-calibration", options.arCalibration,
+                   "The AR camera's calibration, in OpenCV's YAML form (camera_matrix, distortion_coefficients)")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
+    app.add_option("--ar-fov", options.arFieldOfView,
+                   "The AR camera's horizontal field of view in degrees, without a calibration (default 60)")
+        ->type_name("DEGREES")
+        ->check(CLI::Range(10.0, 150.0));
     app.add_flag("--demo", options.demoScene, "Open the toolkit's demonstration scene instead of the shop");
     app.add_option("LINK", options.launchLink,
                    "Open the app on a link (velmoro://watch/57); handed to the running app when there is one")

@@ -38,6 +38,13 @@ TEST(CommandLineTest, AcceptsTheDocumentedForms)
     ASSERT_TRUE(none.options) << none.text;
     EXPECT_FALSE(none.options->script);
     EXPECT_TRUE(none.options->serviceUrl.empty());
+    EXPECT_FALSE(none.options->arSource);
+    EXPECT_FALSE(none.options->arFieldOfView);
+
+    auto ar = ParseCommandLine({"--ar-source", "/dev/video2", "--ar-fov", "70"}, "1.2.3");
+    ASSERT_TRUE(ar.options) << ar.text;
+    EXPECT_EQ(ar.options->arSource, "/dev/video2");
+    EXPECT_EQ(ar.options->arFieldOfView, 70.0);
 }
 
 TEST(CommandLineTest, HelpAndVersionAreTextsToPrintWithZero)
@@ -45,7 +52,7 @@ TEST(CommandLineTest, HelpAndVersionAreTextsToPrintWithZero)
     auto help = ParseCommandLine({"--headless", "--help"}, "1.2.3");
     EXPECT_FALSE(help.options);
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* mention : {"--headless", "--script", "--service", "--version", "LINK"})
+    for (const char* mention : {"--headless", "--script", "--service", "--ar-source", "--version", "LINK"})
         EXPECT_NE(help.text.find(mention), std::string::npos) << mention << " in\n" << help.text;
 
     auto version = ParseCommandLine({"--version"}, "1.2.3");
@@ -71,6 +78,8 @@ TEST(CommandLineTest, RejectsWhatItDoesNotKnowWithAReason)
         {{"notalink"}, "notalink"},
         {{"velmoro://watch/1", "--headless"}, "velmoro://watch/1"}, // a link only as the last argument
         {{"velmoro://a", "velmoro://b"}, "velmoro://"},
+        {{"--ar-fov", "500"}, "--ar-fov"},
+        {{"--ar-calibration", "/no/such/camera.yml"}, "/no/such/camera.yml"},
     };
     for (const Case& c : cases) {
         auto parsed = ParseCommandLine(c.args, "1.2.3");

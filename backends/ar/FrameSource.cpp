@@ -1,0 +1,175 @@
+#include "FrameSource.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace velmoro::ar {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+// Keeps a file source at its frame rate: picture n is due at start + n / rate.
+class Pacer {
+public:
+    explicit Pacer(double rate) : interval_(1.0 / (rate > 0.0 && rate < 240.0 ? rate : 30.0)) {}
+    // Waits for the next picture's turn and answers its time in the file.
+    double Next()
+    {
+        if (count_ == 0)
+            start_ = Clock::now();
+        const double at = static_cast<double>(count_) * interval_;
+        std::this_thread::sleep_until(start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at)));
+        ++count_;
+        return at;
+    }
+
+private:
+    double interval_;
+    long long count_ = 0;
+    Clock::time_point start_;
+};
+
+class CameraSource final : public FrameSource {
+public:
+    CameraSource(std::string device, cv::VideoCapture capture) : device_(std::move(device)), capture_(std::move(capture)) {}
+    Result<SourcePicture> Read() override
+    {
+        SourcePicture picture;
+        if (!capture_.read(picture.bgr) || picture.bgr.empty())
+            return Error{"The camera stopped sending pictures."};
+        picture.seconds = Now();
+        return picture;
+    }
+    std::string description() const override { return "camera " + device_; }
+
+private:
+    std::string device_;
+    cv::VideoCapture capture_;
+};
+
+class VideoFileSource final : public FrameSource {
+public:
+    VideoFileSource(std::string file, cv::VideoCapture capture)
+        : file_(std::move(file)), capture_(std::move(capture)), pacer_(capture_.get(cv::CAP_PROP_FPS))
+    {
+    }
+    Result<SourcePicture> Read() override
+    {
+        SourcePicture picture;
+        if (!capture_.read(picture.bgr) || picture.bgr.empty()) {
+            // The end of the file: from the start again.
+            capture_.set(cv::CAP_PROP_POS_FRAMES, 0);
+            if (!capture_.read(picture.bgr) || picture.bgr.empty())
+                return Error{"The video " + file_ + " cannot be played."};
+        }
+        picture.seconds = pacer_.Next();
+        return picture;
+    }
+    std::string description() const override { return "video " + file_; }
+
+private:
+    std::string file_;
+    cv::VideoCapture capture_;
+    Pacer pacer_;
+};
+
+class FolderSource final : public FrameSource {
+public:
+    FolderSource(std::string folder, std::vector<fs::path> files)
+        : folder_(std::move(folder)), files_(std::move(files)), pacer_(kFolderRate)
+    {
+    }
+    Result<SourcePicture> Read() override
+    {
+        SourcePicture picture;
+        const fs::path& file = files_[next_];
+        next_ = (next_ + 1) % files_.size();
+        picture.bgr = cv::imread(file.string(), cv::IMREAD_COLOR);
+        if (picture.bgr.empty())
+            return Error{"The picture " + file.string() + " cannot be read."};
+        picture.seconds = pacer_.Next();
+        return picture;
+    }
+    std::string description() const override { return "pictures in " + folder_; }
+
+private:
+    std::string folder_;
+    std::vector<fs::path> files_;
+    std::size_t next_ = 0;
+    Pacer pacer_;
+};
+
+bool IsPicture(const fs::path& file)
+{
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp";
+}
+
+Result<std::unique_ptr<FrameSource>> OpenFolder(const std::string& folder)
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+        if (entry.is_regular_file(error) && IsPicture(entry.path()))
+            files.push_back(entry.path());
+    if (error)
+        return Error{"The folder " + folder + " cannot be read."};
+    if (files.empty())
+        return Error{"The folder " + folder + " holds no pictures."};
+    std::sort(files.begin(), files.end());
+    return std::unique_ptr<FrameSource>(std::make_unique<FolderSource>(folder, std::move(files)));
+}
+
+} // namespace
+
+std::string FindCamera()
+{
+    for (int n = 0; n < 64; ++n) {
+        std::string device = "/dev/video" + std::to_string(n);
+        std::error_code error;
+        if (fs::exists(device, error))
+            return device;
+    }
+    return {};
+}
+
+Result<std::unique_ptr<FrameSource>> OpenFrameSource(const std::string& spec)
+{
+    if (spec.empty())
+        return Error{"No camera was found."};
+    std::error_code error;
+    const bool isDevice = spec.rfind("/dev/", 0) == 0;
+    if (!fs::exists(spec, error))
+        return Error{isDevice ? "No camera was found at " + spec + "." : "The camera source " + spec + " does not exist."};
+    if (fs::is_directory(spec, error))
+        return OpenFolder(spec);
+    try {
+        if (isDevice) {
+            cv::VideoCapture capture(spec, cv::CAP_V4L2);
+            if (!capture.isOpened())
+                return Error{"The camera " + spec + " cannot be opened; another program may be using it."};
+            capture.set(cv::CAP_PROP_FRAME_WIDTH, 1280);
+            capture.set(cv::CAP_PROP_FRAME_HEIGHT, 720);
+            return std::unique_ptr<FrameSource>(std::make_unique<CameraSource>(spec, std::move(capture)));
+        }
+        cv::VideoCapture capture(spec, cv::CAP_ANY);
+        if (!capture.isOpened())
+            return Error{"The video " + spec + " cannot be played."};
+        return std::unique_ptr<FrameSource>(std::make_unique<VideoFileSource>(spec, std::move(capture)));
+    } catch (const cv::Exception& e) {
+        return Error{"The camera source " + spec + " cannot be opened (" + e.msg + ")."};
+    }
+}
+
+} // namespace velmoro::ar
