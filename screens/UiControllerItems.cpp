@@ -200,7 +200,12 @@ void UiController::OpenWatchesListOf(WatchesType type, std::int32_t id, const st
 
 Action UiController::BackToTabs()
 {
-    return WeakAction(this, &UiController::SwitchBetweenWatchesListAndCategory);
+    // Back only ever closes: a second back while the list slides away (or a back left over
+    // from a list that is closed already) must not bring the list in again.
+    return WeakAction(this, [](UiController& ui) {
+        if (ui.isWatchesListOpened)
+            ui.SwitchBetweenWatchesListAndCategory();
+    });
 }
 
 void UiController::HomeItemButtonController(const Recommendation& recommendation)

@@ -163,6 +163,66 @@ TEST_F(NavigationTest, TheCatalogueButtonShowsTheTabsAfterAHomeRecommendationsLi
     CatalogueButtonShowsTheTabs();
 }
 
+// The watches list's back control closes the list and never opens it: a second back that
+// reaches the button while the list slides away (a quick tap, pressed and released within one
+// frame, where the button is now) leaves it closed, and a tile tapped as soon as it shows from
+// under the sliding list opens that tile's list.
+TEST_F(NavigationTest, TheWatchesListsBackControlOnlyEverClosesTheList)
+{
+    const std::string back = kList + "TitleBar/WatchesListBackButton";
+    const std::string categories = kTabs + "CategoriesScroll/Viewport/CategoriesPageContent/";
+    auto quickTap = [&](const std::string& path) {
+        auto rect = app.ui->ScreenRect(app.Find(path));
+        ASSERT_TRUE(rect);
+        const Vector2 at{rect->x + rect->width / 2, rect->y + rect->height / 2};
+        app.finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Began}, Touch{0, at, {0, 0}, TouchPhase::Ended}});
+        app.Steps(1);
+    };
+    auto closed = [&] {
+        EXPECT_EQ(ListOffset(), 430.0f);
+        EXPECT_FALSE(ui().isWatchesListOpened);
+        EXPECT_FALSE(PaginationController::Instance->isWatchesListOpened);
+    };
+    Launch();
+    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+    ASSERT_TRUE(app.Tap(kPage + "CategoryContent/Categories"));
+    app.Steps(30);
+    for (int later : {1, 2, 3}) {
+        SCOPED_TRACE(later);
+        ASSERT_TRUE(app.Tap(categories + "0"));
+        ASSERT_TRUE(ListArrives());
+        app.Steps(30);
+        ASSERT_EQ(ListOffset(), 0.0f);
+        ASSERT_TRUE(app.Tap(back));
+        for (int i = 0; i < later; ++i)
+            quickTap(back);
+        app.Steps(30);
+        closed();
+    }
+
+    // Back, and the left column's next tile as soon as the list has slid off it.
+    const std::string third = Get("/api/categories")["categories"][2]["name"].get<std::string>();
+    ASSERT_TRUE(app.Tap(categories + "0"));
+    ASSERT_TRUE(ListArrives());
+    app.Steps(30);
+    ASSERT_TRUE(app.Tap(back));
+    const float tileRight = [&] {
+        auto rect = app.ui->ScreenRect(app.Find(categories + "2"));
+        return rect ? rect->x + rect->width : 0.0f;
+    }();
+    ASSERT_TRUE(app.StepUntil([&] { return ListOffset() > tileRight; }));
+    ASSERT_LT(ListOffset(), 430.0f);
+    ASSERT_TRUE(app.Tap(categories + "2"));
+    app.Steps(30);
+    EXPECT_EQ(ListOffset(), 0.0f);
+    EXPECT_TRUE(ui().isWatchesListOpened);
+    EXPECT_TRUE(PaginationController::Instance->isWatchesListOpened);
+    EXPECT_EQ(ui().WatchesListNameText->text(), third);
+    ASSERT_TRUE(app.Tap(back));
+    app.Steps(30);
+    closed();
+}
+
 // The back control of the watch page runs the action of the place that opened it, so the
 // shopper lands where they came from.
 TEST_F(NavigationTest, TheWatchPageGoesBackToWhereItWasOpened)
