@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -397,16 +398,17 @@ TEST_F(AccountScriptedTest, LogOutEndsTheSessionEmptiesTheProfileAndTheLocalStor
 
 namespace {
 
-// What a person sees of one favorites row: its name and price, its picture and its heart.
+// What a person sees of one profile row: shown on screen (its whole chain of parents active),
+// its name and price, its picture and its heart.
 struct RowLook {
     std::string name, price;
-    bool infoShown = false, heartShown = false, heartOn = false, pictureIn = false;
+    bool rowShown = false, infoShown = false, heartShown = false, heartOn = false, pictureIn = false;
     bool operator==(const RowLook&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const RowLook& row)
 {
-    return out << row.name << " / " << row.price << " info " << row.infoShown << " heart " << row.heartShown << "/"
-               << row.heartOn << " picture " << row.pictureIn;
+    return out << row.name << " / " << row.price << " row " << row.rowShown << " info " << row.infoShown << " heart "
+               << row.heartShown << "/" << row.heartOn << " picture " << row.pictureIn;
 }
 RowLook LookOf(SceneObject& row)
 {
@@ -415,16 +417,29 @@ RowLook LookOf(SceneObject& row)
     std::vector<TextLabel*> labels = content.GetChild(1)->GetComponentsInChildren<TextLabel>(IncludeInactive::Yes);
     look.name = labels.front()->text();
     look.price = labels.back()->text();
-    look.infoShown = content.GetChild(1)->activeSelf();
-    look.heartShown = content.GetChild(2)->activeSelf();
+    look.rowShown = row.activeInHierarchy();
+    look.infoShown = labels.front()->object().activeInHierarchy() && labels.back()->object().activeInHierarchy();
+    look.heartShown = content.GetChild(2)->activeInHierarchy();
     look.heartOn = row.GetComponentInChildren<Toggle>(IncludeInactive::Yes)->isOn();
     const RawImage* picture = content.GetChild(0)->GetComponent<RawImage>();
-    look.pictureIn = picture && picture->texture != nullptr;
+    look.pictureIn = picture && picture->texture != nullptr && picture->object().activeInHierarchy();
     return look;
+}
+std::vector<RowLook> LooksOf(AppHarness& app, const std::string& path)
+{
+    std::vector<RowLook> rows;
+    SceneObject& list = app.Find(path);
+    for (std::size_t i = 0; i < list.childCount(); ++i)
+        if (!list.GetChild(i)->destroyRequested())
+            rows.push_back(LookOf(*list.GetChild(i)));
+    return rows;
 }
 
 } // namespace
 
+// The three answers of a log-in, in every order, each applied in a frame of its own or all let
+// go together, with the person on the profile page or on the home page meanwhile: the profile
+// page ends showing the same complete profile every time.
 TEST_F(AccountScriptedTest, EveryOrderOfTheThreeAccountAnswersEndsWithTheSameCompleteProfile)
 {
     service.Answer("/api/user/favorites", 200, "{\"favorites\":[" + WatchJson(7, true) + "," + WatchJson(9, false) + "]}");
@@ -436,41 +451,72 @@ TEST_F(AccountScriptedTest, EveryOrderOfTheThreeAccountAnswersEndsWithTheSameCom
         {"/api/user/orders", [&] { return view.Rows(kOrdersPath).size() == 1; }},
         {"/api/profile", [&] { return view.ui().ProfileMainPage->activeSelf(); }},
     };
-    const std::vector<RowLook> expected = {{"Watch 7", "€ 70", true, true, true, true},
-                                           {"Watch 9", "€ 90", true, true, false, true}};
-    std::vector<std::string> order = paths;
-    std::sort(order.begin(), order.end());
+    auto allApplied = [&] {
+        return std::all_of(paths.begin(), paths.end(), [&](const std::string& path) { return applied.at(path)(); });
+    };
+    auto picturesIn = [&] {
+        for (const std::string& list : {kFavoritesPath, kOrdersPath})
+            for (const std::string& id : view.Rows(list)) {
+                const RawImage* picture = app.Find(list + "/" + id + "/Content/Picture").GetComponent<RawImage>();
+                if (!picture->texture)
+                    return false;
+            }
+        return true;
+    };
+    const std::vector<RowLook> favorites = {{"Watch 7", "€ 70", true, true, true, true, true},
+                                            {"Watch 9", "€ 90", true, true, true, false, true}};
+    const std::vector<RowLook> orders = {{"Watch 15", "€ 150", true, true, false, false, true}};
     std::size_t logIns = 0;
-    do {
-        SCOPED_TRACE(order[0] + " " + order[1] + " " + order[2]);
-        for (const std::string& path : paths)
-            service.gates.Hold(path);
-        const std::size_t sent = service.Count("/api/profile");
-        view.profile().LogInUser("ada@example.org", "secret words");
-        ++logIns;
-        ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/login") == logIns && service.Count("/api/profile") > sent; }));
-        for (const std::string& path : order) {
-            service.gates.Release(path);
-            ASSERT_TRUE(app.StepUntil(applied.at(path))) << path;
-            app.Steps(2);
+    for (const bool onProfilePage : {true, false})
+        for (const bool together : {false, true}) {
+            std::vector<std::string> order = paths;
+            std::sort(order.begin(), order.end());
+            do {
+                SCOPED_TRACE(order[0] + " " + order[1] + " " + order[2] + (onProfilePage ? ", on the profile page" : ", on the home page") +
+                             (together ? ", let go together" : ", one by one"));
+                for (const std::string& path : paths)
+                    service.gates.Hold(path);
+                ASSERT_TRUE(app.Tap(onProfilePage ? "Canvas/BottomMenu/ProfileButton" : "Canvas/BottomMenu/HomeButton"));
+                const std::size_t sent = service.Count("/api/profile");
+                view.profile().LogInUser("ada@example.org", "secret words");
+                ++logIns;
+                ASSERT_TRUE(app.StepUntil([&] {
+                    return service.Count("/api/login") == logIns && service.Count("/api/profile") > sent &&
+                           service.Count("/api/user/favorites") > sent && service.Count("/api/user/orders") > sent;
+                }));
+                for (const std::string& path : order) {
+                    service.gates.Release(path);
+                    if (together)
+                        continue;
+                    ASSERT_TRUE(app.StepUntil(applied.at(path))) << path;
+                    app.Steps(2);
+                }
+                ASSERT_TRUE(app.StepUntil(allApplied));
+                ASSERT_TRUE(app.StepUntil(picturesIn));
+                ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
+                app.Steps(3);
+                if (!onProfilePage) {
+                    ASSERT_TRUE(view.OpenProfile());
+                }
+                app.Steps(2);
+
+                EXPECT_TRUE(view.ui().ProfileMainPage->activeInHierarchy());
+                EXPECT_FALSE(view.ui().SignInPage->activeInHierarchy());
+                EXPECT_EQ(view.ui().UserName->text(), "Ada Lovelace");
+                EXPECT_TRUE(view.ui().UserName->object().activeInHierarchy());
+                ASSERT_EQ(view.Rows(kFavoritesPath), (std::vector<std::string>{"7", "9"}));
+                EXPECT_EQ(LooksOf(app, kFavoritesPath), favorites);
+                EXPECT_FALSE(view.FavoritesPlaceholderShown());
+                // The orders tab shows its rows once chosen.
+                ASSERT_TRUE(app.Tap(kProfilePath + "/ProfileMainPage/FavoritesOrdersController/Orders"));
+                EXPECT_EQ(LooksOf(app, kOrdersPath), orders);
+                ASSERT_TRUE(app.Tap(kProfilePath + "/ProfileMainPage/FavoritesOrdersController/Favorites"));
+                EXPECT_EQ(LooksOf(app, kFavoritesPath), favorites);
+
+                view.profile().LogOut();
+                app.Steps(2);
+            } while (std::next_permutation(order.begin(), order.end()));
         }
-        ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
-        app.Steps(3);
-
-        EXPECT_EQ(view.ui().UserName->text(), "Ada Lovelace");
-        ASSERT_EQ(view.Rows(kFavoritesPath), (std::vector<std::string>{"7", "9"}));
-        std::vector<RowLook> rows;
-        SceneObject& list = app.Find(kFavoritesPath);
-        for (std::size_t i = 0; i < list.childCount(); ++i)
-            if (!list.GetChild(i)->destroyRequested())
-                rows.push_back(LookOf(*list.GetChild(i)));
-        EXPECT_EQ(rows, expected);
-        EXPECT_FALSE(view.FavoritesPlaceholderShown());
-        EXPECT_EQ(view.Rows(kOrdersPath), std::vector<std::string>{"15"});
-
-        view.profile().LogOut();
-        app.Steps(2);
-    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST_F(AccountScriptedTest, WatchesListHeartsFollowTheServiceAndTheStoreAndTellTheServiceOfTaps)
