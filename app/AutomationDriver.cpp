@@ -1,6 +1,7 @@
 #include "AutomationDriver.h"
 
 #include "SceneDump.h"
+#include "backends/phone/SimulatedOrientation.h"
 #include "platform/Engine.h"
 #include "platform/UiInspector.h"
 
@@ -353,6 +354,19 @@ DriverReply AutomationDriver::Execute(std::string_view line)
         if (args.size() != 1)
             return usage("tasks");
         return Tasks();
+    }
+    if (command == "orientation") {
+        if (args.size() != 2)
+            return usage("orientation portrait|upside-down|landscape-left|landscape-right|face-up|face-down");
+        auto* device = host_.engine().services().TryGet<SimulatedOrientation>();
+        if (!device)
+            return Failed("orientation: this app's orientation cannot be set");
+        std::optional<DeviceOrientation> orientation = SimulatedOrientation::Parse(args[1]);
+        if (!orientation)
+            return Failed("orientation: '" + args[1] +
+                          "' is none of portrait, upside-down, landscape-left, landscape-right, face-up, face-down");
+        device->SetDeviceOrientation(*orientation);
+        return {};
     }
     if (command == "quit") {
         if (args.size() != 1)

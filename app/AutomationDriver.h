@@ -21,6 +21,8 @@
 //                                 "window" the whole window as shown, bars beside it included
 //   tasks                         the running tasks, one a line before "ok": the owner's path,
 //                                 its class and the task's name with those it awaits, by tabs
+//   orientation NAME              hold the phone so: portrait, upside-down, landscape-left,
+//                                 landscape-right, face-up or face-down
 //   quit
 //
 // PATH is the names from the root joined by "/"; a PATH or TEXT with spaces goes in double

@@ -10,6 +10,9 @@
 #include "backends/gl/GlSceneRenderer.h"
 #include "backends/ar/OpenCvArTracking.h"
 #include "backends/model/GltfModelLoader.h"
+#include "backends/phone/DesktopShareSheet.h"
+#include "backends/phone/FileGallery.h"
+#include "backends/phone/SimulatedOrientation.h"
 #include "backends/sdl/SdlInput.h"
 #include "backends/sdl/SdlWindow.h"
 #include "backends/system/LinkSocket.h"
@@ -177,7 +180,20 @@ private:
 class ShellCapture final : public ScreenCapture {
 public:
     explicit ShellCapture(Shell& shell) : shell_(shell) {}
-    TexturePtr CaptureScreen() override { return shell_.renderer_ ? shell_.renderer_->ReadPixels() : nullptr; }
+    TexturePtr CaptureScreen() override
+    {
+        GlRenderer* renderer = shell_.renderer_.get();
+        if (!renderer)
+            return nullptr;
+        // A notice over the app belongs to the system, not to the app's screen: a capture of a
+        // frame that showed one draws that frame again without it (the next frame shows it).
+        if (shell_.drewFrame_ && shell_.toast_->showing()) {
+            Vector2 size = shell_.input_.screenSize;
+            renderer->Render({&shell_.ui_->drawList()}, static_cast<int>(size.x), static_cast<int>(size.y));
+            shell_.redraw_.Invalidate();
+        }
+        return renderer->ReadPixels();
+    }
 
 private:
     Shell& shell_;
@@ -194,6 +210,9 @@ Shell::~Shell()
     // engine. That is safe: the engine runs no hook while it takes the scene down, so nothing in
     // the scene calls a service that has gone.
     driver_.reset();
+    shareSheet_.reset();
+    gallery_.reset();
+    orientation_.reset();
     inspector_.reset();
     animation_.reset();
     http_.reset();
@@ -222,7 +241,6 @@ Result<void> Shell::Start()
         window_->SetIcon(AppIcon::Draw(64));
         sdlInput_ = std::make_unique<SdlInput>(Vector2(kWidthPoints, kHeightPoints));
         sdlInput_->SetGeometry(window_->windowSize(), window_->drawableSize());
-        // Shift+arrows will turn the simulated device once the viewer listens; nothing does yet.
     } else {
         Result<std::unique_ptr<EglOffscreenContext>> offscreen = EglOffscreenContext::Create();
         if (offscreen) {
@@ -283,6 +301,13 @@ Result<void> Shell::Start()
     services.Set<ArTrackingEngine>(arTracking_.get());
     if (sceneRenderer_)
         services.Set<RenderAssets>(sceneRenderer_.get());
+    orientation_ = std::make_unique<SimulatedOrientation>();
+    orientation_->Install(*engine_);
+    if (sdlInput_)
+        sdlInput_->onOrientationKey = [device = orientation_.get()](int dx, int dy) { device->OnArrowKey(dx, dy); };
+    gallery_ = std::make_unique<FileGallery>(*engine_);
+    shareSheet_ = std::make_unique<DesktopShareSheet>(*engine_, *gallery_);
+    shareSheet_->Install();
 
     // The shell's input runs before the toolkit routes it: systems of a phase run in the order
     // they were added.
@@ -362,7 +387,7 @@ bool Shell::Idle() const
     if (window_ && !window_->visible())
         return true;
     return Now() - lastDrawn_ >= kSettleSeconds && !(sdlInput_ && sdlInput_->pointers().anyDown()) &&
-           !(http_ && http_->inFlight() > 0) && !toast_->showing();
+           !(http_ && http_->inFlight() > 0) && !toast_->showing() && !(gallery_ && gallery_->pending() > 0);
 }
 
 void Shell::Pace()

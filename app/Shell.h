@@ -13,7 +13,8 @@
 // context can be made without a display, so screenshots and captures still work.
 //
 // The shell installs these services: InputState, TextEngine, Toast, ScreenCapture, DeepLinks,
-// SystemOpener, the toolkit (UiSystem) with its inspector, and the animation system; for the
+// SystemOpener, the phone's gallery, share sheet and (simulated, Shift+arrows) orientation,
+// the toolkit (UiSystem) with its inspector, and the animation system; for the
 // shop also the HTTP client, the stored settings (tokens in the protected credential store) and
 // network reachability, all under the XDG folders, and the service address of --service. With
 // --script it runs the automation driver; a link on the command line is the launch address, or
@@ -57,6 +58,9 @@ class ToolkitInspector;
 class XdgSystemOpener;
 class ShellSystems;
 class ShellCapture;
+class FileGallery;
+class DesktopShareSheet;
+class SimulatedOrientation;
 
 class Shell final : public DriverHost {
 public:
@@ -142,7 +146,12 @@ private:
     std::unique_ptr<SdlInput> sdlInput_;
 
     std::unique_ptr<Engine> engine_;
-    // Systems go before the engine: they unhook themselves from it.
+    // Systems go before the engine: they unhook themselves from it. The share sheet goes
+    // before the gallery that writes its pictures, the gallery (which finishes its photos)
+    // before the engine.
+    std::unique_ptr<SimulatedOrientation> orientation_;
+    std::unique_ptr<FileGallery> gallery_;
+    std::unique_ptr<DesktopShareSheet> shareSheet_;
     std::unique_ptr<ShellSystems> systems_;
     std::unique_ptr<UiSystem> ui_;
     std::unique_ptr<AnimationSystem> animation_;

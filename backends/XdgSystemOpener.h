@@ -4,12 +4,11 @@
 // argument vector (no shell ever sees the address) and not waited for. Anything else is refused
 // with an error line in the log.
 
+#include "backends/system/ProgramLauncher.h"
 #include "platform/Engine.h"
 #include "platform/SystemOpener.h"
 
 #include <string>
-#include <sys/types.h>
-#include <vector>
 
 namespace velmoro {
 
@@ -24,9 +23,8 @@ public:
     Result<void> OpenURL(std::string_view url) override;
 
 private:
-    void Reap();
     std::string program_;
-    std::vector<pid_t> children_; // started, not yet reaped
+    ProgramLauncher launcher_;
     Engine* engine_ = nullptr;
 };
 

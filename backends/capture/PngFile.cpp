@@ -1,5 +1,7 @@
 #include "PngFile.h"
 
+#include "backends/ImageCodec.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -28,29 +30,6 @@ void OnPngError(png_structp png, png_const_charp message)
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
-
-// libpng reports errors by longjmp: keep every object with a destructor outside these functions.
-bool WriteRows(std::FILE* out, const Texture& texture, std::vector<png_bytep>& rows, std::string& error)
-{
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
-    if (!png)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, out);
-    int colorType = texture.format() == TextureFormat::RGBA8 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(texture.width()), static_cast<png_uint_32>(texture.height()), 8,
-                 colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 6);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
 
 struct Reader {
     png_structp png = nullptr;
@@ -100,25 +79,21 @@ Error CannotRead(const std::filesystem::path& file, const Reader& reader)
 
 Result<void> PngFile::Write(const Texture& texture, const std::filesystem::path& file)
 {
-    if (texture.width() <= 0 || texture.height() <= 0)
-        return Error{"the picture is empty"};
+    Result<std::vector<std::uint8_t>> png = ImageCodec::EncodePng(texture);
+    if (!png)
+        return Error{"cannot write " + file.string() + ": " + png.error()};
     std::filesystem::path temporary = file;
     temporary += ".part" + std::to_string(::getpid());
     File out(std::fopen(temporary.c_str(), "wb"));
     if (!out)
         return Error{"cannot write " + file.string()};
-    const auto stride = static_cast<std::size_t>(texture.width()) * static_cast<std::size_t>(texture.channels());
-    std::vector<png_bytep> rows(static_cast<std::size_t>(texture.height()));
-    auto* pixels = const_cast<std::uint8_t*>(texture.pixels().data()); // libpng only reads them
-    for (std::size_t row = 0; row < rows.size(); ++row)
-        rows[row] = pixels + (rows.size() - 1 - row) * stride;
-    std::string error;
-    bool written = WriteRows(out.get(), texture, rows, error);
+    const std::vector<std::uint8_t>& bytes = png.value();
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
     bool closed = std::fclose(out.release()) == 0;
     std::error_code ignored;
     if (!written || !closed) {
         std::filesystem::remove(temporary, ignored);
-        return Error{"cannot write " + file.string() + (error.empty() ? "" : ": " + error)};
+        return Error{"cannot write " + file.string()};
     }
     std::error_code renamed;
     std::filesystem::rename(temporary, file, renamed);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Screenshots as PNG files, through libpng. Textures keep rows bottom-up; PNG rows run top-down,
+// Screenshots as PNG files, through libpng (encoded by ImageCodec). Textures keep rows bottom-up; PNG rows run top-down,
 // so both directions flip. Writing goes to a temporary file that is renamed into place, so a
 // half-written screenshot never appears under the asked-for name.
 

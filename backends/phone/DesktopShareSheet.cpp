@@ -1,0 +1,259 @@
+#include "DesktopShareSheet.h"
+
+#include "FileGallery.h"
+#include "platform/Engine.h"
+#include "platform/Input.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/SceneObject.h"
+#include "platform/Toast.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/RawImage.h"
+#include "platform/ui/TextLabel.h"
+#include "platform/ui/Theme.h"
+#include "platform/ui/UiBuilder.h"
+#include "platform/ui/UiRect.h"
+
+#include <chrono>
+
+namespace velmoro {
+
+namespace {
+
+constexpr float kPadding = 16.0f;
+constexpr float kTitleHeight = 28.0f;
+constexpr float kRowHeight = 48.0f;
+constexpr float kRowGap = 8.0f;
+constexpr float kThumbnailHeight = 160.0f;
+constexpr auto kKeepShared = std::chrono::hours(24);
+
+// Puts a full-width row of the card `top` units below the card's top edge.
+void PlaceRow(SceneObject& row, float top, float height)
+{
+    UiRect& rect = ui::RectOf(row);
+    rect.SetAnchors({0.0f, 1.0f}, {1.0f, 1.0f});
+    rect.pivot = {0.5f, 1.0f};
+    rect.sizeDelta = {-2.0f * kPadding, height};
+    rect.anchoredPosition = {0.0f, -top};
+}
+
+void RemoveOldFiles(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file(error) && now - entry.last_write_time(error) > kKeepShared)
+            std::filesystem::remove(entry.path(), error);
+}
+
+template <class T>
+void ShowIf(const Ref<T>& part, bool shown)
+{
+    if (T* alive = part.get())
+        alive->object().SetActive(shown);
+}
+
+} // namespace
+
+DesktopShareSheet::DesktopShareSheet(Engine& engine, FileGallery& files, std::filesystem::path folder)
+    : engine_(engine), files_(files), folder_(std::move(folder))
+{
+    RemoveOldFiles(folder_);
+}
+
+DesktopShareSheet::~DesktopShareSheet()
+{
+    if (engine_.services().TryGet<ShareSheet>() == this)
+        engine_.services().Set<ShareSheet>(nullptr);
+}
+
+std::filesystem::path DesktopShareSheet::DefaultFolder() { return Paths::CacheDir() / "shared"; }
+
+void DesktopShareSheet::Install() { engine_.services().Set<ShareSheet>(this); }
+
+bool DesktopShareSheet::open() const
+{
+    const SceneObject* root = root_.get();
+    return root && root->activeSelf();
+}
+
+void DesktopShareSheet::Close()
+{
+    if (SceneObject* root = root_.get())
+        root->SetActive(false);
+}
+
+void DesktopShareSheet::ShareImage(TexturePtr image)
+{
+    if (!image) {
+        Log::Error("share: there is no picture to share");
+        return;
+    }
+    ++generation_;
+    sharingImage_ = true;
+    text_.clear();
+    file_.clear();
+    failed_ = false;
+    waiting_.reset();
+    Show(true);
+    if (RawImage* thumbnail = thumbnail_.get()) {
+        thumbnail->texture = image;
+        const float aspect = static_cast<float>(image->width()) / static_cast<float>(std::max(1, image->height()));
+        ui::RectOf(thumbnail->object()).sizeDelta = {kThumbnailHeight * aspect, kThumbnailHeight};
+    }
+    files_.WriteTo(std::move(image), folder_, "Velmoro-photo",
+                   [this, generation = generation_](const Result<std::filesystem::path>& written) {
+                       if (generation != generation_)
+                           return; // a later share replaced this one
+                       if (!written) {
+                           Log::Error("share: the picture could not be prepared: ", written.error());
+                           failed_ = true;
+                           if (waiting_) {
+                               waiting_.reset();
+                               Notify("The photo could not be prepared for sharing.");
+                           }
+                           return;
+                       }
+                       file_ = written.value();
+                       if (std::optional<Target> target = std::exchange(waiting_, std::nullopt))
+                           Carry(*target);
+                   });
+}
+
+void DesktopShareSheet::ShareText(std::string text)
+{
+    ++generation_;
+    sharingImage_ = false;
+    text_ = std::move(text);
+    file_.clear();
+    failed_ = false;
+    waiting_.reset();
+    Show(false);
+}
+
+SceneObject& DesktopShareSheet::Root()
+{
+    if (SceneObject* root = root_.get())
+        return *root;
+    SceneObject* root = ui::CreateCanvas(engine_, "ShareSheet");
+    root->GetComponent<Canvas>()->sortingOrder = kSortingOrder;
+    root_ = root;
+
+    Button* dim = ui::CreateButton(*root, "Dim", "", Color{0.1f, 0.11f, 0.18f, 0.55f});
+    ui::RectOf(dim->object()).Stretch();
+    dim->object().GetComponent<RawImage>()->cornerRadius = 0.0f;
+    dim->colors.pressedColor = dim->colors.normalColor;
+    dim->onClick.AddListener([this] { Close(); });
+
+    RawImage* card = ui::CreateImage(*root, "Card", Color::White());
+    card->cornerRadius = 16.0f;
+    card_ = &card->object();
+    title_ = ui::CreateLabel(*card_, "Title", "", 18.0f, theme::kAccent);
+    title_->bold = true;
+    title_->alignment = TextAlign::MiddleLeft;
+    thumbnail_ = ui::CreateImage(*card_, "Thumbnail", theme::kSection);
+    thumbnail_->cornerRadius = 8.0f;
+    thumbnail_->raycastTarget = false;
+
+    auto target = [this](const char* name, const char* caption, Target chosen) {
+        Button* button = ui::CreateButton(*card_, name, caption, theme::kSection, theme::kAccent);
+        button->onClick.AddListener([this, chosen] { Choose(chosen); });
+        return button;
+    };
+    mail_ = target("Mail", "Send by e-mail", Target::Mail);
+    openFile_ = target("Open", "Open", Target::Open);
+    showFolder_ = target("ShowFolder", "Show in folder", Target::Folder);
+    copy_ = target("Copy", "Copy", Target::Copy);
+    cancel_ = ui::CreateButton(*card_, "Cancel", "Cancel", Color::White(), theme::kAccent);
+    cancel_->shortcut = Button::KeyShortcut::Back;
+    cancel_->onClick.AddListener([this] { Close(); });
+    return *root;
+}
+
+void DesktopShareSheet::Show(bool image)
+{
+    SceneObject& root = Root();
+    if (TextLabel* title = title_.get())
+        title->SetText(image ? "Share photo" : "Share");
+    ShowIf(thumbnail_, image);
+    ShowIf(openFile_, image);
+    ShowIf(showFolder_, image);
+    ShowIf(copy_, !image);
+
+    // The card from the top down: title, the picture, the targets, then Cancel.
+    float y = kPadding;
+    if (TextLabel* title = title_.get())
+        PlaceRow(title->object(), y, kTitleHeight);
+    y += kTitleHeight + kRowGap;
+    if (RawImage* thumbnail = thumbnail_.get(); thumbnail && image) {
+        UiRect& rect = ui::RectOf(thumbnail->object());
+        rect.SetAnchors({0.5f, 1.0f}, {0.5f, 1.0f});
+        rect.pivot = {0.5f, 1.0f};
+        rect.anchoredPosition = {0.0f, -y};
+        y += kThumbnailHeight + kRowGap;
+    }
+    for (Button* button : {copy_.get(), mail_.get(), openFile_.get(), showFolder_.get(), cancel_.get()})
+        if (button && button->object().activeSelf()) {
+            PlaceRow(button->object(), y, kRowHeight);
+            y += kRowHeight + kRowGap;
+        }
+    if (SceneObject* card = card_.get()) {
+        UiRect& rect = ui::RectOf(*card);
+        rect.SetAnchors({0.0f, 0.0f}, {1.0f, 0.0f});
+        rect.pivot = {0.5f, 0.0f};
+        rect.sizeDelta = {-2.0f * kRowGap, y - kRowGap + kPadding};
+        rect.anchoredPosition = {0.0f, kRowGap};
+    }
+    root.SetActive(true);
+}
+
+void DesktopShareSheet::Choose(Target target)
+{
+    Close();
+    if (!sharingImage_ || target == Target::Copy || !file_.empty()) {
+        Carry(target);
+        return;
+    }
+    if (failed_) {
+        Notify("The photo could not be prepared for sharing.");
+        return;
+    }
+    waiting_ = target; // carried out when the picture is written
+}
+
+void DesktopShareSheet::Carry(Target target)
+{
+    switch (target) {
+    case Target::Copy:
+        if (auto* input = engine_.services().TryGet<InputState>())
+            input->clipboardOut = text_;
+        Notify("Copied to the clipboard");
+        break;
+    case Target::Mail:
+        if (sharingImage_)
+            Launch({"xdg-email", "--attach", file_.string()});
+        else
+            Launch({"xdg-email", "--body", text_});
+        break;
+    case Target::Open: Launch({"xdg-open", file_.string()}); break;
+    case Target::Folder: Launch({"xdg-open", file_.parent_path().string()}); break;
+    }
+}
+
+void DesktopShareSheet::Launch(const std::vector<std::string>& argv)
+{
+    Result<void> started = launcher_.Start(argv);
+    if (started)
+        return;
+    Log::Error("share: ", started.error());
+    Notify("This desktop has no program for that.");
+}
+
+void DesktopShareSheet::Notify(const std::string& text)
+{
+    if (auto* toast = engine_.services().TryGet<Toast>())
+        toast->ShowToast(text);
+}
+
+} // namespace velmoro

@@ -1,0 +1,229 @@
+#include "Screenshot.h"
+
+#include "platform/DeviceOrientation.h"
+#include "platform/Engine.h"
+#include "platform/GallerySaver.h"
+#include "platform/Log.h"
+#include "platform/ScreenCapture.h"
+#include "platform/SceneObject.h"
+#include "platform/ShareSheet.h"
+#include "platform/Toast.h"
+#include "platform/ui/RawImage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace velmoro {
+
+namespace {
+
+struct Rgb8 {
+    std::uint8_t r, g, b;
+};
+static_assert(sizeof(Rgb8) == 3 && sizeof(Color32) == 4);
+
+// Tiles of kTile x kTile pixels: a tile's source rows and destination rows (kTile of each,
+// at most 16 KB of RGBA apiece) stay in the first-level cache while it is turned.
+constexpr std::size_t kTile = 32;
+
+template <class Pixel>
+void TurnGrid(const Pixel* src, Pixel* dst, std::size_t wid, std::size_t hi, bool clockwise)
+{
+    for (std::size_t i0 = 0; i0 < hi; i0 += kTile) {
+        const std::size_t i1 = std::min(hi, i0 + kTile);
+        for (std::size_t j0 = 0; j0 < wid; j0 += kTile) {
+            const std::size_t j1 = std::min(wid, j0 + kTile);
+            for (std::size_t j = j0; j < j1; ++j) {
+                const Pixel* column = src + j;
+                if (clockwise) {
+                    // Source column j becomes destination row j, read from the top down.
+                    Pixel* row = dst + j * hi + (hi - 1);
+                    for (std::size_t i = i0; i < i1; ++i)
+                        *(row - i) = column[i * wid];
+                } else {
+                    Pixel* row = dst + (wid - 1 - j) * hi;
+                    for (std::size_t i = i0; i < i1; ++i)
+                        row[i] = column[i * wid];
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+void Screenshot::TakeAShot()
+{
+    for (const Ref<SceneObject>& control : UI)
+        if (SceneObject* shown = control.get())
+            shown->SetActive(false);
+    in_sharing_process = false;
+    const OrientationService* orientation = engine().services().TryGet<OrientationService>();
+    const DeviceOrientation device = orientation ? orientation->deviceOrientation() : DeviceOrientation::Unknown;
+    imageOrient = device == DeviceOrientation::LandscapeLeft ? 3 : device == DeviceOrientation::LandscapeRight ? 4 : 1;
+    StartCoroutine(TakeScreenshot());
+}
+
+Task Screenshot::TakeScreenshot()
+{
+    co_await EndOfFrame();
+    ScreenCapture* capture = engine().services().TryGet<ScreenCapture>();
+    TexturePtr photo = capture ? capture->CaptureScreen() : nullptr;
+    for (const Ref<SceneObject>& control : UI)
+        if (SceneObject* hidden = control.get()) {
+            hidden->SetActive(true);
+            Log::Info(hidden->name());
+        }
+    if (!photo) {
+        // Nothing was drawn (no window and no offscreen drawing): the controls are back, and
+        // there is no photo to show.
+        Log::Error("photo: the screen could not be read");
+        Notify("The photo could not be taken.");
+        co_return;
+    }
+    tmpImage = photo;
+    if (RawImage* image = preview.get()) {
+        image->texture = photo;
+        image->object().SetActive(true);
+    }
+    if (SceneObject* panel = UI_AfterScreenShot.get())
+        panel->SetActive(true);
+    if (Screenshot* self = instance.get())
+        if (SceneObject* canvas = self->recordingCanvas.get())
+            canvas->SetActive(false);
+}
+
+TexturePtr Screenshot::Upright(const TexturePtr& image)
+{
+    if (imageOrient == 4) {
+        rotateDirection = "CCW";
+        return rotateTexture(image);
+    }
+    if (imageOrient == 3) {
+        rotateDirection = "CW";
+        return rotateTexture(image);
+    }
+    return image;
+}
+
+void Screenshot::Share()
+{
+    if (in_sharing_process)
+        return;
+    in_sharing_process = true;
+    Save(true);
+    SetPortrait();
+}
+
+void Screenshot::Save(bool share)
+{
+    RawImage* image = preview.get();
+    TexturePtr photo = image ? image->texture : nullptr;
+    if (!photo) {
+        Log::Error("photo: there is no photo to ", share ? "share" : "save");
+    } else {
+        photo = Upright(photo);
+        if (!share) {
+            SaveAssetImage(photo);
+        } else if (ShareSheet* sheet = engine().services().TryGet<ShareSheet>()) {
+            sheet->ShareImage(photo);
+        } else {
+            Log::Error("photo: this system has no share sheet");
+        }
+    }
+    SetPortrait();
+}
+
+void Screenshot::SaveMarker()
+{
+    Notify(kWaitToast);
+    if (!tmpImage) {
+        Log::Error("photo: there is no photo to save");
+        return;
+    }
+    SaveAssetImage(Upright(tmpImage));
+}
+
+void Screenshot::Discard() { SetPortrait(); }
+
+void Screenshot::SaveAssetImage(const TexturePtr& texture)
+{
+    GallerySaver* gallery = engine().services().TryGet<GallerySaver>();
+    if (!gallery || !texture) {
+        Log::Error(gallery ? "photo: there is no photo to save" : "photo: this system has no gallery");
+        Notify("Your photo could not be saved.");
+        return;
+    }
+    Engine& engine = this->engine();
+    gallery->SaveImageToGallery(texture, kAlbum, PhotoName(localTime()),
+                                [&engine](const Result<std::filesystem::path>& saved) {
+                                    Log::Info("mtav error ");
+                                    // The saving toast has promised the photo: say so when it
+                                    // did not arrive.
+                                    if (!saved)
+                                        if (Toast* toast = engine.services().TryGet<Toast>())
+                                            toast->ShowToast("Your photo could not be saved: " + saved.error());
+                                });
+    Notify(kSavingToast);
+}
+
+TexturePtr Screenshot::rotateTexture(const TexturePtr& image) const
+{
+    if (!image)
+        return nullptr;
+    auto turned = std::make_shared<Texture>(image->height(), image->width(), image->format());
+    const auto wid = static_cast<std::size_t>(image->width());
+    const auto hi = static_cast<std::size_t>(image->height());
+    const bool clockwise = rotateDirection == "CW";
+    if (image->format() == TextureFormat::RGBA8)
+        TurnGrid(reinterpret_cast<const Color32*>(image->pixels().data()),
+                 reinterpret_cast<Color32*>(turned->pixels().data()), wid, hi, clockwise);
+    else
+        TurnGrid(reinterpret_cast<const Rgb8*>(image->pixels().data()),
+                 reinterpret_cast<Rgb8*>(turned->pixels().data()), wid, hi, clockwise);
+    turned->MarkChanged();
+    return turned;
+}
+
+std::vector<Color32> Screenshot::rotateTextureGrid(std::span<const Color32> tex, int wid, int hi) const
+{
+    if (wid < 0 || hi < 0 || tex.size() != static_cast<std::size_t>(wid) * static_cast<std::size_t>(hi)) {
+        Log::Error("photo: a picture of ", wid, " x ", hi, " cannot hold ", tex.size(), " pixels");
+        return {};
+    }
+    std::vector<Color32> turned(tex.size());
+    TurnGrid(tex.data(), turned.data(), static_cast<std::size_t>(wid), static_cast<std::size_t>(hi),
+             rotateDirection == "CW");
+    return turned;
+}
+
+std::string Screenshot::PhotoName(const std::tm& time)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "AR_Photo%04d%02d%02dT%02d_%02d_%02dZ", time.tm_year + 1900, time.tm_mon + 1,
+                  time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+    return text;
+}
+
+std::tm Screenshot::CurrentLocalTime()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return local;
+}
+
+void Screenshot::SetPortrait()
+{
+    if (OrientationService* orientation = engine().services().TryGet<OrientationService>())
+        orientation->SetScreenOrientation(ScreenOrientation::Portrait);
+}
+
+void Screenshot::Notify(const std::string& text)
+{
+    if (Toast* toast = engine().services().TryGet<Toast>())
+        toast->ShowToast(text);
+}
+
+} // namespace velmoro
