@@ -180,20 +180,7 @@ private:
 class ShellCapture final : public ScreenCapture {
 public:
     explicit ShellCapture(Shell& shell) : shell_(shell) {}
-    TexturePtr CaptureScreen() override
-    {
-        GlRenderer* renderer = shell_.renderer_.get();
-        if (!renderer)
-            return nullptr;
-        // A notice over the app belongs to the system, not to the app's screen: a capture of a
-        // frame that showed one draws that frame again without it (the next frame shows it).
-        if (shell_.drewFrame_ && shell_.toast_->showing()) {
-            Vector2 size = shell_.input_.screenSize;
-            renderer->Render({&shell_.ui_->drawList()}, static_cast<int>(size.x), static_cast<int>(size.y));
-            shell_.redraw_.Invalidate();
-        }
-        return renderer->ReadPixels();
-    }
+    TexturePtr CaptureScreen() override { return shell_.renderer_ ? shell_.renderer_->ReadPixels() : nullptr; }
 
 private:
     Shell& shell_;

@@ -114,7 +114,7 @@ std::filesystem::path FileGallery::PicturesDir()
     std::filesystem::path configDir = config && *config == '/' ? std::filesystem::path(config) : Home() / ".config";
     std::filesystem::path pictures = PicturesFromUserDirs(configDir / "user-dirs.dirs");
     // A pictures folder that is the home folder itself means "no pictures folder".
-    if (pictures.empty() || pictures.lexically_normal() == Home().lexically_normal())
+    if (pictures.empty() || (pictures / "").lexically_normal() == (Home() / "").lexically_normal())
         return Home() / "Pictures";
     return pictures;
 }

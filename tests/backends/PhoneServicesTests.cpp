@@ -1,0 +1,397 @@
+// The phone's services on a desktop: the gallery of PNG files (where it is, free names, never a
+// half-written photo, errors), the share sheet's targets through stand-in desktop programs, and
+// the simulated orientation.
+
+#include "backends/ImageCodec.h"
+#include "backends/phone/DesktopShareSheet.h"
+#include "backends/phone/FileGallery.h"
+#include "backends/phone/SimulatedOrientation.h"
+#include "platform/Engine.h"
+#include "platform/Input.h"
+#include "platform/SceneObject.h"
+#include "platform/Toast.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TextLabel.h"
+#include "tests/support/CapturedLog.h"
+#include "tests/support/StandInPrograms.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace velmoro {
+namespace {
+
+using test::StandInPrograms;
+using Call = StandInPrograms::Call;
+
+constexpr int kFrameLimit = 2000;
+
+// A picture whose every pixel differs from its neighbours, so a turned or cut one shows.
+TexturePtr Pattern(int width, int height, TextureFormat format = TextureFormat::RGB8)
+{
+    auto texture = std::make_shared<Texture>(width, height, format);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            texture->SetPixel(x, y, {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                                     static_cast<std::uint8_t>(x * 7 + y * 13), 255});
+    return texture;
+}
+
+TexturePtr ReadPng(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    Result<TexturePtr> decoded = ImageCodec::Decode(bytes);
+    return decoded ? decoded.value() : nullptr;
+}
+
+bool SamePixels(const Texture& a, const Texture& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (Color32 p = a.GetPixel(x, y), q = b.GetPixel(x, y); p.r != q.r || p.g != q.g || p.b != q.b)
+                return false;
+    return true;
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct RecordingToast final : Toast {
+    std::vector<std::string> shown;
+    void ShowToast(std::string_view text) override { shown.emplace_back(text); }
+};
+
+// A temporary home whose user-dirs.dirs names the pictures folder.
+struct PhoneFixture : testing::Test {
+    test::TempDir home;
+    std::filesystem::path pictures = home.path() / "Bilder";
+    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    std::string savedConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    Engine engine;
+
+    void SetUp() override
+    {
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+        WriteUserDirs("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    }
+    void TearDown() override
+    {
+        ::setenv("HOME", savedHome.c_str(), 1);
+        if (savedConfig.empty())
+            ::unsetenv("XDG_CONFIG_HOME");
+        else
+            ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    }
+    void WriteUserDirs(const std::string& text)
+    {
+        std::filesystem::create_directories(home.path() / "config");
+        std::ofstream(home.path() / "config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n" << text;
+    }
+    // Steps frames until `done` holds, at most kFrameLimit of them.
+    template <class Done>
+    bool StepUntil(Done done)
+    {
+        for (int frame = 0; frame < kFrameLimit && !done(); ++frame) {
+            engine.Step();
+            if (!done())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+};
+
+TEST_F(PhoneFixture, ThePicturesFolderIsTheOneUserDirsNamesElsePictures)
+{
+    const std::pair<std::string, std::filesystem::path> cases[] = {
+        {"XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", home.path() / "Bilder"},
+        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"/srv/photos\"\n", "/srv/photos"},
+        {"XDG_PICTURES_DIR=\"$HOME/\"\n", home.path() / "Pictures"}, // the home itself: none
+        {"XDG_PICTURES_DIR=\"relative/path\"\n", home.path() / "Pictures"},
+        {"XDG_PICTURES_DIR=$HOME/Unquoted\n", home.path() / "Pictures"},
+        {"", home.path() / "Pictures"},
+    };
+    for (const auto& [file, expected] : cases) {
+        WriteUserDirs(file);
+        EXPECT_EQ(FileGallery::PicturesDir(), expected) << file;
+    }
+    std::filesystem::remove(home.path() / "config" / "user-dirs.dirs");
+    EXPECT_EQ(FileGallery::PicturesDir(), home.path() / "Pictures");
+}
+
+TEST_F(PhoneFixture, APhotoIsAPngInItsAlbumAndASecondOfTheSameNameGetsItsOwnFile)
+{
+    test::CapturedLog log;
+    FileGallery gallery(engine);
+    GallerySaver& saver = engine.services().Get<GallerySaver>();
+    TexturePtr first = Pattern(40, 30);
+    TexturePtr second = Pattern(30, 40);
+    std::vector<Result<std::filesystem::path>> done;
+    saver.SaveImageToGallery(first, "Velmoro", "AR_Photo20240131T14_05_09Z", [&](const auto& saved) { done.push_back(saved); });
+    saver.SaveImageToGallery(second, "Velmoro", "AR_Photo20240131T14_05_09Z", [&](const auto& saved) { done.push_back(saved); });
+    EXPECT_TRUE(done.empty()) << "completions come in a later frame's services phase";
+    ASSERT_TRUE(StepUntil([&] { return done.size() == 2; }));
+    EXPECT_EQ(gallery.pending(), 0u);
+
+    const std::filesystem::path album = pictures / "Velmoro";
+    ASSERT_TRUE(done[0].ok()) << done[0].error();
+    ASSERT_TRUE(done[1].ok()) << done[1].error();
+    EXPECT_EQ(done[0].value(), album / "AR_Photo20240131T14_05_09Z.png");
+    EXPECT_EQ(done[1].value(), album / "AR_Photo20240131T14_05_09Z-2.png");
+    EXPECT_EQ(FilesIn(album), (std::vector<std::string>{"AR_Photo20240131T14_05_09Z-2.png", "AR_Photo20240131T14_05_09Z.png"}))
+        << "no temporary file is left";
+    TexturePtr firstBack = ReadPng(done[0].value());
+    TexturePtr secondBack = ReadPng(done[1].value());
+    ASSERT_TRUE(firstBack && secondBack);
+    EXPECT_TRUE(SamePixels(*firstBack, *first));
+    EXPECT_TRUE(SamePixels(*secondBack, *second));
+    EXPECT_EQ(log.CountInfo("gallery: saved " + done[1].value().string()), 1);
+
+    // A third goes beside the two; none is ever replaced.
+    ASSERT_TRUE(FileGallery::WriteNewPng(*first, album, "AR_Photo20240131T14_05_09Z").ok());
+    EXPECT_EQ(FilesIn(album).size(), 3u);
+    EXPECT_TRUE(std::filesystem::exists(album / "AR_Photo20240131T14_05_09Z-3.png"));
+}
+
+TEST_F(PhoneFixture, FailuresReachTheCompletionAndLeaveNothingBehind)
+{
+    test::CapturedLog log;
+    FileGallery gallery(engine);
+    // The pictures folder is a file: no album can be made in it.
+    std::ofstream(pictures) << "not a folder";
+    std::optional<Result<std::filesystem::path>> done;
+    engine.services().Get<GallerySaver>().SaveImageToGallery(Pattern(4, 4), "Velmoro", "AR_Photo", [&](const auto& saved) { done = saved; });
+    ASSERT_TRUE(StepUntil([&] { return done.has_value(); }));
+    ASSERT_FALSE(done->ok());
+    EXPECT_NE(done->error().find("Velmoro"), std::string::npos) << done->error();
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_NE(log.errors[0].find("the photo was not saved"), std::string::npos) << log.errors[0];
+
+    // Names that would lead out of the album, and an empty picture, are refused before anything
+    // is written.
+    const std::filesystem::path album = home.path() / "album";
+    for (const char* name : {"../escape", "a/b", "", "..", "."})
+        EXPECT_FALSE(FileGallery::WriteNewPng(*Pattern(2, 2), album, name).ok()) << name;
+    EXPECT_FALSE(FileGallery::WriteNewPng(Texture(), album, "empty").ok());
+    EXPECT_FALSE(std::filesystem::exists(album));
+}
+
+TEST_F(PhoneFixture, AKillDuringASaveLeavesNoFileUnderTheFinalName)
+{
+    const std::filesystem::path album = pictures / "Velmoro";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The photo is written in full and flushed; the process dies before it is moved into
+        // place, the moment a kill does the most harm.
+        (void)FileGallery::WriteNewPng(*Pattern(64, 48), album, "AR_Photo20240131T14_05_09Z",
+                                       [&](const std::filesystem::path&) {
+                                           char byte = 1;
+                                           (void)!::write(ready[1], &byte, 1);
+                                           for (;;)
+                                               ::pause();
+                                       });
+        ::_exit(3);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child never got to the move";
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    std::vector<std::string> left = FilesIn(album);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".velmoro-") && left[0].ends_with(".part")) << left[0] << ": only a hidden temporary file";
+
+    // The next photo takes the name as if nothing had happened.
+    Result<std::filesystem::path> next = FileGallery::WriteNewPng(*Pattern(8, 8), album, "AR_Photo20240131T14_05_09Z");
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(next.value(), album / "AR_Photo20240131T14_05_09Z.png");
+}
+
+TEST_F(PhoneFixture, PhotosAskedForBeforeQuittingAreStillWritten)
+{
+    {
+        FileGallery gallery(engine);
+        for (int i = 0; i < 3; ++i)
+            gallery.SaveImageToGallery(Pattern(200, 100), "Velmoro", "AR_Photo", nullptr);
+    } // gone before any frame ran
+    EXPECT_EQ(FilesIn(pictures / "Velmoro"), (std::vector<std::string>{"AR_Photo-2.png", "AR_Photo-3.png", "AR_Photo.png"}));
+}
+
+// The share sheet with stand-ins for xdg-email and xdg-open on PATH.
+struct ShareSheetFixture : PhoneFixture {
+    StandInPrograms programs{{"xdg-email", "xdg-open"}};
+    InputState input;
+    RecordingToast toast;
+    std::unique_ptr<FileGallery> gallery;
+    std::unique_ptr<DesktopShareSheet> sheet;
+    std::filesystem::path shared = home.path() / "cache" / "shared";
+
+    void SetUp() override
+    {
+        PhoneFixture::SetUp();
+        engine.services().Set<InputState>(&input);
+        engine.services().Set<Toast>(&toast);
+        gallery = std::make_unique<FileGallery>(engine);
+        sheet = std::make_unique<DesktopShareSheet>(engine, *gallery, shared);
+        sheet->Install();
+    }
+    void TearDown() override
+    {
+        sheet.reset();
+        gallery.reset();
+        PhoneFixture::TearDown();
+    }
+    SceneObject* Part(const std::string& name) { return engine.FindObject("ShareSheet/Card/" + name); }
+    bool Shown(const std::string& name)
+    {
+        SceneObject* part = Part(name);
+        return part && part->activeInHierarchy();
+    }
+    void Press(const std::string& name)
+    {
+        SceneObject* part = Part(name);
+        ASSERT_NE(part, nullptr) << name;
+        part->GetComponent<Button>()->Press();
+    }
+};
+
+TEST_F(ShareSheetFixture, APhotoIsWrittenUnderTheCacheAndHandedToMailAViewerAndItsFolder)
+{
+    TexturePtr photo = Pattern(30, 20);
+    engine.services().Get<ShareSheet>().ShareImage(photo);
+    EXPECT_TRUE(sheet->open());
+    EXPECT_EQ(engine.FindObject("ShareSheet/Card/Title")->GetComponent<TextLabel>()->text(), "Share photo");
+    for (const char* target : {"Mail", "Open", "ShowFolder", "Cancel", "Thumbnail"})
+        EXPECT_TRUE(Shown(target)) << target;
+    EXPECT_FALSE(Shown("Copy"));
+
+    // Chosen at once, before the picture is written: carried out when it is.
+    Press("Mail");
+    EXPECT_FALSE(sheet->open());
+    ASSERT_TRUE(StepUntil([&] { return !sheet->sharedFile().empty(); }));
+    const std::filesystem::path file = sheet->sharedFile();
+    EXPECT_EQ(file, shared / "Velmoro-photo.png");
+    TexturePtr back = ReadPng(file);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(SamePixels(*back, *photo));
+    EXPECT_FALSE(std::filesystem::exists(pictures)) << "a shared photo does not go into the gallery";
+    EXPECT_EQ(programs.WaitForCalls(1), (std::vector<Call>{{"xdg-email", "--attach", file.string()}}));
+
+    // The programs run side by side: each call is waited for before the next, to know the order.
+    engine.services().Get<ShareSheet>().ShareImage(photo);
+    ASSERT_TRUE(StepUntil([&] { return !sheet->sharedFile().empty(); }));
+    const std::filesystem::path again = sheet->sharedFile();
+    Press("Open");
+    ASSERT_EQ(programs.WaitForCalls(2).size(), 2u);
+    sheet->ShareImage(photo);
+    ASSERT_TRUE(StepUntil([&] { return !sheet->sharedFile().empty(); }));
+    Press("ShowFolder");
+    std::vector<Call> calls = programs.WaitForCalls(3);
+    EXPECT_EQ(calls, (std::vector<Call>{{"xdg-email", "--attach", file.string()},
+                                        {"xdg-open", again.string()},
+                                        {"xdg-open", shared.string()}}));
+    EXPECT_NE(again, file) << "every share has its own file";
+}
+
+TEST_F(ShareSheetFixture, ATextIsCopiedWithAToastOrMailedAsItIs)
+{
+    const std::string text = "Try on Velmoro: Tidal 'Blue' $(id) `id`;      velmoro://watch/7";
+    ShareSheet& service = engine.services().Get<ShareSheet>();
+    service.ShareText(text);
+    EXPECT_EQ(engine.FindObject("ShareSheet/Card/Title")->GetComponent<TextLabel>()->text(), "Share");
+    EXPECT_TRUE(Shown("Copy"));
+    EXPECT_TRUE(Shown("Mail"));
+    EXPECT_FALSE(Shown("Open"));
+    EXPECT_FALSE(Shown("ShowFolder"));
+    EXPECT_FALSE(Shown("Thumbnail"));
+    Press("Copy");
+    EXPECT_EQ(input.clipboardOut, text);
+    EXPECT_EQ(toast.shown, (std::vector<std::string>{"Copied to the clipboard"}));
+    EXPECT_FALSE(sheet->open());
+
+    service.ShareText(text);
+    Press("Mail");
+    EXPECT_EQ(programs.WaitForCalls(1), (std::vector<Call>{{"xdg-email", "--body", text}}));
+}
+
+TEST_F(ShareSheetFixture, CancelAndTheDimmedAppCloseItAndAMissingProgramIsSaid)
+{
+    ShareSheet& service = engine.services().Get<ShareSheet>();
+    service.ShareText("hello");
+    Press("Cancel");
+    EXPECT_FALSE(sheet->open());
+    service.ShareText("hello");
+    engine.FindObject("ShareSheet/Dim")->GetComponent<Button>()->Press();
+    EXPECT_FALSE(sheet->open());
+
+    test::CapturedLog log;
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", (home.path() / "empty").c_str(), 1);
+    service.ShareText("hello");
+    Press("Mail");
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(toast.shown, (std::vector<std::string>{"This desktop has no program for that."}));
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_NE(log.errors[0].find("xdg-email"), std::string::npos) << log.errors[0];
+    EXPECT_TRUE(programs.Calls().empty());
+}
+
+TEST(SimulatedOrientation, NamesKeysAndTheFixedScreen)
+{
+    Engine engine;
+    SimulatedOrientation device;
+    device.Install(engine);
+    OrientationService& service = engine.services().Get<OrientationService>();
+    EXPECT_EQ(service.deviceOrientation(), DeviceOrientation::Portrait);
+    EXPECT_EQ(service.screenOrientation(), ScreenOrientation::AutoRotation);
+
+    const std::pair<const char*, DeviceOrientation> names[] = {
+        {"portrait", DeviceOrientation::Portrait},       {"upside-down", DeviceOrientation::PortraitUpsideDown},
+        {"landscape-left", DeviceOrientation::LandscapeLeft}, {"landscape-right", DeviceOrientation::LandscapeRight},
+        {"face-up", DeviceOrientation::FaceUp},         {"face-down", DeviceOrientation::FaceDown},
+    };
+    for (const auto& [name, orientation] : names) {
+        EXPECT_EQ(SimulatedOrientation::Parse(name), orientation) << name;
+        EXPECT_EQ(SimulatedOrientation::NameOf(orientation), name);
+    }
+    EXPECT_EQ(SimulatedOrientation::Parse("sideways"), std::nullopt);
+    EXPECT_EQ(SimulatedOrientation::Parse("Portrait"), std::nullopt);
+
+    // Shift+arrow: where the phone's top edge points.
+    const std::tuple<int, int, DeviceOrientation> keys[] = {
+        {-1, 0, DeviceOrientation::LandscapeLeft}, {1, 0, DeviceOrientation::LandscapeRight},
+        {0, -1, DeviceOrientation::PortraitUpsideDown}, {0, 1, DeviceOrientation::Portrait}};
+    for (const auto& [dx, dy, orientation] : keys) {
+        device.OnArrowKey(dx, dy);
+        EXPECT_EQ(service.deviceOrientation(), orientation) << dx << "," << dy;
+    }
+    service.SetScreenOrientation(ScreenOrientation::Portrait);
+    device.SetDeviceOrientation(DeviceOrientation::LandscapeLeft);
+    EXPECT_EQ(service.screenOrientation(), ScreenOrientation::Portrait) << "the screen stays fixed while the phone turns";
+}
+
+} // namespace
+} // namespace velmoro
