@@ -65,7 +65,7 @@ void Screenshot::TakeAShot()
     StartCoroutine(TakeScreenshot());
 }
 
-Task Screenshot::TakeScreenshot()
+Task<> Screenshot::TakeScreenshot()
 {
     co_await EndOfFrame();
     ScreenCapture* capture = engine().services().TryGet<ScreenCapture>();

@@ -78,7 +78,7 @@ protected:
     void Awake() override { instance = this; }
 
 private:
-    Task TakeScreenshot();
+    Task<> TakeScreenshot();
     // The photo as it goes out: turned upright when it was taken sideways.
     TexturePtr Upright(const TexturePtr& image);
     void SetPortrait();
