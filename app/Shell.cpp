@@ -238,30 +238,33 @@ Result<void> Shell::Start()
         }
     }
 
-    fontText_ = FontTextEngine::Create();
-    if (fontText_) {
+    if (Result<std::unique_ptr<FontTextEngine>> fonts = FontTextEngine::Create()) {
+        fontText_ = std::move(fonts).value();
         text_ = fontText_.get();
     } else {
         fallbackText_ = std::make_unique<MonospaceTextEngine>();
         text_ = fallbackText_.get();
-        Log::Error("text: no font could be loaded; text is measured but not drawn");
+        Log::Error("text: ", fonts.error(), "; text is measured but not drawn");
     }
     if (window_ || offscreen_) {
-        renderer_ = GlRenderer::Create(fontText_.get());
-        if (!renderer_) {
+        if (Result<std::unique_ptr<GlRenderer>> renderer = GlRenderer::Create(fontText_.get())) {
+            renderer_ = std::move(renderer).value();
+        } else {
+            Log::Error("renderer: ", renderer.error());
             noRendererReason_ = "the renderer could not be set up";
             if (window_)
                 return Error{noRendererReason_};
         }
     }
     if (renderer_) {
-        sceneRenderer_ = GlSceneRenderer::Create();
-        if (sceneRenderer_)
+        if (Result<std::unique_ptr<GlSceneRenderer>> scene = GlSceneRenderer::Create()) {
+            sceneRenderer_ = std::move(scene).value();
             renderer_->SetUnderlay([this](unsigned framebuffer, int width, int height) {
                 sceneRenderer_->Render(*engine_, framebuffer, width, height, renderer_->textureCache());
             });
-        else
-            Log::Error("renderer: the 3D pass could not be set up; models are not drawn");
+        } else {
+            Log::Error("3D renderer: ", scene.error(), "; models are not drawn");
+        }
     }
     modelLoader_ = std::make_unique<GltfModelLoader>();
     toast_ = std::make_unique<ToastOverlay>(*text_);

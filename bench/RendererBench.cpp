@@ -53,8 +53,8 @@ DrawList Screenful(const std::vector<TexturePtr>& pictures, int cards = 40)
 // An offscreen context with the font and a renderer, and the pictures a screenful shows.
 struct Offscreen {
     std::unique_ptr<EglOffscreenContext> context = EglOffscreenContext::Create().value_or(nullptr);
-    std::unique_ptr<FontTextEngine> text = FontTextEngine::Create();
-    std::unique_ptr<GlRenderer> renderer = context && text ? GlRenderer::Create(text.get()) : nullptr;
+    std::unique_ptr<FontTextEngine> text = FontTextEngine::Create().value_or(nullptr);
+    std::unique_ptr<GlRenderer> renderer = context && text ? GlRenderer::Create(text.get()).value_or(nullptr) : nullptr;
     std::vector<TexturePtr> pictures = std::vector<TexturePtr>(8);
 
     explicit Offscreen(benchmark::State& state)
@@ -150,7 +150,7 @@ BENCHMARK(BM_RedrawGateUnchangedFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_LayoutParagraph(benchmark::State& state)
 {
-    auto text = FontTextEngine::Create();
+    auto text = FontTextEngine::Create().value_or(nullptr);
     if (!text) {
         state.SkipWithError("no font");
         return;

@@ -106,7 +106,7 @@ struct Batch {
     std::size_t count = 0;
 };
 
-GLuint Compile(GLenum type, const char* source)
+Result<GLuint> Compile(GLenum type, const char* source)
 {
     GLuint shader = glCreateShader(type);
     glShaderSource(shader, 1, &source, nullptr);
@@ -116,9 +116,8 @@ GLuint Compile(GLenum type, const char* source)
     if (!ok) {
         char log[1024] = {};
         glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        Log::Error("renderer: shader did not compile: ", log);
         glDeleteShader(shader);
-        return 0;
+        return Error{std::string("shader did not compile: ") + log};
     }
     return shader;
 }
@@ -410,32 +409,31 @@ struct GlRenderer::Impl {
 GlRenderer::GlRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GlRenderer::~GlRenderer() = default;
 
-std::unique_ptr<GlRenderer> GlRenderer::Create(FontTextEngine* text)
+Result<std::unique_ptr<GlRenderer>> GlRenderer::Create(FontTextEngine* text)
 {
     auto impl = std::make_unique<Impl>();
     impl->text = text;
-    GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    Result<GLuint> vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
+    Result<GLuint> fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
     if (!vertex || !fragment) {
         if (vertex)
-            glDeleteShader(vertex);
+            glDeleteShader(vertex.value());
         if (fragment)
-            glDeleteShader(fragment);
-        return nullptr;
+            glDeleteShader(fragment.value());
+        return Error{vertex ? fragment.error() : vertex.error()};
     }
     impl->program = glCreateProgram();
-    glAttachShader(impl->program, vertex);
-    glAttachShader(impl->program, fragment);
+    glAttachShader(impl->program, vertex.value());
+    glAttachShader(impl->program, fragment.value());
     glLinkProgram(impl->program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
+    glDeleteShader(vertex.value());
+    glDeleteShader(fragment.value());
     GLint linked = 0;
     glGetProgramiv(impl->program, GL_LINK_STATUS, &linked);
     if (!linked) {
         char log[1024] = {};
         glGetProgramInfoLog(impl->program, sizeof log, nullptr, log);
-        Log::Error("renderer: shader did not link: ", log);
-        return nullptr;
+        return Error{std::string("shader did not link: ") + log};
     }
     impl->screenUniform = glGetUniformLocation(impl->program, "uScreen");
     glUseProgram(impl->program);

@@ -13,6 +13,7 @@
 // Needs a current OpenGL 3.3 core context for its whole life.
 
 #include "platform/DrawList.h"
+#include "platform/Result.h"
 #include "platform/Texture.h"
 
 #include <cstdint>
@@ -34,9 +35,9 @@ struct RenderStats {
 
 class GlRenderer {
 public:
-    // Null (and the reason logged) when the shader cannot be built. `text` may be null: text
-    // items are then skipped. Neither is owned.
-    static std::unique_ptr<GlRenderer> Create(FontTextEngine* text);
+    // Fails, saying why, when the shader cannot be built. `text` may be null: text items are
+    // then skipped. Neither is owned.
+    static Result<std::unique_ptr<GlRenderer>> Create(FontTextEngine* text);
     ~GlRenderer();
     GlRenderer(const GlRenderer&) = delete;
     GlRenderer& operator=(const GlRenderer&) = delete;

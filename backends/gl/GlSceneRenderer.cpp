@@ -229,7 +229,7 @@ struct Vertex {
     float color[4];
 };
 
-GLuint CompileShader(GLenum type, const std::string& source, const char* what)
+Result<GLuint> CompileShader(GLenum type, const std::string& source, const char* what)
 {
     GLuint shader = glCreateShader(type);
     const char* text = source.c_str();
@@ -240,9 +240,8 @@ GLuint CompileShader(GLenum type, const std::string& source, const char* what)
     if (!ok) {
         char log[2048] = {};
         glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        Log::Error("3D renderer: the ", what, " shader did not compile: ", log);
         glDeleteShader(shader);
-        return 0;
+        return Error{Log::Concat("the ", what, " shader did not compile: ", log)};
     }
     return shader;
 }
@@ -259,36 +258,35 @@ struct Program {
         return it->second;
     }
 
-    bool Build(const char* fragment, const char* what)
+    Result<void> Build(const char* fragment, const char* what)
     {
-        GLuint vs = CompileShader(GL_VERTEX_SHADER, kVertexShader, what);
-        GLuint fs = CompileShader(GL_FRAGMENT_SHADER, std::string(kSurfaceCommon) + fragment, what);
+        Result<GLuint> vs = CompileShader(GL_VERTEX_SHADER, kVertexShader, what);
+        Result<GLuint> fs = CompileShader(GL_FRAGMENT_SHADER, std::string(kSurfaceCommon) + fragment, what);
         if (!vs || !fs) {
             if (vs)
-                glDeleteShader(vs);
+                glDeleteShader(vs.value());
             if (fs)
-                glDeleteShader(fs);
-            return false;
+                glDeleteShader(fs.value());
+            return Error{vs ? fs.error() : vs.error()};
         }
         id = glCreateProgram();
-        glAttachShader(id, vs);
-        glAttachShader(id, fs);
+        glAttachShader(id, vs.value());
+        glAttachShader(id, fs.value());
         glLinkProgram(id);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
+        glDeleteShader(vs.value());
+        glDeleteShader(fs.value());
         GLint linked = 0;
         glGetProgramiv(id, GL_LINK_STATUS, &linked);
         if (!linked) {
             char log[2048] = {};
             glGetProgramInfoLog(id, sizeof log, nullptr, log);
-            Log::Error("3D renderer: the ", what, " shader did not link: ", log);
-            return false;
+            return Error{Log::Concat("the ", what, " shader did not link: ", log)};
         }
         glUseProgram(id);
         const char* maps[] = {"uBaseMap", "uMetallicRoughnessMap", "uNormalMap", "uOcclusionMap", "uEmissiveMap"};
         for (int i = 0; i < 5; ++i)
             glUniform1i(U(maps[i]), i);
-        return true;
+        return {};
     }
 };
 
@@ -660,12 +658,12 @@ struct GlSceneRenderer::Impl {
 GlSceneRenderer::GlSceneRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GlSceneRenderer::~GlSceneRenderer() = default;
 
-std::unique_ptr<GlSceneRenderer> GlSceneRenderer::Create()
+Result<std::unique_ptr<GlSceneRenderer>> GlSceneRenderer::Create()
 {
     auto impl = std::make_unique<Impl>();
-    if (!impl->standard.Build(kStandardFragment, "lit") || !impl->unlit.Build(kUnlitFragment, "unlit") ||
-        !impl->shadow.Build(kShadowFragment, "shadow"))
-        return nullptr;
+    VELMORO_TRY(impl->standard.Build(kStandardFragment, "lit"));
+    VELMORO_TRY(impl->unlit.Build(kUnlitFragment, "unlit"));
+    VELMORO_TRY(impl->shadow.Build(kShadowFragment, "shadow"));
     GLint maxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     impl->samples = std::clamp(maxSamples, 1, 4);

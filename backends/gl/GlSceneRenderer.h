@@ -19,6 +19,7 @@
 // nothing does (each frame for what is gone, or at once through UnloadUnusedAssets). Needs a
 // current OpenGL 3.3 core context for its whole life.
 
+#include "platform/Result.h"
 #include "platform/render/RenderAssets.h"
 
 #include <cstddef>
@@ -39,8 +40,8 @@ struct SceneRenderStats {
 
 class GlSceneRenderer final : public RenderAssets {
 public:
-    // Null (and the reason logged) when a shader cannot be built.
-    static std::unique_ptr<GlSceneRenderer> Create();
+    // Fails, saying why, when a shader cannot be built.
+    static Result<std::unique_ptr<GlSceneRenderer>> Create();
     ~GlSceneRenderer() override;
     GlSceneRenderer(const GlSceneRenderer&) = delete;
     GlSceneRenderer& operator=(const GlSceneRenderer&) = delete;

@@ -103,38 +103,34 @@ struct FontTextEngine::Impl {
 FontTextEngine::FontTextEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FontTextEngine::~FontTextEngine() = default;
 
-std::unique_ptr<FontTextEngine> FontTextEngine::Create(const std::string& family)
+Result<std::unique_ptr<FontTextEngine>> FontTextEngine::Create(const std::string& family)
 {
     auto regular = FontLocator::Find(family, false);
     auto bold = FontLocator::Find(family, true);
-    if (!regular) {
-        Log::Error("text: fontconfig found no font for \"", family, "\"");
-        return nullptr;
-    }
+    if (!regular)
+        return Error{"fontconfig found no font for \"" + family + "\""};
     if (!bold)
         bold = regular;
     if (regular->family != family)
         Log::Info("text: \"", family, "\" is not installed; using \"", regular->family, "\"");
     auto impl = std::make_unique<Impl>();
     if (FT_Init_FreeType(&impl->library) != 0)
-        return nullptr;
+        return Error{"FreeType did not start"};
     if (!impl->Load(impl->faces[0], regular->path, regular->faceIndex) ||
-        !impl->Load(impl->faces[1], bold->path, bold->faceIndex)) {
-        Log::Error("text: could not load ", regular->path.string(), " or ", bold->path.string());
-        return nullptr;
-    }
+        !impl->Load(impl->faces[1], bold->path, bold->faceIndex))
+        return Error{"could not load " + regular->path.string() + " or " + bold->path.string()};
     impl->buffer = hb_buffer_create();
     return std::unique_ptr<FontTextEngine>(new FontTextEngine(std::move(impl)));
 }
 
-std::unique_ptr<FontTextEngine> FontTextEngine::FromFiles(const std::filesystem::path& regular,
-                                                          const std::filesystem::path& bold)
+Result<std::unique_ptr<FontTextEngine>> FontTextEngine::FromFiles(const std::filesystem::path& regular,
+                                                                  const std::filesystem::path& bold)
 {
     auto impl = std::make_unique<Impl>();
     if (FT_Init_FreeType(&impl->library) != 0)
-        return nullptr;
+        return Error{"FreeType did not start"};
     if (!impl->Load(impl->faces[0], regular, 0) || !impl->Load(impl->faces[1], bold, 0))
-        return nullptr;
+        return Error{"could not load " + regular.string() + " or " + bold.string()};
     impl->buffer = hb_buffer_create();
     return std::unique_ptr<FontTextEngine>(new FontTextEngine(std::move(impl)));
 }

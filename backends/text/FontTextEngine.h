@@ -7,6 +7,7 @@
 // Sizes are pixels. Shaping results are cached per (text, size, weight), because line breaking
 // measures the same runs many times.
 
+#include "platform/Result.h"
 #include "platform/TextEngine.h"
 
 #include <cstdint>
@@ -45,11 +46,11 @@ struct FontMetrics {
 
 class FontTextEngine final : public TextEngine {
 public:
-    // Loads the family through fontconfig (regular and bold). Null when no font can be loaded.
-    static std::unique_ptr<FontTextEngine> Create(const std::string& family = "DejaVu Sans");
+    // Loads the family through fontconfig (regular and bold). Fails when no font can be loaded.
+    static Result<std::unique_ptr<FontTextEngine>> Create(const std::string& family = "DejaVu Sans");
     // Loads two given font files.
-    static std::unique_ptr<FontTextEngine> FromFiles(const std::filesystem::path& regular,
-                                                     const std::filesystem::path& bold);
+    static Result<std::unique_ptr<FontTextEngine>> FromFiles(const std::filesystem::path& regular,
+                                                             const std::filesystem::path& bold);
     ~FontTextEngine() override;
     FontTextEngine(const FontTextEngine&) = delete;
     FontTextEngine& operator=(const FontTextEngine&) = delete;

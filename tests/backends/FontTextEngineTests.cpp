@@ -7,7 +7,7 @@ namespace {
 
 class FontTextEngineTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { engine_ = FontTextEngine::Create().release(); }
+    static void SetUpTestSuite() { engine_ = FontTextEngine::Create().value_or(nullptr).release(); }
     static void TearDownTestSuite()
     {
         delete engine_;

@@ -22,8 +22,8 @@ protected:
         Result<std::unique_ptr<EglOffscreenContext>> context = EglOffscreenContext::Create();
         ASSERT_TRUE(context.ok()) << context.error();
         context_ = std::move(context).value().release();
-        text_ = FontTextEngine::Create().release();
-        renderer_ = GlRenderer::Create(text_).release();
+        text_ = FontTextEngine::Create().value_or(nullptr).release();
+        renderer_ = GlRenderer::Create(text_).value_or(nullptr).release();
     }
     static void TearDownTestSuite()
     {

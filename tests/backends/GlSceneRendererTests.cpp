@@ -69,8 +69,8 @@ protected:
         Result<std::unique_ptr<EglOffscreenContext>> context = EglOffscreenContext::Create();
         ASSERT_TRUE(context.ok()) << context.error();
         context_ = std::move(context).value().release();
-        renderer_ = GlRenderer::Create(nullptr).release();
-        scene_ = GlSceneRenderer::Create().release();
+        renderer_ = GlRenderer::Create(nullptr).value_or(nullptr).release();
+        scene_ = GlSceneRenderer::Create().value_or(nullptr).release();
     }
     static void TearDownTestSuite()
     {
