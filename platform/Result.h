@@ -27,9 +27,9 @@
 // adds where it was (`"settings: " + result.error()`), the callee says what went wrong.
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <utility>
-#include <optional>
 
 namespace velmoro {
 
@@ -44,6 +44,7 @@ public:
     Result(T value) : value_(std::move(value)) {}
     Result(Error error) : reason_(std::move(error.reason)) {}
 
+    // The same as returning Error{reason}, for a place that has to name the type.
     static Result Failure(std::string reason) { return Error{std::move(reason)}; }
 
     bool ok() const { return value_.has_value(); }
