@@ -165,6 +165,18 @@ CataloguePage BuildCataloguePage(SceneObject& parent)
     R(*parts.watchesScroll).Stretch(0, 0, 0, 64);
     parts.watchesContent = &ContentOf(*parts.watchesScroll);
     parts.watchesContent->SetName("WatchesListPage");
+    // The list's line when it has nothing to show (a search that matched nothing), in its
+    // viewport before the rows, like the profile's empty lists.
+    SceneObject* viewport = parts.watchesScroll->object().GetChild(0);
+    parts.watchesPlaceholder =
+        Label(*viewport, "Placeholder", "", theme::kBodySize, theme::kSecondaryText, false, TextAlign::UpperCenter);
+    UiRect& placeholder = R(*parts.watchesPlaceholder);
+    placeholder.SetAnchors({0, 1}, {1, 1});
+    placeholder.pivot = {0.5f, 1};
+    placeholder.anchoredPosition = {0, -48};
+    placeholder.sizeDelta = {-64, 48};
+    parts.watchesPlaceholder->object().SetAsFirstSibling();
+    parts.watchesPlaceholder->object().SetActive(false);
 
     parts.listSwitcher = page->AddComponent<AnimationStateMachine>(MakeWatchesListSwitcher());
     parts.page = page;

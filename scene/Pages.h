@@ -72,6 +72,7 @@ struct CataloguePage {
     ScrollView* watchesScroll = nullptr;
     SceneObject* watchesContent = nullptr;
     TextLabel* watchesTitle = nullptr;
+    TextLabel* watchesPlaceholder = nullptr; // hidden; child 0 of the list's viewport
     Button* watchesBack = nullptr;
     AnimationStateMachine* listSwitcher = nullptr;
 };

@@ -66,6 +66,7 @@ void WireCatalogue(const SceneControllers& c, const CataloguePage& catalogue)
     for (ScrollView* grid : catalogue.grids)
         grid->object().AddComponent<PaginationScrollController>();
     catalogue.watchesScroll->object().AddComponent<PaginationScrollController>();
+    catalogue.search->onSubmit.AddSceneListener(WeakAction(c.ui, &UiController::SearchWatches));
 
     c.ui->CategoriesPage = catalogue.page;
     c.ui->CategoryContent = catalogue.tabHeader;
@@ -76,6 +77,7 @@ void WireCatalogue(const SceneControllers& c, const CataloguePage& catalogue)
     c.ui->BrandPageContent = catalogue.brandsContent;
     c.ui->WatchesListPage = catalogue.watchesContent;
     c.ui->WatchesListNameText = catalogue.watchesTitle;
+    c.ui->WatchesListPlaceholder = catalogue.watchesPlaceholder;
     c.ui->WatchesListBackButton = catalogue.watchesBack;
     c.ui->CategoryWatchesListSwitcherAnimator = catalogue.listSwitcher;
 }

@@ -46,6 +46,7 @@ public:
     Ref<SceneObject> helpPanel;
     Ref<SceneObject> HomeObject;
     Ref<TextLabel> WatchesListNameText;
+    Ref<TextLabel> WatchesListPlaceholder; // the watches list's line when it has nothing to show
     Ref<Button> WatchesListBackButton;
     Ref<Button> helpSkipButton;
     Ref<AnimationStateMachine> CategoryWatchesListSwitcherAnimator;
@@ -109,6 +110,13 @@ public:
     void ShowCategories(bool showFromStart);
     void SwitchBetweenWatchesListAndCategory();
     void ShowWatchesList(const std::string& WatchesListName, Action BackButtonAction);
+    // The search field's Enter: opens the list of the watches that match `query`, titled
+    // "Search: <query>". Spaces around the text do not count; a blank query does nothing, and
+    // one longer than kMaxSearchBytes is refused with a pop-up that says so.
+    static constexpr std::size_t kMaxSearchBytes = 200;
+    void SearchWatches(const std::string& query);
+    // Shows `line` in the watches list in place of its rows; an empty line hides it.
+    void SetWatchesListPlaceholder(const std::string& line);
 
     // List items.
     void GenerateHomeItem(int id, const Recommendation& recommendation);

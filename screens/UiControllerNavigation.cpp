@@ -1,5 +1,5 @@
 // The catalogue page's navigation: the three tabs with their slides, the switch between the
-// tabs and the watches list, and the list's back control.
+// tabs and the watches list, the list's back control, and the search field.
 
 #include "UiController.h"
 
@@ -9,7 +9,9 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/TextLabel.h"
+#include "screens/WarningController.h"
 #include "service/PaginationController.h"
+#include "service/RequestController.h"
 
 namespace velmoro {
 
@@ -132,6 +134,32 @@ void UiController::ShowWatchesList(const std::string& WatchesListName, Action Ba
     isWatchesListOpened = true;
     if (PaginationController* pagination = PaginationController::Instance.get())
         pagination->isWatchesListOpened = true;
+}
+
+void UiController::SearchWatches(const std::string& query)
+{
+    const auto first = query.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return;
+    const std::string text = query.substr(first, query.find_last_not_of(" \t") - first + 1);
+    if (text.size() > kMaxSearchBytes) {
+        // The service refuses such a search; the user hears why, and the text stays to be cut.
+        if (WarningController* warning = WarningController::Instance.get())
+            warning->ShowPopUp("This search is too long. Please shorten it and try again.", "Ok", nullptr, nullptr, false);
+        return;
+    }
+    if (RequestController* requests = RequestController::instance.get())
+        requests->RequestWatches(WatchesController(WatchesType::none, 0, 0, false, nullptr, text));
+    ShowWatchesList("Search: " + text, BackToTabs());
+}
+
+void UiController::SetWatchesListPlaceholder(const std::string& line)
+{
+    TextLabel* placeholder = WatchesListPlaceholder.get();
+    if (!placeholder)
+        return;
+    placeholder->SetText(line);
+    placeholder->object().SetActive(!line.empty());
 }
 
 } // namespace velmoro

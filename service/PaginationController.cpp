@@ -152,7 +152,8 @@ void PaginationController::LoadWatchesNextPage()
         arrived();
     };
     requests->StartCoroutine(requests->IGetWatchesList(WatchesController(
-        requests->WatchesPreviousSearchType, requests->relation_id, requests->watches->next_page_id, true, std::move(done))));
+        requests->WatchesPreviousSearchType, requests->relation_id, requests->watches->next_page_id, true, std::move(done),
+        requests->WatchesPreviousSearchText)));
 }
 
 void PaginationScrollController::OnEndDrag(const PointerEvent&)

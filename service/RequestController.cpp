@@ -157,6 +157,37 @@ QueryParameters RequestController::MakeParametersDueWatchesType(std::int32_t id,
     return parameters;
 }
 
+QueryParameters RequestController::MakeWatchesParameters(const WatchesController& watchesOrder)
+{
+    QueryParameters parameters;
+    if (!watchesOrder.search.empty())
+        parameters.Add("search", EncodeQueryValue(watchesOrder.search));
+    else
+        parameters = MakeParametersDueWatchesType(watchesOrder.id, watchesOrder.watchesType);
+    if (watchesOrder.page != 1)
+        parameters.Add("page", std::to_string(watchesOrder.page));
+    return parameters;
+}
+
+std::string RequestController::EncodeQueryValue(std::string_view value)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(value.size());
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-' ||
+            byte == '_' || byte == '.' || byte == '~') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
 bool RequestController::CheckIsRequestFaild(const WebRequest& request)
 {
     switch (request.result()) {
@@ -407,15 +438,15 @@ Task<> RequestController::IGetWatchesList(WatchesController watchesOrder)
         UiController* ui = UiController::Instance.get();
         if (ui && Need(ui->WatchesListPage, "WatchesListPage"))
             ui->CleanPage(ui->WatchesListPage->transform(), 0);
+        if (ui)
+            ui->SetWatchesListPlaceholder({});
     }
     return IGetWatchesListOf(std::move(watchesOrder), watchesList_);
 }
 
 Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std::uint64_t list)
 {
-    QueryParameters parameters = MakeParametersDueWatchesType(watchesOrder.id, watchesOrder.watchesType);
-    if (watchesOrder.page != 1)
-        parameters.Add("page", std::to_string(watchesOrder.page));
+    QueryParameters parameters = MakeWatchesParameters(watchesOrder);
     const std::string url = ChangeUrlDueParams(WatchesUrl, parameters);
     Log::Info(url);
     // Asked only while this task runs, so while this controller lives.
@@ -447,11 +478,19 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
             ui->CleanPage(ui->WatchesListPage->transform(), 0);
         WatchesPreviousSearchType = watchesOrder.watchesType;
         relation_id = watchesOrder.id;
+        WatchesPreviousSearchText = watchesOrder.search;
     }
     watches = std::move(page).value();
-    if (ui)
+    if (ui) {
         for (std::size_t i = 0; i < watches->watches.size(); ++i)
             ui->GenerateWatchesListItem(static_cast<int>(i), watches->watches[i]);
+        // A search that found nothing says so in the list; any other list's first page takes
+        // that line away.
+        if (!watchesOrder.paginetion)
+            ui->SetWatchesListPlaceholder(watches->watches.empty() && !watchesOrder.search.empty()
+                                              ? "No watches match " + watchesOrder.search
+                                              : std::string());
+    }
     Log::Info("watches - ", watches->next_page_id);
     if (PaginationController* pagination = PaginationController::Instance.get())
         pagination->isPaginationWait = false;

@@ -103,6 +103,7 @@ public:
     std::optional<Watches> watches;   // the last watches page applied
     std::optional<Watch> ARWatch;     // the watch on its page and in the viewer
     WatchesType WatchesPreviousSearchType = WatchesType::none;
+    std::string WatchesPreviousSearchText; // the search of the list on screen; empty: none
     Ref<SceneObject> loader;          // the home feed's loading indicator (weak)
     std::int32_t relation_id = 0;
     Ref<AccountSession> session;      // renews a lapsed session (weak); none: a 401 stands
@@ -117,6 +118,11 @@ public:
                                           const std::string& locale);
     std::string ChangeUrlDueParams(const std::string& initialUrl, QueryParameters& parameters) const;
     static QueryParameters MakeParametersDueWatchesType(std::int32_t id, WatchesType watchesType);
+    // The query of a watches list: its search, or else its relation filter, then its page.
+    static QueryParameters MakeWatchesParameters(const WatchesController& watchesOrder);
+    // Percent-encodes a query value that came from the user, so that no character of it can
+    // end the value or start another pair.
+    static std::string EncodeQueryValue(std::string_view value);
     static bool CheckIsRequestFaild(const WebRequest& request);
     bool CheckInternetConnection(Action extAction);
 

@@ -9,6 +9,7 @@
 #include "platform/Object.h"
 #include "service/CatalogueRecords.h"
 
+#include <string>
 #include <vector>
 
 namespace velmoro {
@@ -17,15 +18,19 @@ class SceneObject;
 
 // One watches-list request: the filter, the page, and whether the page is appended to the list
 // on screen (true) or replaces it (false). `action` runs once after the page has been applied.
+// With a `search` text the list is the watches that match it, and the relation filter is unused.
 struct WatchesController {
     WatchesType watchesType = WatchesType::none;
     std::int32_t id = 0;
     std::int32_t page = 0;
     bool paginetion = false;
     Action action;
+    std::string search;
 
-    WatchesController(WatchesType watchesType_, std::int32_t id_, std::int32_t page_, bool paginetion_, Action action_)
-        : watchesType(watchesType_), id(id_), page(page_), paginetion(paginetion_), action(std::move(action_))
+    WatchesController(WatchesType watchesType_, std::int32_t id_, std::int32_t page_, bool paginetion_, Action action_,
+                      std::string search_ = {})
+        : watchesType(watchesType_), id(id_), page(page_), paginetion(paginetion_), action(std::move(action_)),
+          search(std::move(search_))
     {
         Log::Info("page= ", page);
     }

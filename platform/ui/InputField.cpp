@@ -16,7 +16,7 @@ InputField::InputField(const InputField& other)
       placeholder(other.placeholder), contentType(other.contentType), characterLimit(other.characterLimit),
       maskCharacter(other.maskCharacter), caretColor(other.caretColor), selectionColor(other.selectionColor),
       caretWidth(other.caretWidth), caretBlinkRate(other.caretBlinkRate), onValueChanged(other.onValueChanged),
-      onEndEdit(other.onEndEdit), text_(other.text_), caret_(other.caret_), anchor_(other.anchor_)
+      onEndEdit(other.onEndEdit), onSubmit(other.onSubmit), text_(other.text_), caret_(other.caret_), anchor_(other.anchor_)
 {
     // A copy is not focused.
 }
@@ -198,8 +198,10 @@ void InputField::ProcessKeyboard(InputState& input)
         blinkStart_ = engine().time();
     if (text_ != before)
         Changed();
-    if (finish)
+    if (finish) {
         DeactivateInputField();
+        onSubmit.Invoke(text_);
+    }
 }
 
 void InputField::Changed()

@@ -9,7 +9,8 @@
 // The field shows its text through textComponent, a label among its children; a clip on the
 // field's own object keeps long text inside, the label scrolling so the caret stays in view.
 // onValueChanged is called on every change, also when code sets the text; onEndEdit when the
-// field loses focus (enter, a tap elsewhere, deactivation).
+// field loses focus (enter, a tap elsewhere, deactivation); onSubmit only when enter ends the
+// edit, after onEndEdit: the user asked for the field's text to be used (a search to run).
 
 #include "platform/Input.h"
 #include "platform/ui/Control.h"
@@ -42,6 +43,7 @@ public:
 
     UiEvent<const std::string&> onValueChanged;
     UiEvent<const std::string&> onEndEdit;
+    UiEvent<const std::string&> onSubmit;
 
     InputField() = default;
     InputField(const InputField& other);
