@@ -508,6 +508,42 @@ TEST_F(ShopWindowInputTest, PopUpsAndTheLogInFormAnswerTheKeyboard)
     ASSERT_TRUE(live_->FramesUntil([&] { return UiController::isUserLoggedIn(); }, 600)) << "Enter in the last field logs in";
 }
 
+TEST_F(ShopWindowInputTest, TypingASearchAndEnterListsTheWatchesThatMatchOrSaysNoneDo)
+{
+    live_->Click(live_->PointOf(ui().CategoriesButton->object()));
+    SceneObject& brands = *ui().BrandPageContent.get();
+    ASSERT_TRUE(live_->FramesUntil([&] { return brands.childCount() > 0 && Drawn(brands.GetChild(0)); }));
+    live_->Frames(30);
+    InputField& field = *ui().SearchInputFild.get();
+    SceneObject& list = *ui().WatchesListPage.get();
+
+    live_->Click(live_->PointOf(field.object()));
+    ASSERT_TRUE(field.isFocused());
+    live_->Text("Steel");
+    live_->Key(SDLK_RETURN);
+    ASSERT_TRUE(live_->FramesUntil([&] { return list.childCount() > 0 && Drawn(list.GetChild(0)); }, 600));
+    live_->Frames(60); // the list has slid in, its pictures are in
+    EXPECT_EQ(ui().WatchesListNameText->text(), "Search: Steel");
+    EXPECT_FALSE(Drawn(&ui().WatchesListPlaceholder->object()));
+    live_->WindowShot(ShotFile(home_, "search.png"));
+
+    // Back, another tab (which empties the field), and a search that matches nothing.
+    live_->Key(SDLK_ESCAPE);
+    live_->Frames(30);
+    live_->Click("Canvas/UIBackground/CategoriesPage/CategoryContent/Shops");
+    EXPECT_EQ(field.text(), "");
+    live_->Frames(30);
+    live_->Click(live_->PointOf(field.object()));
+    live_->Text("no such watch");
+    live_->Key(SDLK_RETURN);
+    TextLabel& placeholder = *ui().WatchesListPlaceholder.get();
+    ASSERT_TRUE(live_->FramesUntil([&] { return Drawn(&placeholder.object()); }, 600));
+    live_->Frames(40);
+    EXPECT_EQ(placeholder.text(), "No watches match no such watch");
+    EXPECT_EQ(list.childCount(), 0u);
+    live_->WindowShot(ShotFile(home_, "search-no-match.png"));
+}
+
 TEST_F(ShopWindowInputTest, AnIdleWindowDrawsNothingUntilSomethingChanges)
 {
     ASSERT_TRUE(live_->FramesUntil([&] { return ui().HomeItemContent->childCount() == 10; }));
