@@ -169,7 +169,7 @@ CataloguePage BuildCataloguePage(SceneObject& parent)
     // viewport before the rows, like the profile's empty lists.
     SceneObject* viewport = parts.watchesScroll->object().GetChild(0);
     parts.watchesPlaceholder =
-        Label(*viewport, "Placeholder", "", theme::kBodySize, theme::kSecondaryText, false, TextAlign::UpperCenter);
+        Label(*viewport, "WatchesListPlaceholder", "", theme::kBodySize, theme::kSecondaryText, false, TextAlign::UpperCenter);
     UiRect& placeholder = R(*parts.watchesPlaceholder);
     placeholder.SetAnchors({0, 1}, {1, 1});
     placeholder.pivot = {0.5f, 1};

@@ -122,6 +122,7 @@ struct WatchPage {
     SceneObject* page = nullptr;
     Button* back = nullptr; // child 0
     SceneObject* progress = nullptr; // track, fill (child 1), percentage (child 2)
+    RawImage* picture = nullptr;     // in the preview; hidden until a watch's picture is in
     SceneObject* details = nullptr;  // the scroll view's content
     TextLabel* name = nullptr;
     TextLabel* price = nullptr;

@@ -203,6 +203,7 @@ void WireWatchPage(const SceneControllers& c, const WatchPage& watch)
     c.watchPage->WatchDetailsText = watch.description;
     c.watchPage->WatchInfoPanelItemsContainer = watch.infoPanel;
     c.watchPage->WatchesListContentView = watch.details;
+    c.watchPage->WatchPicture = watch.picture;
 }
 
 void WireHelp(const SceneControllers& c, const HelpPages& help)

@@ -4,6 +4,7 @@
 
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
+#include "platform/ui/AspectRatioFitter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/FilledImage.h"
 #include "platform/ui/LayoutSizeHint.h"
@@ -72,6 +73,12 @@ WatchPage BuildWatchPage(SceneObject& canvas)
     R(*preview).sizeDelta = {-2 * theme::kMargin, kPreviewHeight};
     preview->cornerRadius = 16;
     Icon(preview->object(), "Stage", icons::HelpWatch(theme::kAccent), 160);
+    // The watch's own picture, over the stage once it is in (and under the model once that is).
+    parts.picture = ui::CreateImage(preview->object(), "WatchPicture", Color::White());
+    R(*parts.picture).Stretch(12, 12, 12, 12);
+    parts.picture->cornerRadius = 12;
+    parts.picture->object().AddComponent<AspectRatioFitter>(AspectMode::FitInParent, 1.0f);
+    parts.picture->object().SetActive(false);
     parts.progress = BuildProgress(preview->object());
 
     ScrollView* details = ui::CreateScrollView(root, "Details", true, 8);

@@ -46,6 +46,7 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
     if (TextLabel* price = Need(info->WatchPriceText, "WatchPriceText"))
         price->SetText(watch.price);
     info->ChangeWatchePageDueBuyUrl(watch.buy_url);
+    info->ShowWatchPicture(watch.image);
     if (tryButton)
         tryButton->onClick.AddListener(WeakAction(this, &UiController::TryWatch, watch, Action(), true));
     if (TextLabel* details = Need(info->WatchDetailsText, "WatchDetailsText"))

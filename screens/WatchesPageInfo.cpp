@@ -6,8 +6,10 @@
 #include "platform/SceneObject.h"
 #include "platform/SystemOpener.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/RawImage.h"
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/Theme.h"
+#include "service/RequestController.h"
 #include "service/ServiceAddress.h"
 
 namespace velmoro {
@@ -54,6 +56,30 @@ void WatchesPageInfo::BuyWatch(const std::string& url)
     lastBuyAt_ = now;
     if (SystemOpener* opener = engine().services().TryGet<SystemOpener>())
         (void)opener->OpenURL(url); // a refusal is in the log; the page stays as it is
+}
+
+void WatchesPageInfo::ShowWatchPicture(const std::string& url)
+{
+    RawImage* before = WatchPicture.get();
+    SceneObject* preview = before ? before->object().parent() : nullptr;
+    if (!preview)
+        return;
+    SceneObject* fresh = engine().Instantiate(before->object(), preview);
+    fresh->SetSiblingIndex(before->object().GetSiblingIndex());
+    fresh->SetActive(false);
+    before->object().Destroy();
+    RawImage* picture = fresh->GetComponent<RawImage>();
+    picture->texture = nullptr;
+    WatchPicture = picture;
+    RequestController* requests = RequestController::instance.get();
+    if (url.empty() || !requests)
+        return;
+    // A picture that cannot be had leaves the stage in view.
+    Ref<RawImage> shown(picture);
+    requests->ImageDownloader(ImageDownloaderProperties(url, fresh, true, {}, [shown] {
+        if (RawImage* image = shown.get(); image && image->texture)
+            image->object().SetActive(true);
+    }, nullptr));
 }
 
 } // namespace velmoro

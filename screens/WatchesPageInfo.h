@@ -12,6 +12,7 @@ namespace velmoro {
 
 class AnimationStateMachine;
 class Button;
+class RawImage;
 class SceneObject;
 class TextLabel;
 
@@ -29,6 +30,7 @@ public:
     Ref<SceneObject> WatchesListContentView;
     Ref<SceneObject> WatchInfoItemTemplate;        // child 0 label, child 1 value
     Ref<SceneObject> DownloadProgressInWatchPage;
+    Ref<RawImage> WatchPicture; // in the preview; shown once the watch's picture is in
     std::vector<Ref<AnimationStateMachine>> QualitySettingsAnimator;
     bool isQualitySettings = false;
 
@@ -38,6 +40,10 @@ public:
     // click opens one browser tab, not two).
     static constexpr double kBuyRepeatSeconds = 1.0;
     void ChangeWatchePageDueBuyUrl(const std::string& url);
+    // Orders the watch's picture for the preview, where it shows until a model is placed over
+    // it. Every watch gets a fresh picture object: the one before goes, and with it whatever its
+    // download, still on its way, would have put there.
+    void ShowWatchPicture(const std::string& url);
     void BuyWatch(const std::string& url);
 
 protected:

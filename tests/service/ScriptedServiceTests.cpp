@@ -602,6 +602,62 @@ TEST_F(TwoListsTest, ALateNextPageOfAListLeftIsDroppedAndTheListOnScreenPagesOnI
     EXPECT_EQ(service.Count("brands[]=6&page=5"), 1u);
 }
 
+TEST_F(TwoListsTest, TheWatchPageShowsItsWatchsPictureInThePreviewAndNeverTheWatchBefores)
+{
+    Open(0);
+    ASSERT_TRUE(app.StepUntil([&] { return Rows() == Names(100, 8) && app.http->inFlight() == 0; }));
+    app.Steps(30);
+    WatchesPageInfo& page = *WatchesPageInfo::Instance.get();
+    auto OpenRow = [&](int row) {
+        ASSERT_TRUE(app.Tap(std::string(kWatches) + "WatchesScroll/Viewport/WatchesListPage/" + std::to_string(row)));
+        ASSERT_TRUE(page.WatchPage->activeSelf());
+        EXPECT_EQ(page.WatchNameText->text(), "N" + std::to_string(100 + row));
+    };
+    auto LeaveWatch = [&] {
+        ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+        app.Steps(10);
+    };
+    // One picture object in the preview, whichever watches were opened before.
+    auto Pictures = [&] {
+        std::size_t count = 0;
+        SceneObject& preview = *page.WatchPicture->object().parent();
+        for (std::size_t i = 0; i < preview.childCount(); ++i)
+            count += preview.GetChild(i)->name() == "WatchPicture" && !preview.GetChild(i)->destroyRequested() ? 1u : 0u;
+        return count;
+    };
+
+    // The first watch's picture is slow; the user goes back and opens the second meanwhile.
+    service.Hold("/p/100.png");
+    OpenRow(0);
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/p/100.png") == 2; }));
+    EXPECT_FALSE(page.WatchPicture->object().activeSelf()) << "the stage shows until the picture is in";
+    LeaveWatch();
+    OpenRow(1);
+    ASSERT_TRUE(app.StepUntil([&] { return page.WatchPicture->object().activeInHierarchy(); }));
+    const TexturePtr second = page.WatchPicture->texture;
+    ASSERT_NE(second, nullptr);
+    service.Release("/p/100.png");
+    ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
+    app.Steps(10);
+    EXPECT_EQ(page.WatchPicture->texture, second) << "the late picture of the watch before goes nowhere";
+    EXPECT_TRUE(page.WatchPicture->object().activeInHierarchy());
+    EXPECT_EQ(Pictures(), 1u);
+    LeaveWatch();
+
+    // A picture that can never load leaves the stage in view, with no pop-up.
+    {
+        std::lock_guard lock(service.mutex);
+        service.failing = {"/p/102.png"};
+    }
+    OpenRow(2);
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/p/102.png") == 2 && app.http->inFlight() == 0; }));
+    app.Steps(10);
+    EXPECT_FALSE(page.WatchPicture->object().activeSelf());
+    EXPECT_TRUE(app.Find("Canvas/WatchPage/Preview/Stage").activeInHierarchy());
+    EXPECT_FALSE(PopUpShown());
+    EXPECT_EQ(Pictures(), 1u);
+}
+
 TEST_F(ScriptedTest, ATabNeverHasTwoNextPageRequestsInFlightWhateverIsDraggedMeanwhile)
 {
     service.Answer("/api/brands", Records("brands", 1, 10, 2));
