@@ -22,10 +22,10 @@ constexpr const char* kCountKey = "favoriteWatchesCount";
 
 std::string SlotKey(std::int32_t slot) { return "FaworitWatch" + std::to_string(slot); }
 
-void TellService(std::int32_t watchID, FavoritReqType type)
+void TellService(std::int32_t watchID, FavoritReqType type, bool serviceHolds = false)
 {
     if (FavoritesRequestController* requests = FavoritesRequestController::Instance.get())
-        requests->FaworitActionRequest(watchID, type);
+        requests->FaworitActionRequest(watchID, type, serviceHolds);
 }
 
 } // namespace
@@ -60,18 +60,31 @@ bool Favorites::isFavoritWatch(std::int32_t watchID) const
     return std::find(ids.begin(), ids.end(), watchID) != ids.end();
 }
 
-void Favorites::AddToFavories(std::int32_t watchID, const Watch* watch, bool request)
+bool Favorites::Record(std::int32_t watchID)
 {
     StoredSettings* settings = Settings();
     if (!settings || isFavoritWatch(watchID))
-        return;
+        return false;
     const std::int32_t count = FavoriteWatchesCount();
     settings->SetInt(SlotKey(count + 1), watchID);
     settings->SetInt(kCountKey, count + 1);
+    return true;
+}
+
+void Favorites::AddToFavories(std::int32_t watchID, const Watch* watch, bool request)
+{
+    if (!Record(watchID))
+        return;
     if (request)
         TellService(watchID, FavoritReqType::add);
     if (watch)
         AddFavoritesToProfile(*watch);
+}
+
+void Favorites::AddServiceFavorite(std::int32_t watchID)
+{
+    if (Record(watchID))
+        TellService(watchID, FavoritReqType::add, true);
 }
 
 void Favorites::RemoveFromFavorites(std::int32_t watchID, const Watch*)
@@ -165,7 +178,7 @@ void Favorites::AddFavoritesToProfile(const Watch& watch)
     // The list never holds two items for one watch.
     if (HasProfileItem(watch.id)) {
         if (favorite)
-            AddToFavories(watch.id, nullptr, true);
+            AddServiceFavorite(watch.id);
         return;
     }
     SceneObject* item =
@@ -174,7 +187,7 @@ void Favorites::AddFavoritesToProfile(const Watch& watch)
         return;
     Toggle* toggle = profile_items::FavoriteToggle(*item);
     if (favorite)
-        AddToFavories(watch.id, nullptr, true);
+        AddServiceFavorite(watch.id);
     if (toggle) {
         toggle->SetIsOn(favorite);
         // Only now the listener, so that setting the state above ran none.

@@ -41,6 +41,9 @@ public:
     bool isFavoritWatch(std::int32_t watchID) const;
     // Records the id (if new); `request` tells the service; a given watch also gets its item.
     void AddToFavories(std::int32_t watchID, const Watch* watch, bool request);
+    // Records a watch that the service listed as a favorite (if new) and tells the service, as
+    // the app always has; taking it back later reaches the service as a delete.
+    void AddServiceFavorite(std::int32_t watchID);
     // Takes the id out (if recorded), tells the service and removes the watch's items.
     void RemoveFromFavorites(std::int32_t watchID, const Watch* watch);
     // Empties the store; sends nothing and leaves the list alone.
@@ -69,6 +72,8 @@ protected:
 
 private:
     StoredSettings* Settings() const;
+    // Puts the id into the store; false when it was there already (or there is no store).
+    bool Record(std::int32_t watchID);
 };
 
 } // namespace velmoro

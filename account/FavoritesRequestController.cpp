@@ -16,7 +16,8 @@ namespace velmoro {
 
 namespace {
 
-// The pending actions, oldest first: "+42,-7" adds watch 42, then deletes watch 7.
+// The pending actions, oldest first: "+42,-7" adds watch 42, then deletes watch 7; "*42" is an
+// add of a watch that the service holds already.
 constexpr const char* kPendingKey = "PendingFavoriteActions";
 // The e-mail of the account that the pending actions belong to.
 constexpr const char* kPendingAccountKey = "PendingFavoriteActionsAccount";
@@ -43,13 +44,13 @@ std::vector<FavoriteAction> ParsePending(std::string_view text)
         const std::size_t comma = text.find(',');
         const std::string_view entry = text.substr(0, comma);
         text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-        if (entry.size() < 2 || (entry[0] != '+' && entry[0] != '-'))
+        if (entry.size() < 2 || (entry[0] != '+' && entry[0] != '-' && entry[0] != '*'))
             continue;
         std::int32_t id = 0;
         const auto [end, error] = std::from_chars(entry.data() + 1, entry.data() + entry.size(), id);
         if (error != std::errc() || end != entry.data() + entry.size())
             continue;
-        actions.push_back({id, entry[0] == '+' ? FavoritReqType::add : FavoritReqType::delete_});
+        actions.push_back({id, entry[0] == '-' ? FavoritReqType::delete_ : FavoritReqType::add, entry[0] == '*'});
     }
     return actions;
 }
@@ -60,7 +61,8 @@ std::string FormatPending(const std::vector<FavoriteAction>& actions)
     for (const FavoriteAction& action : actions) {
         if (!text.empty())
             text += ',';
-        text += (action.type == FavoritReqType::add ? '+' : '-') + std::to_string(action.watchId);
+        const char sign = action.type == FavoritReqType::delete_ ? '-' : action.serviceHolds ? '*' : '+';
+        text += sign + std::to_string(action.watchId);
     }
     return text;
 }
@@ -115,23 +117,24 @@ void FavoritesRequestController::TakeOff(const FavoriteAction& action)
     }
 }
 
-void FavoritesRequestController::FaworitActionRequest(std::int32_t watchId, FavoritReqType type)
+void FavoritesRequestController::FaworitActionRequest(std::int32_t watchId, FavoritReqType type, bool serviceHolds)
 {
     if (!UiController::isUserLoggedIn()) {
         Log::Info("favorite ", watchId, " not sent: nobody is logged in");
         return;
     }
-    const FavoriteAction action{watchId, type};
+    const FavoriteAction action{watchId, type, serviceHolds && type == FavoritReqType::add};
     std::vector<FavoriteAction> actions = PendingActions();
     // The latest pending action of the same watch decides: the same one again adds nothing, the
-    // opposite one cancels it out, unless it is on its way (then the service must hear both).
+    // opposite one cancels it out, unless it is on its way or undoes what the service holds
+    // (then the service must hear both).
     for (std::size_t i = actions.size(); i-- > 0;) {
         if (actions[i].watchId != watchId)
             continue;
         if (actions[i].type == type)
             return SendPendingActions();
         const bool onItsWay = i == 0 && onItsWay_ == actions[i];
-        if (!onItsWay) {
+        if (!onItsWay && !actions[i].serviceHolds) {
             actions.erase(actions.begin() + static_cast<std::ptrdiff_t>(i));
             StorePending(actions);
             return;

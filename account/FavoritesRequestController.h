@@ -7,7 +7,9 @@
 // settings under "PendingFavoriteActions" (so a failed request or the end of the app loses
 // nothing), and one sender sends them in order, one at a time, taking each off once the service
 // has answered it. A new action that undoes a pending one of the same watch (an add and a
-// delete) drops both, unless the pending one is already on its way. The sender stops at the
+// delete) drops both, unless the pending one is already on its way, or is an add of a watch the
+// service holds already (the favorites the service lists are told back to it as adds): undoing
+// that one must reach the service as a delete. The sender stops at the
 // first failure:
 //   - no answer, or a fault of the service (5xx): the retry pop-up of the service client, whose
 //     "Try again" sends the pending actions again;
@@ -36,6 +38,8 @@ class StoredSettings;
 struct FavoriteAction {
     std::int32_t watchId = 0;
     FavoritReqType type = FavoritReqType::add;
+    // An add of a watch that the service said it holds: a later delete does not cancel it out.
+    bool serviceHolds = false;
     bool operator==(const FavoriteAction&) const = default;
 };
 
@@ -43,8 +47,9 @@ class FavoritesRequestController final : public Component {
 public:
     static inline Ref<FavoritesRequestController> Instance;
 
-    // Queues the action and makes sure the sender runs.
-    void FaworitActionRequest(std::int32_t watchId, FavoritReqType type);
+    // Queues the action and makes sure the sender runs. `serviceHolds`: an add of a watch that
+    // the service listed as a favorite.
+    void FaworitActionRequest(std::int32_t watchId, FavoritReqType type, bool serviceHolds = false);
 
     // Starts the sender unless it runs already; it sends every pending action in order while a
     // user is logged in.

@@ -170,7 +170,7 @@ void UiController::GenerateWatchesListItem(int id, const Watch& watch)
         });
         bool on = watch.is_favorite || favorites->isFavoritWatch(watch.id);
         if (on)
-            favorites->AddToFavories(watch.id, nullptr, true);
+            favorites->AddServiceFavorite(watch.id);
         else
             favorites->RemoveFromFavorites(watch.id, nullptr);
         favorite->SetIsOn(on);

@@ -956,6 +956,37 @@ TEST_F(PendingFavoritesTest, ALogInResendsWithItsOwnTokenTheChangeThatWasOnItsWa
     EXPECT_FALSE(view.PopUpShown());
 }
 
+// The favorites the service lists are told back to it as adds; taking one back before its add
+// went out must still reach the service as a delete (it holds the watch), in any order.
+TEST_F(PendingFavoritesTest, TakingBackAFavoriteTheServiceListedSendsItsDelete)
+{
+    service.gates.Hold("/api/watches/7/add-favorite");
+    service.Answer("/api/user/favorites", 200,
+                   "{\"favorites\":[" + WatchJson(7, true) + "," + WatchJson(9, true) + "," + WatchJson(11, true) + "]}");
+    view.profile().RequestUserFavorites();
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/7/add-favorite") == 1; }));
+    EXPECT_EQ(Pending(), (std::vector<FavoriteAction>{{7, FavoritReqType::add, true},
+                                                      {9, FavoritReqType::add, true},
+                                                      {11, FavoritReqType::add, true}}));
+    EXPECT_EQ(app.settings.GetString("PendingFavoriteActions", ""), "*7,*9,*11");
+    // 11 is taken back while the add of 7 is held: its add has not gone out yet.
+    view.favorites().RemoveFromFavorites(11, nullptr);
+    service.gates.Release("/api/watches/7/add-favorite");
+    ASSERT_TRUE(app.StepUntil([&] { return Pending().empty() && app.http->inFlight() == 0; }));
+    const std::vector<std::string> sent = service.Paths("/api/watches/11/");
+    EXPECT_EQ(sent, (std::vector<std::string>{"/api/watches/11/add-favorite", "/api/watches/11/delete-favorite"}));
+    EXPECT_FALSE(view.favorites().isFavoritWatch(11));
+    // A change of the user's own still cancels out before it goes.
+    service.gates.Hold("/api/watches/9/delete-favorite");
+    view.favorites().RemoveFromFavorites(9, nullptr);
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/9/delete-favorite") == 1; }));
+    view.favorites().AddToFavories(5, nullptr, true);
+    view.favorites().RemoveFromFavorites(5, nullptr);
+    service.gates.Release("/api/watches/9/delete-favorite");
+    ASSERT_TRUE(app.StepUntil([&] { return Pending().empty() && app.http->inFlight() == 0; }));
+    EXPECT_TRUE(service.Paths("/api/watches/5/").empty());
+}
+
 // A change that a session ended by the service could not send goes out when that account logs in
 // again (its e-mail compared as the service compares it), and never in another account's name.
 TEST_F(PendingFavoritesTest, AChangeLeftByAnEndedSessionGoesOutOnlyForItsOwnAccount)
