@@ -19,7 +19,7 @@
 #include "service/CatalogueRecords.h"
 #include "service/RequestController.h"
 #include "service/ServiceAddress.h"
-#include "tests/service/MemorySettings.h"
+#include "tests/support/MemorySettings.h"
 #include "tests/support/CatalogueServer.h"
 
 #include <benchmark/benchmark.h>

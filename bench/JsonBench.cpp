@@ -3,7 +3,7 @@
 
 #include "platform/Json.h"
 #include "service/CatalogueRecords.h"
-#include "tests/platform/WatchesPage.h"
+#include "tests/support/WatchesPage.h"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>

@@ -3,13 +3,14 @@
 // log-out, failures of every account request family, the favorites store and the session
 // refresh on a lapsed token.
 
-#include "AccountTestSupport.h"
+#include "tests/support/AccountView.h"
+#include "tests/support/SmallPicture.h"
+#include "tests/support/TestServers.h"
 
 #include "account/FavoritesRequestController.h"
 #include "platform/Toast.h"
 #include "tests/support/FreeLoopbackPort.h"
 
-#include "backends/ImageCodec.h"
 #include "service/RequestController.h"
 #include "service/RequestOrders.h"
 
@@ -44,17 +45,6 @@ std::string WatchJson(int id, bool favorite)
     return R"({"id":)" + std::to_string(id) + R"(,"name":"Watch )" + std::to_string(id) + R"(","price":"€ )" +
            std::to_string(id * 10) + R"(","image":"$BASE/p/)" + std::to_string(id) + R"(.png","is_favorite":)" +
            (favorite ? "true" : "false") + "}";
-}
-
-// Every watch picture is one small PNG.
-std::string SmallPicture()
-{
-    Texture texture(4, 3, TextureFormat::RGBA8);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x)
-            texture.SetPixel(x, y, Color32{46, 52, 88, 255});
-    const std::vector<std::uint8_t> bytes = ImageCodec::EncodePng(texture).value();
-    return std::string(bytes.begin(), bytes.end());
 }
 
 // Paths whose answers are held back until the test lets them go, so that answers arrive in the

@@ -3,7 +3,7 @@
 // and orders, a favorite taken off in the profile and gone on the service, log-out, and a
 // session that outlives its access token.
 
-#include "AccountTestSupport.h"
+#include "tests/support/AccountView.h"
 
 #include "tests/support/CatalogueRequests.h"
 

@@ -5,6 +5,7 @@
 #include "app/Shell.h"
 #include "backends/capture/PngFile.h"
 #include "backends/sdl/Letterbox.h"
+#include "tests/support/StepUntil.h"
 #include "backends/sdl/SdlInput.h"
 #include "backends/sdl/SdlWindow.h"
 #include "platform/Engine.h"
@@ -71,9 +72,7 @@ public:
     }
     bool FramesUntil(const std::function<bool()>& done, int limit = 900)
     {
-        for (int i = 0; i < limit && !done(); ++i)
-            shell_.StepFrame();
-        return done();
+        return test::StepUntil([this] { shell_.StepFrame(); }, done, limit);
     }
 
     Vector2 drawable() const

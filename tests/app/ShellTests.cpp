@@ -19,8 +19,8 @@
 namespace velmoro {
 namespace {
 
-using testing::RunVelmoro;
-using testing::TempHome;
+using test::RunVelmoro;
+using test::TempHome;
 
 // Pixel rows count from the bottom: the frame's top row.
 constexpr int kTopRow = theme::kFrameHeight - 1;

@@ -21,10 +21,10 @@
 namespace velmoro {
 namespace {
 
-using testing::BackgroundVelmoro;
-using testing::RunVelmoro;
-using testing::Scene;
-using testing::TempHome;
+using test::BackgroundVelmoro;
+using test::RunVelmoro;
+using test::Scene;
+using test::TempHome;
 
 constexpr const char* kWatch57 = R"({"error":false,"message":"","watch":{"id":57,"name":"Meridian 57",
     "description":"A field watch.","image":"","ios_bundle":"","android_bundle":"","price":"420 EUR","diameter":40,
@@ -88,7 +88,7 @@ protected:
         return args;
     }
     // A later launch with `args`, as the desktop or a person starts it.
-    static testing::ProgramResult Launch(const std::vector<std::string>& args)
+    static test::ProgramResult Launch(const std::vector<std::string>& args)
     {
         return RunVelmoro(args, {}, std::chrono::seconds(30), Scene::Shop);
     }

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace velmoro::testing {
+namespace velmoro::test {
 
 namespace {
 
@@ -43,14 +43,14 @@ std::vector<std::string> ProgramResult::lines() const
 ProgramResult RunVelmoro(const std::vector<std::string>& args, const std::string& input, std::chrono::seconds limit,
                          Scene scene)
 {
-    test::TempDir files;
-    test::ChildProcess::Options options;
+    TempDir files;
+    ChildProcess::Options options;
     options.in = files.path() / "in";
     options.out = files.path() / "out";
     options.err = files.path() / "err";
     std::ofstream(options.in, std::ios::binary) << input;
     ProgramResult result;
-    result.exitCode = test::ChildProcess::Run(CommandLine(args, scene), options, limit);
+    result.exitCode = ChildProcess::Run(CommandLine(args, scene), options, limit);
     result.out = ReadAll(options.out);
     result.err = ReadAll(options.err);
     return result;
@@ -66,4 +66,4 @@ int BackgroundVelmoro::Stop() { return child_.Stop(SIGTERM, std::chrono::seconds
 
 void BackgroundVelmoro::Kill() { child_.Stop(SIGKILL); }
 
-} // namespace velmoro::testing
+} // namespace velmoro::test

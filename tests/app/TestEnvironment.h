@@ -1,7 +1,7 @@
 #pragma once
 
 // Running the velmoro program from the shell's tests, each run with a time limit. Run them in a
-// temporary home (test::TempHome), so they find only what the test gave them.
+// temporary home (TempHome), so they find only what the test gave them.
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace velmoro::testing {
+namespace velmoro::test {
 
-using test::TempHome;
 
 struct ProgramResult {
     int exitCode = -1; // -1: could not start, or killed at the time limit
@@ -38,7 +37,7 @@ public:
     void Kill();
 
 private:
-    test::ChildProcess child_;
+    ChildProcess child_;
 };
 
-} // namespace velmoro::testing
+} // namespace velmoro::test

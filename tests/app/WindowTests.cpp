@@ -14,8 +14,8 @@
 namespace velmoro {
 namespace {
 
-using testing::RunVelmoro;
-using testing::TempHome;
+using test::RunVelmoro;
+using test::TempHome;
 
 // Xvfb on a display number it picks itself (-displayfd), for the whole suite.
 class WindowTest : public test::VirtualDisplayTest {};

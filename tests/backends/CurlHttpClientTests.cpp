@@ -1,6 +1,7 @@
 // The HTTP client against real servers on 127.0.0.1: what the server receives, every result
 // class, progress, many requests at once, the address rules, TLS and the bundle cache.
 
+#include "tests/support/StepUntil.h"
 #include "tests/support/TestServers.h"
 #include "backends/BundleCache.h"
 #include "backends/CurlHttpClient.h"
@@ -82,14 +83,7 @@ struct HttpFixture : testing::Test {
     // Steps frames until `done` holds; false after the time limit.
     bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            engine.Step();
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return test::StepUntil(engine, done, limit);
     }
 
     WebRequestPtr Finish(WebRequestPtr request)

@@ -1,7 +1,7 @@
 // Reading service answers into records: exact key names, defaults, unknown keys, nesting and
 // lists, and every way a body can be wrong.
 
-#include "WatchesPage.h"
+#include "tests/support/WatchesPage.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
 #include "service/CatalogueRecords.h"

@@ -3,6 +3,7 @@
 
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "tests/support/StepUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -60,9 +61,7 @@ struct Fixture : testing::Test {
     }
     void StepUntil(const std::function<bool()>& done)
     {
-        for (int i = 0; i < kFrameLimit && !done(); ++i)
-            engine.Step();
-        ASSERT_TRUE(done()) << "not reached within " << kFrameLimit << " frames";
+        ASSERT_TRUE(test::StepUntil(engine, done, kFrameLimit)) << "not reached within " << kFrameLimit << " frames";
     }
 };
 

@@ -25,7 +25,7 @@
 #include "screens/WarningController.h"
 #include "screens/WatcheProperties.h"
 #include "screens/WatchesPageInfo.h"
-#include "tests/service/MemorySettings.h"
+#include "tests/support/MemorySettings.h"
 
 #include <gtest/gtest.h>
 

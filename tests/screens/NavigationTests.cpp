@@ -3,7 +3,7 @@
 // control from each place that opens it, the help shown again from the settings, and pages that
 // open at their top.
 
-#include "tests/service/ReferenceAppTest.h"
+#include "tests/support/ReferenceAppTest.h"
 
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
@@ -175,7 +175,7 @@ TEST_F(NavigationTest, TheWatchesListsBackControlOnlyEverClosesTheList)
         auto rect = app.ui->ScreenRect(app.Find(path));
         ASSERT_TRUE(rect);
         const Vector2 at{rect->x + rect->width / 2, rect->y + rect->height / 2};
-        app.finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Began}, Touch{0, at, {0, 0}, TouchPhase::Ended}});
+        app.feeder.frames.push_back({test::MakeTouch(at, {}, TouchPhase::Began), test::MakeTouch(at, {}, TouchPhase::Ended)});
         app.Steps(1);
     };
     auto closed = [&] {

@@ -2,7 +2,7 @@
 // with its demo catalogue in a temporary folder): the start-up feed, the tabs and their paging,
 // a watches list, a watch page, and deep links at launch and while running.
 
-#include "ReferenceAppTest.h"
+#include "tests/support/ReferenceAppTest.h"
 
 #include "platform/SceneObject.h"
 #include "platform/ui/Button.h"

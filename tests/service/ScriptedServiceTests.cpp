@@ -2,9 +2,10 @@
 // start-up's addresses and headers, offline start and "Try again", HTTP errors, and the
 // service's error form of a single watch.
 
-#include "AppHarness.h"
+#include "tests/support/AppHarness.h"
+#include "tests/support/SmallPicture.h"
+#include "tests/support/TestServers.h"
 
-#include "backends/ImageCodec.h"
 
 #include "platform/SceneObject.h"
 #include "platform/ui/Button.h"
@@ -44,14 +45,6 @@ struct Seen {
 
 // The list bodies carry picture addresses on the same server ($BASE); every picture is one
 // small PNG, and a picture path listed in `failing` is answered with 404 like the lists' 500.
-std::vector<std::uint8_t> SmallPicture()
-{
-    Texture texture(4, 3, TextureFormat::RGBA8);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x)
-            texture.SetPixel(x, y, Color32{46, 52, 88, 255});
-    return ImageCodec::EncodePng(texture).value();
-}
 
 // A list body of `count` records numbered from `first`, for the tabs and the watches list.
 std::string Records(const char* list, int first, int count, int nextPage)
@@ -66,7 +59,7 @@ std::string Records(const char* list, int first, int count, int nextPage)
 }
 
 struct ScriptedService {
-    const std::vector<std::uint8_t> picture = SmallPicture();
+    const std::string picture = test::SmallPicture();
     std::mutex mutex;
     std::condition_variable released;
     std::vector<Seen> seen;
@@ -137,7 +130,7 @@ struct ScriptedService {
                 res.set_content("these bytes are no picture", "image/png");
                 return;
             }
-            res.set_content(reinterpret_cast<const char*>(picture.data()), picture.size(), "image/png");
+            res.set_content(picture, "image/png");
         });
         server.Start(port);
     }
@@ -783,7 +776,7 @@ struct SearchTest : TwoListsTest {
     void SetUp() override
     {
         // The keyboard goes between the finger and the toolkit, which reads the input it fills.
-        keyboard.input = &app.finger.input;
+        keyboard.input = &app.input;
         app.engine.RemoveSystem(*app.ui);
         app.engine.AddSystem(FramePhase::Input, keyboard);
         app.engine.AddSystem(FramePhase::Input, *app.ui);

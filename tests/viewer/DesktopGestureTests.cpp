@@ -12,7 +12,7 @@
 #include <cmath>
 
 using namespace velmoro;
-using namespace velmoro::testing;
+using namespace velmoro::test;
 
 namespace {
 

@@ -4,14 +4,14 @@
 // detector on it and a listener that records every call. Each step of the script is one frame
 // of touches as the platform reports them: positions, per-frame deltas and phases.
 
-#include "tests/platform/ui/UiTestKit.h"
+#include "tests/support/UiTestKit.h"
 #include "viewer/ITouchGesturesHandler.h"
 #include "viewer/TouchGesturesDetector.h"
 
 #include <string>
 #include <vector>
 
-namespace velmoro::testing {
+namespace velmoro::test {
 
 using Gestures = TouchGesturesDetector::Gestures;
 
@@ -70,15 +70,15 @@ public:
         std::vector<Touch> touches;
         for (std::size_t i = 0; i < at.size(); ++i) {
             if (i >= fingers_.size()) {
-                touches.push_back(UiFixture::MakeTouch(at[i], {}, TouchPhase::Began, static_cast<int>(i)));
+                touches.push_back(MakeTouch(at[i], {}, TouchPhase::Began, static_cast<int>(i)));
                 continue;
             }
             Vector2 delta = at[i] - fingers_[i];
             TouchPhase phase = delta == Vector2(0.0f) ? TouchPhase::Stationary : TouchPhase::Moved;
-            touches.push_back(UiFixture::MakeTouch(at[i], delta, phase, static_cast<int>(i)));
+            touches.push_back(MakeTouch(at[i], delta, phase, static_cast<int>(i)));
         }
         for (std::size_t i = at.size(); i < fingers_.size(); ++i)
-            touches.push_back(UiFixture::MakeTouch(fingers_[i], {}, TouchPhase::Ended, static_cast<int>(i)));
+            touches.push_back(MakeTouch(fingers_[i], {}, TouchPhase::Ended, static_cast<int>(i)));
         fingers_ = at;
         ui_.feeder.frames.push_back(std::move(touches));
         ui_.Step();
@@ -97,4 +97,4 @@ private:
     std::vector<Vector2> fingers_;
 };
 
-} // namespace velmoro::testing
+} // namespace velmoro::test

@@ -15,7 +15,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 using namespace velmoro;
-using namespace velmoro::testing;
+using namespace velmoro::test;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cmath>
 
 using namespace velmoro;
-using namespace velmoro::testing;
+using namespace velmoro::test;
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Animation state machines: the bool pattern the app drives everything with, state hooks,
 // blends, animated properties, enable and disable, controllers assigned at run time.
 
-#include "../ui/UiTestKit.h"
+#include "tests/support/UiTestKit.h"
 
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/ui/AlphaGroup.h"
 #include "platform/ui/UiBuilder.h"
 
 using namespace velmoro;
-using namespace velmoro::testing;
+using namespace velmoro::test;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Buttons, toggles and colour sets as a user and the app's code meet them: listener lists kept
 // apart, toggles that report every change, interactable flags, tints by state.
 
-#include "UiTestKit.h"
+#include "tests/support/UiTestKit.h"
 
 #include "platform/ui/AlphaGroup.h"
 #include "platform/ui/Button.h"
@@ -11,7 +11,7 @@
 #include "platform/ui/UiBuilder.h"
 
 using namespace velmoro;
-using namespace velmoro::testing;
+using namespace velmoro::test;
 
 namespace {
 

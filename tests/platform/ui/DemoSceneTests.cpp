@@ -1,7 +1,7 @@
 // The demonstration scene as the shell and the automation driver use it: paths, what shows,
 // taps on its buttons, its scroll view and its sliding panel.
 
-#include "UiTestKit.h"
+#include "tests/support/UiTestKit.h"
 
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/ui/Button.h"
@@ -13,7 +13,7 @@
 #include "scene/DemoScene.h"
 
 using namespace velmoro;
-using namespace velmoro::testing;
+using namespace velmoro::test;
 
 namespace {
 

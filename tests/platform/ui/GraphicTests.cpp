@@ -1,7 +1,7 @@
 // What the toolkit hands the renderer: text labels (UTF-8 included), images, fills, shadows,
 // opacity of alpha groups, and clipping.
 
-#include "UiTestKit.h"
+#include "tests/support/UiTestKit.h"
 
 #include "platform/ui/AlphaGroup.h"
 #include "platform/ui/FilledImage.h"
@@ -11,7 +11,7 @@
 #include "platform/ui/UiBuilder.h"
 
 using namespace velmoro;
-using namespace velmoro::testing;
+using namespace velmoro::test;
 
 namespace {
 

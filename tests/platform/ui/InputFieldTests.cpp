@@ -1,6 +1,6 @@
 // Input fields: focus by tap, typing and editing keys, passwords, placeholders, limits.
 
-#include "UiTestKit.h"
+#include "tests/support/UiTestKit.h"
 
 #include "platform/ui/InputField.h"
 #include "platform/ui/RawImage.h"
@@ -8,7 +8,7 @@
 #include "platform/ui/UiBuilder.h"
 
 using namespace velmoro;
-using namespace velmoro::testing;
+using namespace velmoro::test;
 
 namespace {
 

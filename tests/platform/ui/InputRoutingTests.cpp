@@ -1,7 +1,7 @@
 // Input routing: which object a touch goes to, clicks, pointer down/up/exit, the current
 // selection, and the queries the automation driver makes.
 
-#include "UiTestKit.h"
+#include "tests/support/UiTestKit.h"
 
 #include "platform/ui/AlphaGroup.h"
 #include "platform/ui/Button.h"
@@ -9,7 +9,7 @@
 #include "platform/ui/UiBuilder.h"
 
 using namespace velmoro;
-using namespace velmoro::testing;
+using namespace velmoro::test;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // to its button, Enter and Escape on the uncovered Confirm and Back buttons, and the highlight
 // of a control under the mouse.
 
-#include "UiTestKit.h"
+#include "tests/support/UiTestKit.h"
 
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
@@ -12,7 +12,7 @@
 #include <map>
 
 using namespace velmoro;
-using namespace velmoro::testing;
+using namespace velmoro::test;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Rect layout: anchors, pivots and scale; layout groups; content-size and aspect-ratio fitters.
 // Screens are 400 x 800 logical pixels, some at 2 pixels per logical pixel.
 
-#include "UiTestKit.h"
+#include "tests/support/UiTestKit.h"
 
 #include "platform/ui/AspectRatioFitter.h"
 #include "platform/ui/ContentSizeFitter.h"
@@ -12,7 +12,7 @@
 #include "platform/ui/UiBuilder.h"
 
 using namespace velmoro;
-using namespace velmoro::testing;
+using namespace velmoro::test;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Scroll views: normalized positions, dragging with the finger, elastic ends, inertia, drag
 // events for neighbours on the same object, and the viewport's clip.
 
-#include "UiTestKit.h"
+#include "tests/support/UiTestKit.h"
 
 #include "platform/ui/Button.h"
 #include "platform/ui/LayoutSizeHint.h"
@@ -10,7 +10,7 @@
 #include "platform/ui/UiBuilder.h"
 
 using namespace velmoro;
-using namespace velmoro::testing;
+using namespace velmoro::test;
 
 namespace {
 

@@ -5,7 +5,7 @@
 // start-up that waits until the home feed and the first page of each tab are built.
 
 #include "tests/support/CatalogueRequests.h"
-#include "tests/service/AppHarness.h"
+#include "tests/support/AppHarness.h"
 
 #include "platform/SceneObject.h"
 #include "screens/UiController.h"

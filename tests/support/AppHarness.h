@@ -16,8 +16,10 @@
 #include "scene/VelmoroScene.h"
 #include "service/RequestController.h"
 #include "service/ServiceAddress.h"
-#include "tests/support/TestServers.h"
-#include "tests/service/MemorySettings.h"
+#include "tests/support/MemorySettings.h"
+#include "tests/support/StepUntil.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TouchFeeder.h"
 
 #include <chrono>
 #include <functional>
@@ -47,30 +49,12 @@ public:
     }
 };
 
-// Fills the InputState at the start of every frame with the touches queued for it.
-class Finger final : public FrameSystem {
-public:
-    InputState input;
-    std::vector<std::vector<Touch>> queue;
-    void RunPhase(FramePhase, Engine&) override
-    {
-        input.BeginFrame();
-        input.screenSize = theme::kFrameSize;
-        if (queue.empty())
-            return;
-        input.touches = queue.front();
-        for (const Touch& touch : input.touches)
-            if (touch.fingerId == 0 && (touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Canceled))
-                input.primaryReleased = true;
-        queue.erase(queue.begin());
-    }
-};
-
 class AppHarness {
 public:
     TempDir home;
     Engine engine;
-    Finger finger;
+    InputState input;
+    TouchFeeder feeder{input};
     MemorySettings settings;
     FixedReachability reachability;
     RecordingOpener opener;
@@ -82,8 +66,9 @@ public:
 
     AppHarness()
     {
-        engine.AddSystem(FramePhase::Input, finger);
-        engine.services().Set<InputState>(&finger.input);
+        input.screenSize = theme::kFrameSize;
+        engine.AddSystem(FramePhase::Input, feeder);
+        engine.services().Set<InputState>(&input);
         HttpOptions options;
         options.bundleCacheDir = home.path() / "bundles";
         http = std::make_unique<CurlHttpClient>(engine, options);
@@ -119,14 +104,7 @@ public:
 
     bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15))
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            engine.Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return test::StepUntil(engine, done, limit);
     }
     void Steps(int frames)
     {
@@ -141,8 +119,8 @@ public:
         if (!rect)
             return false;
         Vector2 at{rect->x + rect->width / 2, rect->y + rect->height / 2};
-        finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Began}});
-        finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Ended}});
+        feeder.frames.push_back({MakeTouch(at, {}, TouchPhase::Began)});
+        feeder.frames.push_back({MakeTouch(at, {}, TouchPhase::Ended)});
         Steps(3);
         return true;
     }
@@ -156,12 +134,12 @@ public:
             return false;
         Vector2 at{rect->x + rect->width / 2, rect->y + rect->height / 2};
         const Vector2 step{dx / static_cast<float>(frames), dy / static_cast<float>(frames)};
-        finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Began}});
+        feeder.frames.push_back({MakeTouch(at, {}, TouchPhase::Began)});
         for (int i = 0; i < frames; ++i) {
             at = at + step;
-            finger.queue.push_back({Touch{0, at, step, TouchPhase::Moved}});
+            feeder.frames.push_back({MakeTouch(at, step, TouchPhase::Moved)});
         }
-        finger.queue.push_back({Touch{0, at, {0, 0}, TouchPhase::Ended}});
+        feeder.frames.push_back({MakeTouch(at, {}, TouchPhase::Ended)});
         Steps(frames + 4);
         return true;
     }

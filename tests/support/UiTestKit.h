@@ -11,54 +11,19 @@
 #include "platform/ui/UiRect.h"
 #include "platform/ui/Theme.h"
 #include "platform/ui/UiSystem.h"
+#include "tests/support/StepUntil.h"
+#include "tests/support/TouchFeeder.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
-#include <optional>
+#include <memory>
+#include <stdexcept>
 #include <string>
-#include <cmath>
 #include <utility>
 #include <vector>
 
-namespace velmoro::testing {
-
-class TouchFeeder final : public FrameSystem {
-public:
-    explicit TouchFeeder(InputState& input) : input_(input) {}
-    void RunPhase(FramePhase, Engine&) override
-    {
-        input_.BeginFrame();
-        input_.typedText = std::exchange(typedText, {});
-        input_.clipboardText = std::exchange(clipboardText, {});
-        for (Key key : std::exchange(keys, {}))
-            input_.keys.push_back({key, std::exchange(shift, false)});
-        input_.hoverPosition = hover;
-        input_.wheel = std::exchange(wheel, Vector2(0.0f));
-        input_.wheelPosition = wheelAt;
-        if (frames.empty())
-            return;
-        input_.touches = std::move(frames.front());
-        frames.pop_front();
-        for (const Touch& touch : input_.touches)
-            if (touch.fingerId == 0 && touch.phase == TouchPhase::Ended)
-                input_.primaryReleased = true;
-    }
-    std::deque<std::vector<Touch>> frames;
-    // Keyboard input for the next frame.
-    std::string typedText;
-    std::vector<Key> keys;
-    bool shift = false; // with the next frame's first key
-    std::string clipboardText;
-    // The mouse hovering (kept until changed), and the wheel for the next frame.
-    std::optional<Vector2> hover;
-    Vector2 wheel{0.0f};
-    Vector2 wheelAt{0.0f};
-
-private:
-    InputState& input_;
-};
+namespace velmoro::test {
 
 class UiFixture {
 public:
@@ -85,15 +50,7 @@ public:
             engine.Step();
     }
     // Steps until `done` holds, failing after `limit` frames.
-    bool StepUntil(const std::function<bool()>& done, int limit = 600)
-    {
-        for (int i = 0; i < limit; ++i) {
-            if (done())
-                return true;
-            engine.Step();
-        }
-        return done();
-    }
+    bool StepUntil(const std::function<bool()>& done, int limit = 600) { return test::StepUntil(engine, done, limit); }
 
     SceneObject& Find(const std::string& path)
     {
@@ -109,15 +66,6 @@ public:
         return {r.x + r.width * 0.5f, r.y + r.height * 0.5f};
     }
 
-    static Touch MakeTouch(Vector2 at, Vector2 delta, TouchPhase phase, int finger = 0)
-    {
-        Touch touch;
-        touch.fingerId = finger;
-        touch.position = at;
-        touch.deltaPosition = delta;
-        touch.phase = phase;
-        return touch;
-    }
     // Finger down and up at one point, then a frame for the result to show.
     void Tap(Vector2 at)
     {
@@ -187,4 +135,4 @@ private:
     Vector2 last_{0.0f};
 };
 
-} // namespace velmoro::testing
+} // namespace velmoro::test

@@ -3,7 +3,7 @@
 // What the account tests share: the real scene in the app harness, and short ways to reach the
 // account's controllers, forms, lists and the pop-up.
 
-#include "tests/service/AppHarness.h"
+#include "tests/support/AppHarness.h"
 
 #include "account/Favorites.h"
 #include "account/ProfilController.h"
