@@ -188,7 +188,7 @@ private:
 
 Shell::Shell(ShellOptions options) : options_(std::move(options))
 {
-    service_.url = options_.serviceUrl.empty() ? std::string(VELMORO_DEFAULT_SERVICE_URL) : options_.serviceUrl;
+    service_.url = options_.serviceUrl.empty() ? BuildServiceUrl() : options_.serviceUrl;
 }
 
 Shell::~Shell()

@@ -23,10 +23,10 @@
 
 #include "AutomationDriver.h"
 #include "RedrawGate.h"
-#include "backends/system/CommandLine.h"
 #include "backends/system/LinkSocket.h"
 #include "platform/DeepLinks.h"
 #include "platform/Input.h"
+#include "platform/ShellOptions.h"
 #include "platform/ui/Theme.h"
 #include "service/ServiceAddress.h"
 

@@ -19,10 +19,6 @@
 
 #include <memory>
 
-#ifndef VELMORO_SERVICE_URL
-#define VELMORO_SERVICE_URL "http://127.0.0.1:8765"
-#endif
-
 namespace velmoro {
 
 namespace {
@@ -63,7 +59,7 @@ bool QueryParameters::Contains(std::string_view key) const
 // ---------------------------------------------------------------------------------------------
 // Creation and the start sequence
 
-RequestController::RequestController() : RequestController(VELMORO_SERVICE_URL) {}
+RequestController::RequestController() : RequestController(BuildServiceUrl()) {}
 
 RequestController::RequestController(std::string serviceAddress) : ip(WithoutTrailingSlash(std::move(serviceAddress)))
 {

@@ -7,16 +7,16 @@
 #include <charconv>
 #include <optional>
 
-#ifndef VELMORO_SERVICE_URL
-#define VELMORO_SERVICE_URL "http://127.0.0.1:8765"
-#endif
-
 namespace velmoro {
+
+// The build sets VELMORO_SERVICE_URL (its CMake setting of the same name); this is the one
+// place that reads it.
+std::string BuildServiceUrl() { return VELMORO_SERVICE_URL; }
 
 std::string ServiceUrlOf(const ServiceRegistry& services)
 {
     const ServiceAddress* address = services.TryGet<ServiceAddress>();
-    return address ? address->url : std::string(VELMORO_SERVICE_URL);
+    return address ? address->url : BuildServiceUrl();
 }
 
 namespace {

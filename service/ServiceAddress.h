@@ -16,7 +16,11 @@ struct ServiceAddress {
     std::string url;
 };
 
-// The installed address, or the build's (VELMORO_SERVICE_URL) when none is installed.
+// The build's address: the CMake setting VELMORO_SERVICE_URL (the reference service on
+// http://127.0.0.1:8765 by default).
+std::string BuildServiceUrl();
+
+// The installed address, or the build's when none is installed.
 std::string ServiceUrlOf(const ServiceRegistry& services);
 
 // True for an absolute http or https address with a host and nothing unsafe in it (no spaces

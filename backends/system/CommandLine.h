@@ -1,29 +1,18 @@
 #pragma once
 
-// The app's command line:
+// The app's command line, parsed into the shell's options:
 //   velmoro [--headless] [--script FILE|-] [--service URL] [--demo]
 //           [--ar-source SOURCE] [--ar-calibration FILE] [--ar-fov DEGREES] [LINK]
 // plus --help and --version. A link (velmoro://watch/57) is the launch address; the desktop
 // passes it as the last argument (Exec=velmoro %u).
+
+#include "platform/ShellOptions.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace velmoro {
-
-struct ShellOptions {
-    bool headless = false;
-    std::optional<std::string> script; // a file, or "-" for standard input
-    std::string serviceUrl;            // empty: the build's default
-    std::string launchLink;            // empty: started without a link
-    bool demoScene = false;            // the toolkit demonstration instead of the shop
-    // AR: where the camera pictures come from, the lens (a calibration file, or a horizontal
-    // field of view in degrees); unset: the settings' source and an ordinary webcam's lens.
-    std::optional<std::string> arSource;
-    std::string arCalibration;
-    std::optional<double> arFieldOfView;
-};
 
 // What the command line asks for: options to run with, or a text to print and an exit code
 // (--help and --version on standard output with 0; a mistake on standard error with 2).
