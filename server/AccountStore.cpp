@@ -18,13 +18,16 @@ std::optional<User> AccountStore::FindById(int id) {
 
 std::optional<int> AccountStore::Create(std::string_view name, std::string_view email,
                                         std::string_view password_hash, std::int64_t now_ms) {
-  // INSERT OR IGNORE leaves a taken e-mail alone instead of failing, and tells by the count.
+  // The unique e-mail decides between sign-ups that race, here or on another instance: the one
+  // that loses inserts nothing and gets no row back.
   Statement s = db_.Prepare(
-      "INSERT OR IGNORE INTO users (name, email, password_hash, created_at) VALUES (?1, ?2, ?3, ?4)");
+      "INSERT INTO users (name, email, password_hash, created_at) VALUES (?1, ?2, ?3, ?4) "
+      "ON CONFLICT DO NOTHING RETURNING id");
   s.Bind(1, name).Bind(2, email).Bind(3, password_hash).Bind(4, now_ms);
+  if (!s.Step()) return std::nullopt;
+  const int id = s.Int32(0);
   s.Run();
-  if (db_.Changes() == 0) return std::nullopt;
-  return static_cast<int>(db_.LastInsertId());
+  return id;
 }
 
 void AccountStore::SetPasswordHash(int user_id, std::string_view password_hash) {
@@ -80,7 +83,7 @@ void AccountStore::PurgeExpiredTokens(std::int64_t now_ms) {
 }
 
 bool AccountStore::AddFavorite(int user_id, int watch_id) {
-  Statement s = db_.Prepare("INSERT OR IGNORE INTO favorites (user_id, watch_id) VALUES (?1, ?2)");
+  Statement s = db_.Prepare("INSERT INTO favorites (user_id, watch_id) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
   s.Bind(1, user_id).Bind(2, watch_id);
   s.Run();
   return db_.Changes() > 0;

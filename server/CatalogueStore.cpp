@@ -6,8 +6,6 @@
 namespace catalogue {
 namespace {
 
-constexpr int kSchemaVersion = 2;
-
 // Ids as a JSON array text, for `json_each(?)` in the fixed queries.
 std::string IdArray(const std::vector<std::int64_t>& ids) {
   std::string out = "[";
@@ -49,69 +47,6 @@ std::int64_t Offset(int page, int size) { return (std::int64_t{page} - 1) * size
 #define WATCH_JOINS " JOIN brands b ON b.id = w.brand_id JOIN shops s ON s.id = w.shop_id "
 
 }  // namespace
-
-void CatalogueStore::Migrate(Connection& db) {
-  Statement version = db.Prepare("PRAGMA user_version");
-  version.Step();
-  const auto current = version.Int(0);
-  if (current == kSchemaVersion) return;
-  if (current > kSchemaVersion) {
-    throw DatabaseError("the data folder was written by a newer version of this service");
-  }
-  Transaction transaction(db);
-  if (current < 1) {
-    db.Exec(R"sql(
-    CREATE TABLE designs (
-      id INTEGER PRIMARY KEY, shape INTEGER NOT NULL, case_mm INTEGER NOT NULL,
-      case_color INTEGER NOT NULL, case_metallic INTEGER NOT NULL, dial_color INTEGER NOT NULL,
-      hand_color INTEGER NOT NULL, accent_color INTEGER NOT NULL, strap_color INTEGER NOT NULL,
-      strap_kind INTEGER NOT NULL, bezel INTEGER NOT NULL);
-    CREATE TABLE categories (id INTEGER PRIMARY KEY, name TEXT NOT NULL);
-    CREATE TABLE shops (id INTEGER PRIMARY KEY, name TEXT NOT NULL, site TEXT NOT NULL);
-    CREATE TABLE brands (id INTEGER PRIMARY KEY, name TEXT NOT NULL);
-    CREATE TABLE watches (
-      id INTEGER PRIMARY KEY, name TEXT NOT NULL, description TEXT NOT NULL,
-      design_id INTEGER NOT NULL REFERENCES designs(id), price TEXT NOT NULL,
-      diameter INTEGER NOT NULL, buy_url TEXT NOT NULL,
-      brand_id INTEGER NOT NULL REFERENCES brands(id), shop_id INTEGER NOT NULL REFERENCES shops(id));
-    CREATE INDEX watches_by_brand ON watches(brand_id, id);
-    CREATE INDEX watches_by_shop ON watches(shop_id, id);
-    CREATE TABLE watch_categories (
-      watch_id INTEGER NOT NULL REFERENCES watches(id),
-      category_id INTEGER NOT NULL REFERENCES categories(id),
-      PRIMARY KEY (watch_id, category_id)) WITHOUT ROWID;
-    CREATE INDEX watch_categories_by_category ON watch_categories(category_id, watch_id);
-    CREATE TABLE options (
-      watch_id INTEGER NOT NULL REFERENCES watches(id), position INTEGER NOT NULL,
-      name TEXT NOT NULL, link TEXT NOT NULL, value TEXT NOT NULL,
-      PRIMARY KEY (watch_id, position)) WITHOUT ROWID;
-    CREATE TABLE recommendations (
-      id INTEGER PRIMARY KEY, name TEXT NOT NULL, relation_id INTEGER NOT NULL,
-      relation_type INTEGER NOT NULL);
-    CREATE TABLE users (
-      id INTEGER PRIMARY KEY, name TEXT NOT NULL, email TEXT NOT NULL UNIQUE COLLATE NOCASE,
-      password_hash TEXT NOT NULL, created_at INTEGER NOT NULL);
-    CREATE TABLE tokens (
-      digest BLOB PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-      kind INTEGER NOT NULL, expires_at INTEGER NOT NULL) WITHOUT ROWID;
-    CREATE INDEX tokens_by_expiry ON tokens(expires_at);
-    CREATE TABLE favorites (
-      id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-      watch_id INTEGER NOT NULL REFERENCES watches(id), UNIQUE (user_id, watch_id));
-    CREATE TABLE orders (
-      id INTEGER PRIMARY KEY, user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-      watch_id INTEGER NOT NULL REFERENCES watches(id), ordered_at INTEGER NOT NULL);
-    CREATE INDEX orders_by_user ON orders(user_id, ordered_at);
-    CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-  )sql");
-  }
-  if (current < 2) {
-    // A refresh token names the access token issued with it, so a refresh can revoke it.
-    db.Exec("ALTER TABLE tokens ADD COLUMN paired_digest BLOB");
-  }
-  db.Exec("PRAGMA user_version = 2");
-  transaction.Commit();
-}
 
 Page<Entity> CatalogueStore::EntityPage(const char* sql, int page, int size) {
   Statement s = db_.Prepare(sql);

@@ -1,7 +1,7 @@
 #pragma once
 // Reads of the catalogue: the paged lists, single watches, the home feed, the user's favorites
-// and orders as watch records, and the designs behind pictures and bundles. Also owns the
-// schema, which `Migrate` brings up to date on start.
+// and orders as watch records, and the designs behind pictures and bundles. The tables are
+// those of Schema.
 
 #include <cstdint>
 #include <optional>
@@ -25,9 +25,6 @@ class CatalogueStore {
     // Text to find (already case-folded) in the name, brand, shop, categories or description.
     std::string search;
   };
-
-  // Creates the tables on a new database; a no-op on one that is current.
-  static void Migrate(Connection& db);
 
   explicit CatalogueStore(Connection& db) : db_(db) {}
 

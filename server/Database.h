@@ -1,6 +1,6 @@
 #pragma once
-// A thin, prepared-statement-only layer over SQLite. Every query of the service is a fixed SQL
-// text with bound parameters; nothing here builds SQL from values.
+// A thin, prepared-statement-only layer over the service's database engines. Every query of the
+// service is a fixed SQL text with bound parameters; nothing here builds SQL from values.
 //
 // A `Connection` belongs to one thread at a time. The service keeps a `ConnectionPool` and each
 // request borrows one connection for its duration, so reads run side by side under WAL.
@@ -17,8 +17,6 @@
 #include <unordered_map>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace catalogue {
 
@@ -27,19 +25,38 @@ namespace catalogue {
 // Every connection has it as the SQL function `casefold(text)`.
 std::string CaseFold(std::string_view text);
 
-// Thrown for an SQLite failure in the middle of serving a request; the HTTP layer turns it into
+// Thrown for a database failure in the middle of serving a request; the HTTP layer turns it into
 // a 500 answer and a log line. Opening a database reports failure through a result instead.
 class DatabaseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// One execution of a cached prepared statement. Binds are 1-based like SQLite's; columns are
-// 0-based. The statement is reset and its bindings cleared when this object goes away, so the
-// cached statement is ready for the next caller.
+// The database engines the service runs on. Queries are fixed texts of the program; where the
+// engines' SQL differs, the caller picks the text by `Connection::engine()`.
+enum class Engine { Sqlite, PostgreSql };
+
+// One prepared statement of a connection, as each engine runs it. Binds are 1-based; columns
+// are 0-based. `Reset` readies it for the next caller and drops the bindings.
+class PreparedStatement {
+ public:
+  virtual ~PreparedStatement() = default;
+  virtual void Bind(int index, std::int64_t value) = 0;
+  virtual void Bind(int index, std::string_view text) = 0;
+  virtual void Bind(int index, std::span<const unsigned char> blob) = 0;
+  virtual void BindNull(int index) = 0;
+  virtual bool Step() = 0;
+  virtual void Reset() = 0;
+  virtual std::int64_t Int(int column) const = 0;
+  virtual std::string Text(int column) const = 0;
+  virtual bool IsNull(int column) const = 0;
+};
+
+// One execution of a cached prepared statement. The statement is reset and its bindings cleared
+// when this object goes away, so the cached statement is ready for the next caller.
 class Statement {
  public:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  explicit Statement(PreparedStatement* stmt) : stmt_(stmt) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   Statement(Statement&& other) noexcept;
@@ -56,45 +73,50 @@ class Statement {
   // Runs a statement that returns no rows.
   void Run();
 
-  std::int64_t Int(int column) const;
-  int Int32(int column) const;
-  std::string Text(int column) const;
-  bool IsNull(int column) const;
+  std::int64_t Int(int column) const { return stmt_->Int(column); }
+  int Int32(int column) const { return static_cast<int>(stmt_->Int(column)); }
+  std::string Text(int column) const { return stmt_->Text(column); }
+  bool IsNull(int column) const { return stmt_->IsNull(column); }
 
  private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_;  // owned by the connection's cache, not by us
+  PreparedStatement* stmt_;  // owned by the connection's cache, not by us
 };
 
 class Connection {
  public:
-  // Opens (creating if needed) the database file in WAL mode with foreign keys on. The first
-  // open turns SQLite's memory statistics off: they take a lock shared by every connection on
-  // every allocation, which made request threads wait on each other.
-  static std::unique_ptr<Connection> Open(const std::string& path, std::string& error);
+  Connection() = default;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  ~Connection();
+  virtual ~Connection() = default;
 
+  virtual Engine engine() const = 0;
   // `sql` must be a fixed text of the program; it is also the cache key.
   Statement Prepare(std::string_view sql);
-  // Runs fixed SQL text without parameters (schema and pragmas).
-  void Exec(const char* sql);
+  // Runs fixed SQL text without parameters (schema, pragmas, transaction control).
+  virtual void Exec(const char* sql) = 0;
+  // Rows the last statement inserted, changed or removed.
+  virtual int Changes() const = 0;
 
-  std::int64_t LastInsertId() const;
-  int Changes() const;
+ protected:
+  virtual std::unique_ptr<PreparedStatement> Compile(std::string_view sql) = 0;
+  // Engines call this before closing the connection the statements belong to.
+  void ClearCache() { cache_.clear(); }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
-  sqlite3* db_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  friend class Transaction;
+  // Held for a write transaction's life, for engines whose writers must take turns.
+  virtual std::unique_lock<std::mutex> WriteTurn() { return {}; }
+  virtual const char* BeginWrite() const { return "BEGIN"; }
+
+  std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> cache_;
 };
 
-// Scoped write transaction: BEGIN IMMEDIATE on construction, ROLLBACK unless Commit() was called.
-// Every write of the service goes through one. Writers of this process take turns on a lock held
-// for the transaction's life: they wake the moment the previous one ends, in about the order they
-// came, where SQLite's busy handler would have them sleep and retry (up to 100 ms a try), on a
-// thread that also serves other connections. Transactions do not nest.
+// Scoped write transaction, begun on construction and rolled back unless Commit() was called.
+// Every write of the service that touches several rows goes through one. On SQLite the writers
+// of this process take turns on a lock held for the transaction's life: they wake the moment
+// the previous one ends, in about the order they came, where SQLite's busy handler would have
+// them sleep and retry (up to 100 ms a try), on a thread that also serves other connections.
+// Transactions do not nest.
 class Transaction {
  public:
   explicit Transaction(Connection& connection);
@@ -129,8 +151,9 @@ class ConnectionPool {
     std::unique_ptr<Connection> connection_;
   };
 
-  // Opens `size` connections to the file; null with `error` filled when any fails.
-  static std::unique_ptr<ConnectionPool> Open(const std::string& path, std::size_t size,
+  // Opens `size` connections to the database at `url` (see OpenConnection); null with `error`
+  // filled when any fails.
+  static std::unique_ptr<ConnectionPool> Open(const std::string& url, std::size_t size,
                                               std::string& error);
   Lease Acquire();
 
@@ -142,5 +165,16 @@ class ConnectionPool {
   std::condition_variable available_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };
+
+// Opens one connection to `url`: "sqlite:PATH" (the file is created if missing, in WAL mode
+// with foreign keys on). Null with `error` filled on failure.
+std::unique_ptr<Connection> OpenConnection(const std::string& url, std::string& error);
+
+// `url` quoted for messages and logs, without any password it holds.
+std::string ShownDatabase(const std::string& url);
+
+// The SQLite engine's own opener, for OpenConnection.
+std::unique_ptr<Connection> OpenSqlite(const std::string& path, std::string& error);
+
 
 }  // namespace catalogue

@@ -29,6 +29,8 @@ const char* ServiceOptions::Usage() {
          "database in DIR, which is created and filled with demo data on first start.\n"
          "\n"
          "  --data DIR                 folder for the database and generated media (required)\n"
+         "  --database URL             the database instead: sqlite:PATH (default\n"
+         "                             sqlite:DIR/catalogue.db)\n"
          "  --host ADDRESS             address to listen on (default 127.0.0.1)\n"
          "  --port N                   port to listen on (default 8765)\n"
          "  --cert FILE --key FILE     serve HTTPS with this PEM certificate and private key\n"
@@ -80,7 +82,7 @@ ServiceOptions::Parsed ServiceOptions::Parse(int argc, const char* const* argv) 
     };
     std::int64_t n = 0;
     if (name == "--data" || name == "--host" || name == "--cert" || name == "--key" || name == "--public-url" ||
-        name == "--demo-password-file") {
+        name == "--demo-password-file" || name == "--database") {
       if (!take() || value.empty()) return Error{std::string(name) + " needs a value"};
       if (name == "--data") o.data_dir = value;
       if (name == "--host") o.host = value;
@@ -88,6 +90,7 @@ ServiceOptions::Parsed ServiceOptions::Parse(int argc, const char* const* argv) 
       if (name == "--key") o.key_file = value;
       if (name == "--public-url") o.public_url = value;
       if (name == "--demo-password-file") o.demo_password_file = value;
+      if (name == "--database") o.database_url = value;
       continue;
     }
     std::variant<bool, Error> result = Error{"unknown option '" + std::string(name) + "'"};
@@ -122,6 +125,11 @@ ServiceOptions::Parsed ServiceOptions::Parse(int argc, const char* const* argv) 
     if (auto* error = std::get_if<Error>(&result)) return *error;
   }
   if (o.data_dir.empty()) return Error{"--data DIR is required"};
+  if (o.database_url.empty()) {
+    o.database_url = "sqlite:" + o.data_dir + "/catalogue.db";
+  } else if (!o.database_url.starts_with("sqlite:") || o.database_url.size() == 7) {
+    return Error{"--database must be sqlite:PATH"};
+  }
   if (o.cert_file.empty() != o.key_file.empty()) return Error{"--cert and --key go together"};
   if (!o.public_url.empty()) {
     const std::string_view url = o.public_url;

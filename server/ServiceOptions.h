@@ -10,6 +10,7 @@ namespace catalogue {
 
 struct ServiceOptions {
   std::string data_dir;
+  std::string database_url;  // filled from data_dir when not given
   std::string host = "127.0.0.1";
   int port = 8765;
   std::string cert_file;  // both set: HTTPS; both empty: plain HTTP

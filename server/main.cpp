@@ -17,6 +17,7 @@
 #include "server/Database.h"
 #include "server/DemoCatalogue.h"
 #include "server/MediaLibrary.h"
+#include "server/Schema.h"
 #include "server/ServiceOptions.h"
 
 #ifndef VELMORO_VERSION
@@ -115,23 +116,23 @@ int main(int argc, char** argv) {
   if (!demo_password) return Fail(error, 2);
   if (demo_password->value.size() < 8) return Fail("the demo password must have at least 8 characters", 2);
 
-  auto pool = catalogue::ConnectionPool::Open((data / "catalogue.db").string(), options.RequestThreads() + options.HashThreads() + 2, error);
-  if (!pool) return Fail("cannot open the database in '" + data.string() + "': " + error, 2);
+  auto pool = catalogue::ConnectionPool::Open(options.database_url, options.RequestThreads() + options.HashThreads() + 2, error);
+  if (!pool) return Fail("cannot open the database " + catalogue::ShownDatabase(options.database_url) + ": " + error, 2);
 
   catalogue::AccountService accounts(*pool, options.access_ttl, options.refresh_ttl);
   try {
     auto db = pool->Acquire();
-    catalogue::CatalogueStore::Migrate(*db);
+    catalogue::Schema::Migrate(*db);
     const auto hash = catalogue::Credentials::HashPassword(demo_password->value);
     if (!hash) return Fail("cannot hash the demo password (out of memory)");
     const auto now = catalogue::AccountService::NowMs();
     if (catalogue::DemoCatalogue::SeedIfEmpty(*db, *hash, now)) {
-      std::printf("Seeded the demo catalogue in %s\n", data.c_str());
+      std::printf("Seeded the demo catalogue in %s\n", catalogue::ShownDatabase(options.database_url).c_str());
     } else if (auto demo = catalogue::AccountStore(*db).FindByEmail(catalogue::DemoCatalogue::kDemoEmail)) {
       catalogue::AccountStore(*db).SetPasswordHash(demo->user.id, *hash);
     }
   } catch (const catalogue::DatabaseError& e) {
-    return Fail("cannot prepare the database in '" + data.string() + "': " + e.what(), 2);
+    return Fail("cannot prepare the database " + catalogue::ShownDatabase(options.database_url) + ": " + e.what(), 2);
   }
 
   catalogue::MediaLibrary media(data / "media", *pool);

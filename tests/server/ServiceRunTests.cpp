@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sqlite3.h>
+
 #include "tests/support/CatalogueRequests.h"
 
 namespace velmoro::test {
@@ -41,6 +43,9 @@ TEST(ServiceRun, BadFlagsAndUnusableDataFoldersExitNonZeroWithAMessage) {
       {{"--data", data, "--cert", file + ".missing", "--key", file}, "cannot read"},
       {{"--data", data, "--public-url", "ftp://x"}, "--public-url"},
       {{"--data", data, "--frobnicate"}, "unknown option"},
+      {{"--data", data, "--database", "mysql://127.0.0.1/shop"}, "--database must be"},
+      {{"--data", data, "--database", "sqlite:"}, "--database must be"},
+      {{"--data", data, "--database", "sqlite:" + file + "/below.db"}, "cannot open the database"},
       {{"--data", data, "extra"}, "unexpected argument"},
       {{"--data", file}, "not a folder"},
       {{"--data", file + "/below"}, "cannot create the data folder"},
@@ -187,6 +192,64 @@ TEST(ServiceRun, RestartKeepsAccountsAndFavoritesAndSeedsOnlyOnce) {
     page = answer["next_page_id"];
   }
   EXPECT_EQ(categories, 10);
+}
+
+// Runs fixed SQL on a stopped service's database file and returns the first column of each row.
+std::vector<std::string> Sql(const std::filesystem::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> rows;
+  if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+    sqlite3_exec(
+        db, sql,
+        [](void* out, int, char** values, char**) {
+          static_cast<std::vector<std::string>*>(out)->push_back(values[0] != nullptr ? values[0] : "");
+          return 0;
+        },
+        &rows, nullptr);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+TEST(ServiceRun, MigrationsAreRecordedAndADatabaseFromBeforeThatIsAdoptedWithItsData) {
+  TempDir dir;
+  const auto data = dir.path() / "data";
+  const auto file = dir.path() / "elsewhere.db";
+  const std::map<std::string, std::string> env = {{"VELMORO_DEMO_PASSWORD", CatalogueServer::kDemoPassword}};
+  const std::vector<std::string> args = {"--database", "sqlite:" + file.string()};
+  {
+    CatalogueServer first(data, args, env);
+    ASSERT_TRUE(first.Start()) << first.Stderr();
+    auto client = first.Client();
+    Register(client, "Ada", "ada@example.com");
+    EXPECT_EQ(first.Stop(), 0);
+  }
+  // --database put the database where it said, not in the data folder.
+  EXPECT_FALSE(std::filesystem::exists(data / "catalogue.db"));
+  EXPECT_EQ(Sql(file, "SELECT version FROM schema_migrations ORDER BY version"),
+            (std::vector<std::string>{"1", "2"}));
+
+  // A database of a version that kept its schema version only in user_version.
+  Sql(file, "DROP TABLE schema_migrations");
+  {
+    CatalogueServer again(data, args, env);
+    ASSERT_TRUE(again.Start()) << again.Stderr();
+    auto client = again.Client();
+    const Json login = ParseJson(PostForm(client, "/api/login", {{"email", "ada@example.com"},
+                                                                 {"password", "correct horse battery"}}));
+    EXPECT_EQ(login["error"], false) << login.dump();
+    EXPECT_EQ(again.Stop(), 0);
+  }
+  EXPECT_EQ(Sql(file, "SELECT version FROM schema_migrations ORDER BY version"),
+            (std::vector<std::string>{"1", "2"}));
+
+  // A database that a newer version has migrated further is left alone.
+  Sql(file, "INSERT INTO schema_migrations (version, applied_at) VALUES (99, 0)");
+  std::vector<std::string> newer = {"--data", data.string()};
+  newer.insert(newer.end(), args.begin(), args.end());
+  const ExitResult refused = CatalogueServer::RunToExit(newer, env);
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("newer version"), std::string::npos) << refused.err;
 }
 
 TEST(ServiceRun, RequestLogHasOneLinePerRequestAndNoSecrets) {
