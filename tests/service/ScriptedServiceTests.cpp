@@ -754,39 +754,16 @@ TEST_F(ScriptedTest, OnlyAWebBuyAddressMakesTheBuyButtonUsable)
 // Searches typed into the catalogue's field and sent with Enter, through the toolkit's keyboard
 // handling. "steel & gold+1/2" has two pages; "gold" one; anything else matches nothing.
 struct SearchTest : TwoListsTest {
-    // Hands the frame's typed text and keys to the toolkit, after the finger has filled the input.
-    struct Keyboard final : FrameSystem {
-        InputState* input = nullptr;
-        std::vector<std::string> text;              // one a frame
-        std::vector<std::vector<KeyPress>> keys;    // one set a frame
-        void RunPhase(FramePhase, Engine&) override
-        {
-            if (!text.empty()) {
-                input->typedText = text.front();
-                text.erase(text.begin());
-            } else if (!keys.empty()) {
-                input->keys = keys.front();
-                keys.erase(keys.begin());
-            }
-        }
-    } keyboard;
     static constexpr const char* kEncoded = "search=steel%20%26%20gold%2B1%2F2";
     static constexpr const char* kField = "Canvas/UIBackground/CategoriesPage/SearchInputFild";
 
     void SetUp() override
     {
-        // The keyboard goes between the finger and the toolkit, which reads the input it fills.
-        keyboard.input = &app.input;
-        app.engine.RemoveSystem(*app.ui);
-        app.engine.AddSystem(FramePhase::Input, keyboard);
-        app.engine.AddSystem(FramePhase::Input, *app.ui);
-        app.engine.AddSystem(FramePhase::Layout, *app.ui);
         service.Answer(std::string(kEncoded) + "&page=0", Records("watches", 300, 8, 2));
         service.Answer(std::string(kEncoded) + "&page=2", Records("watches", 320, 3, 0));
         service.Answer("search=gold&page=0", Records("watches", 400, 8, 0));
         TwoListsTest::SetUp();
     }
-    void TearDown() override { app.engine.RemoveSystem(keyboard); }
 
     InputField& field() { return *ui().SearchInputFild.get(); }
     // A tap into the field, the text typed over what it holds, and Enter.
@@ -794,14 +771,14 @@ struct SearchTest : TwoListsTest {
     {
         ASSERT_TRUE(app.Tap(kField));
         ASSERT_TRUE(field().isFocused());
-        keyboard.keys.push_back({KeyPress{Key::SelectAll}});
-        keyboard.keys.push_back({KeyPress{Key::Delete}});
-        app.Steps(3);
-        if (!query.empty())
-            keyboard.text.push_back(query);
+        app.feeder.keys = {Key::SelectAll};
+        app.Steps(1);
+        app.feeder.keys = {Key::Delete};
+        app.Steps(2);
+        app.feeder.typedText = query;
         app.Steps(2);
         ASSERT_EQ(field().text(), query);
-        keyboard.keys.push_back({KeyPress{Key::Enter}});
+        app.feeder.keys = {Key::Enter};
         app.Steps(2);
     }
     std::size_t WatchesAsked() { return service.Count("/api/watches?"); }
