@@ -2,6 +2,7 @@
 // scene, and the velmoro program itself driven by scripts.
 
 #include "TestEnvironment.h"
+#include "tests/support/StepUntil.h"
 #include "app/Shell.h"
 #include "backends/capture/PngFile.h"
 #include "platform/Engine.h"
@@ -239,8 +240,7 @@ TEST_F(HeadlessShellTest, ToastAndScreenCaptureAsServices)
         }
     };
     shell_->engine().CreateObject("Capturer")->AddComponent<Capturer>()->out = &captured;
-    for (int frame = 0; frame < 40 && !captured; ++frame)
-        shell_->StepFrame();
+    EXPECT_TRUE(test::StepUntil([&] { shell_->StepFrame(); }, [&] { return captured != nullptr; }, 40));
     ASSERT_NE(captured, nullptr);
     EXPECT_EQ(captured->format(), TextureFormat::RGB8);
     EXPECT_EQ(captured->width(), theme::kFrameWidth);

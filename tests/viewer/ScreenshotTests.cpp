@@ -16,6 +16,7 @@
 #include "platform/ui/UiBuilder.h"
 #include "service/RequestController.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/StepUntil.h"
 #include "tests/support/TempDir.h"
 #include "viewer/Screenshot.h"
 #include "viewer/SocialController.h"
@@ -24,12 +25,9 @@
 
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 namespace velmoro {
 namespace {
-
-constexpr int kFrameLimit = 2000;
 
 TexturePtr Pattern(int width, int height, TextureFormat format = TextureFormat::RGB8)
 {
@@ -238,10 +236,7 @@ protected:
     // Steps frames until the gallery has reported every photo.
     void FinishSaving()
     {
-        for (int frame = 0; frame < kFrameLimit && gallery->pending() > 0; ++frame) {
-            engine.Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        EXPECT_TRUE(test::StepUntil(engine, [&] { return gallery->pending() == 0; }, std::chrono::seconds(20)));
         ASSERT_EQ(gallery->pending(), 0u);
     }
     std::filesystem::path Photo(const std::string& suffix = "") const
