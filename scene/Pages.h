@@ -9,6 +9,7 @@
 
 #include "platform/Texture.h"
 #include "platform/anim/AnimationController.h"
+#include "platform/render/RenderTexture.h"
 
 #include <array>
 #include <string>
@@ -17,6 +18,8 @@ namespace velmoro {
 
 class AnimationStateMachine;
 class Button;
+class Camera;
+class Engine;
 class InputField;
 class RawImage;
 class SceneObject;
@@ -123,6 +126,7 @@ struct WatchPage {
     Button* back = nullptr; // child 0
     SceneObject* progress = nullptr; // track, fill (child 1), percentage (child 2)
     RawImage* picture = nullptr;     // in the preview; hidden until a watch's picture is in
+    RawImage* modelView = nullptr;   // over the preview's picture, shows the model once it is in
     SceneObject* details = nullptr;  // the scroll view's content
     TextLabel* name = nullptr;
     TextLabel* price = nullptr;
@@ -135,10 +139,21 @@ WatchPage BuildWatchPage(SceneObject& canvas);
 
 struct ViewerPage {
     SceneObject* page = nullptr;
-    SceneObject* modelHolder = nullptr; // child 0
-    Button* back = nullptr;             // child 1
+    SceneObject* touchArea = nullptr; // child 0: where touches turn the model
+    Button* back = nullptr;           // child 1
 };
 ViewerPage BuildViewerPage(SceneObject& canvas);
+
+// The 3D world, a root of its own apart from every page, so the model spins and draws
+// whichever page shows it: the model holder at the origin (a watch lies flat in it, dial up) and
+// the AR camera, which draws the watch page's preview into `preview`.
+struct World3D {
+    SceneObject* root = nullptr;
+    SceneObject* modelHolder = nullptr;
+    Camera* camera = nullptr;
+    RenderTexturePtr preview;
+};
+World3D BuildWorld3D(Engine& engine);
 
 struct BottomMenu {
     struct Entry {

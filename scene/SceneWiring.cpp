@@ -156,7 +156,10 @@ void WireViewer(const SceneControllers& c, const ScenePages& pages)
 {
     c.ar->UIBackground = pages.background;
     c.ar->AR3DPage = pages.viewer.page;
-    c.ar->ARObjectParentIn3D = pages.viewer.modelHolder;
+    c.ar->ARObjectParentIn3D = pages.world.modelHolder;
+    c.ar->camera = pages.world.camera;
+    // The watch page's preview shows what the AR camera draws.
+    pages.watch.modelView->texture = pages.world.preview;
 }
 
 void WireMenu(const SceneControllers& c, const BottomMenu& menu)
@@ -188,13 +191,17 @@ void WireWatchPage(const SceneControllers& c, const WatchPage& watch)
     watch.back->onClick.AddSceneListener([page = Ref<SceneObject>(watch.page), ar = Ref<ARcontroller>(c.ar)] {
         if (SceneObject* shown = page.get())
             shown->SetActive(false);
-        if (ARcontroller* controller = ar.get())
+        if (ARcontroller* controller = ar.get()) {
             if (SceneObject* menu = controller->BottomMenu.get())
                 menu->SetActive(true);
+            // A download still running stops, and the model goes.
+            controller->ClearAfterCloseWatchePage();
+        }
     });
 
     c.ui->DownloadProgressInWatchPage = watch.progress;
     c.watchPage->DownloadProgressInWatchPage = watch.progress;
+    c.watchPage->WatchModelView = &watch.modelView->object();
     c.watchPage->WatchPage = watch.page;
     c.watchPage->WatchNameText = watch.name;
     c.watchPage->WatchPriceText = watch.price;

@@ -40,6 +40,7 @@ struct ScenePages {
     CataloguePage catalogue;
     ProfilePage profile;
     SettingsPage settings;
+    World3D world;
     ViewerPage viewer;
     BottomMenu menu;
     WatchPage watch;

@@ -30,6 +30,7 @@ void BuildVelmoroScene(Engine& engine)
     pages.catalogue = BuildCataloguePage(*pages.background);
     pages.profile = BuildProfilePage(*pages.background);
     pages.settings = BuildSettingsPage(*pages.background, controllers.requests->ip);
+    pages.world = BuildWorld3D(engine);
     pages.viewer = BuildViewerPage(canvas);
     pages.menu = BuildBottomMenu(canvas);
     pages.watch = BuildWatchPage(canvas);

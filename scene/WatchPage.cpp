@@ -79,6 +79,11 @@ WatchPage BuildWatchPage(SceneObject& canvas)
     parts.picture->cornerRadius = 12;
     parts.picture->object().AddComponent<AspectRatioFitter>(AspectMode::FitInParent, 1.0f);
     parts.picture->object().SetActive(false);
+    // The model as the AR camera draws it, over the picture once it is in place.
+    parts.modelView = ui::CreateImage(preview->object(), "WatchModelView", theme::kBackground);
+    R(*parts.modelView).Stretch();
+    parts.modelView->cornerRadius = 16;
+    parts.modelView->object().SetActive(false);
     parts.progress = BuildProgress(preview->object());
 
     ScrollView* details = ui::CreateScrollView(root, "Details", true, 8);

@@ -9,10 +9,49 @@
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextLabel.h"
-#include "viewer/ARcontroller.h"
 #include "screens/WatchesPageInfo.h"
+#include "service/RequestController.h"
+#include "viewer/ARcontroller.h"
+#include "viewer/ObjectRotationController.h"
 
 namespace velmoro {
+
+namespace {
+
+// Run once the downloaded model is under the 3D holder and recorded as ARcontroller.ARObject:
+// the page stops its loading animation, the model spins in the preview, and try becomes usable.
+void ModelReady(const Ref<WatchesPageInfo>& infoRef, const Ref<ARcontroller>& arRef)
+{
+    WatchesPageInfo* info = infoRef.get();
+    ARcontroller* ar = arRef.get();
+    if (!info || !ar)
+        return;
+    if (SceneObject* page = info->WatchPage.get())
+        if (auto* machine = page->GetComponent<AnimationStateMachine>())
+            machine->SetEnabled(false);
+    SceneObject* holder = ar->ARObjectParentIn3D.get();
+    if (holder) {
+        if (auto* rotation = holder->GetComponent<ObjectRotationController>()) {
+            // Enabling starts the spin from a neutral pose about the new model's centre; one
+            // still spinning from the last model starts over the same way.
+            if (rotation->enabled())
+                rotation->StartRotate();
+            else
+                rotation->SetEnabled(true);
+        }
+    }
+    if (SceneObject* model = ar->ARObject.get())
+        model->transform().localPosition = Vector3(0.0f);
+    if (holder)
+        holder->transform().localScale = Vector3(1.0f);
+    ar->TransparenObjectController(false);
+    if (Button* tryButton = info->WatchTryButton.get())
+        tryButton->SetInteractable(true);
+    if (SceneObject* view = info->WatchModelView.get())
+        view->SetActive(true);
+}
+
+} // namespace
 
 void UiController::ShowWatchPage(const Watch& watch, Action action)
 {
@@ -23,6 +62,9 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
     if (ar)
         if (SceneObject* model = ar->ARObject.get())
             model->Destroy();
+    // The picture shows again until the new model is in.
+    if (SceneObject* view = info->WatchModelView.get())
+        view->SetActive(false);
     SceneObject* page = Need(info->WatchPage, "WatchPage");
     if (page)
         if (auto* machine = page->GetComponent<AnimationStateMachine>())
@@ -34,8 +76,12 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
     }
     if (Button* buy = Need(info->WatchBuyButton, "WatchBuyButton"))
         buy->onClick.RemoveAllListeners();
-    // The model is ordered by the viewer's model download once it is part of the app; until
-    // then no model arrives and the try button stays not interactable.
+    if (RequestController* requests = RequestController::instance.get(); requests && ar) {
+        Ref<WatchesPageInfo> infoRef(info);
+        Ref<ARcontroller> arRef(ar);
+        requests->ModelDownloader(ModelDownloaderController(
+            watch, ar->ARObjectParentIn3D, [infoRef, arRef] { ModelReady(infoRef, arRef); }, DownloadProgressInWatchPage));
+    }
     Button* back = page && page->childCount() > 0 ? page->GetChild(0)->GetComponent<Button>() : nullptr;
     if (back)
         back->onClick.RemoveAllListeners();

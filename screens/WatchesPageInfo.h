@@ -31,6 +31,7 @@ public:
     Ref<SceneObject> WatchInfoItemTemplate;        // child 0 label, child 1 value
     Ref<SceneObject> DownloadProgressInWatchPage;
     Ref<RawImage> WatchPicture; // in the preview; shown once the watch's picture is in
+    Ref<SceneObject> WatchModelView; // the preview's picture of the model, shown once it is in
     std::vector<Ref<AnimationStateMachine>> QualitySettingsAnimator;
     bool isQualitySettings = false;
 

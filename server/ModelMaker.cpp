@@ -203,9 +203,14 @@ struct Material {
   bool blend = false;
 };
 
+// glTF colour factors are linear light; the designs' colours are sRGB, as pictures show them.
+float Linear(std::uint8_t srgb) {
+  const float c = static_cast<float>(srgb) / 255.0f;
+  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
 Material MaterialOf(const std::string& name, Rgb c, float metallic, float roughness) {
-  return {name, static_cast<float>(c.r) / 255.0f, static_cast<float>(c.g) / 255.0f,
-          static_cast<float>(c.b) / 255.0f, 1.0f, metallic, roughness};
+  return {name, Linear(c.r), Linear(c.g), Linear(c.b), 1.0f, metallic, roughness};
 }
 
 class GlbWriter {

@@ -105,6 +105,8 @@ public:
     WatchesType WatchesPreviousSearchType = WatchesType::none;
     std::string WatchesPreviousSearchText; // the search of the list on screen; empty: none
     Ref<SceneObject> loader;          // the home feed's loading indicator (weak)
+    // The download slot: the running model download, or an empty handle. At most one runs.
+    TaskHandle modelDownloader;
     std::int32_t relation_id = 0;
     Ref<AccountSession> session;      // renews a lapsed session (weak); none: a 401 stands
 
@@ -151,6 +153,10 @@ public:
     void RequestWatches(WatchesController watchesOrder);
     void RequestWatcheById(std::string id);
     void ImageDownloader(ImageDownloaderProperties downloaderProperties);
+    // Starts the model download of the order unless one runs already (then the order is dropped).
+    void ModelDownloader(ModelDownloaderController modelDownloaderController);
+    // Stops the running model download, if any: its request is cancelled, nothing is placed.
+    void StopDownloadModel();
     void OpenUrl(const std::string& url);
 
     // Request tasks.
@@ -162,6 +168,7 @@ public:
     Task<> IRequestWatcheById(std::string id);
     Task<> IImageDownloader(ImageDownloaderProperties downloaderProperties);
     Task<> CheckInternetConnectionIenunmerator(Action extAction);
+    Task<> IModelDownloader(ModelDownloaderController modelDownloaderController);
 
     // One page of a catalogue tab (categories, shops or brands): what differs between the three.
     template <class Page, class Item>

@@ -56,4 +56,20 @@ struct ImageDownloaderProperties {
     }
 };
 
+// One model download for the watch page: the watch whose model is wanted, the holder it is
+// placed under, an action run once it is in place, and the page's progress widget. The scene
+// references are weak; a holder gone before the model arrives means nothing is placed.
+struct ModelDownloaderController {
+    Watch watch;
+    Ref<SceneObject> parent;           // the holder's object
+    Action action;                     // may be none
+    Ref<SceneObject> DownloadProgress; // may be none
+
+    ModelDownloaderController(Watch watch_, Ref<SceneObject> parent_, Action action_, Ref<SceneObject> DownloadProgress_)
+        : watch(std::move(watch_)), parent(std::move(parent_)), action(std::move(action_)),
+          DownloadProgress(std::move(DownloadProgress_))
+    {
+    }
+};
+
 } // namespace velmoro

@@ -4,7 +4,9 @@
 #include "platform/Log.h"
 #include "platform/SceneObject.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/RenderAssets.h"
 #include "platform/render/Shader.h"
+#include "service/RequestController.h"
 
 namespace velmoro {
 
@@ -63,6 +65,17 @@ void ARcontroller::ReselectAllShadersInEditor(SceneObject* obj)
         for (const MaterialPtr& material : renderer->materials)
             if (material && material->shader())
                 material->SetShader(Shader::Find(material->shader()->name()));
+}
+
+void ARcontroller::ClearAfterCloseWatchePage()
+{
+    if (RequestController* requests = RequestController::instance.get())
+        requests->StopDownloadModel();
+    if (SceneObject* model = ARObject.get())
+        model->Destroy();
+    // Nothing to collect by hand here: the model's meshes and textures are freed with it, and
+    // what the renderer keeps of them is released now.
+    Resources::UnloadUnusedAssets(engine());
 }
 
 void ARcontroller::EnableMeshRendrerAfterArMode()

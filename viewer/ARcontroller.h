@@ -54,6 +54,9 @@ public:
     static void ReselectMaterialrenderQueue(SceneObject* obj);
     // Every material takes the registered shader of the name its shader has.
     static void ReselectAllShadersInEditor(SceneObject* obj);
+    // The watch page closes: a running model download stops, the model goes, and the GPU
+    // copies nothing holds any more are released.
+    void ClearAfterCloseWatchePage();
     // Switches the model's mesh renderers back on, unless the first one is on already.
     void EnableMeshRendrerAfterArMode();
     // The model under the 3D holder at position 0, rotation 0, scale 1; the holder at scale 1.

@@ -17,7 +17,9 @@
 #include "platform/ui/UiSystem.h"
 #include "account/Favorites.h"
 #include "scene/VelmoroScene.h"
+#include "platform/render/Camera.h"
 #include "viewer/ARcontroller.h"
+#include "viewer/ObjectRotationController.h"
 #include "screens/CategoryContentChooserAnimatorController.h"
 #include "screens/HomeItemController.h"
 #include "screens/ScrollPageturner.h"
@@ -273,7 +275,19 @@ TEST_F(SceneContractTest, ChildIndicesTheControllersReadHoldWhatTheyExpect)
         {"progress widget: on the watch page", [&] { return IsUnder(progress, watchPage); }},
         // Viewer.
         {"viewer page: child 1 its back button", [&] { return Has<Button>(At(viewer, {1})); }},
-        {"viewer page: the model holder inside it", [&] { return IsUnder(ar().ARObjectParentIn3D.get(), viewer); }},
+        {"3D world: the model holder under no page, so the preview draws it while the viewer is hidden",
+         [&] {
+             SceneObject* holder = ar().ARObjectParentIn3D.get();
+             return holder && !IsUnder(holder, viewer) && !IsUnder(holder, watchPage) &&
+                    holder->GetComponent<ObjectRotationController>();
+         }},
+        {"3D world: the AR camera draws the picture the watch page's preview shows",
+         [&] {
+             auto* view = w.WatchModelView.get() ? w.WatchModelView->GetComponent<RawImage>() : nullptr;
+             Camera* camera = ar().camera.get();
+             return view && camera && camera->targetTexture && view->texture == camera->targetTexture &&
+                    IsUnder(w.WatchModelView.get(), watchPage);
+         }},
         {"ordinary pages: under the UI background that the viewer hides",
          [&] {
              SceneObject* background = ar().UIBackground.get();
@@ -354,14 +368,15 @@ TEST_F(SceneContractTest, EveryPageHoldsItsControllersPartsAndStartsAsTheScreens
           u.FavoritesOrdersController.get(), u.FavoritesConentScroll.get(), u.OrdersContentScroll.get(),
           ObjectOf(u.UserName), ObjectOf(u.UserEmail)}},
         {"Canvas/UIBackground/SettingsPage", u.SettingsPage.get(), false, {}},
-        {"Canvas/AR3DPage", ar().AR3DPage.get(), false, {ar().ARObjectParentIn3D.get()}},
+        {"Canvas/AR3DPage", ar().AR3DPage.get(), false, {}},
+        {"World3D", nullptr, true, {ar().ARObjectParentIn3D.get(), ObjectOf(ar().camera)}},
         // A first start (no help seen yet): the help shows and the menu waits for its skip.
         {"Canvas/BottomMenu", ar().BottomMenu.get(), false,
          {ObjectOf(u.HomeButton), ObjectOf(u.CategoriesButton), ObjectOf(u.ProfileButton), ObjectOf(u.SettingsButton)}},
         {"Canvas/WatchPage", w.WatchPage.get(), false,
          {ObjectOf(w.WatchNameText), ObjectOf(w.WatchPriceText), ObjectOf(w.WatchDetailsText), ObjectOf(w.WatchBuyButton),
           ObjectOf(w.WatchTryButton), w.WatchInfoPanelItemsContainer.get(), w.WatchesListContentView.get(),
-          w.DownloadProgressInWatchPage.get(), ObjectOf(w.WatchPicture)}},
+          w.DownloadProgressInWatchPage.get(), ObjectOf(w.WatchPicture), w.WatchModelView.get()}},
         {"Canvas/settingsPanel", u.settingsPanel.get(), true, {u.helpPanel.get(), ObjectOf(u.helpSkipButton)}},
         {"Canvas/PopUpObject", pop.PopUpObject.get(), false,
          {ObjectOf(pop.PopUpText), ObjectOf(pop.PopUpButton), pop.PopUpCloseButton.get(), ObjectOf(pop.PopUpImage)}},

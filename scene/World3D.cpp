@@ -1,0 +1,41 @@
+// The 3D world: the model holder with its spin, and the AR camera that draws the watch page's
+// preview from above and in front, framing a whole watch with its straps.
+
+#include "platform/Engine.h"
+#include "platform/SceneObject.h"
+#include "platform/render/Camera.h"
+#include "scene/Pages.h"
+#include "scene/Theme.h"
+#include "viewer/ObjectRotationController.h"
+
+namespace velmoro::scene {
+
+World3D BuildWorld3D(Engine& engine)
+{
+    World3D world;
+    world.root = engine.CreateObject("World3D");
+    world.modelHolder = engine.CreateObject("ARObjectParentIn3D", world.root);
+    // Switched on by the watch page once a model is in place.
+    world.modelHolder->AddComponent<ObjectRotationController>()->SetEnabled(false);
+
+    SceneObject* cameraObject = engine.CreateObject("ARCamera", world.root);
+    cameraObject->transform().localPosition = {0.0f, 0.34f, 0.45f};
+    cameraObject->transform().SetLocalEulerAngles({-37.0f, 0.0f, 0.0f});
+    world.camera = cameraObject->AddComponent<Camera>();
+    world.camera->fieldOfView = 18.0f;
+    world.camera->nearClipPlane = 0.05f;
+    world.camera->farClipPlane = 20.0f;
+    world.camera->backgroundColor = theme::kSection; // the preview's own grey
+    // The preview's size in points, half again: smooth edges on ordinary screens, sharp enough
+    // on dense ones, at a cost software drawing keeps up with.
+    constexpr float kPreviewScale = 1.5f;
+    // The size of the watch page's preview: the frame less its margins, 40% of its height.
+    const float width = theme::kWidth - 2 * theme::kMargin;
+    const float height = theme::kHeight * 0.4f;
+    world.preview = std::make_shared<RenderTexture>(static_cast<int>(width * kPreviewScale),
+                                                    static_cast<int>(height * kPreviewScale));
+    world.camera->targetTexture = world.preview;
+    return world;
+}
+
+} // namespace velmoro::scene
