@@ -49,8 +49,13 @@ Task<> RequestController::IModelDownloader(ModelDownloaderController order)
         ARcontroller* ar = ARcontroller::Instance.get();
         return !ar || !ar->ARObject;
     });
-    UiController* ui = UiController::Instance.get();
-    if (ui)
+    if (url.empty()) {
+        // A watch without a model: there is nothing to fetch, and no connection to blame.
+        Log::Info("watch ", order.watch.id, " has no model bundle");
+        modelDownloader = {};
+        co_return;
+    }
+    if (UiController* ui = UiController::Instance.get())
         ui->DownloadProgressSetDefaults(order.DownloadProgress.get());
 
     WebRequestPtr request = engine().services().Get<HttpClient>().GetBundle(url, kBundleVersion, 0);
@@ -76,6 +81,13 @@ Task<> RequestController::IModelDownloader(ModelDownloaderController order)
             unusable = opened.error();
         else if (bundle = std::move(opened).value(); bundle->LoadAllAssets().empty())
             unusable = "the bundle holds no assets";
+    }
+    if (request->isRefused()) {
+        // The address itself was refused (not a web address the app may fetch): asking again
+        // cannot help, so no "Try again"; the try button stays disabled.
+        Log::Error("model bundle \"", url, "\" not fetched: ", request->error());
+        modelDownloader = {};
+        co_return;
     }
     if (CheckIsRequestFaild(*request) || !unusable.empty()) {
         if (!unusable.empty())

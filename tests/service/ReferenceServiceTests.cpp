@@ -17,6 +17,10 @@
 
 using namespace velmoro;
 
+#include "platform/render/Renderer.h"
+#include "viewer/ARcontroller.h"
+#include "viewer/ObjectRotationController.h"
+
 namespace {
 
 constexpr const char* kTabs = "Canvas/UIBackground/CategoriesPage/TabsFrame/CategoryItemsContent/";
@@ -218,8 +222,7 @@ TEST_F(ReferenceServiceTest, AWatchPageShowsTheWatchBuysOutsideAndGoesBack)
     // One row per option after the heading and the rule, and the bottom menu is hidden.
     EXPECT_GE(watchPage().WatchInfoPanelItemsContainer->childCount(), 2 + watch.options.size());
     EXPECT_FALSE(ui().bottomPanel->activeSelf());
-    // No model is ordered yet: the try button stays off; the https buy link opens outside.
-    EXPECT_FALSE(watchPage().WatchTryButton->interactable());
+    // The https buy link opens outside.
     ASSERT_TRUE(watchPage().WatchBuyButton->interactable());
     ASSERT_TRUE(app.Tap("Canvas/WatchPage/Buttons/WatchBuyButton"));
     EXPECT_EQ(app.opener.opened, std::vector<std::string>{watch.buy_url});
@@ -228,6 +231,51 @@ TEST_F(ReferenceServiceTest, AWatchPageShowsTheWatchBuysOutsideAndGoesBack)
     ASSERT_TRUE(app.StepUntil([&] { return !watchPage().WatchPage->activeInHierarchy(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(ui().CategoriesPage->activeInHierarchy());
     EXPECT_TRUE(ui().bottomPanel->activeSelf());
+}
+
+TEST_F(ReferenceServiceTest, AWatchPageDownloadsItsModelWhichSpinsAboutItsCentreAndTryBecomesUsable)
+{
+    Launch();
+    const catalogue_test::Json record = Get("/api/watches/7")["watch"];
+    app.links.Activate("velmoro://watch/7");
+    ASSERT_TRUE(app.StepUntil([&] { return WatchPageShows(record["name"].get<std::string>()); }));
+    ARcontroller& ar = *ARcontroller::Instance.get();
+    ASSERT_TRUE(app.StepUntil([&] { return watchPage().WatchTryButton->interactable(); }));
+    SceneObject* model = ar.ARObject.get();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->name(), "Watch");
+    EXPECT_EQ(model->parent(), ar.ARObjectParentIn3D.get());
+    EXPECT_EQ(model->childCount(), 11u);
+    EXPECT_FALSE(ui().DownloadProgressInWatchPage->activeSelf());
+
+    // The centre is the middle of the watch without its shadow plane; the holder turns about
+    // it clockwise seen from above, and the watch's own centre stays where it is.
+    auto* rotation = ar.ARObjectParentIn3D->GetComponent<ObjectRotationController>();
+    ASSERT_TRUE(rotation && rotation->canRotate);
+    Bounds parts;
+    for (std::size_t i = 1; i < model->childCount(); ++i)
+        parts.Encapsulate(model->GetChild(i)->GetComponent<Renderer>()->bounds());
+    const Vector3 centre = ObjectRotationController::rotateCenter;
+    EXPECT_NEAR(glm::length(centre - parts.center()), 0.0f, 1e-4f);
+    const float before = ar.ARObjectParentIn3D->transform().GetLocalEulerAngles().y;
+    app.Steps(30); // half a second of the fixed clock
+    float turned = before - ar.ARObjectParentIn3D->transform().GetLocalEulerAngles().y;
+    if (turned < 0)
+        turned += 360.0f;
+    EXPECT_NEAR(turned, 10.0f, 0.05f);
+
+    app.Steps(1);
+    EXPECT_EQ(model->GetChild(0)->name(), "TransparentObject");
+    EXPECT_FALSE(model->GetChild(0)->activeSelf()) << "the shadow catcher is for AR";
+    for (Renderer* renderer : model->GetComponentsInChildren<Renderer>(IncludeInactive::Yes)) {
+        EXPECT_EQ(renderer->material()->renderQueue(), renderer->object().name() == "TransparentObject" ? 3000 : 3001);
+        EXPECT_EQ(renderer->object().layer(), 10);
+    }
+
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+    app.Steps(2);
+    EXPECT_EQ(ar.ARObject.get(), nullptr);
+    EXPECT_EQ(ar.ARObjectParentIn3D->childCount(), 0u);
 }
 
 TEST_F(ReferenceServiceTest, ALaunchLinkOpensItsWatch)

@@ -21,6 +21,10 @@
 #include "screens/WatchesPageInfo.h"
 #include "service/PaginationController.h"
 #include "service/RequestController.h"
+#include "platform/render/Renderer.h"
+#include "tests/support/ModelFiles.h"
+#include "viewer/ARcontroller.h"
+#include "viewer/ObjectRotationController.h"
 
 #include <httplib.h>
 
@@ -79,6 +83,10 @@ struct ScriptedService {
         {"/api/watches?", R"({"watches":[],"next_page_id":0})"},
         {"/api/watches/", R"({"error":true,"message":"This watch was removed."})"},
     };
+    // Model bundles by path ("/m/1.glb"); a path listed in `halfHeld` sends the first half of
+    // its bytes, then waits until `path + "#rest"` is released.
+    std::map<std::string, std::vector<std::uint8_t>> models;
+    std::set<std::string> halfHeld;
     // Answers to requests whose path and query hold one of these wait until it is released.
     std::vector<std::string> held;
     bool stopping = false;
@@ -131,6 +139,41 @@ struct ScriptedService {
                 return;
             }
             res.set_content(picture, "image/png");
+        });
+        server.server().Get(R"(/m/(\w+)\.glb)", [this, record](const httplib::Request& req, httplib::Response& res) {
+            if (record(req)) {
+                res.status = 500;
+                return;
+            }
+            std::vector<std::uint8_t> bytes;
+            bool half = false;
+            {
+                std::lock_guard lock(mutex);
+                auto it = models.find(req.path);
+                if (it == models.end()) {
+                    res.status = 404;
+                    return;
+                }
+                bytes = it->second;
+                half = halfHeld.count(req.path) > 0;
+            }
+            if (!half) {
+                res.set_content(reinterpret_cast<const char*>(bytes.data()), bytes.size(), "model/gltf-binary");
+                return;
+            }
+            const std::string rest = req.path + "#rest";
+            res.set_content_provider(bytes.size(), "model/gltf-binary",
+                                     [this, bytes, rest](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         const std::size_t first = bytes.size() / 2;
+                                         if (offset >= first) {
+                                             std::unique_lock lock(mutex);
+                                             released.wait(lock, [&] { return stopping || !HeldLocked(rest); });
+                                             if (stopping)
+                                                 return false;
+                                         }
+                                         const std::size_t end = offset < first ? first : bytes.size();
+                                         return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset, end - offset);
+                                     });
         });
         server.Start(port);
     }
@@ -935,6 +978,171 @@ TEST_F(SearchTest, ASecondSearchWhileTheFirstIsOnItsWayEndsWithTheSecondsListOnl
         }
         Back();
     }
+}
+
+// Model downloads of the watch page.
+
+// A small model: its root `name` sits at (5, 5, 5) in the file, with the AR shadow plane and a
+// case as its children.
+std::vector<std::uint8_t> SmallModel(const std::string& name)
+{
+    test::GlbBuilder glb;
+    std::vector<float> triangle = {0, 0, 0, 0.02f, 0, 0, 0, 0, 0.02f};
+    int positions = glb.Accessor(glb.View(triangle), 5126, 3, "VEC3");
+    glb.gltf["materials"] = {{{"name", "Metal"}}, {{"name", "Shadow"}, {"alphaMode", "BLEND"}}};
+    glb.gltf["meshes"] = {{{"name", "ShadowPlane"}, {"primitives", {{{"attributes", {{"POSITION", positions}}}, {"material", 1}}}}},
+                          {{"name", "Case"}, {"primitives", {{{"attributes", {{"POSITION", positions}}}, {"material", 0}}}}}};
+    glb.gltf["nodes"] = {{{"name", name}, {"translation", {5, 5, 5}}, {"children", {1, 2}}},
+                         {{"name", "TransparentObject"}, {"mesh", 0}},
+                         {{"name", "Case"}, {"mesh", 1}}};
+    glb.gltf["scenes"][0]["nodes"] = {0};
+    return glb.Build();
+}
+
+struct ModelDownloadTest : ScriptedTest {
+    void SetUp() override
+    {
+        service.models["/m/1.glb"] = SmallModel("One");
+        service.models["/m/2.glb"] = SmallModel("Two");
+        service.models["/m/broken.glb"] = {'g', 'l', 'T', 'F', 2, 0, 0, 0};
+        service.models["/m/no-model.glb"] = [] {
+            test::GlbBuilder glb;
+            return glb.Build();
+        }();
+        app.Load(service.server.Url(""));
+        ASSERT_TRUE(app.StepUntil([&] { return ui().HomeItemContent->childCount() == 2; }));
+    }
+    Watch WatchWith(int id, const std::string& model)
+    {
+        Watch watch;
+        watch.id = id;
+        watch.name = "Watch " + std::to_string(id);
+        watch.android_bundle = model.empty() ? "" : service.server.Url(model);
+        return watch;
+    }
+    WatchesPageInfo& page() { return *WatchesPageInfo::Instance.get(); }
+    ARcontroller& ar() { return *ARcontroller::Instance.get(); }
+    RequestController& requests() { return *RequestController::instance.get(); }
+    SceneObject& progress() { return *ui().DownloadProgressInWatchPage; }
+    std::string Percent() { return progress().GetChild(2)->GetComponent<TextLabel>()->text(); }
+    bool TryUsable() { return page().WatchTryButton->interactable(); }
+    SceneObject* Model() { return ar().ARObject.get(); }
+    bool Placed() { return Model() && TryUsable(); }
+};
+
+TEST_F(ModelDownloadTest, ProgressRunsFromZeroWhileASecondPageIsDroppedThenTheFirstModelIsPlaced)
+{
+    service.halfHeld.insert("/m/1.glb");
+    service.Hold("/m/1.glb#rest");
+    ui().ShowWatchPage(WatchWith(1, "/m/1.glb"), nullptr);
+    EXPECT_FALSE(TryUsable());
+    EXPECT_FALSE(page().WatchModelView->activeSelf()) << "the picture shows while the model loads";
+    app.Steps(1);
+    EXPECT_TRUE(progress().activeSelf());
+    EXPECT_EQ(Percent(), "0%");
+    // Half of the bytes arrive: the widget follows the request.
+    ASSERT_TRUE(app.StepUntil([&] { return Percent() == "50%"; }));
+    EXPECT_FALSE(TryUsable());
+    EXPECT_EQ(Model(), nullptr);
+
+    // Another watch page opened meanwhile: its order is dropped, the first download goes on.
+    ui().ShowWatchPage(WatchWith(2, "/m/2.glb"), nullptr);
+    app.Steps(5);
+    EXPECT_EQ(service.Count("/m/2.glb"), 0u);
+    EXPECT_TRUE(progress().activeSelf());
+
+    service.Release("/m/1.glb#rest");
+    ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+    EXPECT_EQ(Model()->name(), "One");
+    EXPECT_EQ(Model()->parent(), ar().ARObjectParentIn3D.get());
+    EXPECT_EQ(Model()->transform().localPosition, Vector3(0.0f)) << "whatever the file says";
+    EXPECT_FALSE(progress().activeSelf()) << "hidden once the model is placed";
+    EXPECT_TRUE(page().WatchModelView->activeSelf());
+    EXPECT_FALSE(page().WatchPage->GetComponent<AnimationStateMachine>()->enabled());
+    auto* rotation = ar().ARObjectParentIn3D->GetComponent<ObjectRotationController>();
+    EXPECT_TRUE(rotation->enabled() && rotation->canRotate);
+    EXPECT_FALSE(requests().modelDownloader.IsRunning());
+    app.Steps(1); // the shadow catcher is prepared at the end of the frame
+    SceneObject* shadow = Model()->GetChild(0);
+    EXPECT_FALSE(shadow->activeSelf());
+    EXPECT_EQ(shadow->GetComponent<Renderer>()->material()->renderQueue(), 3000);
+    EXPECT_EQ(Model()->GetChild(1)->GetComponent<Renderer>()->material()->renderQueue(), 3001);
+    EXPECT_EQ(Model()->GetChild(1)->layer(), 10);
+    EXPECT_EQ(service.Count("/m/1.glb"), 1u);
+}
+
+TEST_F(ModelDownloadTest, BackDuringTheDownloadStopsItAndTheNextPageStartsAFreshOne)
+{
+    service.Hold("/m/1.glb");
+    ui().ShowWatchPage(WatchWith(1, "/m/1.glb"), nullptr);
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/m/1.glb") == 1; }));
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+    EXPECT_FALSE(requests().modelDownloader.IsRunning());
+    EXPECT_FALSE(page().WatchPage->activeSelf());
+    service.Release("/m/1.glb");
+    app.Steps(30);
+    EXPECT_EQ(Model(), nullptr) << "a stopped download places nothing";
+    EXPECT_EQ(ar().ARObjectParentIn3D->childCount(), 0u);
+
+    ui().ShowWatchPage(WatchWith(1, "/m/1.glb"), nullptr);
+    ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+    EXPECT_EQ(service.Count("/m/1.glb"), 2u) << "the abandoned request was cancelled, not cached";
+
+    // Back with the model in place removes it; the next watch's model is taken from the cache.
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+    app.Steps(1);
+    EXPECT_EQ(Model(), nullptr);
+    EXPECT_EQ(ar().ARObjectParentIn3D->childCount(), 0u);
+    ui().ShowWatchPage(WatchWith(1, "/m/1.glb"), nullptr);
+    EXPECT_FALSE(TryUsable());
+    ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+    EXPECT_EQ(service.Count("/m/1.glb"), 2u);
+}
+
+TEST_F(ModelDownloadTest, AFailedOrUnusableBundleShowsTryAgainAndLeavesTryDisabled)
+{
+    service.failing.insert("/m/2.glb");
+    for (const char* model : {"/m/broken.glb", "/m/no-model.glb", "/m/missing.glb", "/m/2.glb"}) {
+        SCOPED_TRACE(model);
+        service.failuresLeft = 1;
+        test::AppHarness fresh; // its own scene, so each case starts without retries waiting
+        fresh.Load(service.server.Url(""));
+        ASSERT_TRUE(fresh.StepUntil([&] { return ui().HomeItemContent->childCount() == 2; }));
+        ui().ShowWatchPage(WatchWith(2, model), nullptr);
+        ASSERT_TRUE(fresh.StepUntil([&] { return PopUpShown(); }));
+        EXPECT_EQ(PopUpText(), "Please check your internet connection and retry!");
+        EXPECT_FALSE(TryUsable());
+        EXPECT_EQ(Model(), nullptr);
+        EXPECT_FALSE(requests().modelDownloader.IsRunning()) << "the slot is free again";
+        // "Try again" repeats the download: a request that failed once now brings the model;
+        // a bundle that cannot be used fails the same way again.
+        ASSERT_TRUE(fresh.Tap("Canvas/PopUpObject/Card/PopUpButton"));
+        if (std::string(model) == "/m/2.glb") {
+            ASSERT_TRUE(fresh.StepUntil([&] { return Placed(); }));
+            EXPECT_EQ(Model()->name(), "Two");
+        } else {
+            ASSERT_TRUE(fresh.StepUntil([&] { return PopUpShown(); }));
+            EXPECT_FALSE(TryUsable());
+        }
+    }
+}
+
+TEST_F(ModelDownloadTest, AnOrderWithoutAWidgetShowsNoProgressAndAWatchWithoutAModelFetchesNothing)
+{
+    bool ran = false;
+    requests().ModelDownloader(ModelDownloaderController(WatchWith(1, "/m/1.glb"), ar().ARObjectParentIn3D,
+                                                         [&] { ran = true; }, nullptr));
+    ASSERT_TRUE(app.StepUntil([&] { return ran; }));
+    EXPECT_FALSE(progress().activeSelf());
+    ASSERT_NE(Model(), nullptr);
+
+    const std::size_t before = service.Requests().size();
+    ui().ShowWatchPage(WatchWith(3, ""), nullptr);
+    app.Steps(10);
+    EXPECT_EQ(service.Requests().size(), before);
+    EXPECT_FALSE(PopUpShown());
+    EXPECT_FALSE(TryUsable());
+    EXPECT_EQ(Model(), nullptr) << "the last watch's model went when the page opened";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // system, stored settings in memory, and a finger that taps objects through input routing.
 
 #include "backends/CurlHttpClient.h"
+#include "backends/model/GltfModelLoader.h"
 #include "platform/DeepLinks.h"
 #include "platform/Engine.h"
 #include "platform/Input.h"
@@ -60,6 +61,7 @@ public:
     RecordingOpener opener;
     DeepLinks links;
     ServiceAddress address;
+    GltfModelLoader models;
     std::unique_ptr<CurlHttpClient> http;
     std::unique_ptr<UiSystem> ui;
     std::unique_ptr<AnimationSystem> animation;
@@ -78,6 +80,7 @@ public:
         engine.services().Set<Reachability>(&reachability);
         engine.services().Set<SystemOpener>(&opener);
         engine.services().Set<DeepLinks>(&links);
+        engine.services().Set<ModelBundleLoader>(&models);
         settings.SetInt("WatchedHelpScreen", 1);
     }
     ~AppHarness()
