@@ -3,6 +3,8 @@
 #include "platform/Engine.h"
 #include "platform/TextEngine.h"
 #include "platform/UiInspector.h"
+#include "platform/render/Renderer.h"
+#include "platform/ui/UiRect.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +26,40 @@ std::string Number(float value)
     else
         std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
     return buffer;
+}
+
+// Metres and degrees: up to five significant digits.
+std::string Precise(float value)
+{
+    if (!std::isfinite(value))
+        return "0";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.5g", static_cast<double>(value));
+    return buffer;
+}
+
+std::string Triple(Vector3 v) { return "[" + Precise(v.x) + ", " + Precise(v.y) + ", " + Precise(v.z) + "]"; }
+
+// Objects of the 3D world (no layout rect): their local pose; renderers: what and where they
+// draw.
+void Write3D(const SceneObject& object, std::string& out)
+{
+    const Transform& t = object.transform();
+    out.append(", \"transform\": { \"position\": ").append(Triple(t.localPosition));
+    out.append(", \"rotation\": ").append(Triple(t.GetLocalEulerAngles()));
+    out.append(", \"scale\": ").append(Triple(t.localScale)).append(" }");
+    const Renderer* renderer = object.GetComponent<Renderer>();
+    if (!renderer)
+        return;
+    const Bounds bounds = renderer->bounds();
+    const Material* material = renderer->material();
+    out.append(", \"renderer\": { \"bounds\": ");
+    out.append(bounds.empty() ? std::string("null") : "[" + Triple(bounds.min) + ", " + Triple(bounds.max) + "]");
+    out.append(", \"shader\": ");
+    out.append(material && material->shader() ? SceneDump::Quote(material->shader()->name()) : std::string("null"));
+    out.append(", \"queue\": ").append(material ? std::to_string(material->renderQueue()) : std::string("null"));
+    out.append(", \"layer\": ").append(std::to_string(object.layer()));
+    out.append(", \"enabled\": ").append(renderer->enabled() ? "true" : "false").append(" }");
 }
 
 std::string ShortTypeName(const Component& component)
@@ -66,7 +102,10 @@ void WriteObject(const SceneObject& object, const UiInspector* inspector, Vector
     }
     out.append("], \"text\": ").append(info.text ? SceneDump::Quote(*info.text) : std::string("null"));
     out.append(", \"interactable\": ").append(flag(info.interactable));
-    out.append(", \"toggle\": ").append(flag(info.toggleOn)).append(" }");
+    out.append(", \"toggle\": ").append(flag(info.toggleOn));
+    if (!object.GetComponent<UiRect>())
+        Write3D(object, out);
+    out.append(" }");
     for (std::size_t i = 0; i < object.childCount(); ++i)
         WriteObject(*object.GetChild(i), inspector, screen, first, out);
 }

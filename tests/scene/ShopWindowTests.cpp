@@ -92,8 +92,11 @@ TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
                           << "screenshot " << Shot("watches").string() << "\n"
                           << "tap " << kWatches << "0/PictureButton\n"
                           << "wait-for Canvas/WatchPage visible 120\n"
+                          // The model is in once the preview shows it; try is usable from then.
+                          << "wait-for Canvas/WatchPage/Preview/WatchModelView visible 600\n"
                           << "wait 30\n"
                           << "screenshot " << Shot("watch").string() << "\n"
+                          << "dump " << (home_.path() / "watch.json").string() << "\n"
                           << "tap Canvas/WatchPage/BackButton\n"
                           << "wait-for Canvas/WatchPage hidden 120\n"
                           << "link velmoro://watch/99999\n"
@@ -142,8 +145,18 @@ TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
     EXPECT_GT(ColoursIn(*shots["catalogue"], 16, 190, 190, 150), 20u);
     // The watches list: the first row's picture on the left.
     EXPECT_GT(ColoursIn(*shots["watches"], 20, 80, 120, 120), 20u);
-    // The watch page covers the menu; the pop-up dims the page behind its card.
+    // The watch page covers the menu; its preview shows the lit model (metal, dial, strap in
+    // many shades) on the preview's grey, and the try button is filled navy: usable.
     EXPECT_NE(at(*shots["watch"], 112, 930), navy);
+    EXPECT_GT(ColoursIn(*shots["watch"], 100, 150, 230, 200), 20u);
+    EXPECT_EQ(at(*shots["watch"], 30, 80), (Color32{245, 245, 245, 255}));
+    EXPECT_EQ(at(*shots["watch"], 400, 870), navy);
+    const std::string dump = ReadFile(home_.path() / "watch.json");
+    const std::size_t tryAt = dump.find(R"("path": "Canvas/WatchPage/Buttons/WatchTryButton")");
+    ASSERT_NE(tryAt, std::string::npos);
+    EXPECT_NE(dump.substr(tryAt, dump.find('}', tryAt) - tryAt).find(R"("interactable": true)"), std::string::npos);
+    EXPECT_NE(dump.find(R"("shader": "Velmoro/Standard", "queue": 3001, "layer": 10)"), std::string::npos) << dump;
+    // The pop-up dims the page behind its card.
     EXPECT_LT(at(*shots["popup"], 4, 4).r, 200);
     // The profile view after logging in: its button is the current one, the first favorite's
     // picture sits at the row's left.
