@@ -38,23 +38,38 @@ std::string Precise(float value)
     return buffer;
 }
 
-std::string Triple(Vector3 v) { return "[" + Precise(v.x) + ", " + Precise(v.y) + ", " + Precise(v.z) + "]"; }
+void AppendTriple(std::string& out, Vector3 v)
+{
+    out.append("[").append(Precise(v.x)).append(", ").append(Precise(v.y)).append(", ").append(Precise(v.z)).append("]");
+}
 
 // Objects of the 3D world (no layout rect): their local pose; renderers: what and where they
 // draw.
 void Write3D(const SceneObject& object, std::string& out)
 {
     const Transform& t = object.transform();
-    out.append(", \"transform\": { \"position\": ").append(Triple(t.localPosition));
-    out.append(", \"rotation\": ").append(Triple(t.GetLocalEulerAngles()));
-    out.append(", \"scale\": ").append(Triple(t.localScale)).append(" }");
+    out.append(", \"transform\": { \"position\": ");
+    AppendTriple(out, t.localPosition);
+    out.append(", \"rotation\": ");
+    AppendTriple(out, t.GetLocalEulerAngles());
+    out.append(", \"scale\": ");
+    AppendTriple(out, t.localScale);
+    out.append(" }");
     const Renderer* renderer = object.GetComponent<Renderer>();
     if (!renderer)
         return;
     const Bounds bounds = renderer->bounds();
     const Material* material = renderer->material();
     out.append(", \"renderer\": { \"bounds\": ");
-    out.append(bounds.empty() ? std::string("null") : "[" + Triple(bounds.min) + ", " + Triple(bounds.max) + "]");
+    if (bounds.empty()) {
+        out.append("null");
+    } else {
+        out.append("[");
+        AppendTriple(out, bounds.min);
+        out.append(", ");
+        AppendTriple(out, bounds.max);
+        out.append("]");
+    }
     out.append(", \"shader\": ");
     out.append(material && material->shader() ? SceneDump::Quote(material->shader()->name()) : std::string("null"));
     out.append(", \"queue\": ").append(material ? std::to_string(material->renderQueue()) : std::string("null"));

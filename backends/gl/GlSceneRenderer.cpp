@@ -316,6 +316,9 @@ struct Surface {
     GLuint sampledFramebuffer = 0, sampledColor = 0, sampledDepth = 0;
     GLuint resolveFramebuffer = 0, resolveTexture = 0;
     std::uint64_t lastUsed = 0;
+    // The picture holds nothing but this background already (target textures only).
+    bool holdsOnlyBackground = false;
+    Color background;
 
     void Release()
     {
@@ -566,12 +569,10 @@ struct GlSceneRenderer::Impl {
         }
     }
 
-    void DrawCamera(const Camera& camera, int width, int height, SceneRenderStats& stats)
+    // What `camera` draws this frame, in drawing order, into `items`.
+    void CollectDraws(const Camera& camera)
     {
-        const float aspect = static_cast<float>(width) / static_cast<float>(height);
-        const Matrix4 viewProjection = camera.ProjectionMatrix(aspect) * camera.ViewMatrix();
         const Vector3 eye = camera.transform().GetPosition();
-
         items.clear();
         for (Renderer* renderer : renderers) {
             if (!camera.DrawsLayer(renderer->object().layer()) || renderer->materials.empty())
@@ -599,7 +600,14 @@ struct GlSceneRenderer::Impl {
                 return a.queue < b.queue;
             return a.queue <= kTransparentQueueStart ? a.distance < b.distance : a.distance > b.distance;
         });
+    }
 
+    // Draws `items` (CollectDraws) with `camera` into the bound surface.
+    void DrawCamera(const Camera& camera, int width, int height, SceneRenderStats& stats)
+    {
+        const float aspect = static_cast<float>(width) / static_cast<float>(height);
+        const Matrix4 viewProjection = camera.ProjectionMatrix(aspect) * camera.ViewMatrix();
+        const Vector3 eye = camera.transform().GetPosition();
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glEnable(GL_MULTISAMPLE);
@@ -695,6 +703,15 @@ void GlSceneRenderer::Render(Engine& engine, unsigned framebuffer, int width, in
         Surface* surface = impl.SurfaceFor(target ? target->id() : 0, target, w, h);
         if (!surface)
             continue;
+        impl.CollectDraws(*camera);
+        // A target that shows only its background already needs no drawing (the watch page's
+        // camera, say, while no model is there).
+        if (target && impl.items.empty() && surface->holdsOnlyBackground && surface->background == camera->backgroundColor) {
+            targets.SetRenderTarget(target->id(), surface->resolveTexture);
+            continue;
+        }
+        surface->holdsOnlyBackground = impl.items.empty();
+        surface->background = camera->backgroundColor;
         glBindFramebuffer(GL_FRAMEBUFFER, surface->sampledFramebuffer);
         glViewport(0, 0, w, h);
         const Color clear = camera->backgroundColor;

@@ -397,20 +397,22 @@ private:
             for (std::size_t i = 0; i < count; ++i)
                 order[i] = static_cast<std::uint32_t>(i);
         }
-        part.indices = Triangulate(mode, order);
         if (mode == TINYGLTF_MODE_TRIANGLES && order.size() % 3 != 0)
             Fail("mesh \"", mesh.name, "\" has ", order.size(), " triangle corners, not a multiple of three");
+        part.indices = Triangulate(mode, std::move(order));
         triangles_ += part.indices.size() / 3;
         if (triangles_ > limits_.maxTriangles)
             Fail("the model has more than ", limits_.maxTriangles, " triangles");
         for (Vector3& n : part.normals) {
-            float length = glm::length(n);
-            n = length > 0.0f && std::isfinite(length) ? n / length : Vector3(0, 1, 0);
+            // Quantised normals come back a little short; zero ones point up.
+            const float squared = glm::dot(n, n);
+            if (std::abs(squared - 1.0f) > 1e-4f)
+                n = squared > 0.0f ? n / std::sqrt(squared) : Vector3(0, 1, 0);
         }
         return part;
     }
 
-    static std::vector<std::uint32_t> Triangulate(int mode, const std::vector<std::uint32_t>& order)
+    static std::vector<std::uint32_t> Triangulate(int mode, std::vector<std::uint32_t> order)
     {
         if (mode == TINYGLTF_MODE_TRIANGLES)
             return order;
@@ -488,6 +490,15 @@ private:
         std::vector<glm::vec<N, float>> out(span.count, glm::vec<N, float>(0.0f));
         if (!span.data)
             return out;
+        if (span.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && span.stride == sizeof(glm::vec<N, float>)) {
+            // Tightly packed floats, the common case: one copy, then the check.
+            std::memcpy(out.data(), span.data, span.count * span.stride);
+            const float* values = &out[0][0];
+            for (std::size_t i = 0; i < span.count * N; ++i)
+                if (!std::isfinite(values[i]))
+                    Fail("the ", what, " of accessor ", index, " hold a value that is not a finite number");
+            return out;
+        }
         const int size = ComponentSize(span.componentType);
         for (std::size_t i = 0; i < span.count; ++i) {
             const std::uint8_t* element = span.data + i * span.stride;
@@ -529,11 +540,14 @@ private:
         std::vector<std::uint32_t> out(span.count, 0);
         if (!span.data)
             return out;
-        for (std::size_t i = 0; i < span.count; ++i) {
-            out[i] = ReadIndex(span.data + i * span.stride, span.componentType);
-            if (out[i] >= vertexCount)
-                Fail("index ", out[i], " of accessor ", index, " points past the ", vertexCount, " vertices");
-        }
+        if (span.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && span.stride == 4)
+            std::memcpy(out.data(), span.data, span.count * 4);
+        else
+            for (std::size_t i = 0; i < span.count; ++i)
+                out[i] = ReadIndex(span.data + i * span.stride, span.componentType);
+        const std::uint32_t largest = out.empty() ? 0 : *std::max_element(out.begin(), out.end());
+        if (!out.empty() && largest >= vertexCount)
+            Fail("index ", largest, " of accessor ", index, " points past the ", vertexCount, " vertices");
         return out;
     }
 
@@ -548,6 +562,20 @@ private:
             anyUv0 |= !part.uv0.empty();
             anyUv1 |= !part.uv1.empty();
             anyColor |= !part.colors.empty();
+        }
+        if (parts.size() == 1 && !parts.front().normals.empty()) {
+            // One part, the common case: its arrays become the mesh's as they are.
+            Part& part = parts.front();
+            mesh.subMeshes.push_back({0, static_cast<std::uint32_t>(part.indices.size())});
+            mesh.positions = std::move(part.positions);
+            mesh.normals = std::move(part.normals);
+            mesh.uv0 = std::move(part.uv0);
+            mesh.uv1 = std::move(part.uv1);
+            mesh.colors = std::move(part.colors);
+            mesh.indices = std::move(part.indices);
+            loaded.materials.push_back(part.material);
+            mesh.RecalculateBounds();
+            return loaded;
         }
         for (Part& part : parts) {
             if (part.normals.empty()) {

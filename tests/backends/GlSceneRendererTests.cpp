@@ -189,6 +189,21 @@ TEST_F(SceneRendererTest, TheShadowCatcherDarkensOnlyUnderTheModel)
     EXPECT_EQ(frame->GetPixel(100, 190), (Color32{245, 245, 245, 255}));
 }
 
+TEST_F(SceneRendererTest, ATargetShowingOnlyItsBackgroundIsNotDrawnAgainUntilSomethingComes)
+{
+    LookDown(1.0f);
+    Frame("idle");
+    EXPECT_EQ(scene_->stats().cameras, 1u);
+    EXPECT_EQ(Frame("idle")->GetPixel(100, 100), (Color32{245, 245, 245, 255}));
+    EXPECT_EQ(scene_->stats().cameras, 0u) << "nothing changed: the picture stays";
+    SceneObject* box = Add("Box", Box({0.1f, 0.1f, 0.1f}), Flat({0, 0, 0, 1}));
+    EXPECT_EQ(Frame("idle")->GetPixel(100, 100), (Color32{0, 0, 0, 255}));
+    box->Destroy();
+    EXPECT_EQ(Frame("idle")->GetPixel(100, 100), (Color32{245, 245, 245, 255})) << "the model's picture goes with it";
+    camera->backgroundColor = Color::White();
+    EXPECT_EQ(Frame("idle")->GetPixel(100, 100), (Color32{255, 255, 255, 255}));
+}
+
 TEST_F(SceneRendererTest, GpuCopiesGoOnceTheModelIsDestroyed)
 {
     LookDown(1.0f);
