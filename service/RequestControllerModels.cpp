@@ -65,6 +65,13 @@ Task<> RequestController::IModelDownloader(ModelDownloaderController order)
             shown->DownloadProgressUpdate(order.DownloadProgress.get(), request->downloadProgress());
         co_await NextFrame();
     }
+    if (request->isRefused()) {
+        // The address itself was refused (not a web address the app may fetch): asking again
+        // cannot help, so no "Try again"; the try button stays disabled.
+        Log::Error("model bundle \"", url, "\" not fetched: ", request->error());
+        modelDownloader = {};
+        co_return;
+    }
 
     // A bundle that cannot be used fails the download like a failed request: the pop-up with
     // "Try again", nothing placed, the slot emptied. Otherwise the task would wait for good.
@@ -81,13 +88,6 @@ Task<> RequestController::IModelDownloader(ModelDownloaderController order)
             unusable = opened.error();
         else if (bundle = std::move(opened).value(); bundle->LoadAllAssets().empty())
             unusable = "the bundle holds no assets";
-    }
-    if (request->isRefused()) {
-        // The address itself was refused (not a web address the app may fetch): asking again
-        // cannot help, so no "Try again"; the try button stays disabled.
-        Log::Error("model bundle \"", url, "\" not fetched: ", request->error());
-        modelDownloader = {};
-        co_return;
     }
     if (CheckIsRequestFaild(*request) || !unusable.empty()) {
         if (!unusable.empty())

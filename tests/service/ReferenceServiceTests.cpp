@@ -5,6 +5,7 @@
 #include "tests/support/ReferenceAppTest.h"
 
 #include "platform/SceneObject.h"
+#include "platform/render/Renderer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/TextLabel.h"
@@ -12,14 +13,12 @@
 #include "screens/WarningController.h"
 #include "screens/WatchesPageInfo.h"
 #include "service/PaginationController.h"
+#include "viewer/ARcontroller.h"
+#include "viewer/ObjectRotationController.h"
 
 #include <gtest/gtest.h>
 
 using namespace velmoro;
-
-#include "platform/render/Renderer.h"
-#include "viewer/ARcontroller.h"
-#include "viewer/ObjectRotationController.h"
 
 namespace {
 
