@@ -7,6 +7,7 @@
 #include "platform/Engine.h"
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
+#include "platform/render/Camera.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/RawImage.h"
@@ -194,8 +195,10 @@ void WireWatchPage(const SceneControllers& c, const WatchPage& watch)
         if (ARcontroller* controller = ar.get()) {
             if (SceneObject* menu = controller->BottomMenu.get())
                 menu->SetActive(true);
-            // A download still running stops, and the model goes.
+            // A download still running stops, the model goes, and its camera rests.
             controller->ClearAfterCloseWatchePage();
+            if (Camera* camera = controller->camera.get())
+                camera->SetEnabled(false);
         }
     });
 

@@ -22,6 +22,8 @@ World3D BuildWorld3D(Engine& engine)
     cameraObject->transform().localPosition = {0.0f, 0.34f, 0.45f};
     cameraObject->transform().SetLocalEulerAngles({-37.0f, 0.0f, 0.0f});
     world.camera = cameraObject->AddComponent<Camera>();
+    // Off until a model is there to show: a camera that is on redraws every frame.
+    world.camera->SetEnabled(false);
     world.camera->fieldOfView = 18.0f;
     world.camera->nearClipPlane = 0.05f;
     world.camera->farClipPlane = 20.0f;

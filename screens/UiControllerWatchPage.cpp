@@ -7,6 +7,7 @@
 #include "platform/Need.h"
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
+#include "platform/render/Camera.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextLabel.h"
 #include "screens/WatchesPageInfo.h"
@@ -47,8 +48,11 @@ void ModelReady(const Ref<WatchesPageInfo>& infoRef, const Ref<ARcontroller>& ar
     ar->TransparenObjectController(false);
     if (Button* tryButton = info->WatchTryButton.get())
         tryButton->SetInteractable(true);
+    // The preview shows the model from now on; its camera draws while there is one to show.
     if (SceneObject* view = info->WatchModelView.get())
         view->SetActive(true);
+    if (Camera* camera = ar->camera.get())
+        camera->SetEnabled(true);
 }
 
 } // namespace
@@ -65,6 +69,9 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
     // The picture shows again until the new model is in.
     if (SceneObject* view = info->WatchModelView.get())
         view->SetActive(false);
+    if (ar)
+        if (Camera* camera = ar->camera.get())
+            camera->SetEnabled(false);
     SceneObject* page = Need(info->WatchPage, "WatchPage");
     if (page)
         if (auto* machine = page->GetComponent<AnimationStateMachine>())

@@ -21,6 +21,7 @@
 #include "screens/WatchesPageInfo.h"
 #include "service/PaginationController.h"
 #include "service/RequestController.h"
+#include "platform/render/Camera.h"
 #include "platform/render/Renderer.h"
 #include "tests/support/ModelFiles.h"
 #include "viewer/ARcontroller.h"
@@ -1058,6 +1059,7 @@ TEST_F(ModelDownloadTest, ProgressRunsFromZeroWhileASecondPageIsDroppedThenTheFi
     EXPECT_EQ(Model()->transform().localPosition, Vector3(0.0f)) << "whatever the file says";
     EXPECT_FALSE(progress().activeSelf()) << "hidden once the model is placed";
     EXPECT_TRUE(page().WatchModelView->activeSelf());
+    EXPECT_TRUE(ar().camera->enabled()) << "the preview's camera draws the model";
     EXPECT_FALSE(page().WatchPage->GetComponent<AnimationStateMachine>()->enabled());
     auto* rotation = ar().ARObjectParentIn3D->GetComponent<ObjectRotationController>();
     EXPECT_TRUE(rotation->enabled() && rotation->canRotate);
@@ -1092,6 +1094,7 @@ TEST_F(ModelDownloadTest, BackDuringTheDownloadStopsItAndTheNextPageStartsAFresh
     ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
     app.Steps(1);
     EXPECT_EQ(Model(), nullptr);
+    EXPECT_FALSE(ar().camera->enabled()) << "with nothing to show, the camera rests";
     EXPECT_EQ(ar().ARObjectParentIn3D->childCount(), 0u);
     ui().ShowWatchPage(WatchWith(1, "/m/1.glb"), nullptr);
     EXPECT_FALSE(TryUsable());
