@@ -235,7 +235,7 @@ TEST_F(ReferenceServiceTest, AWatchPageShowsTheWatchBuysOutsideAndGoesBack)
 TEST_F(ReferenceServiceTest, AWatchPageDownloadsItsModelWhichSpinsAboutItsCentreAndTryBecomesUsable)
 {
     Launch();
-    const catalogue_test::Json record = Get("/api/watches/7")["watch"];
+    const test::Json record = Get("/api/watches/7")["watch"];
     app.links.Activate("velmoro://watch/7");
     ASSERT_TRUE(app.StepUntil([&] { return WatchPageShows(record["name"].get<std::string>()); }));
     ARcontroller& ar = *ARcontroller::Instance.get();
