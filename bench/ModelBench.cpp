@@ -75,14 +75,13 @@ BENCHMARK(TinygltfParseAlone)->Unit(benchmark::kMillisecond);
 
 void OpenAndPlaceCachedBundle(benchmark::State& state)
 {
-    std::string why;
-    auto context = EglOffscreenContext::Create(&why);
-    if (!context) {
-        state.SkipWithError(why.c_str());
+    std::unique_ptr<EglOffscreenContext> context = EglOffscreenContext::Create().value_or(nullptr);
+    std::unique_ptr<GlRenderer> renderer = context ? GlRenderer::Create(nullptr).value_or(nullptr) : nullptr;
+    std::unique_ptr<GlSceneRenderer> scene = renderer ? GlSceneRenderer::Create().value_or(nullptr) : nullptr;
+    if (!scene) {
+        state.SkipWithError("no offscreen OpenGL context");
         return;
     }
-    auto renderer = GlRenderer::Create(nullptr);
-    auto scene = GlSceneRenderer::Create();
     Engine engine;
     GltfModelLoader loader;
     SceneObject* holder = engine.CreateObject("Holder");
