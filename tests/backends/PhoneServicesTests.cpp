@@ -2,7 +2,6 @@
 // half-written photo, errors), the share sheet's targets through stand-in desktop programs, and
 // the simulated orientation.
 
-#include "backends/ImageCodec.h"
 #include "backends/phone/DesktopShareSheet.h"
 #include "backends/phone/FileGallery.h"
 #include "backends/phone/SimulatedOrientation.h"
@@ -13,6 +12,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TextLabel.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/StandInPrograms.h"
 #include "tests/support/TempDir.h"
 
@@ -20,36 +20,18 @@
 
 #include <csignal>
 #include <fstream>
-#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace velmoro {
 namespace {
 
+using test::PatternPicture;
+using test::ReadPngFile;
 using test::StandInPrograms;
 using Call = StandInPrograms::Call;
 
 constexpr int kFrameLimit = 2000;
-
-// A picture whose every pixel differs from its neighbours, so a turned or cut one shows.
-TexturePtr Pattern(int width, int height, TextureFormat format = TextureFormat::RGB8)
-{
-    auto texture = std::make_shared<Texture>(width, height, format);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            texture->SetPixel(x, y, {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                                     static_cast<std::uint8_t>(x * 7 + y * 13), 255});
-    return texture;
-}
-
-TexturePtr ReadPng(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    Result<TexturePtr> decoded = ImageCodec::Decode(bytes);
-    return decoded ? decoded.value() : nullptr;
-}
 
 bool SamePixels(const Texture& a, const Texture& b)
 {
@@ -140,8 +122,8 @@ TEST_F(PhoneFixture, APhotoIsAPngInItsAlbumAndASecondOfTheSameNameGetsItsOwnFile
     test::CapturedLog log;
     FileGallery gallery(engine);
     GallerySaver& saver = engine.services().Get<GallerySaver>();
-    TexturePtr first = Pattern(40, 30);
-    TexturePtr second = Pattern(30, 40);
+    TexturePtr first = PatternPicture(40, 30);
+    TexturePtr second = PatternPicture(30, 40);
     std::vector<Result<std::filesystem::path>> done;
     saver.SaveImageToGallery(first, "Velmoro", "AR_Photo20240131T14_05_09Z", [&](const auto& saved) { done.push_back(saved); });
     saver.SaveImageToGallery(second, "Velmoro", "AR_Photo20240131T14_05_09Z", [&](const auto& saved) { done.push_back(saved); });
@@ -156,8 +138,8 @@ TEST_F(PhoneFixture, APhotoIsAPngInItsAlbumAndASecondOfTheSameNameGetsItsOwnFile
     EXPECT_EQ(done[1].value(), album / "AR_Photo20240131T14_05_09Z-2.png");
     EXPECT_EQ(FilesIn(album), (std::vector<std::string>{"AR_Photo20240131T14_05_09Z-2.png", "AR_Photo20240131T14_05_09Z.png"}))
         << "no temporary file is left";
-    TexturePtr firstBack = ReadPng(done[0].value());
-    TexturePtr secondBack = ReadPng(done[1].value());
+    TexturePtr firstBack = ReadPngFile(done[0].value());
+    TexturePtr secondBack = ReadPngFile(done[1].value());
     ASSERT_TRUE(firstBack && secondBack);
     EXPECT_TRUE(SamePixels(*firstBack, *first));
     EXPECT_TRUE(SamePixels(*secondBack, *second));
@@ -176,7 +158,7 @@ TEST_F(PhoneFixture, FailuresReachTheCompletionAndLeaveNothingBehind)
     // The pictures folder is a file: no album can be made in it.
     std::ofstream(pictures) << "not a folder";
     std::optional<Result<std::filesystem::path>> done;
-    engine.services().Get<GallerySaver>().SaveImageToGallery(Pattern(4, 4), "Velmoro", "AR_Photo", [&](const auto& saved) { done = saved; });
+    engine.services().Get<GallerySaver>().SaveImageToGallery(PatternPicture(4, 4), "Velmoro", "AR_Photo", [&](const auto& saved) { done = saved; });
     ASSERT_TRUE(StepUntil([&] { return done.has_value(); }));
     ASSERT_FALSE(done->ok());
     EXPECT_NE(done->error().find("Velmoro"), std::string::npos) << done->error();
@@ -187,7 +169,7 @@ TEST_F(PhoneFixture, FailuresReachTheCompletionAndLeaveNothingBehind)
     // is written.
     const std::filesystem::path album = home.path() / "album";
     for (const char* name : {"../escape", "a/b", "", "..", "."})
-        EXPECT_FALSE(FileGallery::WriteNewPng(*Pattern(2, 2), album, name).ok()) << name;
+        EXPECT_FALSE(FileGallery::WriteNewPng(*PatternPicture(2, 2), album, name).ok()) << name;
     EXPECT_FALSE(FileGallery::WriteNewPng(Texture(), album, "empty").ok());
     EXPECT_FALSE(std::filesystem::exists(album));
 }
@@ -202,7 +184,7 @@ TEST_F(PhoneFixture, AKillDuringASaveLeavesNoFileUnderTheFinalName)
     if (child == 0) {
         // The photo is written in full and flushed; the process dies before it is moved into
         // place, the moment a kill does the most harm.
-        (void)FileGallery::WriteNewPng(*Pattern(64, 48), album, "AR_Photo20240131T14_05_09Z",
+        (void)FileGallery::WriteNewPng(*PatternPicture(64, 48), album, "AR_Photo20240131T14_05_09Z",
                                        [&](const std::filesystem::path&) {
                                            char byte = 1;
                                            (void)!::write(ready[1], &byte, 1);
@@ -225,7 +207,7 @@ TEST_F(PhoneFixture, AKillDuringASaveLeavesNoFileUnderTheFinalName)
     EXPECT_TRUE(left[0].starts_with(".velmoro-") && left[0].ends_with(".part")) << left[0] << ": only a hidden temporary file";
 
     // The next photo takes the name as if nothing had happened.
-    Result<std::filesystem::path> next = FileGallery::WriteNewPng(*Pattern(8, 8), album, "AR_Photo20240131T14_05_09Z");
+    Result<std::filesystem::path> next = FileGallery::WriteNewPng(*PatternPicture(8, 8), album, "AR_Photo20240131T14_05_09Z");
     ASSERT_TRUE(next.ok()) << next.error();
     EXPECT_EQ(next.value(), album / "AR_Photo20240131T14_05_09Z.png");
 }
@@ -235,7 +217,7 @@ TEST_F(PhoneFixture, PhotosAskedForBeforeQuittingAreStillWritten)
     {
         FileGallery gallery(engine);
         for (int i = 0; i < 3; ++i)
-            gallery.SaveImageToGallery(Pattern(200, 100), "Velmoro", "AR_Photo", nullptr);
+            gallery.SaveImageToGallery(PatternPicture(200, 100), "Velmoro", "AR_Photo", nullptr);
     } // gone before any frame ran
     EXPECT_EQ(FilesIn(pictures / "Velmoro"), (std::vector<std::string>{"AR_Photo-2.png", "AR_Photo-3.png", "AR_Photo.png"}));
 }
@@ -280,7 +262,7 @@ struct ShareSheetFixture : PhoneFixture {
 
 TEST_F(ShareSheetFixture, APhotoIsWrittenUnderTheCacheAndHandedToMailAViewerAndItsFolder)
 {
-    TexturePtr photo = Pattern(30, 20);
+    TexturePtr photo = PatternPicture(30, 20);
     engine.services().Get<ShareSheet>().ShareImage(photo);
     EXPECT_TRUE(sheet->open());
     EXPECT_EQ(engine.FindObject("ShareSheet/Card/Title")->GetComponent<TextLabel>()->text(), "Share photo");
@@ -294,7 +276,7 @@ TEST_F(ShareSheetFixture, APhotoIsWrittenUnderTheCacheAndHandedToMailAViewerAndI
     ASSERT_TRUE(StepUntil([&] { return !sheet->sharedFile().empty(); }));
     const std::filesystem::path file = sheet->sharedFile();
     EXPECT_EQ(file, shared / "Velmoro-photo.png");
-    TexturePtr back = ReadPng(file);
+    TexturePtr back = ReadPngFile(file);
     ASSERT_TRUE(back);
     EXPECT_TRUE(SamePixels(*back, *photo));
     EXPECT_FALSE(std::filesystem::exists(pictures)) << "a shared photo does not go into the gallery";

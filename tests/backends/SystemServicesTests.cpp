@@ -1,6 +1,7 @@
 // Reachability from the machine's interfaces (and its overrides), and handing addresses to the
 // desktop through a stand-in xdg-open that records what it was given.
 
+#include "tests/support/StandInPrograms.h"
 #include "tests/support/TestServers.h"
 #include "backends/SystemReachability.h"
 #include "backends/XdgSystemOpener.h"
@@ -77,34 +78,9 @@ TEST(SystemReachability, LoopbackAloneIsNoNetwork)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "with loopback alone the answer was not \"none\"";
 }
 
+// A stand-in for the desktop's xdg-open that writes down each call's arguments.
 struct OpenerFixture : testing::Test {
-    test::TempDir home;
-    std::filesystem::path record = home.path() / "opened.txt";
-    std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-
-    void SetUp() override
-    {
-        // A stand-in for the desktop's xdg-open: writes each argument on a line of its own.
-        const std::filesystem::path bin = home.path() / "bin";
-        std::filesystem::create_directories(bin);
-        const std::filesystem::path fake = bin / "xdg-open";
-        std::ofstream(fake) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << record.string()
-                            << ".part'\nmv '" << record.string() << ".part' '" << record.string() << "'\n";
-        std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
-        ::setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
-    }
-    void TearDown() override { ::setenv("PATH", savedPath.c_str(), 1); }
-
-    std::string WaitForRecord()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        std::ifstream in(record);
-        std::string text(std::istreambuf_iterator<char>(in), {});
-        std::filesystem::remove(record);
-        return text;
-    }
+    test::StandInPrograms programs{{"xdg-open"}};
 };
 
 TEST_F(OpenerFixture, WebAddressesAreHandedOverAsOneArgumentWithoutAShell)
@@ -118,10 +94,12 @@ TEST_F(OpenerFixture, WebAddressesAreHandedOverAsOneArgumentWithoutAShell)
         "http://shop.example/watch/7",
         "HTTPS://shop.example/a';touch${IFS}/tmp/pwned;'$(id)`id`",
     };
-    for (const std::string& address : addresses) {
-        SCOPED_TRACE(address);
-        ASSERT_TRUE(service.OpenURL(address).ok());
-        EXPECT_EQ(WaitForRecord(), address + "\n") << "one argument, exactly as given";
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i]);
+        ASSERT_TRUE(service.OpenURL(addresses[i]).ok());
+        std::vector<test::StandInPrograms::Call> calls = programs.WaitForCalls(i + 1);
+        ASSERT_EQ(calls.size(), i + 1);
+        EXPECT_EQ(calls[i], (test::StandInPrograms::Call{"xdg-open", addresses[i]})) << "one argument, exactly as given";
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/pwned"));
 }
@@ -139,7 +117,7 @@ TEST_F(OpenerFixture, AnythingButHttpAndHttpsIsRefusedWithAnErrorLine)
         EXPECT_FALSE(opener.OpenURL(address).ok()) << address;
     }
     std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(std::filesystem::exists(record)) << "nothing reached the desktop";
+    EXPECT_TRUE(programs.Calls().empty()) << "nothing reached the desktop";
     EXPECT_NE(log.errors.find("file:///etc/passwd"), std::string::npos) << log.errors;
     EXPECT_NE(log.errors.find("only http and https"), std::string::npos) << log.errors;
 }

@@ -4,7 +4,6 @@
 // invitation text. The gallery and the orientation are the desktop's own; the screen read-back,
 // the toast and the share sheet are stand-ins that write down what they were asked.
 
-#include "backends/ImageCodec.h"
 #include "backends/phone/FileGallery.h"
 #include "backends/phone/SimulatedOrientation.h"
 #include "platform/Engine.h"
@@ -16,7 +15,7 @@
 #include "platform/ui/UiBuilder.h"
 #include "service/RequestController.h"
 #include "tests/support/CapturedLog.h"
-#include "tests/support/StepUntil.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/TempDir.h"
 #include "viewer/Screenshot.h"
 #include "viewer/SocialController.h"
@@ -24,20 +23,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
+#include <thread>
 
 namespace velmoro {
 namespace {
 
-TexturePtr Pattern(int width, int height, TextureFormat format = TextureFormat::RGB8)
-{
-    auto texture = std::make_shared<Texture>(width, height, format);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            texture->SetPixel(x, y, {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                                     static_cast<std::uint8_t>(x * 7 + y * 13), static_cast<std::uint8_t>(x + y)});
-    return texture;
-}
+using test::PatternPicture;
+using test::ReadPngFile;
+
+constexpr int kFrameLimit = 2000;
 
 // The turn as the index table states it, one pixel at a time.
 std::vector<Color32> Reference(const std::vector<Color32>& source, int wid, int hi, bool clockwise)
@@ -63,14 +57,6 @@ std::vector<Color32> PixelsOf(const Texture& texture)
             pixels.push_back(pixel);
         }
     return pixels;
-}
-
-TexturePtr ReadPng(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    Result<TexturePtr> decoded = ImageCodec::Decode(bytes);
-    return decoded ? decoded.value() : nullptr;
 }
 
 TEST(PhotoTurn, TheWorkedExampleBothWays)
@@ -106,12 +92,12 @@ TEST(PhotoTurn, EverySizeTurnsAsTheTableSaysInBothFormats)
             SCOPED_TRACE(std::to_string(wid) + "x" + std::to_string(hi) + " " + direction);
             shot->rotateDirection = direction;
             const bool clockwise = std::string(direction) == "CW";
-            const std::vector<Color32> source = PixelsOf(*Pattern(wid, hi, TextureFormat::RGBA8));
+            const std::vector<Color32> source = PixelsOf(*PatternPicture(wid, hi, TextureFormat::RGBA8));
             const std::vector<Color32> expected = Reference(source, wid, hi, clockwise);
             EXPECT_EQ(shot->rotateTextureGrid(source, wid, hi), expected);
 
             for (TextureFormat format : {TextureFormat::RGBA8, TextureFormat::RGB8}) {
-                TexturePtr image = Pattern(wid, hi, format);
+                TexturePtr image = PatternPicture(wid, hi, format);
                 const std::vector<std::uint8_t> before = image->pixels();
                 TexturePtr turned = shot->rotateTexture(image);
                 ASSERT_EQ(turned->width(), hi);
@@ -166,7 +152,7 @@ struct FakeCapture final : ScreenCapture {
         for (const Ref<SceneObject>& control : watched)
             reading.shown.push_back(control->activeInHierarchy());
         readings.push_back(reading);
-        return fail ? nullptr : Pattern(width, height);
+        return fail ? nullptr : PatternPicture(width, height);
     }
 };
 
@@ -324,7 +310,7 @@ TEST_F(PhotoTest, OnlyASidewaysPhotoIsTurnedAndEverySaveInOneSecondGetsItsOwnFil
         FinishSaving();
         ++saved;
         // Every photo of the same second beside the others, none replaced.
-        TexturePtr file = ReadPng(Photo(saved == 1 ? "" : "-" + std::to_string(saved)));
+        TexturePtr file = ReadPngFile(Photo(saved == 1 ? "" : "-" + std::to_string(saved)));
         ASSERT_NE(file, nullptr);
         const std::vector<Color32> source = PixelsOf(*shot->tmpImage);
         if (*c.turn == '\0') {
@@ -347,8 +333,8 @@ TEST_F(PhotoTest, OnlyASidewaysPhotoIsTurnedAndEverySaveInOneSecondGetsItsOwnFil
     shot->Save(false);
     shot->Save(false);
     FinishSaving();
-    TexturePtr first = ReadPng(Photo("-" + std::to_string(saved + 1)));
-    TexturePtr second = ReadPng(Photo("-" + std::to_string(saved + 2)));
+    TexturePtr first = ReadPngFile(Photo("-" + std::to_string(saved + 1)));
+    TexturePtr second = ReadPngFile(Photo("-" + std::to_string(saved + 2)));
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->width(), capture.height);
     EXPECT_EQ(PixelsOf(*first), PixelsOf(*second));
@@ -382,7 +368,7 @@ TEST_F(PhotoTest, SaveMarkerSaysToWaitThenThatThePhotoWillBeSaved)
     EXPECT_EQ(toast.shown, (std::vector<std::string>{"Wait till the photo will be saved", "Your photo will be saved in galery"}));
     EXPECT_EQ(orientation.screenOrientation(), ScreenOrientation::AutoRotation) << "SaveMarker leaves the screen as it is";
     FinishSaving();
-    TexturePtr file = ReadPng(Photo());
+    TexturePtr file = ReadPngFile(Photo());
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->width(), capture.height);
 
