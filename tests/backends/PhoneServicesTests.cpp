@@ -14,6 +14,7 @@
 #include "tests/support/CapturedLog.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/StandInPrograms.h"
+#include "tests/support/StepUntil.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,6 @@ using test::PatternPicture;
 using test::ReadPngFile;
 using test::StandInPrograms;
 using Call = StandInPrograms::Call;
-
-constexpr int kFrameLimit = 2000;
 
 bool SamePixels(const Texture& a, const Texture& b)
 {
@@ -86,17 +85,8 @@ struct PhoneFixture : testing::Test {
         std::filesystem::create_directories(home.path() / "config");
         std::ofstream(home.path() / "config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n" << text;
     }
-    // Steps frames until `done` holds, at most kFrameLimit of them.
-    template <class Done>
-    bool StepUntil(Done done)
-    {
-        for (int frame = 0; frame < kFrameLimit && !done(); ++frame) {
-            engine.Step();
-            if (!done())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
-    }
+    // The gallery works on its own thread: frames until it has answered, within a time limit.
+    bool StepUntil(const std::function<bool()>& done) { return test::StepUntil(engine, done, std::chrono::seconds(20)); }
 };
 
 TEST_F(PhoneFixture, ThePicturesFolderIsTheOneUserDirsNamesElsePictures)

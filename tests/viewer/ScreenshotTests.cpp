@@ -16,6 +16,7 @@
 #include "service/RequestController.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/Pictures.h"
+#include "tests/support/StepUntil.h"
 #include "tests/support/TempDir.h"
 #include "viewer/Screenshot.h"
 #include "viewer/SocialController.h"
@@ -23,15 +24,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 namespace velmoro {
 namespace {
 
 using test::PatternPicture;
 using test::ReadPngFile;
-
-constexpr int kFrameLimit = 2000;
 
 // The turn as the index table states it, one pixel at a time.
 std::vector<Color32> Reference(const std::vector<Color32>& source, int wid, int hi, bool clockwise)
@@ -222,8 +220,7 @@ protected:
     // Steps frames until the gallery has reported every photo.
     void FinishSaving()
     {
-        EXPECT_TRUE(test::StepUntil(engine, [&] { return gallery->pending() == 0; }, std::chrono::seconds(20)));
-        ASSERT_EQ(gallery->pending(), 0u);
+        ASSERT_TRUE(test::StepUntil(engine, [&] { return gallery->pending() == 0; }, std::chrono::seconds(20)));
     }
     std::filesystem::path Photo(const std::string& suffix = "") const
     {
