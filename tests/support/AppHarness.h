@@ -24,12 +24,8 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
-#include <variant>
 #include <vector>
 
 namespace velmoro::test {

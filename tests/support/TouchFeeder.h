@@ -1,5 +1,8 @@
 #pragma once
 
+// Scripted input for tests: the one touch feeder, used by the UI test kit and the app harness
+// alike, and a touch made in a line.
+
 #include "platform/Engine.h"
 #include "platform/Input.h"
 
@@ -11,6 +14,8 @@
 
 namespace velmoro::test {
 
+// Finger `finger` at `at` (pixels, lower-left origin, as InputState has them), moved by `delta`
+// since the last frame.
 inline Touch MakeTouch(Vector2 at, Vector2 delta, TouchPhase phase, int finger = 0)
 {
     Touch touch;
