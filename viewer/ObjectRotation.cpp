@@ -48,8 +48,8 @@ void ObjectRotation::OnSingleTouchDragGesture(Vector2 newDeltaDragValue, bool)
     if (!isInView || !holder)
         return;
     const Vector3 centre = ObjectRotationController::rotateCenter;
-    holder->transform().RotateAround(centre, {0, 1, 0}, newDeltaDragValue.x * kDragDegrees);
-    holder->transform().RotateAround(centre, {1, 0, 0}, newDeltaDragValue.y * kDragDegrees);
+    holder->transform().RotateAround(centre, {0, 1, 0}, newDeltaDragValue.x * kDegreesAboutUp);
+    holder->transform().RotateAround(centre, {1, 0, 0}, newDeltaDragValue.y * kDegreesAboutRight);
 }
 
 void ObjectRotation::OnPinchZoomGesture(float zoomValue)

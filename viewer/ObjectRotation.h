@@ -31,8 +31,14 @@ class ObjectRotation final : public Component,
                              public ScrollWheelReceiver {
 public:
     // Degrees the holder turns per unit of one-finger drag value (a drag value of 0.388, 100
-    // pixels on a 2577-pixel diagonal, turns it by 15.5 degrees).
-    static constexpr float kDragDegrees = -40.0f;
+    // pixels on a 2577-pixel diagonal, turns it by 15.5 degrees): about the world's up axis for
+    // the drag's x, then about its right axis for its y. The cameras look at the model from the
+    // front (from +z, along -z) in this right-handed world, where a positive angle turns
+    // counter-clockwise seen from the axis' tip: so a drag to the right turns positively about
+    // up and a drag upwards negatively about right, and the side facing the shopper moves with
+    // the finger both ways.
+    static constexpr float kDegreesAboutUp = 40.0f;
+    static constexpr float kDegreesAboutRight = -40.0f;
     // No scale component of the holder goes below this: a pinch that closes far would turn the
     // model inside out through zero.
     static constexpr float kMinScale = 0.05f;

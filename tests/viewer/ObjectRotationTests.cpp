@@ -122,7 +122,7 @@ TEST(ObjectRotation, APressOnTheAreaStopsTheSpinUntilTheControllerIsEnabledAgain
     EXPECT_LT(std::abs(glm::dot(stopped, s.holder->transform().localRotation)), 0.99999f) << "it spins again";
 }
 
-TEST(ObjectRotation, DragsTurnTheHolderAboutTheCentreByFortyDegreesPerUnit)
+TEST(ObjectRotation, DragsTurnTheHolderAboutTheCentreByFortyDegreesPerUnitWithTheFinger)
 {
     ViewerScene s;
     s.touch.Frame({s.onArea}); // stop the spin first, at the neutral pose
@@ -131,26 +131,31 @@ TEST(ObjectRotation, DragsTurnTheHolderAboutTheCentreByFortyDegreesPerUnit)
     s.holder->transform().localPosition = Vector3(0.0f);
     const Vector3 centre = s.holder->transform().GetPosition() + Vector3(0.5f, 0.0f, 0.0f);
     ObjectRotationController::rotateCenter = centre;
+    Transform& t = s.holder->transform();
+    // The side facing the cameras, which look along -z from in front.
+    auto front = [&] { return t.TransformPoint({0, 0, 1}) - t.TransformPoint({0, 0, 0}); };
 
-    // To the right: a negative turn about the world's up axis, pivoting on the centre.
+    // To the right: a turn about the world's up axis, pivoting on the centre; the front follows.
     s.heard->calls.clear();
     s.Drag(s.onArea, {300, 0});
-    float degrees = s.DragSum().x * ObjectRotation::kDragDegrees;
-    ASSERT_LT(degrees, -5.0f);
-    Transform& t = s.holder->transform();
+    float degrees = s.DragSum().x * ObjectRotation::kDegreesAboutUp;
+    ASSERT_GT(degrees, 5.0f);
     ExpectSameRotation(t.GetRotation(), AngleAxis(degrees, {0, 1, 0}));
     Vector3 expected = centre + AngleAxis(degrees, {0, 1, 0}) * Vector3(-0.5f, 0, 0);
     EXPECT_NEAR(glm::distance(t.GetPosition(), expected), 0.0f, 1e-4f);
+    EXPECT_GT(front().x, 0.05f) << "the front moved right with the finger";
 
-    // Upwards: a negative turn about the world's right axis, after the first.
+    // Upwards: a negative turn about the world's right axis, after the first; the front rises.
     Quaternion afterFirst = t.GetRotation();
+    float frontHeight = front().y;
     s.heard->calls.clear();
     s.Drag(s.onArea, {0, 300});
-    float pitch = s.DragSum().y * ObjectRotation::kDragDegrees;
+    float pitch = s.DragSum().y * ObjectRotation::kDegreesAboutRight;
     ASSERT_LT(pitch, -5.0f);
     EXPECT_EQ(s.DragSum().x, 0.0f);
     ExpectSameRotation(t.GetRotation(), AngleAxis(pitch, {1, 0, 0}) * afterFirst);
     EXPECT_NEAR(glm::distance(t.GetPosition(), centre), 0.5f, 1e-4f) << "still on its circle about the centre";
+    EXPECT_GT(front().y, frontHeight + 0.05f) << "the front moved up with the finger";
 }
 
 TEST(ObjectRotation, GesturesThatBeganElsewhereLeaveTheModelAlone)
