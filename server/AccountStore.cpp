@@ -86,14 +86,14 @@ bool AccountStore::AddFavorite(int user_id, int watch_id) {
   Statement s = db_.Prepare("INSERT INTO favorites (user_id, watch_id) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
   s.Bind(1, user_id).Bind(2, watch_id);
   s.Run();
-  return db_.Changes() > 0;
+  return s.Changes() > 0;
 }
 
 bool AccountStore::RemoveFavorite(int user_id, int watch_id) {
   Statement s = db_.Prepare("DELETE FROM favorites WHERE user_id = ?1 AND watch_id = ?2");
   s.Bind(1, user_id).Bind(2, watch_id);
   s.Run();
-  return db_.Changes() > 0;
+  return s.Changes() > 0;
 }
 
 void AccountStore::AddOrder(int user_id, int watch_id, std::int64_t at_ms) {

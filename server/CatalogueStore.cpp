@@ -44,7 +44,19 @@ std::int64_t Offset(int page, int size) { return (std::int64_t{page} - 1) * size
   "(SELECT group_concat(name, ', ') FROM (SELECT c.name AS name FROM watch_categories wc "    \
   "JOIN categories c ON c.id = wc.category_id WHERE wc.watch_id = w.id ORDER BY c.id)), "     \
   "EXISTS (SELECT 1 FROM favorites f WHERE f.user_id = ?1 AND f.watch_id = w.id) "
+// PostgreSQL's form of the same columns.
+#define PG_WATCH_COLUMNS                                                                      \
+  "w.id, w.name, w.description, w.design_id, w.price, w.diameter, w.buy_url, w.brand_id, "    \
+  "b.name, w.shop_id, s.name, "                                                               \
+  "(SELECT string_agg(c.name, ', ' ORDER BY c.id) FROM watch_categories wc "                  \
+  "JOIN categories c ON c.id = wc.category_id WHERE wc.watch_id = w.id), "                    \
+  "EXISTS (SELECT 1 FROM favorites f WHERE f.user_id = ?1 AND f.watch_id = w.id) "
 #define WATCH_JOINS " JOIN brands b ON b.id = w.brand_id JOIN shops s ON s.id = w.shop_id "
+
+// The query text for the connection's engine.
+const char* ForEngine(const Connection& db, const char* sqlite, const char* postgres) {
+  return db.engine() == Engine::Sqlite ? sqlite : postgres;
+}
 
 }  // namespace
 
@@ -108,9 +120,12 @@ void CatalogueStore::AttachOptions(std::vector<WatchRecord>& watches) {
   if (watches.empty()) return;
   std::unordered_map<int, WatchRecord*> by_id;
   for (auto& w : watches) by_id.emplace(w.id, &w);
-  Statement s = db_.Prepare(
+  Statement s = db_.Prepare(ForEngine(
+      db_,
       "SELECT watch_id, name, link, value FROM options "
-      "WHERE watch_id IN (SELECT value FROM json_each(?1)) ORDER BY watch_id, position");
+      "WHERE watch_id IN (SELECT value FROM json_each(?1)) ORDER BY watch_id, position",
+      "SELECT watch_id, name, link, value FROM options "
+      "WHERE watch_id IN (SELECT value::integer FROM json_array_elements_text(?1::json)) ORDER BY watch_id, position"));
   s.Bind(1, IdArray(watches));
   while (s.Step()) {
     auto it = by_id.find(s.Int32(0));
@@ -126,7 +141,8 @@ void CatalogueStore::AttachOptions(std::vector<WatchRecord>& watches) {
 }
 
 Page<WatchRecord> CatalogueStore::Watches(const WatchFilter& filter, int page, int size, int user_id) {
-  Statement s = db_.Prepare(
+  Statement s = db_.Prepare(ForEngine(
+      db_,
       "SELECT " WATCH_COLUMNS "FROM watches w" WATCH_JOINS
       "WHERE (?2 IS NULL OR EXISTS (SELECT 1 FROM watch_categories wc WHERE wc.watch_id = w.id "
       "       AND wc.category_id IN (SELECT value FROM json_each(?2)))) "
@@ -136,7 +152,17 @@ Page<WatchRecord> CatalogueStore::Watches(const WatchFilter& filter, int page, i
       "       OR instr(casefold(s.name), ?7) OR instr(casefold(w.description), ?7) "
       "       OR EXISTS (SELECT 1 FROM watch_categories wc JOIN categories c ON c.id = wc.category_id "
       "                  WHERE wc.watch_id = w.id AND instr(casefold(c.name), ?7))) "
-      "ORDER BY w.id LIMIT ?5 OFFSET ?6");
+      "ORDER BY w.id LIMIT ?5 OFFSET ?6",
+      "SELECT " PG_WATCH_COLUMNS "FROM watches w" WATCH_JOINS
+      "WHERE (?2::json IS NULL OR EXISTS (SELECT 1 FROM watch_categories wc WHERE wc.watch_id = w.id "
+      "       AND wc.category_id IN (SELECT value::integer FROM json_array_elements_text(?2::json)))) "
+      "  AND (?3::json IS NULL OR w.shop_id IN (SELECT value::integer FROM json_array_elements_text(?3::json))) "
+      "  AND (?4::json IS NULL OR w.brand_id IN (SELECT value::integer FROM json_array_elements_text(?4::json))) "
+      "  AND (?7::text IS NULL OR strpos(casefold(w.name), ?7::text) > 0 OR strpos(casefold(b.name), ?7::text) > 0 "
+      "       OR strpos(casefold(s.name), ?7::text) > 0 OR strpos(casefold(w.description), ?7::text) > 0 "
+      "       OR EXISTS (SELECT 1 FROM watch_categories wc JOIN categories c ON c.id = wc.category_id "
+      "                  WHERE wc.watch_id = w.id AND strpos(casefold(c.name), ?7::text) > 0)) "
+      "ORDER BY w.id LIMIT ?5 OFFSET ?6"));
   s.Bind(1, user_id);
   auto bind_ids = [&](int index, const std::vector<std::int64_t>& ids) {
     if (ids.empty()) {
@@ -160,7 +186,8 @@ Page<WatchRecord> CatalogueStore::Watches(const WatchFilter& filter, int page, i
 }
 
 std::optional<WatchRecord> CatalogueStore::WatchById(int id, int user_id) {
-  Statement s = db_.Prepare("SELECT " WATCH_COLUMNS "FROM watches w" WATCH_JOINS "WHERE w.id = ?2");
+  Statement s = db_.Prepare(ForEngine(db_, "SELECT " WATCH_COLUMNS "FROM watches w" WATCH_JOINS "WHERE w.id = ?2",
+                                      "SELECT " PG_WATCH_COLUMNS "FROM watches w" WATCH_JOINS "WHERE w.id = ?2"));
   s.Bind(1, user_id).Bind(2, id);
   auto rows = ReadWatches(s);
   if (rows.empty()) return std::nullopt;
@@ -168,8 +195,8 @@ std::optional<WatchRecord> CatalogueStore::WatchById(int id, int user_id) {
   return std::move(rows.front());
 }
 
-std::vector<WatchRecord> CatalogueStore::UserWatches(const char* sql, int user_id) {
-  Statement s = db_.Prepare(sql);
+std::vector<WatchRecord> CatalogueStore::UserWatches(const char* sqlite, const char* postgres, int user_id) {
+  Statement s = db_.Prepare(ForEngine(db_, sqlite, postgres));
   s.Bind(1, user_id);
   auto rows = ReadWatches(s);
   AttachOptions(rows);
@@ -177,15 +204,16 @@ std::vector<WatchRecord> CatalogueStore::UserWatches(const char* sql, int user_i
 }
 
 std::vector<WatchRecord> CatalogueStore::Favorites(int user_id) {
-  return UserWatches("SELECT " WATCH_COLUMNS "FROM favorites fav JOIN watches w ON w.id = fav.watch_id" WATCH_JOINS
-                     "WHERE fav.user_id = ?1 ORDER BY fav.id",
-                     user_id);
+#define FAVORITES_FROM "FROM favorites fav JOIN watches w ON w.id = fav.watch_id" WATCH_JOINS "WHERE fav.user_id = ?1 ORDER BY fav.id"
+  return UserWatches("SELECT " WATCH_COLUMNS FAVORITES_FROM, "SELECT " PG_WATCH_COLUMNS FAVORITES_FROM, user_id);
+#undef FAVORITES_FROM
 }
 
 std::vector<WatchRecord> CatalogueStore::Orders(int user_id) {
-  return UserWatches("SELECT " WATCH_COLUMNS "FROM orders o JOIN watches w ON w.id = o.watch_id" WATCH_JOINS
-                     "WHERE o.user_id = ?1 ORDER BY o.ordered_at DESC, o.id DESC",
-                     user_id);
+#define ORDERS_FROM \
+  "FROM orders o JOIN watches w ON w.id = o.watch_id" WATCH_JOINS "WHERE o.user_id = ?1 ORDER BY o.ordered_at DESC, o.id DESC"
+  return UserWatches("SELECT " WATCH_COLUMNS ORDERS_FROM, "SELECT " PG_WATCH_COLUMNS ORDERS_FROM, user_id);
+#undef ORDERS_FROM
 }
 
 bool CatalogueStore::WatchExists(int id) {

@@ -53,8 +53,8 @@ class CatalogueStore {
  private:
   Page<Entity> EntityPage(const char* sql, int page, int size);
   std::vector<WatchRecord> ReadWatches(Statement& statement);
-  // Watches of a user's list; ?1 of `sql` is the user.
-  std::vector<WatchRecord> UserWatches(const char* sql, int user_id);
+  // Watches of a user's list, by the query for each engine; ?1 is the user.
+  std::vector<WatchRecord> UserWatches(const char* sqlite, const char* postgres, int user_id);
   void AttachOptions(std::vector<WatchRecord>& watches);
 
   Connection& db_;

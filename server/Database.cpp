@@ -59,6 +59,16 @@ std::string CaseFold(std::string_view text) {
   return out;
 }
 
+std::pair<std::string, std::string> CaseFoldPairs() {
+  std::pair<std::string, std::string> out;
+  for (std::uint32_t c = 0; c < 0x800; ++c) {
+    if (Fold(c) == c) continue;
+    AppendUtf8(out.first, c);
+    AppendUtf8(out.second, Fold(c));
+  }
+  return out;
+}
+
 Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
 
 Statement::~Statement() {
@@ -120,7 +130,8 @@ void Transaction::Commit() {
 std::unique_ptr<Connection> OpenConnection(const std::string& url, std::string& error) {
   constexpr std::string_view kSqlite = "sqlite:";
   if (url.starts_with(kSqlite)) return OpenSqlite(url.substr(kSqlite.size()), error);
-  error = "unknown kind of database address (expected sqlite:PATH)";
+  if (url.starts_with("postgresql://") || url.starts_with("postgres://")) return OpenPostgres(url, error);
+  error = "unknown kind of database address (expected sqlite:PATH or postgresql://...)";
   return nullptr;
 }
 

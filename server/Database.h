@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 
@@ -24,6 +25,9 @@ namespace catalogue {
 // and Latin Extended-A letters, Greek and Cyrillic. Other characters and invalid bytes are kept.
 // Every connection has it as the SQL function `casefold(text)`.
 std::string CaseFold(std::string_view text);
+// Every character CaseFold changes, and what it becomes, as two UTF-8 texts of equal length in
+// characters.
+std::pair<std::string, std::string> CaseFoldPairs();
 
 // Thrown for a database failure in the middle of serving a request; the HTTP layer turns it into
 // a 500 answer and a log line. Opening a database reports failure through a result instead.
@@ -50,6 +54,8 @@ class PreparedStatement {
   virtual std::int64_t Int(int column) const = 0;
   virtual std::string Text(int column) const = 0;
   virtual bool IsNull(int column) const = 0;
+  // Rows the statement's last run inserted, changed or removed.
+  virtual int Changes() const = 0;
 };
 
 // One execution of a cached prepared statement. The statement is reset and its bindings cleared
@@ -77,6 +83,8 @@ class Statement {
   int Int32(int column) const { return static_cast<int>(stmt_->Int(column)); }
   std::string Text(int column) const { return stmt_->Text(column); }
   bool IsNull(int column) const { return stmt_->IsNull(column); }
+  // Rows this run inserted, changed or removed.
+  int Changes() const { return stmt_->Changes(); }
 
  private:
   PreparedStatement* stmt_;  // owned by the connection's cache, not by us
@@ -94,8 +102,6 @@ class Connection {
   Statement Prepare(std::string_view sql);
   // Runs fixed SQL text without parameters (schema, pragmas, transaction control).
   virtual void Exec(const char* sql) = 0;
-  // Rows the last statement inserted, changed or removed.
-  virtual int Changes() const = 0;
 
  protected:
   virtual std::unique_ptr<PreparedStatement> Compile(std::string_view sql) = 0;
@@ -167,14 +173,16 @@ class ConnectionPool {
 };
 
 // Opens one connection to `url`: "sqlite:PATH" (the file is created if missing, in WAL mode
-// with foreign keys on). Null with `error` filled on failure.
+// with foreign keys on) or "postgresql://..." (libpq's connection address). Null with `error`
+// filled on failure.
 std::unique_ptr<Connection> OpenConnection(const std::string& url, std::string& error);
 
 // `url` quoted for messages and logs, without any password it holds.
 std::string ShownDatabase(const std::string& url);
 
-// The SQLite engine's own opener, for OpenConnection.
+// The engines' own openers, for OpenConnection.
 std::unique_ptr<Connection> OpenSqlite(const std::string& path, std::string& error);
+std::unique_ptr<Connection> OpenPostgres(const std::string& url, std::string& error);
 
 
 }  // namespace catalogue

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/AccountStore.h"
+#include "server/Schema.h"
 #include "server/WatchDesign.h"
 
 namespace catalogue {
@@ -252,11 +253,15 @@ void InsertDesign(Connection& db, const WatchDesign& d) {
 }  // namespace
 
 bool DemoCatalogue::SeedIfEmpty(Connection& db, std::string_view demo_password_hash, std::int64_t now_ms) {
-  {
-    Statement seeded = db.Prepare("SELECT 1 FROM meta WHERE key = 'seeded'");
-    if (seeded.Step()) return false;
-  }
+  auto seeded = [&] {
+    Statement s = db.Prepare("SELECT 1 FROM meta WHERE key = 'seeded'");
+    return s.Step();
+  };
+  if (seeded()) return false;
   Transaction transaction(db);
+  // Instances of a cluster starting together: one seeds, the others find it done.
+  Schema::TakeSetupTurn(db);
+  if (seeded()) return false;
 
   for (std::size_t i = 0; i < kCategories.size(); ++i) {
     Statement s = db.Prepare("INSERT INTO categories (id, name) VALUES (?1, ?2)");
@@ -341,7 +346,7 @@ bool DemoCatalogue::SeedIfEmpty(Connection& db, std::string_view demo_password_h
         .Bind(6, w.diameter).Bind(7, w.buy_url).Bind(8, w.brand).Bind(9, w.shop);
     s.Run();
     for (int category : w.categories) {
-      Statement c = db.Prepare("INSERT OR IGNORE INTO watch_categories (watch_id, category_id) VALUES (?1, ?2)");
+      Statement c = db.Prepare("INSERT INTO watch_categories (watch_id, category_id) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
       c.Bind(1, w.id).Bind(2, category);
       c.Run();
     }

@@ -13,6 +13,9 @@ class Schema {
   // database was written by a newer version of the service.
   static void Migrate(Connection& db);
   static int Latest();
+  // Called first in a transaction that sets the database up (migrations, the demo catalogue):
+  // such transactions of several instances then run one after another.
+  static void TakeSetupTurn(Connection& db);
 };
 
 }  // namespace catalogue

@@ -30,7 +30,8 @@ const char* ServiceOptions::Usage() {
          "\n"
          "  --data DIR                 folder for the database and generated media (required)\n"
          "  --database URL             the database instead: sqlite:PATH (default\n"
-         "                             sqlite:DIR/catalogue.db)\n"
+         "                             sqlite:DIR/catalogue.db) or postgresql://..., shared\n"
+         "                             by every instance of a cluster\n"
          "  --host ADDRESS             address to listen on (default 127.0.0.1)\n"
          "  --port N                   port to listen on (default 8765)\n"
          "  --cert FILE --key FILE     serve HTTPS with this PEM certificate and private key\n"
@@ -127,8 +128,9 @@ ServiceOptions::Parsed ServiceOptions::Parse(int argc, const char* const* argv) 
   if (o.data_dir.empty()) return Error{"--data DIR is required"};
   if (o.database_url.empty()) {
     o.database_url = "sqlite:" + o.data_dir + "/catalogue.db";
-  } else if (!o.database_url.starts_with("sqlite:") || o.database_url.size() == 7) {
-    return Error{"--database must be sqlite:PATH"};
+  } else if (!(o.database_url.starts_with("sqlite:") && o.database_url.size() > 7) &&
+             !o.database_url.starts_with("postgresql://") && !o.database_url.starts_with("postgres://")) {
+    return Error{"--database must be sqlite:PATH or postgresql://..."};
   }
   if (o.cert_file.empty() != o.key_file.empty()) return Error{"--cert and --key go together"};
   if (!o.public_url.empty()) {

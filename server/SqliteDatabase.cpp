@@ -62,6 +62,7 @@ class SqliteStatement final : public PreparedStatement {
     return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
   }
   bool IsNull(int column) const override { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  int Changes() const override { return sqlite3_changes(db_); }
 
  private:
   sqlite3* db_;
@@ -86,8 +87,6 @@ class SqliteConnection final : public Connection {
       throw DatabaseError(text);
     }
   }
-
-  int Changes() const override { return sqlite3_changes(db_); }
 
  protected:
   std::unique_ptr<PreparedStatement> Compile(std::string_view sql) override {

@@ -6,7 +6,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -26,6 +30,25 @@ std::vector<std::string> CommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> argv{VELMORO_CATALOGUE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
+}
+
+// On a run of the tests on PostgreSQL (VELMORO_TEST_POSTGRESQL names the private server's
+// folder), the database of this data folder there: one for each folder, so a test starts on a
+// fresh one and a restart on the same folder finds its data. Empty when not on PostgreSQL, or
+// when the database cannot be made (the service then says why it cannot start).
+std::string PostgresDatabaseOf(const std::filesystem::path& data_dir, const std::filesystem::path& logs) {
+  const char* server = std::getenv("VELMORO_TEST_POSTGRESQL");
+  if (server == nullptr || *server == '\0') return {};
+  char name[32];
+  std::snprintf(name, sizeof name, "t_%016zx", std::hash<std::string>{}(data_dir.string()));
+  const auto out = logs / "database-url.txt";
+  if (ChildProcess::Run({VELMORO_PRIVATE_POSTGRES, "database", server, name}, {{}, out, logs / "database-err.txt", {}},
+                        60s) != 0) {
+    return "postgresql://no-database-for-this-test/";
+  }
+  std::string url = ReadAll(out);
+  while (!url.empty() && (url.back() == '\n' || url.back() == ' ')) url.pop_back();
+  return url;
 }
 
 }  // namespace
@@ -55,6 +78,12 @@ bool CatalogueServer::Start(bool tls) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = FreeLoopbackPort();
     std::vector<std::string> args{"--data", data_dir_.string(), "--port", std::to_string(port_)};
+    if (std::find(args_.begin(), args_.end(), "--database") == args_.end()) {
+      if (const std::string url = PostgresDatabaseOf(data_dir_, logs_); !url.empty()) {
+        // Fewer threads, so that the tests running side by side stay within the server's connections.
+        args.insert(args.end(), {"--database", url, "--threads", "4"});
+      }
+    }
     args.insert(args.end(), args_.begin(), args_.end());
     if (!process_.Start(CommandLine(args), {env_, logs_ / "stdout.txt", logs_ / "stderr.txt", {}})) return false;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
