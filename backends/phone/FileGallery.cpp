@@ -216,8 +216,10 @@ Result<std::filesystem::path> FileGallery::WriteNewPng(const Texture& image, con
 
     for (int suffix = 1; suffix <= kMaxSuffix; ++suffix) {
         std::string file(name);
-        if (suffix > 1)
-            file += "-" + std::to_string(suffix);
+        if (suffix > 1) {
+            file += '-';
+            file += std::to_string(suffix);
+        }
         file += ".png";
         const std::filesystem::path target = folder / file;
         if (MoveWithoutReplacing(temporary, target)) {
