@@ -161,11 +161,13 @@ void UiController::SetDefaultsAfterAR(Button&)
     SceneObject* background = ar ? ar->UIBackground.get() : nullptr;
     if (!background || background->activeSelf())
         return;
-    // The viewer shows: leave it. (Its own 3D-mode reset belongs to the viewer.)
+    // The viewer shows: leave it, in its 3D mode, without the model.
+    ar->BackTo3DMode();
     background->SetActive(true);
     Show(ar->AR3DPage, false);
     if (SceneObject* model = ar->ARObject.get())
         model->Destroy();
+    ar->AfterViewerClosed();
 }
 
 // ---------------------------------------------------------------------------------------------

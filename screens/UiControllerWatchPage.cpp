@@ -101,7 +101,8 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
     info->ChangeWatchePageDueBuyUrl(watch.buy_url);
     info->ShowWatchPicture(watch.image);
     if (tryButton)
-        tryButton->onClick.AddListener(WeakAction(this, &UiController::TryWatch, watch, Action(), true));
+        tryButton->onClick.AddListener(WeakAction(this, &UiController::TryWatch, watch,
+                                                  Action(WeakAction(ar, &ARcontroller::OpenARModeFromWatchePage)), true));
     if (TextLabel* details = Need(info->WatchDetailsText, "WatchDetailsText"))
         details->SetText(watch.description);
     // Every watch opens with its name and price in view.
@@ -157,7 +158,7 @@ void UiController::MakeWatcheInfoList(const Watch& watch)
     }
 }
 
-void UiController::TryWatch(const Watch&, Action BackButtonaction, bool)
+void UiController::TryWatch(const Watch&, Action BackButtonaction, bool isAR)
 {
     ARcontroller* ar = ARcontroller::Instance.get();
     WatchesPageInfo* info = WatchesPageInfo::Instance.get();
@@ -184,9 +185,15 @@ void UiController::TryWatch(const Watch&, Action BackButtonaction, bool)
         menu->SetActive(true);
     if (viewer)
         viewer->SetActive(true);
-    // Entering AR (or the 3D mode) is the viewer's work.
+    if (isAR)
+        ar->TryWatcheInAR();
+    else
+        ar->BackTo3DMode();
     if (BackButtonaction && viewerBack)
         viewerBack->onClick.AddListener(std::move(BackButtonaction));
+    // The AR camera draws to the screen now, under the viewer's controls.
+    if (Camera* camera = ar->camera.get())
+        camera->targetTexture = nullptr;
 }
 
 } // namespace velmoro

@@ -6,22 +6,40 @@
 // direct child "TransparentObject" becomes the soft shadow catcher (queue 3000, so it draws
 // first), shown in AR and hidden in the 3D views; the whole model goes into render layer 10.
 //
-// Entering and leaving AR, the AR/photo switch and the marker events come with the AR viewer;
-// their scene fields are here already.
+// It moves the model between its three places: the watch page's preview and the full-screen
+// 3D view (under ARObjectParentIn3D, neutral pose, spinning) and AR (under ARObjectParentInAr,
+// which the camera's tracking keeps on the printed marker, at (0, 2.8, 0) and scale 100: the
+// holder's own scale of 0.01 makes that the watch's real size). It switches the cameras and the
+// tracking, the scan prompt, and the AR/photo button's animation ("SwitchToAR" offers AR,
+// "SwitchToPhoto" offers a photo).
+//
+//   mode  entered by        holder               camera3D  tracking  scanMarker  touch area
+//   3D    BackTo3DMode      ARObjectParentIn3D   shown     off       hidden      on
+//   AR    ITryWatcheInAR    ARObjectParentInAr   hidden    on        shown       off
+//
+// Leaving the viewer for the watch page (OpenARModeFromWatchePage) also switches the camera's
+// tracking off and hides camera3D, so nothing films or draws behind the pages.
 
 #include "platform/Component.h"
 #include "platform/Math.h"
 #include "platform/Object.h"
 #include "platform/Task.h"
 
+#include "platform/render/RenderTexture.h"
+
+#include <cstdint>
 #include <string_view>
 
 namespace velmoro {
 
 class AnimationStateMachine;
 class Camera;
+class MarkerTracking;
 class MeshRenderer;
 class SceneObject;
+
+// What the viewer's AR/photo button offers.
+enum class ArPhotoButtonState : std::int32_t { none = 0, standard = 1, photo = 2 };
 
 class ARcontroller final : public Component {
 public:
@@ -32,6 +50,7 @@ public:
     static constexpr int kModelLayer = 10;
     static constexpr int kModelQueue = 3001;
     static constexpr int kShadowQueue = 3000;
+    static constexpr float kFieldOfViewOnWatchPage = 18.0f;
 
     // Scene references, all weak.
     Ref<Camera> camera;                  // the AR camera; it draws the watch page's preview too
@@ -46,6 +65,26 @@ public:
     Ref<MeshRenderer> CylinderMesh;
     Ref<SceneObject> rotateObjectIn3DMode;
     Ref<SceneObject> scanMarker;
+
+    // Back to the watch page from either mode (the viewer's back action, despite the name).
+    void OpenARModeFromWatchePage();
+    // Starts ITryWatcheInAR, in place of one still waiting for the camera.
+    void TryWatcheInAR();
+    // Enters AR: the model onto the marker's holder, camera3D hidden, tracking on; once the
+    // tracking has answered, the button offers a photo, the shadow shows and the prompt too.
+    Task<> ITryWatcheInAR();
+    // From AR to the 3D mode of the full-screen page.
+    void BackTo3DMode();
+    // Starts the button task: at the end of the frame, `stat` is what the button offers.
+    void switchBetweenArAndPhotoButton(ArPhotoButtonState stat);
+    // The marker found and lost events of the camera's tracking.
+    void TrackingMarker();
+    void LostTracking();
+    // The viewer was left for another page (the bottom menu): the AR camera rests and draws the
+    // preview again, and camera3D stops drawing under the pages.
+    void AfterViewerClosed();
+    // The tracking component on `camera`, or null.
+    MarkerTracking* tracking() const;
 
     // Starts the task that shows (AR) or hides (3D views) the shadow catcher and puts the model
     // into its render layer, at the end of this frame.
@@ -66,15 +105,23 @@ public:
 
 protected:
     void Awake() override { Instance = this; }
+    void Start() override;
 
 private:
     Task<> ITransparenObjectController(bool enabled);
+    Task<> ISwitchBetweenArAndPhotoButton(ArPhotoButtonState stat);
+    void SetPageTouchArea(bool enabled);
+    void ShowCamera3D(bool shown);
+    // The marker holder's height on the paper, so that the model's lowest point rests on it.
+    void StandModelOnMarker();
 
-    // Kept for AR: the model's place on the marker holder, and two values nothing reads.
-    [[maybe_unused]] Vector3 correctingVectorForVelmoro{0.0f, 2.8f, 0.0f};
+    // The model's place inside the marker holder, and two values nothing reads.
+    Vector3 correctingVectorForVelmoro{0.0f, 2.8f, 0.0f};
     [[maybe_unused]] Vector3 correctingVectorForARCamera{0.0f, 0.0f, 0.1f};
     [[maybe_unused]] bool isARItemsViewOpened = false;
     bool isARMode_ = false;
+    TaskHandle entering_; // the running ITryWatcheInAR, if any
+    RenderTexturePtr previewTexture_; // what `camera` draws for the watch page, kept while in the viewer
 };
 
 } // namespace velmoro
