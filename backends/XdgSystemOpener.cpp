@@ -35,4 +35,18 @@ Result<void> XdgSystemOpener::OpenURL(std::string_view url)
     return started;
 }
 
+Result<void> XdgSystemOpener::OpenFile(const std::filesystem::path& file)
+{
+    std::error_code error;
+    if (!file.is_absolute() || !std::filesystem::is_regular_file(file, error)) {
+        Error refusal{Log::Concat("refused to open ", file.string(), ": not a file of the app")};
+        Log::Error("open: ", refusal.reason);
+        return refusal;
+    }
+    Result<void> started = launcher_.Start({program_, file.lexically_normal().string()});
+    if (!started)
+        Log::Error("open: ", started.error());
+    return started;
+}
+
 } // namespace velmoro

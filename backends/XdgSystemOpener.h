@@ -1,8 +1,8 @@
 #pragma once
 
-// Opens http and https addresses in the desktop's browser through xdg-open, started with an
-// argument vector (no shell ever sees the address) and not waited for. Anything else is refused
-// with an error line in the log.
+// Opens http and https addresses in the desktop's browser, and the app's own files in the
+// desktop's program for them, through xdg-open, started with an argument vector (no shell ever
+// sees the address) and not waited for. Anything else is refused with an error line in the log.
 
 #include "backends/system/ProgramLauncher.h"
 #include "platform/Engine.h"
@@ -21,6 +21,9 @@ public:
     void Install(Engine& engine);
 
     Result<void> OpenURL(std::string_view url) override;
+    // Only an absolute path to a regular file; it starts with "/", so it cannot pass for an
+    // option of the program either.
+    Result<void> OpenFile(const std::filesystem::path& file) override;
 
 private:
     std::string program_;

@@ -24,6 +24,15 @@ std::filesystem::path Base(const char* variable, const char* fallbackUnderHome)
 
 } // namespace
 
+std::filesystem::path ShareDir()
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return "share/velmoro";
+    return program.parent_path().parent_path() / "share" / "velmoro";
+}
+
 std::filesystem::path DataDir() { return Base("XDG_DATA_HOME", ".local/share") / "velmoro"; }
 std::filesystem::path CacheDir() { return Base("XDG_CACHE_HOME", ".cache") / "velmoro"; }
 std::filesystem::path StateDir() { return Base("XDG_STATE_HOME", ".local/state") / "velmoro"; }

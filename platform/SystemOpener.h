@@ -6,6 +6,7 @@
 
 #include "platform/Result.h"
 
+#include <filesystem>
 #include <string_view>
 
 namespace velmoro {
@@ -16,6 +17,12 @@ public:
     // Fails, saying why, when the address was not handed to the desktop; the failure is in the
     // log already, so a caller with nothing else to do about it may let it go.
     virtual Result<void> OpenURL(std::string_view url) = 0;
+    // Opens one of the app's own files (an absolute path to a file that exists) in the desktop's
+    // program for it, for one to print the AR marker.
+    virtual Result<void> OpenFile(const std::filesystem::path& file)
+    {
+        return Error{"opening " + file.string() + " is not possible here"};
+    }
 };
 
 } // namespace velmoro

@@ -272,4 +272,29 @@ TexturePtr HelpTry(Color color)
     return s.Paint(color);
 }
 
+TexturePtr Camera(Color color)
+{
+    Sketch s(kIcon, kStroke);
+    s.Polyline({{3, 8}, {7, 8}, {9, 5}, {15, 5}, {17, 8}, {21, 8}, {21, 19}, {3, 19}, {3, 8}});
+    s.Circle(12, 13, 3.5f);
+    return s.Paint(color);
+}
+
+TexturePtr Marker(Color color, int size)
+{
+    // The app's marker: a black border around four rows of four cells (1: white).
+    constexpr int kCells[4][4] = {{1, 1, 0, 1}, {1, 1, 0, 1}, {1, 0, 0, 0}, {0, 0, 1, 0}};
+    auto texture = std::make_shared<Texture>(size, size, TextureFormat::RGBA8);
+    const Color32 ink{static_cast<std::uint8_t>(std::lround(color.r * 255.0f)), static_cast<std::uint8_t>(std::lround(color.g * 255.0f)),
+                      static_cast<std::uint8_t>(std::lround(color.b * 255.0f)), 255};
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int cx = x * 6 / size, cy = y * 6 / size; // cells, y down
+            const bool paper = cx > 0 && cx < 5 && cy > 0 && cy < 5 && kCells[cy - 1][cx - 1] == 1;
+            texture->SetPixel(x, size - 1 - y, paper ? Color32{255, 255, 255, 255} : ink);
+        }
+    texture->MarkChanged();
+    return texture;
+}
+
 } // namespace velmoro::icons

@@ -25,5 +25,9 @@ TexturePtr LogIn(Color color);
 TexturePtr HelpBrowse(Color color);
 TexturePtr HelpWatch(Color color);
 TexturePtr HelpTry(Color color);
+// The viewer's photo control: a camera.
+TexturePtr Camera(Color color);
+// The printed marker, as a small filled glyph of its squares.
+TexturePtr Marker(Color color, int size);
 
 } // namespace velmoro::icons

@@ -21,6 +21,8 @@ class Button;
 class Camera;
 class Engine;
 class InputField;
+class MarkerTracking;
+class MeshRenderer;
 class RawImage;
 class SceneObject;
 class ScrollView;
@@ -117,6 +119,9 @@ ProfilePage BuildProfilePage(SceneObject& parent);
 struct SettingsPage {
     SceneObject* page = nullptr;
     Button* showHelp = nullptr;
+    // AR try-on: the printable marker, and where the camera pictures come from.
+    Button* printMarker = nullptr;
+    InputField* arSource = nullptr;
 };
 // `serviceAddress` is shown as the service the app talks to.
 SettingsPage BuildSettingsPage(SceneObject& parent, const std::string& serviceAddress);
@@ -141,6 +146,17 @@ struct ViewerPage {
     SceneObject* page = nullptr;
     SceneObject* touchArea = nullptr; // child 0: where touches turn the model
     Button* back = nullptr;           // child 1
+    // The AR prompt: the hint to find the marker, or why there is no camera picture.
+    SceneObject* scanMarker = nullptr;
+    SceneObject* promptCard = nullptr;
+    TextLabel* promptText = nullptr;
+    SceneObject* noCameraCard = nullptr;
+    TextLabel* noCameraText = nullptr;
+    Button* noCameraView3D = nullptr;
+    Button* view3D = nullptr; // from AR to the 3D view
+    // The AR/photo button and the machine of its two faces.
+    Button* photoAr = nullptr;
+    AnimationStateMachine* photoArSwitch = nullptr;
 };
 ViewerPage BuildViewerPage(SceneObject& canvas);
 
@@ -154,6 +170,17 @@ struct World3D {
     RenderTexturePtr preview;
 };
 World3D BuildWorld3D(Engine& engine);
+
+// The viewer's side of the 3D world (in ViewerPage.cpp): its own camera, the tracking on the AR
+// camera, and the marker's target with the model's holder in AR.
+struct ViewerWorld {
+    Camera* camera3D = nullptr;
+    MarkerTracking* tracking = nullptr;
+    SceneObject* markerTarget = nullptr;   // kept on the printed marker while it is tracked
+    SceneObject* holderOnMarker = nullptr; // ARObjectParentInAr, scale 0.01
+    MeshRenderer* cylinder = nullptr;
+};
+ViewerWorld BuildViewerWorld(Engine& engine, const World3D& world);
 
 struct BottomMenu {
     struct Entry {

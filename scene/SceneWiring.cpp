@@ -5,15 +5,22 @@
 #include "account/ProfilController.h"
 #include "platform/Action.h"
 #include "platform/Engine.h"
+#include "platform/Paths.h"
+#include "platform/SystemOpener.h"
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/render/Camera.h"
+#include "platform/render/Renderer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ar/MarkerTracking.h"
 #include "viewer/ARcontroller.h"
+#include "viewer/ObjectRotationController.h"
+#include "viewer/ArSourceSetting.h"
+#include "viewer/ScanMarkerPrompt.h"
 #include "screens/DeepLinkController.h"
 #include "screens/HomeItemController.h"
 #include "screens/MenuTint.h"
@@ -151,6 +158,13 @@ void WireSettings(const SceneControllers& c, const SettingsPage& settings)
         }
     }));
     c.ui->SettingsPage = settings.page;
+
+    settings.arSource->object().AddComponent<ArSourceSetting>()->field = settings.arSource;
+    // The sheet is opened in the desktop's picture viewer, from which it prints.
+    settings.printMarker->onClick.AddSceneListener(WeakAction(c.ui, [](UiController& screens) {
+        if (auto* opener = screens.engine().services().TryGet<SystemOpener>())
+            (void)opener->OpenFile(Paths::ShareDir() / "velmoro-marker.png"); // a refusal is in the log
+    }));
 }
 
 void WireViewer(const SceneControllers& c, const ScenePages& pages)
@@ -161,6 +175,37 @@ void WireViewer(const SceneControllers& c, const ScenePages& pages)
     c.ar->camera = pages.world.camera;
     // The watch page's preview shows what the AR camera draws.
     pages.watch.modelView->texture = pages.world.preview;
+
+    const ViewerPage& viewer = pages.viewer;
+    const ViewerWorld& world = pages.viewerWorld;
+    c.ar->camera3D = world.camera3D;
+    c.ar->ARObjectParentInAr = world.holderOnMarker;
+    c.ar->CylinderMesh = world.cylinder;
+    c.ar->scanMarker = viewer.scanMarker;
+    c.ar->PhotoArButtonSwitchAnimator = viewer.photoArSwitch;
+
+    // The tracking's events: the model's holder shows while the marker is tracked, and the
+    // spin in the 3D holder rests while AR runs.
+    world.tracking->onMarkerFound.AddSceneListener(WeakAction(c.ar, &ARcontroller::TrackingMarker));
+    world.tracking->onMarkerLost.AddSceneListener(WeakAction(c.ar, &ARcontroller::LostTracking));
+    Ref<ObjectRotationController> spin(pages.world.modelHolder->GetComponent<ObjectRotationController>());
+    world.tracking->onTrackingEnabled.AddSceneListener([spin](bool enabled) {
+        if (ObjectRotationController* rotation = spin.get())
+            rotation->OnTrackingEngineEnabled(enabled);
+    });
+
+    auto* prompt = viewer.scanMarker->AddComponent<ScanMarkerPrompt>();
+    prompt->promptCard = viewer.promptCard;
+    prompt->promptText = viewer.promptText;
+    prompt->noCameraCard = viewer.noCameraCard;
+    prompt->noCameraText = viewer.noCameraText;
+    for (Button* to3D : {viewer.view3D, viewer.noCameraView3D})
+        to3D->onClick.AddSceneListener(WeakAction(c.ar, &ARcontroller::BackTo3DMode));
+    // In the 3D view the button offers AR; in AR it offers a photo.
+    viewer.photoAr->onClick.AddSceneListener(WeakAction(c.ar, [](ARcontroller& ar) {
+        if (!ar.isARMode())
+            ar.TryWatcheInAR();
+    }));
 }
 
 void WireMenu(const SceneControllers& c, const BottomMenu& menu)

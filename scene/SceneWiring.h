@@ -41,6 +41,7 @@ struct ScenePages {
     ProfilePage profile;
     SettingsPage settings;
     World3D world;
+    ViewerWorld viewerWorld;
     ViewerPage viewer;
     BottomMenu menu;
     WatchPage watch;

@@ -1,7 +1,9 @@
-// The settings page: show the help again, the service address and the app's version.
+// The settings page: show the help again, AR try-on's marker to print and its camera, the
+// service address and the app's version.
 
 #include "platform/SceneObject.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/ContentSizeFitter.h"
 #include "platform/ui/LayoutSizeHint.h"
 #include "platform/ui/LinearLayoutGroup.h"
@@ -29,6 +31,17 @@ SettingsPage BuildSettingsPage(SceneObject& parent, const std::string& serviceAd
     list->AddComponent<ContentSizeFitter>(FitMode::Unconstrained, FitMode::PreferredSize);
     parts.showHelp = ui::CreateButton(*list, "ShowHelp", "Show the help again", theme::kSection, theme::kAccent);
     parts.showHelp->object().AddComponent<LayoutSizeHint>()->preferredHeight = 48;
+
+    Label(*list, "ArHeading", "AR try-on", theme::kSubtitleSize, theme::kAccent, true);
+    parts.printMarker = ui::CreateButton(*list, "PrintMarker", "Print the AR marker", theme::kSection, theme::kAccent);
+    parts.printMarker->object().AddComponent<LayoutSizeHint>()->preferredHeight = 48;
+    Label(*list, "MarkerSize", "Print it at actual size: the black square is 80 mm wide.", theme::kCaptionSize,
+          theme::kSecondaryText);
+    Label(*list, "ArSourceLabel", "Camera pictures from (a camera, a video file or a folder)", theme::kCaptionSize,
+          theme::kSecondaryText);
+    parts.arSource = ui::CreateInputField(*list, "ArSource", "The first camera (/dev/video0)");
+    parts.arSource->object().AddComponent<LayoutSizeHint>()->preferredHeight = 44;
+
     Label(*list, "ServiceAddress", "Service: " + serviceAddress, theme::kCaptionSize, theme::kSecondaryText);
     Label(*list, "Version", std::string("Version ") + VELMORO_VERSION, theme::kCaptionSize, theme::kSecondaryText);
     parts.page->SetActive(false);

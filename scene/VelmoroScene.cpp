@@ -31,6 +31,7 @@ void BuildVelmoroScene(Engine& engine)
     pages.profile = BuildProfilePage(*pages.background);
     pages.settings = BuildSettingsPage(*pages.background, controllers.requests->ip);
     pages.world = BuildWorld3D(engine);
+    pages.viewerWorld = BuildViewerWorld(engine, pages.world);
     pages.viewer = BuildViewerPage(canvas);
     pages.menu = BuildBottomMenu(canvas);
     pages.watch = BuildWatchPage(canvas);

@@ -29,11 +29,17 @@ void SetLayerRecursively(SceneObject& object, int layer)
         SetLayerRecursively(*object.GetChild(i), layer);
 }
 
+// Enabling the spin starts it from a neutral pose about the model's centre; a spin that is on
+// already starts over the same way, since the centre it had may be the one of another pose.
 void SetRotationControllerOn(SceneObject* holder)
 {
-    if (holder)
-        if (auto* rotation = holder->GetComponent<ObjectRotationController>())
-            rotation->SetEnabled(true);
+    auto* rotation = holder ? holder->GetComponent<ObjectRotationController>() : nullptr;
+    if (!rotation)
+        return;
+    if (rotation->enabled())
+        rotation->StartRotate();
+    else
+        rotation->SetEnabled(true);
 }
 
 void SetObjectRotation(SceneObject* area, bool enabled)

@@ -42,8 +42,8 @@ MeshPtr PictureQuad(const CameraIntrinsics& in, double depth)
         mesh->positions.emplace_back(static_cast<float>((u - in.cx) / in.fx * depth),
                                      static_cast<float>(-(v - in.cy) / in.fy * depth), static_cast<float>(-depth));
         mesh->normals.emplace_back(0.0f, 0.0f, 1.0f);
-        // Texture rows are bottom-up: the picture's top row is v = 1.
-        mesh->uv0.emplace_back(static_cast<float>(u / in.width), static_cast<float>(1.0 - v / in.height));
+        // Texture coordinates as glTF has them: (0, 0) at the picture's top left corner.
+        mesh->uv0.emplace_back(static_cast<float>(u / in.width), static_cast<float>(v / in.height));
     }
     mesh->indices = {0, 3, 2, 0, 2, 1};
     mesh->subMeshes.push_back({0, 6});
