@@ -9,6 +9,7 @@
 #include "backends/model/GltfModelLoader.h"
 #include "platform/Engine.h"
 #include "platform/SceneObject.h"
+#include "platform/ar/MarkerTracking.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Renderer.h"
 #include "tests/support/CatalogueServer.h"
@@ -273,6 +274,45 @@ TEST_F(ServiceWatchRendering, EveryWatchCoversThePreviewCentreAndStaysInFrame)
                 EXPECT_EQ(frame->GetPixel(x, y), (Color32{245, 245, 245, 255})) << x << "," << y;
         model->Destroy();
     }
+}
+
+// The AR camera's picture behind the scene: upright, and covering the whole view.
+class PictureOnly final : public ArTrackingEngine {
+public:
+    TrackingSnapshot now;
+    void Start() override { now.status = TrackingStatus::Running; }
+    void Stop() override { now.status = TrackingStatus::Stopped; }
+    std::string source() const override { return {}; }
+    void SetSource(const std::string&) override {}
+    const TrackingSnapshot& snapshot() const override { return now; }
+};
+
+TEST_F(SceneRendererTest, TheTrackingCameraShowsItsPictureUprightBehindTheScene)
+{
+    PictureOnly tracking;
+    // Red above, blue below (texture rows go bottom-up).
+    auto picture = std::make_shared<Texture>(64, 48, TextureFormat::RGB8);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture->SetPixel(x, y, y < 24 ? Color32{0, 0, 255, 255} : Color32{255, 0, 0, 255});
+    tracking.now.picture = picture;
+    tracking.now.intrinsics = {64, 48, 60.0, 60.0, 32.0, 24.0};
+    engine.services().Set<ArTrackingEngine>(&tracking);
+    cameraObject->AddComponent<MarkerTracking>();
+    engine.Step();
+    Add("Box", Box({0.05f, 0.05f, 0.05f}), Flat({0, 1, 0, 1}))->transform().localPosition = {0, 0, -1};
+
+    TexturePtr frame = Frame("ar-picture");
+    const Color32 top = frame->GetPixel(100, 190), bottom = frame->GetPixel(100, 10);
+    EXPECT_GT(top.r, 200);
+    EXPECT_LT(top.b, 40);
+    EXPECT_GT(bottom.b, 200);
+    EXPECT_LT(bottom.r, 40);
+    const Color32 side = frame->GetPixel(2, 150);
+    EXPECT_GT(side.r, 200) << "the picture reaches the view's edges";
+    const Color32 centre = frame->GetPixel(100, 100);
+    EXPECT_GT(centre.g, 200) << "the scene draws over the picture";
+    engine.services().Set<ArTrackingEngine>(nullptr);
 }
 
 } // namespace

@@ -122,6 +122,21 @@ TEST_F(OpenerFixture, AnythingButHttpAndHttpsIsRefusedWithAnErrorLine)
     EXPECT_NE(log.errors.find("only http and https"), std::string::npos) << log.errors;
 }
 
+TEST_F(OpenerFixture, OnlyAnAbsolutePathToAFileIsOpened)
+{
+    CapturedLog log;
+    XdgSystemOpener opener;
+    const std::filesystem::path sheet = home.path() / "velmoro-marker.png";
+    std::ofstream(sheet) << "png";
+    for (const std::filesystem::path& refused : {std::filesystem::path("velmoro-marker.png"), home.path() / "missing.png",
+                                                 home.path(), std::filesystem::path("-e"), std::filesystem::path()})
+        EXPECT_FALSE(opener.OpenFile(refused).ok()) << refused;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(std::filesystem::exists(record)) << "nothing reached the desktop";
+    ASSERT_TRUE(opener.OpenFile(home.path() / "." / "velmoro-marker.png").ok());
+    EXPECT_EQ(WaitForRecord(), sheet.string() + "\n");
+}
+
 TEST_F(OpenerFixture, AMissingProgramIsReportedNotHandedOver)
 {
     CapturedLog log;
