@@ -15,6 +15,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -108,6 +109,11 @@ TEST_F(ARTryOnWindowTest, TheWatchStandsOnTheMarkerInTheCameraPictureAndTheViewe
 
     // The screenshot: the table's wood at the top, the white sheet round the watch, the navy
     // strap and the dark dial where the marker lies (the picture's centre).
+    if (const char* keep = std::getenv("VELMORO_KEEP_SCREENSHOTS")) { // a look, not a check
+        std::error_code error;
+        std::filesystem::copy_file(dir / "ar.png", std::filesystem::path(keep) / "ar.png",
+                                   std::filesystem::copy_options::overwrite_existing, error);
+    }
     Result<TexturePtr> shot = PngFile::Read(dir / "ar.png");
     ASSERT_TRUE(shot) << shot.error();
     const Texture& picture = *shot.value();
