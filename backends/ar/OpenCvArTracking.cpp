@@ -143,7 +143,7 @@ void OpenCvArTracking::TakeNewest()
         return;
     const CameraIntrinsics& in = outcome->intrinsics;
     if (!picture_ || picture_->width() != in.width || picture_->height() != in.height)
-        picture_ = std::make_shared<Texture>(in.width, in.height, TextureFormat::RGB8);
+        picture_ = std::make_shared<Texture>(in.width, in.height, TextureFormat::RGBA8);
     picture_->pixels().swap(outcome->rgb);
     picture_->MarkChanged();
     {
@@ -247,11 +247,12 @@ void OpenCvArTracking::Track(const std::shared_ptr<Session>& session)
         }
         const ar::MarkerTracker::Outcome outcome = tracker->Track(bgr, picture.seconds);
 
-        // Upright RGB, rows bottom-up, straight into the buffer the main thread will take.
-        pixels.resize(bgr.total() * 3);
-        cv::Mat rgb(bgr.rows, bgr.cols, CV_8UC3, pixels.data());
+        // Upright RGBA (the renderer uploads it without converting), rows bottom-up, straight
+        // into the buffer the main thread will take.
+        pixels.resize(bgr.total() * 4);
+        cv::Mat rgba(bgr.rows, bgr.cols, CV_8UC4, pixels.data());
         cv::flip(bgr, upright, 0);
-        cv::cvtColor(upright, rgb, bgr.channels() == 4 ? cv::COLOR_BGRA2RGB : cv::COLOR_BGR2RGB);
+        cv::cvtColor(upright, rgba, bgr.channels() == 4 ? cv::COLOR_BGRA2RGBA : cv::COLOR_BGR2RGBA);
 
         std::lock_guard lock(session->mutex);
         session->outcome = Session::Outcome{outcome.found, outcome.pose, tracker->camera().intrinsics, std::move(pixels)};

@@ -5,7 +5,7 @@
 //            into a one-picture mailbox; a picture not yet taken is overwritten by the next
 //            one, so the newest always wins and nothing queues up behind a slow detection;
 //   tracking takes the newest picture, finds the marker (MarkerTracker), turns the picture into
-//            an upright RGB texture image, and leaves the outcome in a second one-place mailbox.
+//            an upright RGBA texture image, and leaves the outcome in a second one-place mailbox.
 // The main thread only looks into that mailbox, in the frame's services phase: it swaps the
 // picture's pixels into the texture the AR camera shows and copies the pose. Start and Stop
 // never wait for the threads: a stopped session finishes on its own and is joined by a later

@@ -54,7 +54,7 @@ struct TrackingSnapshot {
     TrackingStatus status = TrackingStatus::Stopped;
     std::string message;         // why it is unavailable; empty otherwise
     CameraIntrinsics intrinsics; // valid once the first picture arrived
-    // The newest camera picture (RGB, rows bottom-up like every texture); it keeps its
+    // The newest camera picture (RGBA, rows bottom-up like every texture); it keeps its
     // identity while the engine runs and its pixels change with every new picture.
     TexturePtr picture;
     std::uint64_t pictureNumber = 0; // counts the pictures taken over; 0 before the first

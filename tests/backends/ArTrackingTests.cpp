@@ -292,7 +292,7 @@ TEST_F(ArEngineTest, AFolderAndAVideoOfTheMarkerReachTheMainThreadWithThePoseAnd
         ASSERT_TRUE(now.picture);
         EXPECT_EQ(now.picture->width(), kWidth);
         EXPECT_EQ(now.picture->height(), kHeight);
-        EXPECT_EQ(now.picture->format(), TextureFormat::RGB8);
+        EXPECT_EQ(now.picture->format(), TextureFormat::RGBA8);
         EXPECT_EQ(now.intrinsics.width, kWidth);
         // The table's warm wood: red above blue, rows bottom-up like every texture.
         const Color32 corner = now.picture->GetPixel(2, kHeight - 3);
