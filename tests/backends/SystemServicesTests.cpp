@@ -2,6 +2,7 @@
 // desktop through a stand-in xdg-open that records what it was given.
 
 #include "tests/support/StandInPrograms.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
 #include "backends/SystemReachability.h"
 #include "backends/XdgSystemOpener.h"
@@ -126,15 +127,18 @@ TEST_F(OpenerFixture, OnlyAnAbsolutePathToAFileIsOpened)
 {
     CapturedLog log;
     XdgSystemOpener opener;
-    const std::filesystem::path sheet = home.path() / "velmoro-marker.png";
+    test::TempDir dir;
+    const std::filesystem::path sheet = dir.path() / "velmoro-marker.png";
     std::ofstream(sheet) << "png";
-    for (const std::filesystem::path& refused : {std::filesystem::path("velmoro-marker.png"), home.path() / "missing.png",
-                                                 home.path(), std::filesystem::path("-e"), std::filesystem::path()})
+    for (const std::filesystem::path& refused : {std::filesystem::path("velmoro-marker.png"), dir.path() / "missing.png",
+                                                 dir.path(), std::filesystem::path("-e"), std::filesystem::path()})
         EXPECT_FALSE(opener.OpenFile(refused).ok()) << refused;
     std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(std::filesystem::exists(record)) << "nothing reached the desktop";
-    ASSERT_TRUE(opener.OpenFile(home.path() / "." / "velmoro-marker.png").ok());
-    EXPECT_EQ(WaitForRecord(), sheet.string() + "\n");
+    EXPECT_TRUE(programs.Calls().empty()) << "nothing reached the desktop";
+    ASSERT_TRUE(opener.OpenFile(dir.path() / "." / "velmoro-marker.png").ok());
+    std::vector<test::StandInPrograms::Call> calls = programs.WaitForCalls(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (test::StandInPrograms::Call{"xdg-open", sheet.string()}));
 }
 
 TEST_F(OpenerFixture, AMissingProgramIsReportedNotHandedOver)
