@@ -148,7 +148,8 @@ class PostgresConnection final : public Connection {
  protected:
   std::unique_ptr<PreparedStatement> Compile(std::string_view sql) override {
     const std::string text = Numbered(sql);
-    const std::string name = "s" + std::to_string(++prepared_);
+    std::string name = "s";
+    name += std::to_string(++prepared_);
     PGresult* result = PQprepare(db_, name.c_str(), text.c_str(), 0, nullptr);
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
       std::string message = PQresultErrorMessage(result);
