@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop gets: the programs, the
-# desktop entry (valid, handing velmoro: links to the app), the icons at their sizes; then
-# registers the entry as a user would, opens a link through the desktop's opener while an app
-# runs, and uninstalls with the install manifest.
+# desktop entry (valid, handing velmoro: links to the app), the icons at their sizes, the AR
+# marker and demo video; then registers the entry as a user would, opens a link through the
+# desktop's opener while an app runs, and uninstalls with the install manifest.
 #   install-check.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -19,7 +19,8 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for file in bin/velmoro bin/velmoro-catalogue share/applications/velmoro.desktop \
-            share/icons/hicolor/scalable/apps/velmoro.svg; do
+            share/icons/hicolor/scalable/apps/velmoro.svg \
+            share/velmoro/velmoro-marker.png share/velmoro/velmoro-ar-demo.avi; do
   [[ -f $prefix/$file ]] || fail "missing $file"
 done
 [[ -x $prefix/bin/velmoro && -x $prefix/bin/velmoro-catalogue ]] || fail "the programs are not executable"
