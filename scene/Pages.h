@@ -23,11 +23,13 @@ class Engine;
 class InputField;
 class MarkerTracking;
 class MeshRenderer;
+class ObjectRotation;
 class RawImage;
 class SceneObject;
 class ScrollView;
 class TextLabel;
 class Toggle;
+class TouchGesturesDetector;
 
 namespace scene {
 
@@ -132,6 +134,7 @@ struct WatchPage {
     SceneObject* progress = nullptr; // track, fill (child 1), percentage (child 2)
     RawImage* picture = nullptr;     // in the preview; hidden until a watch's picture is in
     RawImage* modelView = nullptr;   // over the preview's picture, shows the model once it is in
+    ObjectRotation* preview = nullptr; // the preview takes touches that turn and scale the model
     SceneObject* details = nullptr;  // the scroll view's content
     TextLabel* name = nullptr;
     TextLabel* price = nullptr;
@@ -144,7 +147,7 @@ WatchPage BuildWatchPage(SceneObject& canvas);
 
 struct ViewerPage {
     SceneObject* page = nullptr;
-    SceneObject* touchArea = nullptr; // child 0: where touches turn the model
+    ObjectRotation* touchArea = nullptr; // child 0: where touches turn the model
     Button* back = nullptr;           // child 1
     // The AR prompt: the hint to find the marker, or why there is no camera picture.
     SceneObject* scanMarker = nullptr;
@@ -168,6 +171,7 @@ struct World3D {
     SceneObject* modelHolder = nullptr;
     Camera* camera = nullptr;
     RenderTexturePtr preview;
+    TouchGesturesDetector* gesturesDetector = nullptr; // the viewer's touch areas listen to it
 };
 World3D BuildWorld3D(Engine& engine);
 

@@ -18,9 +18,11 @@
 #include "platform/ui/TextLabel.h"
 #include "platform/ar/MarkerTracking.h"
 #include "viewer/ARcontroller.h"
-#include "viewer/ObjectRotationController.h"
 #include "viewer/ArSourceSetting.h"
+#include "viewer/ObjectRotation.h"
+#include "viewer/ObjectRotationController.h"
 #include "viewer/ScanMarkerPrompt.h"
+#include "viewer/TouchGesturesDetector.h"
 #include "screens/DeepLinkController.h"
 #include "screens/HomeItemController.h"
 #include "screens/MenuTint.h"
@@ -206,6 +208,10 @@ void WireViewer(const SceneControllers& c, const ScenePages& pages)
         if (!ar.isARMode())
             ar.TryWatcheInAR();
     }));
+    // The preview and the viewer's first child turn and scale the model under the fingers.
+    c.ar->rotateObjectIn3DMode = &pages.watch.preview->object();
+    pages.watch.preview->gesturesDetector = pages.world.gesturesDetector;
+    pages.viewer.touchArea->gesturesDetector = pages.world.gesturesDetector;
 }
 
 void WireMenu(const SceneControllers& c, const BottomMenu& menu)

@@ -29,6 +29,7 @@
 #include "scene/SceneKit.h"
 #include "scene/Theme.h"
 #include "screens/CategoryContentChooserAnimatorController.h"
+#include "viewer/ObjectRotation.h"
 
 #include <cmath>
 #include <memory>
@@ -108,8 +109,10 @@ ViewerPage BuildViewerPage(SceneObject& canvas)
     RawImage* viewer = ui::CreateImage(canvas, "AR3DPage", Color::Clear());
     viewer->raycastTarget = false;
     R(*viewer).Stretch(0, theme::kMenuHeight, 0, 0);
-    parts.touchArea = Rect(viewer->object(), "TouchArea");
-    R(*parts.touchArea).Stretch();
+    // A clear graphic, so that touches land on the area itself.
+    RawImage* area = ui::CreateImage(viewer->object(), "TouchArea", Color::Clear());
+    R(*area).Stretch();
+    parts.touchArea = area->object().AddComponent<ObjectRotation>();
     parts.back = IconButton(viewer->object(), "BackButton", icons::BackArrow(theme::kAccent));
     parts.back->shortcut = Button::KeyShortcut::Back;
     R(*parts.back).Place({0, 1}, {8, -8}, {theme::kTouchSize, theme::kTouchSize});

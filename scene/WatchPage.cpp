@@ -18,6 +18,7 @@
 #include "scene/Pages.h"
 #include "scene/SceneKit.h"
 #include "scene/Theme.h"
+#include "viewer/ObjectRotation.h"
 
 namespace velmoro::scene {
 
@@ -79,6 +80,7 @@ WatchPage BuildWatchPage(SceneObject& canvas)
     parts.picture->cornerRadius = 12;
     parts.picture->object().AddComponent<AspectRatioFitter>(AspectMode::FitInParent, 1.0f);
     parts.picture->object().SetActive(false);
+    parts.preview = preview->object().AddComponent<ObjectRotation>();
     // The model as the AR camera draws it, over the picture once it is in place.
     parts.modelView = ui::CreateImage(preview->object(), "WatchModelView", theme::kBackground);
     R(*parts.modelView).Stretch();

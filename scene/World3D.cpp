@@ -7,6 +7,7 @@
 #include "scene/Pages.h"
 #include "scene/Theme.h"
 #include "viewer/ObjectRotationController.h"
+#include "viewer/TouchGesturesDetector.h"
 
 namespace velmoro::scene {
 
@@ -17,6 +18,10 @@ World3D BuildWorld3D(Engine& engine)
     world.modelHolder = engine.CreateObject("ARObjectParentIn3D", world.root);
     // Switched on by the watch page once a model is in place.
     world.modelHolder->AddComponent<ObjectRotationController>()->SetEnabled(false);
+
+    // Always active, whichever page shows: the touch areas of the watch page and of the viewer
+    // listen to it.
+    world.gesturesDetector = engine.CreateObject("gesturesDetector", world.root)->AddComponent<TouchGesturesDetector>();
 
     SceneObject* cameraObject = engine.CreateObject("ARCamera", world.root);
     cameraObject->transform().localPosition = {0.0f, 0.34f, 0.45f};

@@ -1,0 +1,151 @@
+// Turning and zooming a watch's model on its page, end to end: the velmoro program in a real
+// window under a virtual X display, on the reference service, driven by the automation driver's
+// drag and pinch on the page's preview. The holder's pose is read back from the dump. Set
+// VELMORO_KEEP_SCREENSHOTS=DIR to keep the pictures.
+
+#include "backends/capture/PngFile.h"
+#include "tests/support/CatalogueServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/VirtualDisplayTest.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace velmoro {
+namespace {
+
+constexpr const char* kCategories =
+    "Canvas/UIBackground/CategoriesPage/TabsFrame/CategoryItemsContent/CategoriesScroll/Viewport/CategoriesPageContent/";
+constexpr const char* kWatches = "Canvas/UIBackground/CategoriesPage/WatchesList/WatchesScroll/Viewport/WatchesListPage/";
+constexpr const char* kPreview = "Canvas/WatchPage/Preview";
+constexpr const char* kHolder = "World3D/ARObjectParentIn3D";
+
+std::string ReadFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Pose {
+    std::vector<float> position, rotation, scale;
+};
+
+// The holder's local pose in a dump file.
+std::optional<Pose> HolderPose(const std::filesystem::path& dump)
+{
+    nlohmann::json scene = nlohmann::json::parse(ReadFile(dump), nullptr, false);
+    if (scene.is_discarded())
+        return std::nullopt;
+    for (const auto& object : scene["objects"])
+        if (object.value("path", "") == kHolder && object.contains("transform")) {
+            const auto& t = object["transform"];
+            return Pose{t["position"].get<std::vector<float>>(), t["rotation"].get<std::vector<float>>(),
+                        t["scale"].get<std::vector<float>>()};
+        }
+    return std::nullopt;
+}
+
+// How far two screenshots differ inside a rectangle (pixels from the top left): the share of
+// pixels whose colour moved by more than a little.
+double ChangedShare(const Texture& a, const Texture& b, int left, int top, int width, int height)
+{
+    int changed = 0, all = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x) {
+            Color32 p = a.GetPixel(x, a.height() - 1 - y), q = b.GetPixel(x, b.height() - 1 - y);
+            changed += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 24;
+            ++all;
+        }
+    return all ? static_cast<double>(changed) / all : 0.0;
+}
+
+class TouchAreaWindowTest : public test::VirtualDisplayTest {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(home_.path() / "shots");
+        ::setenv("VELMORO_NETWORK", "any", 1); // the loopback service is the network here
+        // Mesa's and GLib's threads leave allocations at exit that are not ours; this child
+        // checks memory errors, the in-process tests check leaks.
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+    }
+    std::filesystem::path File(const std::string& name) const { return home_.path() / "shots" / name; }
+
+    test::TempHome home_;
+};
+
+TEST_F(TouchAreaWindowTest, DragTurnsTheModelOnItsPageAndPinchScalesIt)
+{
+    test::CatalogueServer service;
+    ASSERT_TRUE(service.Start()) << service.Stderr();
+
+    const std::filesystem::path script = home_.path() / "script.txt";
+    std::ofstream(script) << "wait-for Canvas/settingsPanel/helpSkipButton visible 120\n"
+                          << "tap Canvas/settingsPanel/helpSkipButton\n"
+                          << "tap Canvas/BottomMenu/CategoriesButton\n"
+                          << "tap Canvas/UIBackground/CategoriesPage/CategoryContent/Categories\n"
+                          << "wait-for " << kCategories << "0 visible 600\n"
+                          << "wait 30\n"
+                          << "tap " << kCategories << "0\n"
+                          << "wait-for " << kWatches << "0/Info visible 600\n"
+                          << "wait 30\n"
+                          << "tap " << kWatches << "0/PictureButton\n"
+                          << "wait-for Canvas/WatchPage/Preview/WatchModelView visible 600\n"
+                          << "wait 10\n"
+                          << "dump " << File("spinning.json").string() << "\n"
+                          << "screenshot " << File("before.png").string() << "\n"
+                          << "drag " << kPreview << " 160 0\n"
+                          << "dump " << File("turned.json").string() << "\n"
+                          << "wait 30\n"
+                          << "dump " << File("still.json").string() << "\n"
+                          << "drag " << kPreview << " 0 -120\n"
+                          << "dump " << File("tilted.json").string() << "\n"
+                          << "pinch " << kPreview << " 160\n"
+                          << "wait 2\n"
+                          << "dump " << File("pinched.json").string() << "\n"
+                          << "screenshot " << File("after.png").string() << "\n"
+                          << "quit\n";
+    const std::filesystem::path out = home_.path() / "out.txt", err = home_.path() / "err.txt";
+    const int code = test::ChildProcess::Run({VELMORO_BINARY, "--service", service.base_url(), "--script", script.string()},
+                                             {{}, out, err, {}}, std::chrono::seconds(120));
+    const std::string replies = ReadFile(out);
+    ASSERT_EQ(code, 0) << replies << ReadFile(err);
+    EXPECT_EQ(replies.find("error"), std::string::npos) << replies;
+    if (const char* keep = std::getenv("VELMORO_KEEP_SCREENSHOTS"))
+        for (const char* name : {"before.png", "after.png"})
+            std::filesystem::copy_file(File(name), std::filesystem::path(keep) / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+
+    auto spinning = HolderPose(File("spinning.json")), turned = HolderPose(File("turned.json")),
+         still = HolderPose(File("still.json")), tilted = HolderPose(File("tilted.json")),
+         pinched = HolderPose(File("pinched.json"));
+    ASSERT_TRUE(spinning && turned && still && tilted && pinched) << "the holder is in every dump";
+
+    EXPECT_NE(turned->rotation, spinning->rotation) << "the drag turned the model";
+    EXPECT_EQ(still->rotation, turned->rotation) << "the press stopped the spin";
+    EXPECT_NE(tilted->rotation, still->rotation) << "the upward drag tilted it";
+    EXPECT_EQ(tilted->scale, std::vector<float>({1, 1, 1}));
+    for (float s : pinched->scale)
+        EXPECT_GT(s, 1.1f) << "spreading two fingers enlarged it";
+    EXPECT_EQ(pinched->rotation, tilted->rotation) << "a pinch does not turn";
+    EXPECT_EQ(pinched->position, std::vector<float>({0, 0, 0})) << "the pinch brought the holder home";
+
+    Result<TexturePtr> before = PngFile::Read(File("before.png")), after = PngFile::Read(File("after.png"));
+    ASSERT_TRUE(before.ok() && after.ok());
+    // The preview: the top 40 % of the frame below the header, less its margins.
+    const Texture& a = *before.value();
+    EXPECT_GT(ChangedShare(a, *after.value(), a.width() / 8, a.height() * 15 / 100, a.width() * 3 / 4,
+                           a.height() * 25 / 100),
+              0.05)
+        << "the turned, larger model looks different";
+}
+
+} // namespace
+} // namespace velmoro
