@@ -122,7 +122,8 @@ ViewerPage BuildViewerPage(SceneObject& canvas)
     R(*parts.scanMarker).Stretch();
     RawImage* hint = Card(*parts.scanMarker, "Prompt");
     R(*hint).Place({0.5f, 0}, {0, kSwitchSize + 40}, {theme::kWidth - 64, 0});
-    Icon(hint->object(), "Marker", icons::Marker(theme::kAccent, 48), 36);
+    // The column sets its children's heights: the glyph keeps its own.
+    Icon(hint->object(), "Marker", icons::Marker(theme::kAccent, 48), 36)->object().AddComponent<LayoutSizeHint>()->preferredHeight = 36;
     parts.promptText = Label(hint->object(), "PromptText", "", theme::kBodySize, theme::kAccent, false, TextAlign::UpperCenter);
     R(*parts.promptText).sizeDelta = {theme::kWidth - 104, 0};
     parts.promptCard = &hint->object();
