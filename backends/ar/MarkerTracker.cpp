@@ -33,7 +33,7 @@ cv::Matx33d ToMatrix(const Quaternion& q)
     cv::Matx33d r;
     for (int col = 0; col < 3; ++col)
         for (int row = 0; row < 3; ++row)
-            r(row, col) = m[col][row];
+            r(row, col) = double(m[col][row]);
     return r;
 }
 
@@ -62,7 +62,7 @@ void PoseToOpenCv(const MarkerPose& pose, cv::Vec3d& rvec, cv::Vec3d& tvec)
 {
     const cv::Matx33d r = kCameraFlip.t() * ToMatrix(pose.rotation) * kMarkerAxes;
     cv::Rodrigues(r, rvec);
-    tvec = kCameraFlip.t() * cv::Vec3d(pose.position.x, pose.position.y, pose.position.z);
+    tvec = kCameraFlip.t() * cv::Vec3d(double(pose.position.x), double(pose.position.y), double(pose.position.z));
 }
 
 MarkerTracker::MarkerTracker(CameraModel camera, double markerSide)

@@ -31,6 +31,7 @@ struct CameraIntrinsics {
     double cy = 0.0;
 
     bool valid() const { return width > 0 && height > 0 && fx > 0.0 && fy > 0.0; }
+    friend bool operator==(const CameraIntrinsics&, const CameraIntrinsics&) = default;
 };
 
 // The stored setting that names the picture source (ArTrackingEngine::source) between runs.

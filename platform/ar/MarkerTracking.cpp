@@ -151,10 +151,8 @@ void MarkerTracking::ShowPicture(const TrackingSnapshot& snapshot, Camera& camer
     }
     picture->SetActive(true);
     const float depth = camera.farClipPlane * kPictureDepth;
-    const CameraIntrinsics& made = pictureIntrinsics_;
-    if (made.width != in.width || made.height != in.height || made.fx != in.fx || made.fy != in.fy ||
-        made.cx != in.cx || made.cy != in.cy || depth != pictureDepth_) {
-        picture->GetComponent<MeshFilter>()->sharedMesh = PictureQuad(in, depth);
+    if (pictureIntrinsics_ != in || depth != pictureDepth_) {
+        picture->GetComponent<MeshFilter>()->sharedMesh = PictureQuad(in, double(depth));
         pictureIntrinsics_ = in;
         pictureDepth_ = depth;
     }
