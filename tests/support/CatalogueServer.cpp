@@ -6,7 +6,10 @@
 
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,11 +39,9 @@ std::vector<std::string> CommandLine(const std::vector<std::string>& args) {
 // folder), the database of this data folder there: one for each folder, so a test starts on a
 // fresh one and a restart on the same folder finds its data. Empty when not on PostgreSQL, or
 // when the database cannot be made (the service then says why it cannot start).
-std::string PostgresDatabaseOf(const std::filesystem::path& data_dir, const std::filesystem::path& logs) {
+std::string PostgresDatabaseNamed(const std::string& name, const std::filesystem::path& logs) {
   const char* server = std::getenv("VELMORO_TEST_POSTGRESQL");
   if (server == nullptr || *server == '\0') return {};
-  char name[32];
-  std::snprintf(name, sizeof name, "t_%016zx", std::hash<std::string>{}(data_dir.string()));
   const auto out = logs / "database-url.txt";
   if (ChildProcess::Run({VELMORO_PRIVATE_POSTGRES, "database", server, name}, {{}, out, logs / "database-err.txt", {}},
                         60s) != 0) {
@@ -49,6 +50,12 @@ std::string PostgresDatabaseOf(const std::filesystem::path& data_dir, const std:
   std::string url = ReadAll(out);
   while (!url.empty() && (url.back() == '\n' || url.back() == ' ')) url.pop_back();
   return url;
+}
+
+std::string PostgresDatabaseOf(const std::filesystem::path& data_dir, const std::filesystem::path& logs) {
+  char name[32];
+  std::snprintf(name, sizeof name, "t_%016zx", std::hash<std::string>{}(data_dir.string()));
+  return PostgresDatabaseNamed(name, logs);
 }
 
 }  // namespace
@@ -113,6 +120,13 @@ httplib::Client CatalogueServer::Client() const {
   client.set_read_timeout(20s);
   if (tls_) client.set_ca_cert_path((data_dir_.parent_path() / "cert.pem").c_str());
   return client;
+}
+
+std::string CatalogueServer::PostgresDatabase(const std::string& name) {
+  static std::atomic<int> made{0};
+  TempDir logs;
+  // The process and a count make it fresh, whatever ran before on the same server.
+  return PostgresDatabaseNamed(name + "_" + std::to_string(::getpid()) + "_" + std::to_string(++made), logs.path());
 }
 
 ExitResult CatalogueServer::RunToExit(const std::vector<std::string>& args,

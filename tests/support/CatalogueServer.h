@@ -53,6 +53,11 @@ class CatalogueServer {
   // A client of the running service (include <httplib.h> to use it).
   httplib::Client Client() const;
 
+  // On a run of the tests on PostgreSQL, the --database address of a fresh database `name`
+  // (lower-case letters, digits, _) of the private server, for instances that share it; empty
+  // on a run on SQLite.
+  static std::string PostgresDatabase(const std::string& name);
+
   // Runs the binary with exactly `args` until it exits (at most 20 s).
   static ExitResult RunToExit(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
