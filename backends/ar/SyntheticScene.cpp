@@ -48,17 +48,22 @@ SyntheticScene::SyntheticScene(CameraModel camera, double sheetDotsPerInch, unsi
     table_ = Table(camera_.intrinsics.width, camera_.intrinsics.height, rng_);
 }
 
+void SyntheticScene::AddNoise(cv::Mat& picture, double sigma)
+{
+    if (sigma <= 0.0)
+        return;
+    cv::Mat noise(picture.size(), CV_16SC3);
+    rng_.fill(noise, cv::RNG::NORMAL, 0.0, sigma);
+    cv::Mat wide;
+    picture.convertTo(wide, CV_16SC3);
+    wide += noise;
+    wide.convertTo(picture, CV_8UC3);
+}
+
 cv::Mat SyntheticScene::Empty(double noiseSigma)
 {
     cv::Mat picture = table_.clone();
-    if (noiseSigma > 0.0) {
-        cv::Mat noise(picture.size(), CV_16SC3);
-        rng_.fill(noise, cv::RNG::NORMAL, 0.0, noiseSigma);
-        cv::Mat wide;
-        picture.convertTo(wide, CV_16SC3);
-        wide += noise;
-        wide.convertTo(picture, CV_8UC3);
-    }
+    AddNoise(picture, noiseSigma);
     return picture;
 }
 
@@ -84,14 +89,7 @@ cv::Mat SyntheticScene::Render(const MarkerPose& pose, double noiseSigma, double
     cv::warpPerspective(sheet_, picture, homography, picture.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
     if (blurSigma > 0.0)
         cv::GaussianBlur(picture, picture, {0, 0}, blurSigma);
-    if (noiseSigma > 0.0) {
-        cv::Mat noise(picture.size(), CV_16SC3);
-        rng_.fill(noise, cv::RNG::NORMAL, 0.0, noiseSigma);
-        cv::Mat wide;
-        picture.convertTo(wide, CV_16SC3);
-        wide += noise;
-        wide.convertTo(picture, CV_8UC3);
-    }
+    AddNoise(picture, noiseSigma);
     return picture;
 }
 

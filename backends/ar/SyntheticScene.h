@@ -26,6 +26,9 @@ public:
     const CameraModel& camera() const { return camera_; }
 
 private:
+    // Gaussian noise of `sigma` grey levels on every channel.
+    void AddNoise(cv::Mat& picture, double sigma);
+
     CameraModel camera_;
     cv::Mat sheet_; // BGR
     double sheetPixelsPerMetre_;
