@@ -44,14 +44,8 @@ CONFIG
 
 if [[ ${1:-} == balancer ]]; then
   shift
-  config=$(mktemp)
-  trap 'rm -f "$config"' EXIT
-  balancer_config "$@" >"$config"
-  haproxy -f "$config" -db &
-  pid=$!
-  trap 'kill "$pid" 2>/dev/null; wait "$pid"; rm -f "$config"' EXIT INT TERM
-  wait "$pid"
-  exit
+  # HAProxy takes this process's place, so stopping it (even with SIGKILL) stops the balancer.
+  exec haproxy -db -f <(balancer_config "$@")
 fi
 
 port=8765
