@@ -181,6 +181,17 @@ class ShellCapture final : public ScreenCapture {
 public:
     explicit ShellCapture(Shell& shell) : shell_(shell) {}
     TexturePtr CaptureScreen() override { return shell_.renderer_ ? shell_.renderer_->ReadPixels() : nullptr; }
+    TexturePtr CaptureAppScreen() override
+    {
+        GlRenderer* renderer = shell_.renderer_.get();
+        if (!renderer || !shell_.drewFrame_ || !shell_.toast_->showing())
+            return CaptureScreen();
+        // The frame drawn again without the toast; the next frame draws it with the toast.
+        const Vector2 size = shell_.input_.screenSize;
+        renderer->Render({&shell_.ui_->drawList()}, static_cast<int>(size.x), static_cast<int>(size.y));
+        shell_.redraw_.Invalidate();
+        return renderer->ReadPixels();
+    }
 
 private:
     Shell& shell_;

@@ -14,6 +14,9 @@ public:
     // A new RGB8 texture of the drawable's size, rows from the bottom row up; null when nothing
     // has been drawn yet (no window and no offscreen target, or before the first frame).
     virtual TexturePtr CaptureScreen() = 0;
+    // The same frame as the app drew it, without the system's notices over it (a toast): what a
+    // photo of the app's screen holds.
+    virtual TexturePtr CaptureAppScreen() { return CaptureScreen(); }
 };
 
 } // namespace velmoro

@@ -220,6 +220,15 @@ TexturePtr Close(Color color)
     return s.Paint(color);
 }
 
+TexturePtr Share(Color color)
+{
+    Sketch s(kIcon, kStroke);
+    s.Polyline({{9, 10}, {5, 10}, {5, 20}, {19, 20}, {19, 10}, {15, 10}});
+    s.Line(12, 3.5f, 12, 14);
+    s.Polyline({{8, 7.5f}, {12, 3.5f}, {16, 7.5f}});
+    return s.Paint(color);
+}
+
 TexturePtr NoConnection(Color color)
 {
     Sketch s(128, 6.0f);

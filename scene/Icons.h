@@ -17,6 +17,8 @@ TexturePtr Heart(Color color);
 TexturePtr HeartFilled(Color color);
 TexturePtr Bag(Color color);
 TexturePtr Close(Color color);
+// Sharing: a tray with an arrow going up out of it.
+TexturePtr Share(Color color);
 // The pop-up's picture for connectivity failures: a broken signal.
 TexturePtr NoConnection(Color color);
 // The pop-up's picture for favorites while nobody is logged in: a heart with a person.

@@ -163,6 +163,19 @@ struct ViewerPage {
 };
 ViewerPage BuildViewerPage(SceneObject& canvas);
 
+// The viewer's photo controls (in ViewerPage.cpp): on its page the invitation to try the watch
+// on, and on the canvas, over the bottom menu and the watch page, the panel that shows a photo
+// once it is taken, with save, share and close.
+struct PhotoControls {
+    Button* shareWatch = nullptr;
+    SceneObject* panel = nullptr;
+    RawImage* preview = nullptr;
+    Button* save = nullptr;
+    Button* share = nullptr;
+    Button* close = nullptr;
+};
+PhotoControls BuildPhotoControls(SceneObject& viewerPage, SceneObject& canvas);
+
 // The 3D world, a root of its own apart from every page, so the model spins and draws
 // whichever page shows it: the model holder at the origin (a watch lies flat in it, dial up) and
 // the AR camera, which draws the watch page's preview into `preview`.

@@ -22,6 +22,8 @@
 #include "viewer/ObjectRotation.h"
 #include "viewer/ObjectRotationController.h"
 #include "viewer/ScanMarkerPrompt.h"
+#include "viewer/Screenshot.h"
+#include "viewer/SocialController.h"
 #include "viewer/TouchGesturesDetector.h"
 #include "screens/DeepLinkController.h"
 #include "screens/HomeItemController.h"
@@ -214,6 +216,39 @@ void WireViewer(const SceneControllers& c, const ScenePages& pages)
     pages.viewer.touchArea->gesturesDetector = pages.world.gesturesDetector;
 }
 
+// The photos of the try-on: the AR/photo button takes one in AR, the viewer's controls stay out
+// of it, and its panel saves, shares or closes it; the invitation button shares the watch.
+void WirePhotos(const SceneControllers& c, const ScenePages& pages)
+{
+    const ViewerPage& viewer = pages.viewer;
+    const PhotoControls& photos = pages.photos;
+    Screenshot& shot = *c.screenshot;
+    // The bottom menu shows in the viewer too (a tap on it leaves the viewer).
+    shot.UI = {&viewer.back->object(), &viewer.photoAr->object(), &photos.shareWatch->object(), viewer.scanMarker,
+               pages.menu.menu};
+    shot.UI_AfterScreenShot = photos.panel;
+    shot.recordingCanvas = &viewer.photoAr->object();
+    shot.preview = photos.preview;
+    // In AR the AR/photo button offers a photo (in the 3D view it enters AR, WireViewer).
+    viewer.photoAr->onClick.AddSceneListener(WeakAction(c.screenshot, [ar = Ref<ARcontroller>(c.ar)](Screenshot& s) {
+        if (ARcontroller* mode = ar.get(); mode && mode->isARMode())
+            s.TakeAShot();
+    }));
+
+    photos.save->onClick.AddSceneListener(WeakAction(c.screenshot, [](Screenshot& s) { s.Save(false); }));
+    photos.share->onClick.AddSceneListener(WeakAction(c.screenshot, &Screenshot::Share));
+    // Closing the photo brings the photo control back.
+    photos.close->onClick.AddSceneListener(WeakAction(c.screenshot, [](Screenshot& s) {
+        s.Discard();
+        if (SceneObject* panel = s.UI_AfterScreenShot.get())
+            panel->SetActive(false);
+        if (SceneObject* controls = s.recordingCanvas.get())
+            controls->SetActive(true);
+    }));
+    photos.shareWatch->onClick.AddSceneListener(
+        WeakAction(c.social, [](SocialController& social) { social.ShareStringToSocial(); }));
+}
+
 void WireMenu(const SceneControllers& c, const BottomMenu& menu)
 {
     for (const BottomMenu::Entry* entry : {&menu.home, &menu.catalogue, &menu.profile, &menu.settings}) {
@@ -310,6 +345,8 @@ SceneControllers CreateControllers(Engine& engine)
     c.account = controllers->AddComponent<ProfilController>();
     c.favorites = controllers->AddComponent<Favorites>();
     controllers->AddComponent<FavoritesRequestController>();
+    c.screenshot = controllers->AddComponent<Screenshot>();
+    c.social = controllers->AddComponent<SocialController>();
     engine.CreateObject("DeepLinkController")->AddComponent<DeepLinkController>();
     return c;
 }
@@ -324,6 +361,7 @@ void WireScene(const SceneControllers& c, const ScenePages& pages)
     WireProfile(c, pages.profile);
     WireSettings(c, pages.settings);
     WireViewer(c, pages);
+    WirePhotos(c, pages);
     WireMenu(c, pages.menu);
     WireWatchPage(c, pages.watch);
     WireHelp(c, pages.help);

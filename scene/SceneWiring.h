@@ -13,6 +13,8 @@ class Engine;
 class Favorites;
 class ProfilController;
 class RequestController;
+class Screenshot;
+class SocialController;
 class UiController;
 class WarningController;
 class WatchesPageInfo;
@@ -28,6 +30,8 @@ struct SceneControllers {
     ARcontroller* ar = nullptr;
     ProfilController* account = nullptr;
     Favorites* favorites = nullptr;
+    Screenshot* screenshot = nullptr;
+    SocialController* social = nullptr;
 };
 SceneControllers CreateControllers(Engine& engine);
 
@@ -43,6 +47,7 @@ struct ScenePages {
     World3D world;
     ViewerWorld viewerWorld;
     ViewerPage viewer;
+    PhotoControls photos;
     BottomMenu menu;
     WatchPage watch;
     HelpPages help;

@@ -35,6 +35,7 @@ void BuildVelmoroScene(Engine& engine)
     pages.viewer = BuildViewerPage(canvas);
     pages.menu = BuildBottomMenu(canvas);
     pages.watch = BuildWatchPage(canvas);
+    pages.photos = BuildPhotoControls(*pages.viewer.page, canvas);
     pages.help = BuildHelpPages(canvas);
     pages.popUp = BuildPopUp(canvas);
 

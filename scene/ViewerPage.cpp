@@ -16,6 +16,7 @@
 #include "platform/render/Material.h"
 #include "platform/render/Mesh.h"
 #include "platform/render/Renderer.h"
+#include "platform/ui/AspectRatioFitter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ContentSizeFitter.h"
 #include "platform/ui/LayoutSizeHint.h"
@@ -197,6 +198,57 @@ ViewerWorld BuildViewerWorld(Engine& engine, const World3D& world)
     material->baseColorFactor = {0.18f, 0.2f, 0.35f, 0.35f};
     material->alphaMode = AlphaMode::Blend;
     parts.cylinder->materials.push_back(std::move(material));
+    return parts;
+}
+
+PhotoControls BuildPhotoControls(SceneObject& viewerPage, SceneObject& canvas)
+{
+    PhotoControls parts;
+    constexpr float kRound = theme::kTouchSize + 4;
+    constexpr Color kDark = {0.06f, 0.07f, 0.11f, 0.97f};
+    constexpr Color kFrost = {1.0f, 1.0f, 1.0f, 0.16f};
+
+    // Beside the AR/photo button: the invitation to try this watch on, shared as a link.
+    RawImage* round = ui::CreateImage(viewerPage, "ShareWatch", {1.0f, 1.0f, 1.0f, 0.92f});
+    round->cornerRadius = kRound / 2;
+    R(*round).Place({0.5f, 0}, {96, 30}, {kRound, kRound});
+    parts.shareWatch = round->object().AddComponent<Button>();
+    parts.shareWatch->targetGraphic = round;
+    Icon(round->object(), "Icon", icons::Share(theme::kAccent), theme::kIconSize);
+
+    // The photo just taken, over the whole frame (the bottom menu too), with what can be done
+    // with it.
+    RawImage* panel = ui::CreateImage(canvas, "PhotoPanel", kDark);
+    R(*panel).Stretch();
+    parts.panel = &panel->object();
+    TextLabel* title = Label(*parts.panel, "Title", "Your photo", theme::kItemTitleSize, Color::White(), true,
+                             TextAlign::MiddleCenter);
+    TopBar(title->object(), 56);
+    parts.close = IconButton(*parts.panel, "ClosePhoto", icons::Close(Color::White()));
+    parts.close->shortcut = Button::KeyShortcut::Back;
+    R(*parts.close).Place({1, 1}, {-8, -6}, {theme::kTouchSize, theme::kTouchSize});
+
+    // The photo is a picture of the whole screen: shown in the screen's proportions.
+    SceneObject* frame = Rect(*parts.panel, "Frame");
+    R(*frame).Stretch(theme::kMargin * 2, 112, theme::kMargin * 2, 64);
+    parts.preview = ui::CreateImage(*frame, "Preview", theme::kPlaceholder);
+    parts.preview->cornerRadius = theme::kCornerRadius;
+    parts.preview->raycastTarget = false;
+    parts.preview->object().AddComponent<AspectRatioFitter>(AspectMode::FitInParent, theme::kWidth / theme::kHeight);
+
+    SceneObject* buttons = Rect(*parts.panel, "Buttons");
+    R(*buttons).Place({0.5f, 0}, {0, 36}, {theme::kWidth - 4 * theme::kMargin, 50});
+    parts.share = ui::CreateButton(*buttons, "SharePhoto", "Share", kFrost, Color::White());
+    parts.save = ui::CreateButton(*buttons, "SavePhoto", "Save to Pictures", Color::White(), theme::kAccent);
+    for (Button* button : {parts.share, parts.save}) {
+        const bool left = button == parts.share;
+        UiRect& rect = R(*button);
+        rect.SetAnchors({left ? 0.0f : 0.42f, 0}, {left ? 0.38f : 1.0f, 1});
+        rect.sizeDelta = {0, 0};
+        rect.anchoredPosition = {0, 0};
+        Need(button->object().GetComponent<RawImage>()).cornerRadius = 25;
+    }
+    parts.panel->SetActive(false);
     return parts;
 }
 

@@ -69,7 +69,7 @@ Task<> Screenshot::TakeScreenshot()
 {
     co_await EndOfFrame();
     ScreenCapture* capture = engine().services().TryGet<ScreenCapture>();
-    TexturePtr photo = capture ? capture->CaptureScreen() : nullptr;
+    TexturePtr photo = capture ? capture->CaptureAppScreen() : nullptr;
     for (const Ref<SceneObject>& control : UI)
         if (SceneObject* hidden = control.get()) {
             hidden->SetActive(true);

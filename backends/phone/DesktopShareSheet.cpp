@@ -16,6 +16,7 @@
 #include "platform/ui/UiRect.h"
 
 #include <chrono>
+#include <vector>
 
 namespace velmoro {
 
@@ -95,7 +96,6 @@ void DesktopShareSheet::ShareImage(TexturePtr image)
     text_.clear();
     file_.clear();
     failed_ = false;
-    waiting_.reset();
     Show(true);
     if (RawImage* thumbnail = thumbnail_.get()) {
         thumbnail->texture = image;
@@ -104,20 +104,25 @@ void DesktopShareSheet::ShareImage(TexturePtr image)
     }
     files_.WriteTo(std::move(image), folder_, "Velmoro-photo",
                    [this, generation = generation_](const Result<std::filesystem::path>& written) {
-                       if (generation != generation_)
-                           return; // a later share replaced this one
+                       std::vector<Target> chosen;
+                       std::erase_if(waiting_, [&](const Waiting& waiting) {
+                           if (waiting.generation != generation)
+                               return false;
+                           chosen.push_back(waiting.target);
+                           return true;
+                       });
                        if (!written) {
                            Log::Error("share: the picture could not be prepared: ", written.error());
-                           failed_ = true;
-                           if (waiting_) {
-                               waiting_.reset();
+                           if (generation == generation_)
+                               failed_ = true;
+                           if (!chosen.empty())
                                Notify("The photo could not be prepared for sharing.");
-                           }
                            return;
                        }
-                       file_ = written.value();
-                       if (std::optional<Target> target = std::exchange(waiting_, std::nullopt))
-                           Carry(*target);
+                       if (generation == generation_)
+                           file_ = written.value();
+                       for (Target target : chosen)
+                           CarryImage(target, written.value());
                    });
 }
 
@@ -128,7 +133,6 @@ void DesktopShareSheet::ShareText(std::string text)
     text_ = std::move(text);
     file_.clear();
     failed_ = false;
-    waiting_.reset();
     Show(false);
 }
 
@@ -211,33 +215,35 @@ void DesktopShareSheet::Show(bool image)
 void DesktopShareSheet::Choose(Target target)
 {
     Close();
-    if (!sharingImage_ || target == Target::Copy || !file_.empty()) {
-        Carry(target);
-        return;
-    }
-    if (failed_) {
+    if (!sharingImage_) {
+        CarryText(target);
+    } else if (!file_.empty()) {
+        CarryImage(target, file_);
+    } else if (failed_) {
         Notify("The photo could not be prepared for sharing.");
-        return;
+    } else {
+        waiting_.push_back({generation_, target}); // carried out when the picture is written
     }
-    waiting_ = target; // carried out when the picture is written
 }
 
-void DesktopShareSheet::Carry(Target target)
+void DesktopShareSheet::CarryImage(Target target, const std::filesystem::path& file)
 {
     switch (target) {
-    case Target::Copy:
+    case Target::Mail: Launch({"xdg-email", "--attach", file.string()}); break;
+    case Target::Open: Launch({"xdg-open", file.string()}); break;
+    case Target::Folder: Launch({"xdg-open", file.parent_path().string()}); break;
+    case Target::Copy: break; // a picture is not copied
+    }
+}
+
+void DesktopShareSheet::CarryText(Target target)
+{
+    if (target == Target::Mail) {
+        Launch({"xdg-email", "--body", text_});
+    } else if (target == Target::Copy) {
         if (auto* input = engine_.services().TryGet<InputState>())
             input->clipboardOut = text_;
         Notify("Copied to the clipboard");
-        break;
-    case Target::Mail:
-        if (sharingImage_)
-            Launch({"xdg-email", "--attach", file_.string()});
-        else
-            Launch({"xdg-email", "--body", text_});
-        break;
-    case Target::Open: Launch({"xdg-open", file_.string()}); break;
-    case Target::Folder: Launch({"xdg-open", file_.parent_path().string()}); break;
     }
 }
 

@@ -13,7 +13,7 @@
 //
 // A shared picture is written as a PNG under the cache folder ($XDG_CACHE_HOME/velmoro/shared),
 // never into the gallery, by the gallery's worker as soon as the sheet opens. A choice made
-// before the file is ready is carried out once it is. Programs are started with an argument
+// before the file is ready is carried out once it is, whatever is shared meanwhile. Programs are started with an argument
 // vector (ProgramLauncher.h). Pictures shared more than a day ago are removed when the sheet
 // is made.
 
@@ -22,8 +22,8 @@
 #include "platform/ShareSheet.h"
 
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace velmoro {
 
@@ -61,7 +61,9 @@ private:
 
     void Show(bool image);
     void Choose(Target target);
-    void Carry(Target target);
+    // Carries out a choice for a picture written to `file`, or for the text.
+    void CarryImage(Target target, const std::filesystem::path& file);
+    void CarryText(Target target);
     void Launch(const std::vector<std::string>& argv);
     void Notify(const std::string& text);
     SceneObject& Root();
@@ -76,8 +78,14 @@ private:
     bool sharingImage_ = false;
     std::filesystem::path file_;
     bool failed_ = false;
-    std::optional<Target> waiting_; // chosen before the file was ready
-    unsigned generation_ = 0;       // which share a finished write belongs to
+    unsigned generation_ = 0; // which share a finished write belongs to
+    // Choices made before their picture was written: carried out when it is, even when another
+    // share has begun since.
+    struct Waiting {
+        unsigned generation;
+        Target target;
+    };
+    std::vector<Waiting> waiting_;
 
     // The sheet's objects, made on first use; weak, so a reloaded scene takes them along.
     Ref<SceneObject> root_;

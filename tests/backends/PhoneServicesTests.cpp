@@ -288,6 +288,21 @@ TEST_F(ShareSheetFixture, APhotoIsWrittenUnderTheCacheAndHandedToMailAViewerAndI
     EXPECT_NE(again, file) << "every share has its own file";
 }
 
+TEST_F(ShareSheetFixture, AChoiceMadeBeforeThePhotoIsWrittenOutlivesTheNextShare)
+{
+    // No frame runs between the two shares, so the photo's file cannot have arrived yet.
+    sheet->ShareImage(PatternPicture(16, 12));
+    Press("Mail");
+    sheet->ShareText("Try on Velmoro");
+    Press("Mail");
+    ASSERT_TRUE(StepUntil([&] { return gallery->pending() == 0; }));
+    std::vector<Call> calls = programs.WaitForCalls(2);
+    ASSERT_EQ(calls.size(), 2u);
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls[0], (Call{"xdg-email", "--attach", (shared / "Velmoro-photo.png").string()}));
+    EXPECT_EQ(calls[1], (Call{"xdg-email", "--body", "Try on Velmoro"}));
+}
+
 TEST_F(ShareSheetFixture, ATextIsCopiedWithAToastOrMailedAsItIs)
 {
     const std::string text = "Try on Velmoro: Tidal 'Blue' $(id) `id`;      velmoro://watch/7";

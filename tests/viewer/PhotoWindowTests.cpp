@@ -1,0 +1,215 @@
+// Photos of the try-on as a shopper takes them, in the real program's window under a virtual X
+// display, on the reference service, with a video of the printed marker as the camera: try a
+// watch on, take a photo (its preview shows it without the viewer's controls), save it, turn the
+// phone sideways and save another, share one by e-mail and the invitation to the watch; then
+// find the PNG files in a temporary pictures folder, of the screen's size and, for the sideways
+// one, turned upright with width and height swapped. Stand-ins for xdg-email and xdg-open write
+// down what the share sheet handed them.
+
+#include "backends/ar/SyntheticScene.h"
+#include "backends/capture/PngFile.h"
+#include "platform/ui/Theme.h"
+#include "tests/support/CatalogueServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/StandInPrograms.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/VirtualDisplayTest.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace velmoro {
+namespace {
+
+class PhotoWindowTest : public test::VirtualDisplayTest {};
+
+std::string Read(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::filesystem::path> Photos(const std::filesystem::path& album)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(album, error))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// How many pixels of a square about (x, y from the top) are the viewer's navy.
+int NavyAround(const Texture& picture, int x, int yFromTop, int half)
+{
+    const Color32 navy = theme::Pixel(theme::kAccent);
+    int count = 0;
+    for (int y = yFromTop - half; y <= yFromTop + half; ++y)
+        for (int dx = -half; dx <= half; ++dx) {
+            const Color32 p = picture.GetPixel(x + dx, picture.height() - 1 - y);
+            count += std::abs(p.r - navy.r) < 8 && std::abs(p.g - navy.g) < 8 && std::abs(p.b - navy.b) < 8;
+        }
+    return count;
+}
+
+TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
+{
+    test::TempHome home;
+    const std::filesystem::path dir = home.path();
+    const std::filesystem::path pictures = dir / "Bilder";
+    std::ofstream(dir / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << pictures.string() << "\"\n";
+    test::StandInPrograms programs({"xdg-email", "xdg-open"});
+    test::CatalogueServer service;
+    ASSERT_TRUE(service.Start()) << service.Stderr();
+
+    // A phone camera held still over the sheet, 40 cm away, as a looping video.
+    const auto video = dir / "marker.avi";
+    {
+        ar::SyntheticScene scene(ar::ModelFromFieldOfView(540, 960, 50.0));
+        cv::VideoWriter writer(video.string(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                               {540, 960});
+        ASSERT_TRUE(writer.isOpened());
+        for (int n = 0; n < 30; ++n)
+            writer.write(scene.Render(ar::LookingAtMarker(0.4, 65, 0), 1.5, 0.6));
+    }
+
+    const std::string page = "Canvas/AR3DPage/";
+    const std::string panel = "Canvas/PhotoPanel";
+    std::ofstream(dir / "script.txt")
+        << "wait-for Canvas/settingsPanel/helpSkipButton visible 600\n"
+           "tap Canvas/settingsPanel/helpSkipButton\n"
+           "wait-for Canvas/WatchPage/Preview/WatchModelView visible 1800\n"
+           "tap Canvas/WatchPage/Buttons/WatchTryButton\n"
+           "wait-for World3D/ImageTarget/ARObjectParentInAr visible 900\n"
+           "wait 20\n"
+        << "screenshot " << (dir / "ar.png").string() << "\n"
+        // Upright: the photo, its preview, saved.
+        << "tap " << page << "PhotoArButton\n"
+        << "wait-for " << panel << " visible 60\n"
+        << "wait 15\n"
+        << "screenshot " << (dir / "preview.png").string() << "\n"
+        << "tap " << panel << "/Buttons/SavePhoto\n"
+        << "tap " << panel << "/ClosePhoto\n"
+        << "wait-for " << page << "PhotoArButton visible 60\n"
+        // Sideways: the phone's top edge to the left.
+        << "orientation landscape-left\n"
+        << "tap " << page << "PhotoArButton\n"
+        << "wait-for " << panel << " visible 60\n"
+        << "wait 2\n" // laid out in the frame after it shows
+        << "tap " << panel << "/Buttons/SavePhoto\n"
+        // Shared by e-mail, once.
+        << "tap " << panel << "/Buttons/SharePhoto\n"
+        << "wait-for ShareSheet/Card visible 60\n"
+        << "wait 2\n"
+        << "tap ShareSheet/Card/Mail\n"
+        << "wait-for ShareSheet/Card hidden 60\n"
+        << "tap " << panel << "/ClosePhoto\n"
+        << "orientation portrait\n"
+        // The invitation to the watch, by e-mail.
+        << "tap " << page << "ShareWatch\n"
+        << "wait-for ShareSheet/Card visible 60\n"
+        << "wait 2\n"
+        << "tap ShareSheet/Card/Mail\n"
+        << "wait 60\n"
+        << "quit\n";
+
+    test::ChildProcess::Options options;
+    options.out = dir / "out.txt";
+    options.err = dir / "err.txt";
+    const int exit = test::ChildProcess::Run({VELMORO_BINARY, "--service", service.base_url(), "--ar-source", video.string(),
+                                              "--script", (dir / "script.txt").string(), "velmoro://watch/1"},
+                                             options, std::chrono::seconds(180));
+    const std::string out = Read(options.out);
+    const std::string err = Read(options.err);
+    // Kept before anything is checked, so a failed run can be looked at.
+    if (const char* keep = std::getenv("VELMORO_KEEP_SCREENSHOTS")) // a look, not a check
+        for (const char* name : {"ar.png", "preview.png"}) {
+            std::error_code error;
+            std::filesystem::copy_file(dir / name, std::filesystem::path(keep) / name,
+                                       std::filesystem::copy_options::overwrite_existing, error);
+        }
+
+    ASSERT_EQ(exit, 0) << out << err;
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+
+    // Two photos in the album, both finished (a quit waits for the gallery).
+    const std::vector<std::filesystem::path> photos = Photos(pictures / "Velmoro");
+    if (const char* keep = std::getenv("VELMORO_KEEP_SCREENSHOTS"))
+        for (const std::filesystem::path& photo : photos) {
+            std::error_code error;
+            std::filesystem::copy_file(photo, std::filesystem::path(keep) / photo.filename(),
+                                       std::filesystem::copy_options::overwrite_existing, error);
+        }
+    ASSERT_EQ(photos.size(), 2u);
+    for (const std::filesystem::path& photo : photos)
+        EXPECT_TRUE(photo.filename().string().starts_with("AR_Photo")) << photo;
+    Result<TexturePtr> screen = PngFile::Read(dir / "ar.png");
+    ASSERT_TRUE(screen) << screen.error();
+    const int width = screen.value()->width(), height = screen.value()->height();
+    std::vector<TexturePtr> saved;
+    for (const std::filesystem::path& photo : photos) {
+        Result<TexturePtr> read = PngFile::Read(photo);
+        ASSERT_TRUE(read) << read.error();
+        saved.push_back(read.value());
+    }
+    // Which is which: the upright one has the screen's size, the sideways one is turned.
+    std::sort(saved.begin(), saved.end(), [](const TexturePtr& a, const TexturePtr& b) { return a->width() < b->width(); });
+    const Texture& upright = *saved[0];
+    const Texture& sideways = *saved[1];
+    EXPECT_EQ(upright.width(), width);
+    EXPECT_EQ(upright.height(), height);
+    EXPECT_EQ(sideways.width(), height);
+    EXPECT_EQ(sideways.height(), width);
+    // Turned so the screen's right edge is the top: the screen's top-left corner is now the
+    // bottom-left one, and so on round.
+    for (const auto& [x, yFromTop] : {std::pair{10, 10}, std::pair{width - 10, 300}, std::pair{width / 2, height - 5}}) {
+        const Color32 was = upright.GetPixel(x, upright.height() - 1 - yFromTop);
+        const Color32 now = sideways.GetPixel(yFromTop, sideways.height() - 1 - (width - 1 - x));
+        EXPECT_NEAR(was.g, now.g, 40) << x << "," << yFromTop << ": the same scene, turned";
+    }
+
+    // The photo holds no control: where the screen shows the navy AR/photo button, the photo
+    // shows the camera picture.
+    const int buttonX = width / 2, buttonY = height - 64 - 20 - 34;
+    EXPECT_GT(NavyAround(*screen.value(), buttonX, buttonY, 10), 100) << "the button is on the screen";
+    EXPECT_LT(NavyAround(upright, buttonX, buttonY, 10), 20) << "and not in the photo";
+
+    // The sideways photo was taken while the first save's toast showed: a notice of the system,
+    // not in the photo. (Where the toast's dark pill lies on the screen, low and centred, the
+    // turned photo shows the camera picture.)
+    int dark = 0;
+    for (int yFromTop = height - 160; yFromTop < height - 118; ++yFromTop)
+        for (int x = width / 2 - 100; x < width / 2 + 100; ++x) {
+            const Color32 p = sideways.GetPixel(yFromTop, sideways.height() - 1 - (width - 1 - x));
+            dark += p.r < 70 && p.g < 70 && p.b < 80;
+        }
+    EXPECT_LT(dark, 20);
+
+    // The share sheet handed the photo (written under the cache, not the gallery) to the mail
+    // program, and then the invitation.
+    const std::vector<test::StandInPrograms::Call> calls = programs.WaitForCalls(2);
+    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls[0].size(), 3u);
+    EXPECT_EQ(calls[0][0], "xdg-email");
+    EXPECT_EQ(calls[0][1], "--attach");
+    EXPECT_TRUE(calls[0][2].starts_with((dir / "cache" / "velmoro" / "shared").string())) << calls[0][2];
+    Result<TexturePtr> attached = PngFile::Read(calls[0][2]);
+    ASSERT_TRUE(attached) << attached.error();
+    EXPECT_EQ(attached.value()->width(), height) << "shared upright too";
+    ASSERT_EQ(calls[1].size(), 3u);
+    EXPECT_EQ(calls[1][1], "--body");
+    EXPECT_TRUE(calls[1][2].starts_with("Try on Velmoro: ")) << calls[1][2];
+    EXPECT_NE(calls[1][2].find("      "), std::string::npos) << calls[1][2];
+    EXPECT_NE(err.find("mtav error"), std::string::npos) << "the gallery's completion is logged";
+}
+
+} // namespace
+} // namespace velmoro
