@@ -21,7 +21,11 @@ namespace {
 constexpr const char* kDemoEmail = "demo@velmoro.example";
 
 struct AccountServiceTest : testing::Test {
-    test::CatalogueServer service{{"--access-ttl", "1"}};
+    // Sessions last a minute here, so a slow machine never meets a lapsed token by chance; the
+    // session test below shortens them on purpose.
+    explicit AccountServiceTest(const char* accessTtl = "60") : service{{"--access-ttl", accessTtl}} {}
+
+    test::CatalogueServer service;
     AppHarness app;
     AccountView view{app};
 
@@ -124,12 +128,17 @@ TEST_F(AccountServiceTest, TheDemoUsersFavoritesMakeARoundTripThroughTheProfileA
     EXPECT_EQ(view.Rows(kFavoritesPath).size(), 3u);
 }
 
-TEST_F(AccountServiceTest, ASessionOutlivesItsAccessToken)
+// Access tokens live one second, so one lapses between two requests.
+struct ShortSessionTest : AccountServiceTest {
+    ShortSessionTest() : AccountServiceTest("1") {}
+};
+
+TEST_F(ShortSessionTest, ASessionOutlivesItsAccessToken)
 {
     ASSERT_TRUE(LogInAsDemo());
     const std::string first = app.settings.GetString("access_token", "");
     view.ui().UserName->SetText("");
-    std::this_thread::sleep_for(1500ms); // the service's access tokens live one second here
+    std::this_thread::sleep_for(1500ms); // past the access token's second
     view.profile().RequestUserData();
     ASSERT_TRUE(app.StepUntil([&] { return view.ui().UserName->text() == "Demo Shopper" || !UiController::isUserLoggedIn(); }));
     EXPECT_TRUE(UiController::isUserLoggedIn());
