@@ -109,6 +109,7 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
         << "tap " << panel << "/Buttons/SharePhoto\n"
         << "wait-for ShareSheet/Card visible 60\n"
         << "wait 2\n"
+        << "screenshot " << (dir / "share.png").string() << "\n"
         << "tap ShareSheet/Card/Mail\n"
         << "wait-for ShareSheet/Card hidden 60\n"
         << "tap " << panel << "/ClosePhoto\n"
@@ -131,7 +132,7 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
     const std::string err = Read(options.err);
     // Kept before anything is checked, so a failed run can be looked at.
     if (const char* keep = std::getenv("VELMORO_KEEP_SCREENSHOTS")) // a look, not a check
-        for (const char* name : {"ar.png", "preview.png"}) {
+        for (const char* name : {"ar.png", "preview.png", "share.png"}) {
             std::error_code error;
             std::filesystem::copy_file(dir / name, std::filesystem::path(keep) / name,
                                        std::filesystem::copy_options::overwrite_existing, error);
