@@ -3,21 +3,18 @@
 // wait for its model, try it on, see it stand on the marker in the camera picture, go back to
 // the watch page, try again and leave the viewer through the bottom menu.
 
-#include "backends/ar/SyntheticScene.h"
 #include "backends/capture/PngFile.h"
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/VirtualDisplayTest.h"
+#include "tests/viewer/WindowRunKit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <opencv2/videoio.hpp>
-
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace velmoro {
 namespace {
@@ -43,30 +40,15 @@ bool Shown(const std::filesystem::path& dump, const std::string& path)
     return object.is_object() && object["visible"] == true;
 }
 
-std::string Read(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST_F(ARTryOnWindowTest, TheWatchStandsOnTheMarkerInTheCameraPictureAndTheViewerLetsGo)
 {
     test::TempHome home;
     test::CatalogueServer service;
     ASSERT_TRUE(service.Start()) << service.Stderr();
 
-    // A phone camera held still over the sheet, 40 cm away, as a looping video.
+    // A phone camera held still over the sheet, as a looping video.
     const auto video = home.path() / "marker.avi";
-    {
-        ar::SyntheticScene scene(ar::ModelFromFieldOfView(540, 960, 50.0));
-        cv::VideoWriter writer(video.string(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                               {540, 960});
-        ASSERT_TRUE(writer.isOpened());
-        for (int n = 0; n < 30; ++n)
-            writer.write(scene.Render(ar::LookingAtMarker(0.4, 65, 0), 1.5, 0.6));
-    }
+    ASSERT_TRUE(test::WriteStillMarkerVideo(video));
 
     const auto dir = home.path();
     const std::string inAR = "World3D/ImageTarget/ARObjectParentInAr";
@@ -95,8 +77,8 @@ TEST_F(ARTryOnWindowTest, TheWatchStandsOnTheMarkerInTheCameraPictureAndTheViewe
     const int exit = test::ChildProcess::Run({VELMORO_BINARY, "--service", service.base_url(), "--ar-source", video.string(),
                                               "--script", (dir / "script.txt").string(), "velmoro://watch/1"},
                                              options, std::chrono::seconds(120));
-    const std::string out = Read(options.out);
-    ASSERT_EQ(exit, 0) << out << Read(options.err);
+    const std::string out = test::ReadText(options.out);
+    ASSERT_EQ(exit, 0) << out << test::ReadText(options.err);
     EXPECT_EQ(out.find("error"), std::string::npos) << out;
 
     // In AR: the model in the marker's holder at its place and scale, the holder shown.

@@ -6,7 +6,6 @@
 // one, turned upright with width and height swapped. Stand-ins for xdg-email and xdg-open write
 // down what the share sheet handed them.
 
-#include "backends/ar/SyntheticScene.h"
 #include "backends/capture/PngFile.h"
 #include "platform/ui/Theme.h"
 #include "tests/support/CatalogueServer.h"
@@ -14,28 +13,18 @@
 #include "tests/support/StandInPrograms.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/VirtualDisplayTest.h"
+#include "tests/viewer/WindowRunKit.h"
 
 #include <gtest/gtest.h>
-
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace velmoro {
 namespace {
 
 class PhotoWindowTest : public test::VirtualDisplayTest {};
-
-std::string Read(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::filesystem::path> Photos(const std::filesystem::path& album)
 {
@@ -70,16 +59,9 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
     test::CatalogueServer service;
     ASSERT_TRUE(service.Start()) << service.Stderr();
 
-    // A phone camera held still over the sheet, 40 cm away, as a looping video.
+    // A phone camera held still over the sheet, as a looping video.
     const auto video = dir / "marker.avi";
-    {
-        ar::SyntheticScene scene(ar::ModelFromFieldOfView(540, 960, 50.0));
-        cv::VideoWriter writer(video.string(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
-                               {540, 960});
-        ASSERT_TRUE(writer.isOpened());
-        for (int n = 0; n < 30; ++n)
-            writer.write(scene.Render(ar::LookingAtMarker(0.4, 65, 0), 1.5, 0.6));
-    }
+    ASSERT_TRUE(test::WriteStillMarkerVideo(video));
 
     const std::string page = "Canvas/AR3DPage/";
     const std::string panel = "Canvas/PhotoPanel";
@@ -128,8 +110,8 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
     const int exit = test::ChildProcess::Run({VELMORO_BINARY, "--service", service.base_url(), "--ar-source", video.string(),
                                               "--script", (dir / "script.txt").string(), "velmoro://watch/1"},
                                              options, std::chrono::seconds(180));
-    const std::string out = Read(options.out);
-    const std::string err = Read(options.err);
+    const std::string out = test::ReadText(options.out);
+    const std::string err = test::ReadText(options.err);
     // Kept before anything is checked, so a failed run can be looked at.
     if (const char* keep = std::getenv("VELMORO_KEEP_SCREENSHOTS")) // a look, not a check
         for (const char* name : {"ar.png", "preview.png", "share.png"}) {
