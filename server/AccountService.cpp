@@ -48,7 +48,10 @@ bool HasControl(std::string_view s) {
 
 AccountService::AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds,
                                std::int64_t refresh_ttl_seconds)
-    : pool_(pool), access_ttl_ms_(access_ttl_seconds * 1000), refresh_ttl_ms_(refresh_ttl_seconds * 1000) {
+    : pool_(pool),
+      access_ttl_ms_(access_ttl_seconds * 1000),
+      refresh_ttl_ms_(refresh_ttl_seconds * 1000),
+      throttle_(pool) {
   decoy_hash_ = Credentials::HashPassword(Credentials::NewPassword()).value_or("");
 }
 

@@ -4,8 +4,8 @@
 // Refusals are answers, not errors: they carry the messages to show and, for a sign-up, the
 // form fields at fault by their sent names ("name", "email", "password", "c_password").
 // Password hashing runs before a database connection is borrowed, so a slow hash never holds
-// one up. Failed log-ins are throttled per account and per client address (LoginThrottle); a
-// throttled attempt is refused before any hashing.
+// one up. Failed log-ins are throttled per account and per client address, counted in the
+// database (LoginThrottle); a throttled attempt is refused before any hashing.
 
 #include <cstdint>
 #include <optional>

@@ -8,14 +8,16 @@
 // guesses sent at once cannot all slip in under the limit; `Succeeded` undoes that, and
 // `Failed` starts the delay again from the moment the refusal is known.
 //
-// Thread-safe. Memory is bounded: keys not seen for a while are forgotten, and the table holds
-// at most `max_keys` of them (the stalest go first).
+// The counts live in the database (`login_failures`), so every instance on one database counts
+// the same failures and answers alike. Each step is one transaction that locks the account's
+// row before the address's, so steps on a shared key take turns and never deadlock. Keys not
+// seen for a while are forgotten.
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "server/Database.h"
 
 namespace catalogue {
 
@@ -27,11 +29,10 @@ class LoginThrottle {
     std::int64_t first_delay_ms = 1000;
     std::int64_t max_delay_ms = 10 * 60 * 1000;
     std::int64_t forget_after_ms = 60 * 60 * 1000;
-    std::size_t max_keys = 100'000;
   };
 
-  LoginThrottle() : LoginThrottle(Policy{}) {}
-  explicit LoginThrottle(Policy policy) : policy_(policy) {}
+  explicit LoginThrottle(ConnectionPool& pool) : LoginThrottle(pool, Policy{}) {}
+  LoginThrottle(ConnectionPool& pool, Policy policy) : pool_(pool), policy_(policy) {}
 
   // 0 when the attempt may go ahead (it is now counted as failed); otherwise the seconds to wait.
   std::int64_t Begin(std::string_view account, std::string_view address, std::int64_t now_ms);
@@ -39,22 +40,13 @@ class LoginThrottle {
   void Succeeded(std::string_view account, std::string_view address);
 
  private:
-  struct Entry {
-    int failures = 0;
-    std::int64_t not_before_ms = 0;
-    std::int64_t last_ms = 0;
-  };
-  using Table = std::unordered_map<std::string, Entry>;
+  // When a key with `failures` may try again: unchanged below its free failures.
+  std::int64_t DelayedUntil(int failures, std::int64_t not_before_ms, int free_failures, std::int64_t now_ms) const;
+  void ForgetStale(Connection& db, std::int64_t now_ms);
 
-  std::int64_t WaitMs(const Table& table, const std::string& key, std::int64_t now_ms) const;
-  void Count(Table& table, const std::string& key, int free_failures, std::int64_t now_ms);
-  void Delay(Entry& entry, int free_failures, std::int64_t now_ms) const;
-  void Forget(Table& table, std::int64_t now_ms);
-
+  ConnectionPool& pool_;
   Policy policy_;
-  std::mutex mutex_;  // guards the tables
-  Table accounts_;
-  Table addresses_;
+  std::atomic<std::int64_t> next_forget_ms_{0};
 };
 
 }  // namespace catalogue

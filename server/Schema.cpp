@@ -107,6 +107,20 @@ constexpr Migration kMigrations[] = {
   )sql"},
     // A refresh token names the access token issued with it, so a refresh can revoke it.
     {2, "ALTER TABLE tokens ADD COLUMN paired_digest BLOB", "ALTER TABLE tokens ADD COLUMN paired_digest BYTEA"},
+    // Failed log-ins, counted per account (kind 0) and per client address (kind 1), shared by
+    // every instance on the database.
+    {3, R"sql(
+    CREATE TABLE login_failures (
+      kind INTEGER NOT NULL, key TEXT NOT NULL, failures INTEGER NOT NULL,
+      not_before_ms INTEGER NOT NULL, last_ms INTEGER NOT NULL, PRIMARY KEY (kind, key)) WITHOUT ROWID;
+    CREATE INDEX login_failures_by_last ON login_failures(last_ms);
+  )sql",
+     R"sql(
+    CREATE TABLE login_failures (
+      kind INTEGER NOT NULL, key TEXT NOT NULL, failures INTEGER NOT NULL,
+      not_before_ms BIGINT NOT NULL, last_ms BIGINT NOT NULL, PRIMARY KEY (kind, key));
+    CREATE INDEX login_failures_by_last ON login_failures(last_ms);
+  )sql"},
 };
 
 // Searches match text folded by CaseFold; on PostgreSQL the same folding is an SQL function,

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -105,6 +106,50 @@ TEST(Cluster, AnAccountMadeOnOneInstanceLogsInRefreshesAndKeepsFavoritesOnTheOth
   auto balancer = cluster.Balancer();
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ParseJson(GetWithToken(balancer, "/api/watches/12", access))["watch"]["is_favorite"], true);
+  }
+}
+
+// Every answer to a log-in with the wrong password, through the balancer or from one instance.
+int LogInStatus(httplib::Client& client, const std::string& email, const std::string& password) {
+  const auto res = PostForm(client, "/api/login", {{"email", email}, {"password", password}});
+  return res ? res->status : 0;
+}
+
+int RetryAfter(httplib::Client& client, const std::string& email) {
+  const auto res = PostForm(client, "/api/login", {{"email", email}, {"password", kPassword}});
+  if (!res || res->status != 429) return 0;
+  return std::atoi(res->get_header_value("Retry-After").c_str());
+}
+
+TEST(Cluster, FailedLogInsSpreadOverTheInstancesAreSlowedAsOnOne) {
+  Cluster cluster("cluster_throttle");
+  ASSERT_TRUE(cluster.Start());
+  auto balancer = cluster.Balancer();
+  ASSERT_EQ(Register(balancer, "Ada", "ada@example.com")["error"], false);
+
+  // Five wrong guesses go round the three instances; the sixth attempt waits on every one of
+  // them, even with the right password.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(LogInStatus(balancer, "ada@example.com", "wrong " + std::to_string(i)), 200) << i;
+  for (int i = 0; i < 3; ++i) {
+    auto client = cluster.instance(i).Client();
+    EXPECT_EQ(RetryAfter(client, "ada@example.com"), 1) << "instance " << i;
+  }
+  // After the wait, one more wrong guess on any instance doubles the delay for all of them.
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(LogInStatus(balancer, "ada@example.com", "wrong again"), 200);
+  for (int i = 0; i < 3; ++i) {
+    auto client = cluster.instance(i).Client();
+    EXPECT_EQ(RetryAfter(client, "ada@example.com"), 2) << "instance " << i;
+  }
+
+  // The balancer is the one client address the instances see: its failures count once, over
+  // all of them, up to the free twenty.
+  for (int i = 6; i < 20; ++i) {
+    ASSERT_EQ(LogInStatus(balancer, "guess" + std::to_string(i) + "@example.com", "password1"), 200) << i;
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto client = cluster.instance(i).Client();
+    EXPECT_GE(RetryAfter(client, "fresh@example.com"), 1) << "instance " << i;
   }
 }
 
