@@ -35,10 +35,7 @@ std::optional<Row> Lock(Connection& db, std::int64_t kind, std::string_view key)
       "UPDATE login_failures SET failures = failures WHERE kind = ?1 AND key = ?2 RETURNING failures, not_before_ms");
   s.Bind(1, kind).Bind(2, key);
   if (!s.Step()) return std::nullopt;
-  Row row = Read(s);
-  while (s.Step()) {
-  }
-  return row;
+  return Read(s);
 }
 
 void Store(Connection& db, std::int64_t kind, std::string_view key, const Row& row, std::int64_t now_ms) {
