@@ -3,7 +3,8 @@
 //    out in one frame) beside the bare decode of the same page;
 //  - start-up to the home feed (the real scene, the libcurl client, the reference service on
 //    loopback: the four start-up requests answered and their items built) beside a bare libcurl
-//    fetch of the same four addresses.
+//    fetch of the same four addresses. This is the scene's part of a start inside one process;
+//    bench_startup (StartUpBench.cpp) times a whole start of the app, from exec on.
 
 #include "backends/CurlHttpClient.h"
 #include "platform/Engine.h"

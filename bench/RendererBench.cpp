@@ -1,9 +1,12 @@
-// The 2D renderer on a phone-sized frame, offscreen: a screenful of cards, pictures and text,
-// the memory that frames drawn without a read-back leave behind, text layout on its own, and
-// what the shell pays each frame to find that nothing changed.
+// The 2D renderer on a phone-sized frame, offscreen: a screenful of cards, pictures and text
+// beside a frame that is only cleared, each timed to the end of its drawing (glFinish) without
+// reading it back, and with the read-back on its own; the memory that frames drawn without a
+// read-back leave behind; text layout of a paragraph beside one word; and what the shell pays
+// each frame to find that nothing changed, beside a plain comparison of the same items.
 
 #include "app/RedrawGate.h"
 #include "backends/gl/EglOffscreenContext.h"
+#include "backends/gl/GlHeaders.h"
 #include "backends/gl/GlRenderer.h"
 #include "backends/text/FontTextEngine.h"
 
@@ -66,21 +69,41 @@ struct Offscreen {
     }
 };
 
+// A screenful (argument: cards drawn; 0 is the baseline, a frame that is only cleared), timed
+// until the GPU has finished it; nothing is read back.
 void BM_RenderPhoneFrame(benchmark::State& state)
 {
     Offscreen offscreen(state);
     if (!offscreen.renderer)
         return;
     GlRenderer* renderer = offscreen.renderer.get();
-    DrawList list = Screenful(offscreen.pictures);
+    DrawList list = Screenful(offscreen.pictures, static_cast<int>(state.range(0)));
+    renderer->Render({&list}, 430, 932); // the glyphs and pictures reach the GPU once
+    glFinish();
     for (auto _ : state) {
         renderer->Render({&list}, 430, 932);
-        renderer->ReadPixels(); // waits for the frame to be finished
+        glFinish();
     }
     state.counters["drawCalls"] = static_cast<double>(renderer->stats().drawCalls);
     state.counters["glyphs"] = static_cast<double>(renderer->stats().glyphs);
 }
-BENCHMARK(BM_RenderPhoneFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPhoneFrame)->ArgName("cards")->Arg(0)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading a finished frame back into memory, as a screenshot does: what the frame figures above
+// leave out.
+void BM_ReadBackFinishedFrame(benchmark::State& state)
+{
+    Offscreen offscreen(state);
+    if (!offscreen.renderer)
+        return;
+    GlRenderer* renderer = offscreen.renderer.get();
+    DrawList list = Screenful(offscreen.pictures);
+    renderer->Render({&list}, 430, 932);
+    glFinish();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(renderer->ReadPixels());
+}
+BENCHMARK(BM_ReadBackFinishedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Resident memory of this process in KiB, or -1 where /proc cannot say.
 long ResidentKiB()
@@ -133,7 +156,8 @@ void BM_RenderFramesWithoutReadBack(benchmark::State& state)
 }
 BENCHMARK(BM_RenderFramesWithoutReadBack)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(2)->Arg(40);
 
-// The same screenful, unchanged: the shell's test for whether a frame needs drawing at all.
+// The same screenful, unchanged: the shell's test for whether a frame needs drawing at all,
+// beside a plain comparison of every item with a copy kept from the frame before.
 void BM_RedrawGateUnchangedFrame(benchmark::State& state)
 {
     std::vector<TexturePtr> pictures;
@@ -148,6 +172,36 @@ void BM_RedrawGateUnchangedFrame(benchmark::State& state)
 }
 BENCHMARK(BM_RedrawGateUnchangedFrame)->Unit(benchmark::kMicrosecond);
 
+bool SameItem(const DrawItem& a, const DrawItem& b)
+{
+    const DrawQuad& p = a.quad;
+    const DrawQuad& q = b.quad;
+    const DrawText& s = a.text;
+    const DrawText& t = b.text;
+    return a.kind == b.kind && a.clipped == b.clipped && a.clip == b.clip && p.rect == q.rect && p.color == q.color &&
+           p.texture == q.texture && p.uv == q.uv && p.cornerRadius == q.cornerRadius &&
+           p.outlineWidth == q.outlineWidth && p.fill == q.fill && p.fillAmount == q.fillAmount && s.rect == t.rect &&
+           s.text == t.text && s.fontSize == t.fontSize && s.bold == t.bold && s.color == t.color &&
+           s.align == t.align && s.wrap == t.wrap && s.maxLines == t.maxLines;
+}
+
+void BM_CompareWithKeptCopy(benchmark::State& state)
+{
+    std::vector<TexturePtr> pictures;
+    for (int i = 0; i < 8; ++i)
+        pictures.push_back(std::make_shared<Texture>(4, 4, TextureFormat::RGBA8));
+    DrawList list = Screenful(pictures);
+    const DrawList kept = list;
+    for (auto _ : state) {
+        bool same = list.items.size() == kept.items.size();
+        for (std::size_t i = 0; same && i < list.items.size(); ++i)
+            same = SameItem(list.items[i], kept.items[i]);
+        benchmark::DoNotOptimize(same);
+    }
+}
+BENCHMARK(BM_CompareWithKeptCopy)->Unit(benchmark::kMicrosecond);
+
+// Laying out a paragraph wrapped to 300 pixels (argument 1) beside a single word (0).
 void BM_LayoutParagraph(benchmark::State& state)
 {
     auto text = FontTextEngine::Create().value_or(nullptr);
@@ -155,12 +209,14 @@ void BM_LayoutParagraph(benchmark::State& state)
         state.SkipWithError("no font");
         return;
     }
-    const std::string paragraph = "A steel case of 40 mm, a sapphire crystal and an automatic movement with a "
-                                  "power reserve of 42 hours: a watch for every day, water resistant to 100 m.";
+    const std::string paragraph = state.range(0) == 0
+                                      ? std::string("Chronograph")
+                                      : "A steel case of 40 mm, a sapphire crystal and an automatic movement with a "
+                                        "power reserve of 42 hours: a watch for every day, water resistant to 100 m.";
     for (auto _ : state)
         benchmark::DoNotOptimize(text->Layout(paragraph, 15, false, 300, 0));
 }
-BENCHMARK(BM_LayoutParagraph);
+BENCHMARK(BM_LayoutParagraph)->ArgName("paragraph")->Arg(0)->Arg(1);
 
 } // namespace
 } // namespace velmoro

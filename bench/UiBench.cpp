@@ -1,6 +1,7 @@
 // One layout pass and draw-list build of a vertical scroll view of 1,000 items, each a card with
-// a picture and two labels (4,000 UI objects), as a long watches list is laid out every frame.
-// Each iteration moves the list a little, so positions are recomputed, not reused.
+// a picture and two labels (4,000 UI objects), as a long watches list is laid out every frame,
+// beside the same scroll view holding one item (the pass's fixed cost: the canvas, the view,
+// its bars). Each iteration moves the list a little, so positions are recomputed, not reused.
 
 #include "platform/Engine.h"
 #include "platform/Input.h"
@@ -21,7 +22,7 @@ using namespace velmoro;
 
 namespace {
 
-void BM_ScrollViewOf1000ItemsLayoutAndDraw(benchmark::State& state)
+void BM_ScrollViewLayoutAndDraw(benchmark::State& state)
 {
     Engine engine;
     InputState input;
@@ -38,7 +39,7 @@ void BM_ScrollViewOf1000ItemsLayoutAndDraw(benchmark::State& state)
         SceneObject* content = scroll->object().Find("Viewport/Content");
         if (!content)
             return;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < state.range(0); ++i) {
             RawImage* card = ui::CreateImage(*content, std::to_string(i), Color::White());
             card->cornerRadius = 10;
             card->object().AddComponent<LayoutSizeHint>()->preferredHeight = 120;
@@ -62,6 +63,6 @@ void BM_ScrollViewOf1000ItemsLayoutAndDraw(benchmark::State& state)
     state.counters["objects"] = static_cast<double>(ui.laidOutObjectCount());
     state.counters["drawItems"] = static_cast<double>(ui.drawList().items.size());
 }
-BENCHMARK(BM_ScrollViewOf1000ItemsLayoutAndDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollViewLayoutAndDraw)->ArgName("items")->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

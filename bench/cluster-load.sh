@@ -4,7 +4,10 @@
 # favorites list, at 16 and 64 connections: requests per second, p50, p99 and errors (socket
 # errors and non-2xx answers) of each. Goal: read throughput that grows with the instances, no
 # errors. Every instance runs with --threads N (default 4), so the cluster has three times the
-# threads of the single instance, as three machines would.
+# threads of the single instance, as three machines would. The baseline, in the same run, is a
+# plain server with the threads of one instance answering the same bytes from memory
+# (bench/PlainServer.cpp: the same HTTP server, no database, no JSON): the ceiling of one
+# instance on this machine, which each setup's figures are read against.
 #
 # Usage: bench/cluster-load.sh [seconds per run] [threads per instance]
 set -euo pipefail
@@ -12,9 +15,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 duration=${1:-5}
 threads=${2:-4}
 service=build/release/server/velmoro-catalogue
+plain=build/release/bench/catalogue-plain-server
 command -v wrk >/dev/null || { echo "wrk is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
 cmake --preset release >/dev/null
-cmake --build --preset release --target velmoro-catalogue >/dev/null
+cmake --build --preset release --target velmoro-catalogue catalogue-plain-server >/dev/null
 
 work=$(mktemp -d)
 pids=()
@@ -27,9 +31,9 @@ trap cleanup EXIT
 export VELMORO_DEMO_PASSWORD=bench-demo-password
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_for() {
+wait_for() {  # url [path]
   for _ in $(seq 600); do
-    curl -sf "$1/api/categories" >/dev/null && return 0
+    curl -sf "$1${2:-/api/categories}" >/dev/null && return 0
     sleep 0.1
   done
   echo "cluster-load: $1 did not answer" >&2
@@ -60,6 +64,21 @@ token=$(demo_token "http://127.0.0.1:$port")
 for c in 16 64; do
   run "1 instance, SQLite" "http://127.0.0.1:$port" "/api/watches?page=2" "$c" ""
   run "1 instance, SQLite" "http://127.0.0.1:$port" "/api/user/favorites" "$c" "$token"
+done
+
+# The baseline: the same answers from memory.
+curl -sf -o "$work/watches" "http://127.0.0.1:$port/api/watches?page=2"
+curl -sf -o "$work/favorites" -H "Authorization: Bearer $token" "http://127.0.0.1:$port/api/user/favorites"
+kill "${pids[0]}"; wait "${pids[0]}" 2>/dev/null || true
+pids=()
+port=$(free_port)
+"$plain" --port "$port" --threads "$threads" "/api/watches=$work/watches" "/api/user/favorites=$work/favorites" \
+  2>"$work/plain.err" &
+pids+=($!)
+wait_for "http://127.0.0.1:$port" /api/watches
+for c in 16 64; do
+  run "plain server, memory" "http://127.0.0.1:$port" "/api/watches?page=2" "$c" "$token"
+  run "plain server, memory" "http://127.0.0.1:$port" "/api/user/favorites" "$c" "$token"
 done
 kill "${pids[0]}"; wait "${pids[0]}" 2>/dev/null || true
 pids=()

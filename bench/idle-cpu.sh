@@ -3,7 +3,8 @@
 # catalogue service on a free loopback port with fresh demo data, and the release app in a
 # temporary home on its home feed (a first scripted run dismisses the first-run help); lets
 # start-up settle, then measures the CPU time the app (and the X server drawing for it) used
-# over a window of idle seconds, as a share of one core.
+# over a window of idle seconds, as a share of one core. The baseline, in the same run: the same
+# X server over a window of the same length before the app starts, with no client at all.
 # Usage: bench/idle-cpu.sh [seconds to measure (10)] [seconds to settle first (8)]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -40,6 +41,13 @@ VELMORO_DEMO_PASSWORD=idle-run-password "$service" --data "$work/data" --port "$
 pids+=("$!")
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port/api/categories" >/dev/null && break; sleep 0.1; done
 
+# utime + stime of a process, in clock ticks.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+x_alone_before=$(ticks "$xvfb")
+sleep "$measure"
+x_alone=$(( $(ticks "$xvfb") - x_alone_before ))
+
 mkdir -p "$work/home"
 chmod 700 "$work/home"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" \
@@ -51,15 +59,13 @@ printf 'wait-for Canvas/settingsPanel/helpSkipButton visible\ntap Canvas/setting
 app_pid=$!
 pids+=("$app_pid")
 
-# utime + stime of a process, in clock ticks.
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 sleep "$settle"
 kill -0 "$app_pid" 2>/dev/null || { echo "the app ended early:" >&2; cat "$work/app.log" >&2; exit 1; }
-hz=$(getconf CLK_TCK)
 app_before=$(ticks "$app_pid")
 x_before=$(ticks "$xvfb")
 sleep "$measure"
 app_after=$(ticks "$app_pid")
 x_after=$(ticks "$xvfb")
-awk -v a=$((app_after - app_before)) -v x=$((x_after - x_before)) -v hz="$hz" -v s="$measure" 'BEGIN {
-  printf "idle app over %d s: %.1f %% of one core (X server: %.1f %%)\n", s, 100 * a / hz / s, 100 * x / hz / s }'
+awk -v a=$((app_after - app_before)) -v x=$((x_after - x_before)) -v b="$x_alone" -v hz="$hz" -v s="$measure" 'BEGIN {
+  printf "idle app over %d s: %.1f %% of one core (X server: %.1f %%)\n", s, 100 * a / hz / s, 100 * x / hz / s
+  printf "baseline, the X server alone over %d s: %.1f %% of one core\n", s, 100 * b / hz / s }'
