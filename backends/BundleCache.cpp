@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -35,7 +36,10 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
 
 } // namespace
 
-BundleCache::BundleCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
+BundleCache::BundleCache(std::filesystem::path folder, std::uintmax_t maxBytes)
+    : folder_(std::move(folder)), maxBytes_(maxBytes)
+{
+}
 
 std::string BundleCache::HashName(std::string_view url)
 {
@@ -53,7 +57,8 @@ std::filesystem::path BundleCache::FileFor(std::string_view url, std::uint32_t v
 
 std::optional<std::vector<std::uint8_t>> BundleCache::Load(std::string_view url, std::uint32_t version) const
 {
-    std::ifstream in(FileFor(url, version), std::ios::binary | std::ios::ate);
+    const std::filesystem::path file = FileFor(url, version);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in)
         return std::nullopt;
     const std::streamoff size = in.tellg();
@@ -63,7 +68,45 @@ std::optional<std::vector<std::uint8_t>> BundleCache::Load(std::string_view url,
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
         return std::nullopt;
+    MarkUsed(file);
     return bytes;
+}
+
+void BundleCache::MarkUsed(const std::filesystem::path& file) const
+{
+    // Set by hand, at the clock's full precision: the time a write leaves is coarser, and two
+    // uses within one tick must still keep their order.
+    lastUse_ = std::max(std::filesystem::file_time_type::clock::now(), lastUse_ + std::chrono::microseconds(1));
+    std::error_code error;
+    std::filesystem::last_write_time(file, lastUse_, error);
+}
+
+void BundleCache::EvictFor(const std::filesystem::path& kept) const
+{
+    struct Entry {
+        std::filesystem::file_time_type used;
+        std::uintmax_t size;
+        std::filesystem::path path;
+    };
+    std::vector<Entry> others;
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+        std::error_code statError;
+        const std::uintmax_t size = entry.file_size(statError);
+        if (statError || !entry.is_regular_file(statError))
+            continue;
+        total += size;
+        if (entry.path() != kept)
+            others.push_back({entry.last_write_time(statError), size, entry.path()});
+    }
+    std::sort(others.begin(), others.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    for (const Entry& victim : others) {
+        if (total <= maxBytes_)
+            break;
+        if (std::filesystem::remove(victim.path, error))
+            total -= victim.size;
+    }
 }
 
 void BundleCache::Erase(std::string_view url) const { EraseExcept(url, {}); }
@@ -83,6 +126,9 @@ void BundleCache::EraseExcept(std::string_view url, const std::filesystem::path&
 
 Result<void> BundleCache::Store(std::string_view url, std::uint32_t version, const std::vector<std::uint8_t>& bytes) const
 {
+    if (bytes.size() > maxBytes_)
+        return Error{Log::Concat("a bundle of ", bytes.size(), " bytes is larger than the cache's limit of ", maxBytes_,
+                                 " bytes; not kept")};
     if (!Paths::EnsurePrivateDir(folder_))
         return Error{"cannot create the folder " + folder_.string()};
     const std::filesystem::path target = FileFor(url, version);
@@ -103,6 +149,8 @@ Result<void> BundleCache::Store(std::string_view url, std::uint32_t version, con
         ::unlink(temporary.c_str());
         return failure;
     }
+    MarkUsed(target);
+    EvictFor(target);
     return {};
 }
 

@@ -3,7 +3,9 @@
 // The on-disk cache of downloaded model bundles: one file per address, holding the one version
 // last downloaded. File names are a hash of the address, so no address can choose a path; files
 // are written to a temporary name and renamed into place, so a reader never sees half a file.
-// Used from the HTTP client's network thread only.
+// The folder holds at most `maxBytes` of bundles: storing one evicts the least recently used
+// others (a file's modification time is when it was last stored or loaded, so the order holds
+// across runs). Used from the HTTP client's network thread only.
 
 #include "platform/Result.h"
 
@@ -18,15 +20,18 @@ namespace velmoro {
 
 class BundleCache {
 public:
-    explicit BundleCache(std::filesystem::path folder);
+    BundleCache(std::filesystem::path folder, std::uintmax_t maxBytes);
 
-    // The bytes stored for `url` under exactly `version`, if any.
+    // The bytes stored for `url` under exactly `version`, if any; they count as just used.
     std::optional<std::vector<std::uint8_t>> Load(std::string_view url, std::uint32_t version) const;
-    // Stores `bytes` as `version` of `url`, replacing other versions.
+    // Stores `bytes` as `version` of `url`, replacing other versions, and evicts the least recently
+    // used other bundles until the folder fits the limit. A bundle larger than the whole limit is
+    // not stored (an error, and nothing else is evicted for it).
     Result<void> Store(std::string_view url, std::uint32_t version, const std::vector<std::uint8_t>& bytes) const;
     void Erase(std::string_view url) const;
 
     const std::filesystem::path& folder() const { return folder_; }
+    std::uintmax_t maxBytes() const { return maxBytes_; }
     // The file that holds (or would hold) `version` of `url`.
     std::filesystem::path FileFor(std::string_view url, std::uint32_t version) const;
 
@@ -35,7 +40,12 @@ public:
 private:
     static std::string HashName(std::string_view url);
     void EraseExcept(std::string_view url, const std::filesystem::path& keep) const;
+    // Marks `file` as used now, always later than the file marked before it.
+    void MarkUsed(const std::filesystem::path& file) const;
+    void EvictFor(const std::filesystem::path& kept) const;
     std::filesystem::path folder_;
+    std::uintmax_t maxBytes_;
+    mutable std::filesystem::file_time_type lastUse_ = std::filesystem::file_time_type::min();
 };
 
 } // namespace velmoro

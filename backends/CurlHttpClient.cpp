@@ -118,7 +118,8 @@ struct CurlHttpClient::Impl {
 
     explicit Impl(HttpOptions opts)
         : options(std::move(opts)),
-          cache(options.bundleCacheDir.empty() ? Paths::CacheDir() / "bundles" : options.bundleCacheDir)
+          cache(options.bundleCacheDir.empty() ? Paths::CacheDir() / "bundles" : options.bundleCacheDir,
+                options.maxBundleCacheBytes)
     {
     }
 

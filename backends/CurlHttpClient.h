@@ -34,11 +34,16 @@ struct HttpOptions {
     // Where model bundles are cached. Empty: Paths::CacheDir() / "bundles".
     std::filesystem::path bundleCacheDir;
 
-    // Largest answer accepted, by kind of request; a longer body is cut off while it arrives and
-    // the request ends with a data-processing error.
-    std::size_t maxTextBytes = std::size_t{16} << 20;
-    std::size_t maxPictureBytes = std::size_t{32} << 20;
-    std::size_t maxBundleBytes = std::size_t{512} << 20;
+    // Where model bundles are cached, the most the folder holds; the least recently used go first.
+    std::uintmax_t maxBundleCacheBytes = std::uintmax_t{256} << 20;
+
+    // Largest answer accepted, by kind of request, counted after any content encoding is undone
+    // (a compressed body cannot grow past it); a longer body is cut off while it arrives and the
+    // request ends with a data-processing error. Catalogue answers are JSON of a few pages' worth;
+    // a model bundle is cut where the model loader would refuse it anyway.
+    std::size_t maxTextBytes = std::size_t{4} << 20;
+    std::size_t maxPictureBytes = std::size_t{16} << 20;
+    std::size_t maxBundleBytes = std::size_t{64} << 20;
     ImageLimits pictureLimits;
 
     std::chrono::milliseconds connectTimeout{10'000};

@@ -11,10 +11,14 @@
 #include "tests/support/FreeLoopbackPort.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -565,6 +569,179 @@ TEST_F(HttpFixture, BundlesAreCachedByAddressAndVersion)
     EXPECT_FALSE(wrongSum->bundleData());
     auto missing = Finish(http->GetBundle(server.Url("/bundles/missing.glb"), 1, 0));
     EXPECT_EQ(missing->result(), WebRequestResult::ProtocolError);
+}
+
+// The bundle files in the cache folder, by the address they were stored for.
+std::set<std::string> CachedBundles(const BundleCache& cache, const std::vector<std::string>& urls)
+{
+    std::set<std::string> kept;
+    for (const std::string& url : urls)
+        for (std::uint32_t version = 1; version <= 3; ++version)
+            if (std::filesystem::exists(cache.FileFor(url, version)))
+                kept.insert(url.substr(url.rfind('/') + 1, url.rfind('.') - url.rfind('/') - 1));
+    return kept;
+}
+
+TEST_F(HttpFixture, TheBundleCacheKeepsItsLimitByEvictingTheLeastRecentlyUsed)
+{
+    test::HttpTestServer& server = Server();
+    auto& hits = Keep<std::map<std::string, int>>();
+    auto& hitsMutex = Keep<std::mutex>();
+    server.server().Get(R"(/bundles/(\w+)\.glb)", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(hitsMutex);
+            ++hits[req.matches[1]];
+        }
+        res.set_content(std::string(req.matches[1] == "big" ? 500'000 : 300'000, 'b'), "model/gltf-binary");
+    });
+    server.Start();
+    auto fetches = [&](const std::string& name) {
+        std::lock_guard lock(hitsMutex);
+        return hits[name];
+    };
+    auto url = [&](const std::string& name) { return server.Url("/bundles/" + name + ".glb"); };
+    const std::vector<std::string> all{url("a"), url("b"), url("c"), url("d"), url("big")};
+    auto get = [&](const std::string& name) {
+        auto request = Finish(http->GetBundle(url(name), 1, 0));
+        EXPECT_EQ(request->result(), WebRequestResult::Success) << name << ": " << request->error();
+    };
+
+    HttpOptions options;
+    options.maxBundleCacheBytes = 700'000; // two bundles of 300 KB, not three
+    MakeClient(options);
+    const BundleCache cache(home.path() / "bundles", options.maxBundleCacheBytes);
+    get("a");
+    get("b");
+    get("a"); // from the cache: now b is the least recently used
+    EXPECT_EQ(fetches("a"), 1);
+    get("c");
+    EXPECT_EQ(CachedBundles(cache, all), (std::set<std::string>{"a", "c"})) << "b went, not a";
+
+    // The order is kept in the folder: the next run evicts by it too.
+    MakeClient(options);
+    get("c");
+    get("d");
+    EXPECT_EQ(CachedBundles(cache, all), (std::set<std::string>{"c", "d"}));
+    get("b");
+    EXPECT_EQ(fetches("b"), 2) << "an evicted bundle is downloaded again";
+    EXPECT_EQ(CachedBundles(cache, all), (std::set<std::string>{"b", "d"}));
+
+    // A bundle larger than the whole cache is delivered but not kept, and costs the others nothing.
+    options.maxBundleCacheBytes = 400'000;
+    MakeClient(options);
+    CapturedLog log;
+    get("big");
+    get("big");
+    EXPECT_EQ(fetches("big"), 2);
+    EXPECT_EQ(CachedBundles(cache, all), (std::set<std::string>{"b", "d"}));
+    EXPECT_TRUE(log.Contains("larger than the cache's limit"));
+}
+
+// `size` bytes of zeros, gzip-compressed: about a thousandth of their size on the wire.
+std::string GzipBomb(std::size_t size)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<unsigned char> zeros(1 << 20, 0);
+    std::string out;
+    std::vector<unsigned char> buffer(1 << 16);
+    std::size_t left = size;
+    int flush = Z_NO_FLUSH;
+    do {
+        const std::size_t take = std::min(left, zeros.size());
+        left -= take;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        stream.next_in = zeros.data();
+        stream.avail_in = static_cast<uInt>(take);
+        do {
+            stream.next_out = buffer.data();
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&stream, flush);
+            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string Gzip(const std::string& bytes)
+{
+    uLongf size = compressBound(bytes.size()) + 32;
+    std::string out(size, '\0');
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+TEST_F(HttpFixture, CompressedAnswersAreCappedByTheirDecodedSizeForEachKind)
+{
+    Texture picture(2, 2, TextureFormat::RGBA8);
+    picture.SetPixel(1, 1, {10, 20, 30, 255});
+    const Result<std::vector<std::uint8_t>> png = ImageCodec::EncodePng(picture);
+    ASSERT_TRUE(png.ok());
+    const std::string model(200'000, 'm');
+    const HttpOptions defaults;
+    EXPECT_EQ(defaults.maxTextBytes, std::size_t{4} << 20) << "a catalogue answer is a few MiB at most";
+    EXPECT_EQ(defaults.maxBundleBytes, std::size_t{64} << 20) << "as large as the model loader takes";
+
+    struct Case {
+        const char* name;
+        WebDownload kind;
+        std::string wire;    // gzip-encoded
+        std::size_t cap = 0; // 0: within the cap, arrives decoded
+        std::string decoded;
+    };
+    const std::vector<Case> cases = {
+        {"catalogue answer", WebDownload::Text, Gzip(R"({"brands":[]})"), 0, R"({"brands":[]})"},
+        {"catalogue bomb", WebDownload::Text, GzipBomb(defaults.maxTextBytes * 4), defaults.maxTextBytes, {}},
+        {"picture", WebDownload::Texture, Gzip(std::string(png.value().begin(), png.value().end())), 0, {}},
+        {"picture bomb", WebDownload::Texture, GzipBomb(defaults.maxPictureBytes * 4), defaults.maxPictureBytes, {}},
+        {"bundle", WebDownload::Bundle, Gzip(model), 0, model},
+        // As the hostile server sent it: some hundreds of KB that would decode to 256 MiB.
+        {"bundle bomb", WebDownload::Bundle, GzipBomb(std::size_t{256} << 20), defaults.maxBundleBytes, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RawTestServer server([&](const std::string&, int socket) {
+            test::RawTestServer::Send(socket, "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                                  std::to_string(c.wire.size()) + "\r\nConnection: close\r\n\r\n" + c.wire);
+        });
+        const std::string url = server.Url("/answer");
+        WebRequestPtr request = c.kind == WebDownload::Text      ? http->Get(url)
+                                : c.kind == WebDownload::Texture ? http->GetTexture(url)
+                                                                 : http->GetBundle(url, 1, 0);
+        Finish(request);
+        if (c.cap != 0) {
+            EXPECT_LT(c.wire.size(), c.cap / 100) << "small on the wire";
+            EXPECT_EQ(request->result(), WebRequestResult::DataProcessingError);
+            EXPECT_NE(request->error().find(std::to_string(c.cap)), std::string::npos) << request->error();
+            EXPECT_TRUE(request->text().empty());
+            EXPECT_FALSE(request->texture());
+            EXPECT_FALSE(request->bundleData());
+            EXPECT_FALSE(std::filesystem::exists(BundleCache(home.path() / "bundles", 1).FileFor(url, 1)))
+                << "nothing of it is cached";
+            continue;
+        }
+        ASSERT_EQ(request->result(), WebRequestResult::Success) << request->error();
+        switch (c.kind) {
+        case WebDownload::Text: EXPECT_EQ(request->text(), c.decoded); break;
+        case WebDownload::Texture:
+            ASSERT_TRUE(request->texture());
+            EXPECT_EQ(request->texture()->pixels(), picture.pixels());
+            break;
+        case WebDownload::Bundle:
+            ASSERT_TRUE(request->bundleData());
+            EXPECT_EQ(std::string(request->bundleData()->begin(), request->bundleData()->end()), c.decoded);
+            break;
+        }
+    }
 }
 
 TEST_F(HttpFixture, TexturesAreDecodedAndBadPicturesAreDataErrors)
