@@ -31,7 +31,6 @@ public:
     void Erase(std::string_view url) const;
 
     const std::filesystem::path& folder() const { return folder_; }
-    std::uintmax_t maxBytes() const { return maxBytes_; }
     // The file that holds (or would hold) `version` of `url`.
     std::filesystem::path FileFor(std::string_view url, std::uint32_t version) const;
 
