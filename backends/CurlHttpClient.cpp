@@ -116,10 +116,16 @@ struct CurlHttpClient::Impl {
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active;
     std::thread thread;
 
+    // Pictures decode on threads of their own. Declared last: it goes first, waiting for the
+    // decodes under way, whose answers are published into the members above.
+    PictureDecoder decoder;
+
     explicit Impl(HttpOptions opts)
         : options(std::move(opts)),
           cache(options.bundleCacheDir.empty() ? Paths::CacheDir() / "bundles" : options.bundleCacheDir,
-                options.maxBundleCacheBytes)
+                options.maxBundleCacheBytes),
+          decoder(options.pictureLimits,
+                  options.pictureDecodeThreads > 0 ? options.pictureDecodeThreads : PictureDecoder::DefaultThreads())
     {
     }
 
@@ -131,6 +137,8 @@ struct CurlHttpClient::Impl {
     // refuse the redirect.
     Result<void> FollowRedirect(Transfer& transfer, const char* location, long status);
     WebResponse Succeeded(Transfer& transfer, long status);
+    // Hands the picture's body to the decoder, which publishes the answer.
+    void DecodePicture(Transfer& transfer, long status);
     void Publish(std::uint64_t id, WebResponse response);
     void Drop(std::uint64_t id);
 };
@@ -463,6 +471,10 @@ void CurlHttpClient::Impl::Finished(Transfer& transfer, CURLcode code)
             response.result = WebRequestResult::ProtocolError;
             response.error = "the service answered with HTTP status " + std::to_string(status);
             response.text = std::move(transfer.body);
+        } else if (transfer.order.download == WebDownload::Texture) {
+            DecodePicture(transfer, status);
+            active.erase(id);
+            return;
         } else {
             response = Succeeded(transfer, status);
         }
@@ -519,17 +531,7 @@ WebResponse CurlHttpClient::Impl::Succeeded(Transfer& transfer, long status)
         response.result = WebRequestResult::Success;
         response.text = std::move(transfer.body);
         break;
-    case WebDownload::Texture: {
-        Result<TexturePtr> texture = ImageCodec::Decode(bytes, options.pictureLimits);
-        if (texture.ok()) {
-            response.result = WebRequestResult::Success;
-            response.texture = std::move(texture).value();
-        } else {
-            response.result = WebRequestResult::DataProcessingError;
-            response.error = texture.error();
-        }
-        break;
-    }
+    case WebDownload::Texture: break; // see DecodePicture
     case WebDownload::Bundle: {
         const WebOrder& order = transfer.order;
         if (order.bundleCrc != 0 && BundleCache::Crc32(bytes.data(), bytes.size()) != order.bundleCrc) {
@@ -547,6 +549,24 @@ WebResponse CurlHttpClient::Impl::Succeeded(Transfer& transfer, long status)
     }
     }
     return response;
+}
+
+void CurlHttpClient::Impl::DecodePicture(Transfer& transfer, long status)
+{
+    decoder.Decode(std::move(transfer.body), [this, id = transfer.id, status, where = transfer.address.ForLog()](
+                                                 Result<TexturePtr> texture) {
+        WebResponse response;
+        response.responseCode = static_cast<int>(status);
+        if (texture.ok()) {
+            response.result = WebRequestResult::Success;
+            response.texture = std::move(texture).value();
+        } else {
+            response.result = WebRequestResult::DataProcessingError;
+            response.error = texture.error();
+            Log::Info("http: GET ", where, " failed: ", response.error);
+        }
+        Publish(id, std::move(response));
+    });
 }
 
 } // namespace velmoro

@@ -1,8 +1,8 @@
 #pragma once
 
 // The HTTP client on libcurl. One network thread drives every transfer through a curl multi
-// handle (connections to a host are reused); pictures are decoded and bundles cached on that
-// thread too. What it finds is handed to the main thread in the Services phase of the frame,
+// handle (connections to a host are reused) and caches bundles; pictures are decoded on worker
+// threads of their own, so a slow picture holds back no other answer. What it finds is handed to the main thread in the Services phase of the frame,
 // the only time a WebRequest changes.
 //
 // Rules it enforces: certificates are always verified; https only, except plain http to this
@@ -45,6 +45,8 @@ struct HttpOptions {
     std::size_t maxPictureBytes = std::size_t{16} << 20;
     std::size_t maxBundleBytes = std::size_t{64} << 20;
     ImageLimits pictureLimits;
+    // Threads decoding pictures; 0: by the machine's cores.
+    int pictureDecodeThreads = 0;
 
     std::chrono::milliseconds connectTimeout{10'000};
     // A transfer slower than this many bytes a second for `lowSpeedTime` is given up, so a
@@ -71,7 +73,7 @@ public:
     bool SameOrigin(std::string_view a, std::string_view b) const override;
 
     const HttpOptions& options() const;
-    // Transfers the network thread is working on, cache look-ups included.
+    // Requests under way: transfers, cache look-ups and pictures being decoded.
     std::size_t inFlight() const;
 
 protected:

@@ -1,16 +1,24 @@
 #pragma once
 
 // PNG and JPEG pictures to and from textures, on libpng and libjpeg-turbo. Decoding is meant for
-// untrusted bytes from the network: the picture's width and height are checked against the
-// limits before any pixel memory is allocated, and anything that fails to decode is an error,
-// never a crash. Safe to call from any thread.
+// untrusted bytes from the network: no pixel memory is allocated before the picture's width and
+// height are checked against the limits and the bytes hold enough data to be that large, a
+// progressive JPEG may have only so many scans and take only so long, and anything that fails
+// to decode is an error, never a crash. Safe to call from any thread.
+//
+// PictureDecoder runs decoding on worker threads of its own, so that a slow picture holds back
+// neither a network thread nor a frame.
 
 #include "platform/Result.h"
 #include "platform/Texture.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace velmoro {
@@ -18,7 +26,12 @@ namespace velmoro {
 struct ImageLimits {
     int maxWidth = 8192;
     int maxHeight = 8192;
-    std::size_t maxPixels = std::size_t{8192} * 8192;
+    std::size_t maxPixels = std::size_t{4096} * 4096; // 16 megapixels, 64 MiB as RGBA
+    // A progressive JPEG is refined scan by scan; each scan walks the whole picture again.
+    int maxScans = 100;
+    std::chrono::milliseconds maxDecodeTime{5'000};
+    // Asked now and then while a JPEG decodes; answering false stops it as a failed picture.
+    std::function<bool()> proceed;
 };
 
 class ImageCodec {
@@ -33,6 +46,30 @@ public:
 
     // Encodes an RGBA8 or RGB8 texture as PNG.
     static Result<std::vector<std::uint8_t>> EncodePng(const Texture& texture);
+};
+
+// Decodes pictures in the order given on `threads` worker threads. `done` runs on a worker
+// thread. Pictures still waiting when the decoder goes are dropped without `done`; it waits for
+// those being decoded, which the limits' decode time bounds.
+//
+//     PictureDecoder decoder(limits);
+//     decoder.Decode(std::move(body), [](Result<TexturePtr> texture) { ... });
+class PictureDecoder {
+public:
+    explicit PictureDecoder(ImageLimits limits = {}, int threads = DefaultThreads());
+    ~PictureDecoder();
+    PictureDecoder(const PictureDecoder&) = delete;
+    PictureDecoder& operator=(const PictureDecoder&) = delete;
+
+    // `bytes` as they came off the network (an HTTP body).
+    void Decode(std::string bytes, std::function<void(Result<TexturePtr>)> done);
+
+    // Two or more, up to four, by the machine's cores.
+    static int DefaultThreads();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace velmoro

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -759,6 +760,18 @@ TEST_F(HttpFixture, TexturesAreDecodedAndBadPicturesAreDataErrors)
         res.set_content("<html>not a picture</html>", "image/png");
     });
     server.server().Get("/pictures/gone.png", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    // A header claiming 8192 x 8192 pixels over a few bytes of data.
+    server.server().Get("/pictures/huge.png", [&](const httplib::Request&, httplib::Response& res) {
+        std::string header(png.value().begin(), png.value().end());
+        for (int i = 0; i < 2; ++i) {
+            header[static_cast<std::size_t>(18 + 4 * i)] = 0x20; // 0x00002000 = 8192
+            header[static_cast<std::size_t>(19 + 4 * i)] = 0x00;
+        }
+        const std::uint32_t crc = BundleCache::Crc32(reinterpret_cast<const std::uint8_t*>(&header[12]), 17);
+        for (int i = 0; i < 4; ++i)
+            header[static_cast<std::size_t>(29 + i)] = static_cast<char>(crc >> (24 - 8 * i));
+        res.set_content(header, "image/png");
+    });
     server.Start();
 
     auto good = Finish(http->GetTexture(server.Url("/pictures/watch.png")));
@@ -773,6 +786,98 @@ TEST_F(HttpFixture, TexturesAreDecodedAndBadPicturesAreDataErrors)
     EXPECT_FALSE(garbage->texture());
     auto gone = Finish(http->GetTexture(server.Url("/pictures/gone.png")));
     EXPECT_EQ(gone->result(), WebRequestResult::ProtocolError);
+    auto huge = Finish(http->GetTexture(server.Url("/pictures/huge.png")));
+    EXPECT_EQ(huge->result(), WebRequestResult::DataProcessingError);
+    EXPECT_NE(huge->error().find("8192 x 8192"), std::string::npos) << huge->error();
+    EXPECT_FALSE(huge->texture());
+}
+
+TEST_F(HttpFixture, ASlowPictureHoldsBackNoOtherAnswer)
+{
+    // The first JPEG to decode stops inside the decoder until the test lets it go; everything
+    // else must be answered meanwhile: text, and a picture decoded beside it.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::thread::id held;
+        bool open = false;
+        bool Wait()
+        {
+            std::unique_lock lock(mutex);
+            if (held == std::thread::id())
+                held = std::this_thread::get_id();
+            changed.notify_all();
+            if (held == std::this_thread::get_id())
+                changed.wait(lock, [&] { return open; });
+            return true;
+        }
+        bool Holding()
+        {
+            std::lock_guard lock(mutex);
+            return held != std::thread::id();
+        }
+        void Open()
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+    };
+    auto& gate = Keep<Gate>();
+    // Let go on every way out of the test, or the client would wait for the decode as it goes.
+    struct OpenOnExit {
+        Gate& gate;
+        ~OpenOnExit() { gate.Open(); }
+    } openOnExit{gate};
+
+    HttpOptions options;
+    options.pictureDecodeThreads = 2;
+    options.pictureLimits.proceed = [&gate] { return gate.Wait(); };
+    MakeClient(options);
+
+    Texture picture(4, 4, TextureFormat::RGBA8);
+    const auto& png = Keep<Result<std::vector<std::uint8_t>>>(ImageCodec::EncodePng(picture));
+    ASSERT_TRUE(png.ok());
+    // Any JPEG will do; this is the smallest to write by hand: one grey pixel, every table a
+    // single code of one bit.
+    auto bytes = [](std::initializer_list<int> values) {
+        std::string out;
+        for (int value : values)
+            out += static_cast<char>(value);
+        return out;
+    };
+    const std::string table = bytes({0x01}) + std::string(15, '\0') + bytes({0x00});
+    const std::string& jpeg = Keep<std::string>(
+        bytes({0xff, 0xd8, 0xff, 0xdb, 0x00, 0x43, 0x00}) + std::string(64, '\x01') +
+        bytes({0xff, 0xc0, 0x00, 0x0b, 0x08, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01, 0x11, 0x00}) +
+        bytes({0xff, 0xc4, 0x00, 0x14, 0x00}) + table + bytes({0xff, 0xc4, 0x00, 0x14, 0x10}) + table +
+        bytes({0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00, 0x3f, 0xff, 0xd9}));
+    test::HttpTestServer& server = Server();
+    server.server().Get("/pictures/slow.jpg", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(jpeg, "image/jpeg");
+    });
+    server.server().Get("/pictures/quick.png", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(png.value().begin(), png.value().end()), "image/png");
+    });
+    server.server().Get("/text", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server.Start();
+
+    auto slow = http->GetTexture(server.Url("/pictures/slow.jpg"));
+    slow->SendWebRequest();
+    ASSERT_TRUE(StepUntil([&] { return gate.Holding(); }));
+
+    auto text = Finish(http->Get(server.Url("/text")));
+    EXPECT_EQ(text->result(), WebRequestResult::Success) << text->error();
+    EXPECT_EQ(text->text(), "ok");
+    auto quick = Finish(http->GetTexture(server.Url("/pictures/quick.png")));
+    EXPECT_EQ(quick->result(), WebRequestResult::Success) << quick->error();
+    EXPECT_FALSE(slow->isDone());
+    EXPECT_EQ(http->inFlight(), 1u);
+
+    gate.Open();
+    ASSERT_TRUE(StepUntil([&] { return slow->isDone(); }));
+    ASSERT_EQ(slow->result(), WebRequestResult::Success) << slow->error();
+    EXPECT_EQ(slow->texture()->width(), 1);
 }
 
 TEST_F(HttpFixture, BodiesLargerThanTheirCapAreCutOffWhileArriving)

@@ -58,7 +58,7 @@ Bytes WritePng(int width, int height)
     return out;
 }
 
-Bytes WriteJpeg(int width, int height, bool gray)
+Bytes WriteJpeg(int width, int height, bool gray, bool progressive = false)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -73,6 +73,8 @@ Bytes WriteJpeg(int width, int height, bool gray)
     info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     Bytes rows = TopRedBottomBlue(width, height, gray ? 1 : 3);
     while (info.next_scanline < info.image_height) {
@@ -90,6 +92,45 @@ void PutBigEndian(Bytes& bytes, std::size_t at, std::uint32_t value, int width)
 {
     for (int i = 0; i < width; ++i)
         bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+}
+
+// A progressive JPEG whose last scan is repeated until it has `scans` scans: each repeat is
+// only a warning to the decoder, and walks the whole picture once more.
+Bytes WithScans(const Bytes& progressive, int scans)
+{
+    std::vector<std::size_t> starts; // of the SOS markers; entropy data never holds 0xff 0xda
+    for (std::size_t i = 0; i + 1 < progressive.size(); ++i)
+        if (progressive[i] == 0xff && progressive[i + 1] == 0xda)
+            starts.push_back(i);
+    EXPECT_FALSE(starts.empty());
+    const auto last = progressive.begin() + static_cast<std::ptrdiff_t>(starts.back());
+    const auto eoi = progressive.end() - 2;
+    Bytes out(progressive.begin(), eoi);
+    for (int i = static_cast<int>(starts.size()); i < scans; ++i)
+        out.insert(out.end(), last, eoi);
+    out.insert(out.end(), eoi, progressive.end());
+    return out;
+}
+
+// A JPEG whose frame header claims `width` x `height`.
+Bytes JpegClaiming(Bytes jpeg, std::uint32_t width, std::uint32_t height)
+{
+    std::size_t sof = 2;
+    while (sof + 9 < jpeg.size() && !(jpeg[sof] == 0xff && (jpeg[sof + 1] == 0xc0 || jpeg[sof + 1] == 0xc2)))
+        ++sof;
+    EXPECT_LT(sof + 9, jpeg.size());
+    PutBigEndian(jpeg, sof + 5, height, 2);
+    PutBigEndian(jpeg, sof + 7, width, 2);
+    return jpeg;
+}
+
+// A PNG whose header claims `width` x `height`, with a correct header checksum.
+Bytes PngClaiming(Bytes png, std::uint32_t width, std::uint32_t height)
+{
+    PutBigEndian(png, 16, width, 4);
+    PutBigEndian(png, 20, height, 4);
+    PutBigEndian(png, 29, BundleCache::Crc32(&png[12], 17), 4); // IHDR's CRC covers type and data
+    return png;
 }
 
 bool Near(Color32 a, Color32 b)
@@ -146,18 +187,8 @@ TEST(ImageCodec, HugeDimensionsAreRefusedBeforeAnyPixelMemory)
 {
     // Headers that claim 60000 x 60000 pixels (14 GB as RGBA) over a few bytes of data: taking
     // them at their word would fail the allocation, under the sanitizer loudly.
-    Bytes png = WritePng(4, 4);
-    PutBigEndian(png, 16, 60000, 4);
-    PutBigEndian(png, 20, 60000, 4);
-    PutBigEndian(png, 29, BundleCache::Crc32(&png[12], 17), 4); // IHDR's CRC covers type and data
-
-    Bytes jpeg = WriteJpeg(8, 8, false);
-    std::size_t sof = 2;
-    while (sof + 9 < jpeg.size() && !(jpeg[sof] == 0xff && jpeg[sof + 1] == 0xc0))
-        ++sof;
-    ASSERT_LT(sof + 9, jpeg.size());
-    PutBigEndian(jpeg, sof + 5, 60000, 2);
-    PutBigEndian(jpeg, sof + 7, 60000, 2);
+    const Bytes png = PngClaiming(WritePng(4, 4), 60000, 60000);
+    const Bytes jpeg = JpegClaiming(WriteJpeg(8, 8, false), 60000, 60000);
 
     for (const Bytes* bytes : {&png, &jpeg}) {
         Result<TexturePtr> decoded = ImageCodec::Decode(*bytes);
@@ -168,6 +199,80 @@ TEST(ImageCodec, HugeDimensionsAreRefusedBeforeAnyPixelMemory)
     small.maxWidth = 10;
     EXPECT_FALSE(ImageCodec::Decode(WritePng(11, 2), small).ok());
     EXPECT_TRUE(ImageCodec::Decode(WritePng(10, 2), small).ok());
+}
+
+TEST(ImageCodec, APictureLargerThanItsDataIsRefusedBeforeItsPixelsAreAllocated)
+{
+    // Every one is within the width and height limits; what sets them apart is the pixel count
+    // and how much data stands behind the header's claim.
+    ImageLimits roomy;
+    roomy.maxPixels = std::size_t{8192} * 8192;
+    const Bytes tinyPng = WritePng(1, 1); // 83 bytes
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        ImageLimits limits;
+        const char* error; // nullptr: decodes
+    };
+    const std::vector<Case> cases = {
+        {"png header claiming 8192 x 8192", PngClaiming(tinyPng, 8192, 8192), {}, "more than the limit of 16777216 pixels"},
+        {"the same, pixel limit raised", PngClaiming(tinyPng, 8192, 8192), roomy, "too little data"},
+        {"png header claiming 4096 x 4096", PngClaiming(tinyPng, 4096, 4096), {}, "too little data"},
+        {"jpeg header claiming 4096 x 4096", JpegClaiming(WriteJpeg(8, 8, false), 4096, 4096), {}, "too little data"},
+        {"jpeg claiming 4097 x 4096", JpegClaiming(WriteJpeg(8, 8, false), 4097, 4096), {}, "more than the limit"},
+        {"progressive jpeg claiming 8192 x 8192", JpegClaiming(WriteJpeg(8, 8, false, true), 8192, 8192), {},
+         "more than the limit"},
+        // Pictures that pack well are not taken for liars.
+        {"plain 1024 x 1024 png", WritePng(1024, 1024), {}, nullptr},
+        {"plain 1024 x 1024 jpeg", WriteJpeg(1024, 1024, false), {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<TexturePtr> decoded = ImageCodec::Decode(c.bytes, c.limits);
+        if (!c.error) {
+            ASSERT_TRUE(decoded.ok()) << decoded.error();
+            EXPECT_EQ(decoded.value()->width(), 1024);
+            continue;
+        }
+        ASSERT_FALSE(decoded.ok());
+        EXPECT_NE(decoded.error().find(c.error), std::string::npos) << decoded.error();
+    }
+}
+
+TEST(ImageCodec, AProgressiveJpegMayHaveOnlySoManyScansAndTakeOnlySoLong)
+{
+    const Bytes progressive = WriteJpeg(64, 64, true, true);
+    const Bytes manyScans = WithScans(progressive, 1000);
+    ImageLimits patient;
+    patient.maxScans = 1000;
+    ImageLimits hurried;
+    hurried.maxDecodeTime = std::chrono::milliseconds(0);
+    ImageLimits stopped;
+    stopped.proceed = [] { return false; };
+    struct Case {
+        const char* name;
+        const Bytes* bytes;
+        ImageLimits limits;
+        const char* error; // nullptr: decodes
+    };
+    const std::vector<Case> cases = {
+        {"a thousand scans", &manyScans, {}, "more than 100 scans"},
+        {"a thousand scans, allowed", &manyScans, patient, nullptr},
+        {"an ordinary progressive picture", &progressive, {}, nullptr},
+        {"out of time", &progressive, hurried, "longer than 0 ms"},
+        {"stopped", &progressive, stopped, "stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<TexturePtr> decoded = ImageCodec::Decode(*c.bytes, c.limits);
+        if (!c.error) {
+            ASSERT_TRUE(decoded.ok()) << decoded.error();
+            EXPECT_TRUE(Near(decoded.value()->GetPixel(0, 63), {255, 255, 255, 255}));
+            continue;
+        }
+        ASSERT_FALSE(decoded.ok());
+        EXPECT_NE(decoded.error().find(c.error), std::string::npos) << decoded.error();
+    }
 }
 
 TEST(ImageCodec, BrokenBytesAreErrorsNotCrashes)
