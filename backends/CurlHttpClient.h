@@ -2,8 +2,8 @@
 
 // The HTTP client on libcurl. One network thread drives every transfer through a curl multi
 // handle (connections to a host are reused) and caches bundles; pictures are decoded on worker
-// threads of their own, so a slow picture holds back no other answer. What it finds is handed to the main thread in the Services phase of the frame,
-// the only time a WebRequest changes.
+// threads of their own, so a slow picture holds back no other answer. What it finds is handed
+// to the main thread in the Services phase of the frame, the only time a WebRequest changes.
 //
 // Rules it enforces: certificates are always verified; https only, except plain http to this
 // device (loopback hosts); redirects only to addresses that pass the same rule, at most
