@@ -6,17 +6,15 @@
 #include "backends/capture/PngFile.h"
 #include "platform/ui/Theme.h"
 #include "tests/support/CatalogueServer.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TempHome.h"
-#include "tests/support/VirtualDisplayTest.h"
+#include "tests/support/ProgramWindowTest.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
+#include <string>
+#include <vector>
 
 namespace velmoro {
 namespace {
@@ -26,14 +24,6 @@ constexpr const char* kCategories =
     "Canvas/UIBackground/CategoriesPage/TabsFrame/CategoryItemsContent/CategoriesScroll/Viewport/CategoriesPageContent/";
 constexpr const char* kWatches = "Canvas/UIBackground/CategoriesPage/WatchesList/WatchesScroll/Viewport/WatchesListPage/";
 constexpr const char* kProfile = "Canvas/UIBackground/ProfilePgae/";
-
-std::string ReadFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // How many distinct colours (in steps of 16) a region of a screenshot shows: a picture shows
 // many, an empty panel one or two.
@@ -48,24 +38,9 @@ std::size_t ColoursIn(const Texture& shot, int left, int top, int width, int hei
     return seen.size();
 }
 
-class ShopWindowTest : public test::VirtualDisplayTest {
+class ShopWindowTest : public test::ProgramWindowTest {
 protected:
-    // A temporary home (home_), so the run starts fresh (with the first-run help).
-    void SetUp() override
-    {
-        std::filesystem::create_directories(home_.path() / "shots");
-        ::setenv("VELMORO_NETWORK", "any", 1); // the loopback service is the network here
-        // The program drives Mesa's GL driver and GLib's D-Bus threads; at exit the leak checker's
-        // thread walk now and then crashes on one of their threads ("Tracer caught signal 11"),
-        // which fails the run for no fault of ours. Leak checking stays on for every in-process
-        // test of the same code; this child only checks memory errors. (Set here, the variable
-        // reaches the children; this process read its own options when it started.)
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
-    }
-
-    std::filesystem::path Shot(const std::string& name) const { return home_.path() / "shots" / (name + ".png"); }
-
-    test::TempHome home_;
+    std::filesystem::path Png(const std::string& name) const { return Shot(name + ".png"); }
 };
 
 TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
@@ -73,63 +48,59 @@ TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
     test::CatalogueServer service;
     ASSERT_TRUE(service.Start()) << service.Stderr();
 
-    const std::filesystem::path script = home_.path() / "script.txt";
-    std::ofstream(script) << "wait-for Canvas/settingsPanel/helpSkipButton visible 120\n"
-                          << "screenshot " << Shot("help").string() << "\n"
-                          << "tap Canvas/settingsPanel/helpSkipButton\n"
-                          << "wait-for " << kFeed << "1/RightTittle visible 600\n"
-                          << "wait-for " << kFeed << "0/LeftTittle visible 600\n"
-                          << "wait 30\n"
-                          << "screenshot " << Shot("home").string() << "\n"
-                          << "tap Canvas/BottomMenu/CategoriesButton\n"
-                          << "tap Canvas/UIBackground/CategoriesPage/CategoryContent/Categories\n"
-                          << "wait 60\n"
-                          << "screenshot " << Shot("catalogue").string() << "\n"
-                          << "tap " << kCategories << "0\n"
-                          << "wait-for " << kWatches << "1/Info visible 600\n"
-                          << "wait-for " << kWatches << "0/Info visible 600\n"
-                          << "wait 60\n"
-                          << "screenshot " << Shot("watches").string() << "\n"
-                          << "tap " << kWatches << "0/PictureButton\n"
-                          << "wait-for Canvas/WatchPage visible 120\n"
-                          // The model is in once the preview shows it; try is usable from then.
-                          << "wait-for Canvas/WatchPage/Preview/WatchModelView visible 600\n"
-                          << "wait 30\n"
-                          << "screenshot " << Shot("watch").string() << "\n"
-                          << "dump " << (home_.path() / "watch.json").string() << "\n"
-                          << "tap Canvas/WatchPage/BackButton\n"
-                          << "wait-for Canvas/WatchPage hidden 120\n"
-                          << "link velmoro://watch/99999\n"
-                          << "wait-for Canvas/PopUpObject visible 600\n"
-                          << "wait 20\n"
-                          << "screenshot " << Shot("popup").string() << "\n"
-                          << "tap Canvas/PopUpObject/Card/PopUpButton\n"
-                          << "wait-for Canvas/PopUpObject hidden 60\n"
-                          << "tap Canvas/BottomMenu/ProfileButton\n"
-                          << "wait-for " << kProfile << "SignInPage visible 60\n"
-                          << "type " << kProfile << "SignInPage/l_email demo@velmoro.example\n"
-                          << "type " << kProfile << "SignInPage/l_password "
-                          << test::CatalogueServer::kDemoPassword << "\n"
-                          << "tap " << kProfile << "SignInPage/LogInButton\n"
-                          << "wait-for " << kProfile << "ProfileMainPage visible 600\n"
-                          << "wait 90\n"
-                          << "screenshot " << Shot("profile").string() << "\n"
-                          << "quit\n";
-    const std::filesystem::path out = home_.path() / "out.txt", err = home_.path() / "err.txt";
-    const int code = test::ChildProcess::Run({VELMORO_BINARY, "--service", service.base_url(), "--script", script.string()},
-                                             {{}, out, err, {}}, std::chrono::seconds(120));
-    const std::string replies = ReadFile(out);
-    ASSERT_EQ(code, 0) << replies << ReadFile(err);
-    EXPECT_EQ(replies.find("error"), std::string::npos) << replies;
+    std::ofstream(ScriptFile()) << "wait-for Canvas/settingsPanel/helpSkipButton visible 120\n"
+                                << "screenshot " << Png("help").string() << "\n"
+                                << "tap Canvas/settingsPanel/helpSkipButton\n"
+                                << "wait-for " << kFeed << "1/RightTittle visible 600\n"
+                                << "wait-for " << kFeed << "0/LeftTittle visible 600\n"
+                                << "wait 30\n"
+                                << "screenshot " << Png("home").string() << "\n"
+                                << "tap Canvas/BottomMenu/CategoriesButton\n"
+                                << "tap Canvas/UIBackground/CategoriesPage/CategoryContent/Categories\n"
+                                << "wait 60\n"
+                                << "screenshot " << Png("catalogue").string() << "\n"
+                                << "tap " << kCategories << "0\n"
+                                << "wait-for " << kWatches << "1/Info visible 600\n"
+                                << "wait-for " << kWatches << "0/Info visible 600\n"
+                                << "wait 60\n"
+                                << "screenshot " << Png("watches").string() << "\n"
+                                << "tap " << kWatches << "0/PictureButton\n"
+                                << "wait-for Canvas/WatchPage visible 120\n"
+                                // The model is in once the preview shows it; try is usable from then.
+                                << "wait-for Canvas/WatchPage/Preview/WatchModelView visible 600\n"
+                                << "wait 30\n"
+                                << "screenshot " << Png("watch").string() << "\n"
+                                << "dump " << (dir() / "watch.json").string() << "\n"
+                                << "tap Canvas/WatchPage/BackButton\n"
+                                << "wait-for Canvas/WatchPage hidden 120\n"
+                                << "link velmoro://watch/99999\n"
+                                << "wait-for Canvas/PopUpObject visible 600\n"
+                                << "wait 20\n"
+                                << "screenshot " << Png("popup").string() << "\n"
+                                << "tap Canvas/PopUpObject/Card/PopUpButton\n"
+                                << "wait-for Canvas/PopUpObject hidden 60\n"
+                                << "tap Canvas/BottomMenu/ProfileButton\n"
+                                << "wait-for " << kProfile << "SignInPage visible 60\n"
+                                << "type " << kProfile << "SignInPage/l_email demo@velmoro.example\n"
+                                << "type " << kProfile << "SignInPage/l_password "
+                                << test::CatalogueServer::kDemoPassword << "\n"
+                                << "tap " << kProfile << "SignInPage/LogInButton\n"
+                                << "wait-for " << kProfile << "ProfileMainPage visible 600\n"
+                                << "wait 90\n"
+                                << "screenshot " << Png("profile").string() << "\n"
+                                << "quit\n";
+    const test::ScriptRun run = RunScript(service.base_url(), {}, std::chrono::seconds(120));
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanRun(run));
 
-    if (const char* keep = std::getenv("VELMORO_KEEP_SCREENSHOTS"))
-        for (const char* name : {"help", "home", "catalogue", "watches", "watch", "popup", "profile"})
-            std::filesystem::copy_file(Shot(name), std::filesystem::path(keep) / (std::string(name) + ".png"),
-                                       std::filesystem::copy_options::overwrite_existing);
+    const std::vector<std::string> names{"help", "home", "catalogue", "watches", "watch", "popup", "profile"};
+    std::vector<std::filesystem::path> files;
+    for (const std::string& name : names)
+        files.push_back(Png(name));
+    KeepScreenshots(files);
 
     std::map<std::string, TexturePtr> shots;
-    for (const char* name : {"help", "home", "catalogue", "watches", "watch", "popup", "profile"}) {
-        Result<TexturePtr> shot = PngFile::Read(Shot(name));
+    for (const std::string& name : names) {
+        Result<TexturePtr> shot = PngFile::Read(Png(name));
         ASSERT_TRUE(shot.ok()) << name << ": " << shot.error();
         shots[name] = shot.value();
         ASSERT_EQ(shots[name]->width(), theme::kFrameWidth) << name;
@@ -151,7 +122,7 @@ TEST_F(ShopWindowTest, AShopperBrowsesFromTheFeedToAWatchAndMeetsThePopUp)
     EXPECT_GT(ColoursIn(*shots["watch"], 100, 150, 230, 200), 20u);
     EXPECT_EQ(at(*shots["watch"], 30, 80), (Color32{245, 245, 245, 255}));
     EXPECT_EQ(at(*shots["watch"], 400, 870), navy);
-    const std::string dump = ReadFile(home_.path() / "watch.json");
+    const std::string dump = test::ReadText(dir() / "watch.json");
     const std::size_t tryAt = dump.find(R"("path": "Canvas/WatchPage/Buttons/WatchTryButton")");
     ASSERT_NE(tryAt, std::string::npos);
     EXPECT_NE(dump.substr(tryAt, dump.find('}', tryAt) - tryAt).find(R"("interactable": true)"), std::string::npos);

@@ -5,21 +5,18 @@
 
 #include "backends/capture/PngFile.h"
 #include "tests/support/CatalogueServer.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TempHome.h"
-#include "tests/support/VirtualDisplayTest.h"
+#include "tests/support/ProgramWindowTest.h"
 #include "tests/viewer/WindowRunKit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace velmoro {
 namespace {
 
-class ARTryOnWindowTest : public test::VirtualDisplayTest {};
+class ARTryOnWindowTest : public test::ProgramWindowTest {};
 
 nlohmann::json Find(const std::filesystem::path& dump, const std::string& path)
 {
@@ -42,61 +39,49 @@ bool Shown(const std::filesystem::path& dump, const std::string& path)
 
 TEST_F(ARTryOnWindowTest, TheWatchStandsOnTheMarkerInTheCameraPictureAndTheViewerLetsGo)
 {
-    test::TempHome home;
     test::CatalogueServer service;
     ASSERT_TRUE(service.Start()) << service.Stderr();
 
     // A phone camera held still over the sheet, as a looping video.
-    const auto video = home.path() / "marker.avi";
+    const auto video = dir() / "marker.avi";
     ASSERT_TRUE(test::WriteStillMarkerVideo(video));
 
-    const auto dir = home.path();
     const std::string inAR = "World3D/ImageTarget/ARObjectParentInAr";
-    std::ofstream(dir / "script.txt")
+    std::ofstream(ScriptFile())
         << "wait-for Canvas/settingsPanel/helpSkipButton visible 600\n"
            "tap Canvas/settingsPanel/helpSkipButton\n"
            "wait-for Canvas/WatchPage/Preview/WatchModelView visible 1800\n"
            "tap Canvas/WatchPage/Buttons/WatchTryButton\n"
         << "wait-for " << inAR << " visible 900\n"
         << "wait 20\n"
-           "screenshot " << (dir / "ar.png").string() << "\n"
-        << "dump " << (dir / "ar.json").string() << "\n"
+           "screenshot " << (dir() / "ar.png").string() << "\n"
+        << "dump " << (dir() / "ar.json").string() << "\n"
         << "tap Canvas/AR3DPage/BackButton\n"
            "wait 5\n"
-           "dump " << (dir / "watch.json").string() << "\n"
+           "dump " << (dir() / "watch.json").string() << "\n"
         << "tap Canvas/WatchPage/Buttons/WatchTryButton\n"
         << "wait-for " << inAR << " visible 900\n"
         << "tap Canvas/BottomMenu/CategoriesButton\n"
            "wait 5\n"
-           "dump " << (dir / "menu.json").string() << "\n"
+           "dump " << (dir() / "menu.json").string() << "\n"
         << "quit\n";
 
-    test::ChildProcess::Options options;
-    options.out = dir / "out.txt";
-    options.err = dir / "err.txt";
-    const int exit = test::ChildProcess::Run({VELMORO_BINARY, "--service", service.base_url(), "--ar-source", video.string(),
-                                              "--script", (dir / "script.txt").string(), "velmoro://watch/1"},
-                                             options, std::chrono::seconds(120));
-    const std::string out = test::ReadText(options.out);
-    ASSERT_EQ(exit, 0) << out << test::ReadText(options.err);
-    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    const test::ScriptRun run =
+        RunScript(service.base_url(), {"--ar-source", video.string(), "velmoro://watch/1"}, std::chrono::seconds(120));
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanRun(run));
 
     // In AR: the model in the marker's holder at its place and scale, the holder shown.
-    ASSERT_TRUE(Shown(dir / "ar.json", inAR));
-    const nlohmann::json model = Find(dir / "ar.json", inAR + "/Watch");
+    ASSERT_TRUE(Shown(dir() / "ar.json", inAR));
+    const nlohmann::json model = Find(dir() / "ar.json", inAR + "/Watch");
     ASSERT_TRUE(model.is_object()) << "the model is on the marker";
     EXPECT_NEAR(model["transform"]["position"][1].get<double>(), 2.8, 1e-4);
     EXPECT_NEAR(model["transform"]["scale"][0].get<double>(), 100.0, 1e-3);
-    EXPECT_FALSE(Shown(dir / "ar.json", "Canvas/AR3DPage/ScanMarker/Prompt")) << "the prompt stepped aside";
+    EXPECT_FALSE(Shown(dir() / "ar.json", "Canvas/AR3DPage/ScanMarker/Prompt")) << "the prompt stepped aside";
 
     // The screenshot: the table's wood at the top, the white sheet round the watch, the navy
     // strap and the dark dial where the marker lies (the picture's centre).
-    if (const char* keep = std::getenv("VELMORO_KEEP_SCREENSHOTS")) { // a look, not a check
-        std::error_code error;
-        std::filesystem::copy_file(dir / "ar.png", std::filesystem::path(keep) / "ar.png",
-                                   std::filesystem::copy_options::overwrite_existing, error);
-    }
-    Result<TexturePtr> shot = PngFile::Read(dir / "ar.png");
+    KeepScreenshots({dir() / "ar.png"}); // a look, not a check
+    Result<TexturePtr> shot = PngFile::Read(dir() / "ar.png");
     ASSERT_TRUE(shot) << shot.error();
     const Texture& picture = *shot.value();
     auto at = [&](int x, int yFromTop) { return picture.GetPixel(x, picture.height() - 1 - yFromTop); };
@@ -114,18 +99,18 @@ TEST_F(ARTryOnWindowTest, TheWatchStandsOnTheMarkerInTheCameraPictureAndTheViewe
     EXPECT_GT(watch, 200);
 
     // Back on the watch page: the model spins in the 3D holder again with a neutral pose.
-    EXPECT_TRUE(Shown(dir / "watch.json", "Canvas/WatchPage"));
-    EXPECT_FALSE(Shown(dir / "watch.json", "Canvas/AR3DPage"));
-    const nlohmann::json back = Find(dir / "watch.json", "World3D/ARObjectParentIn3D/Watch");
+    EXPECT_TRUE(Shown(dir() / "watch.json", "Canvas/WatchPage"));
+    EXPECT_FALSE(Shown(dir() / "watch.json", "Canvas/AR3DPage"));
+    const nlohmann::json back = Find(dir() / "watch.json", "World3D/ARObjectParentIn3D/Watch");
     ASSERT_TRUE(back.is_object());
     EXPECT_EQ(back["transform"]["scale"], nlohmann::json::array({1, 1, 1}));
-    EXPECT_FALSE(Shown(dir / "watch.json", inAR)) << "the holder is hidden off the marker";
+    EXPECT_FALSE(Shown(dir() / "watch.json", inAR)) << "the holder is hidden off the marker";
 
     // The bottom menu leaves the viewer: its page is hidden and the model gone.
-    EXPECT_FALSE(Shown(dir / "menu.json", "Canvas/AR3DPage"));
-    EXPECT_FALSE(Find(dir / "menu.json", "World3D/ARObjectParentIn3D/Watch").is_object());
-    EXPECT_FALSE(Find(dir / "menu.json", inAR + "/Watch").is_object());
-    EXPECT_TRUE(Shown(dir / "menu.json", "Canvas/UIBackground/CategoriesPage"));
+    EXPECT_FALSE(Shown(dir() / "menu.json", "Canvas/AR3DPage"));
+    EXPECT_FALSE(Find(dir() / "menu.json", "World3D/ARObjectParentIn3D/Watch").is_object());
+    EXPECT_FALSE(Find(dir() / "menu.json", inAR + "/Watch").is_object());
+    EXPECT_TRUE(Shown(dir() / "menu.json", "Canvas/UIBackground/CategoriesPage"));
 }
 
 } // namespace

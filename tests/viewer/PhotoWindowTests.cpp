@@ -9,10 +9,8 @@
 #include "backends/capture/PngFile.h"
 #include "platform/ui/Theme.h"
 #include "tests/support/CatalogueServer.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramWindowTest.h"
 #include "tests/support/StandInPrograms.h"
-#include "tests/support/TempHome.h"
-#include "tests/support/VirtualDisplayTest.h"
 #include "tests/viewer/WindowRunKit.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +22,7 @@
 namespace velmoro {
 namespace {
 
-class PhotoWindowTest : public test::VirtualDisplayTest {};
+class PhotoWindowTest : public test::ProgramWindowTest {};
 
 std::vector<std::filesystem::path> Photos(const std::filesystem::path& album)
 {
@@ -51,33 +49,31 @@ int NavyAround(const Texture& picture, int x, int yFromTop, int half)
 
 TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
 {
-    test::TempHome home;
-    const std::filesystem::path dir = home.path();
-    const std::filesystem::path pictures = dir / "Bilder";
-    std::ofstream(dir / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << pictures.string() << "\"\n";
+    const std::filesystem::path pictures = dir() / "Bilder";
+    std::ofstream(dir() / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << pictures.string() << "\"\n";
     test::StandInPrograms programs({"xdg-email", "xdg-open"});
     test::CatalogueServer service;
     ASSERT_TRUE(service.Start()) << service.Stderr();
 
     // A phone camera held still over the sheet, as a looping video.
-    const auto video = dir / "marker.avi";
+    const auto video = dir() / "marker.avi";
     ASSERT_TRUE(test::WriteStillMarkerVideo(video));
 
     const std::string page = "Canvas/AR3DPage/";
     const std::string panel = "Canvas/PhotoPanel";
-    std::ofstream(dir / "script.txt")
+    std::ofstream(ScriptFile())
         << "wait-for Canvas/settingsPanel/helpSkipButton visible 600\n"
            "tap Canvas/settingsPanel/helpSkipButton\n"
            "wait-for Canvas/WatchPage/Preview/WatchModelView visible 1800\n"
            "tap Canvas/WatchPage/Buttons/WatchTryButton\n"
            "wait-for World3D/ImageTarget/ARObjectParentInAr visible 900\n"
            "wait 20\n"
-        << "screenshot " << (dir / "ar.png").string() << "\n"
+        << "screenshot " << (dir() / "ar.png").string() << "\n"
         // Upright: the photo, its preview, saved.
         << "tap " << page << "PhotoArButton\n"
         << "wait-for " << panel << " visible 60\n"
         << "wait 15\n"
-        << "screenshot " << (dir / "preview.png").string() << "\n"
+        << "screenshot " << (dir() / "preview.png").string() << "\n"
         << "tap " << panel << "/Buttons/SavePhoto\n"
         << "tap " << panel << "/ClosePhoto\n"
         << "wait-for " << page << "PhotoArButton visible 60\n"
@@ -91,7 +87,7 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
         << "tap " << panel << "/Buttons/SharePhoto\n"
         << "wait-for ShareSheet/Card visible 60\n"
         << "wait 2\n"
-        << "screenshot " << (dir / "share.png").string() << "\n"
+        << "screenshot " << (dir() / "share.png").string() << "\n"
         << "tap ShareSheet/Card/Mail\n"
         << "wait-for ShareSheet/Card hidden 60\n"
         << "tap " << panel << "/ClosePhoto\n"
@@ -104,37 +100,19 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
         << "wait 60\n"
         << "quit\n";
 
-    test::ChildProcess::Options options;
-    options.out = dir / "out.txt";
-    options.err = dir / "err.txt";
-    const int exit = test::ChildProcess::Run({VELMORO_BINARY, "--service", service.base_url(), "--ar-source", video.string(),
-                                              "--script", (dir / "script.txt").string(), "velmoro://watch/1"},
-                                             options, std::chrono::seconds(180));
-    const std::string out = test::ReadText(options.out);
-    const std::string err = test::ReadText(options.err);
+    const test::ScriptRun run =
+        RunScript(service.base_url(), {"--ar-source", video.string(), "velmoro://watch/1"}, std::chrono::seconds(180));
     // Kept before anything is checked, so a failed run can be looked at.
-    if (const char* keep = std::getenv("VELMORO_KEEP_SCREENSHOTS")) // a look, not a check
-        for (const char* name : {"ar.png", "preview.png", "share.png"}) {
-            std::error_code error;
-            std::filesystem::copy_file(dir / name, std::filesystem::path(keep) / name,
-                                       std::filesystem::copy_options::overwrite_existing, error);
-        }
-
-    ASSERT_EQ(exit, 0) << out << err;
-    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    KeepScreenshots({dir() / "ar.png", dir() / "preview.png", dir() / "share.png"});
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanRun(run));
 
     // Two photos in the album, both finished (a quit waits for the gallery).
     const std::vector<std::filesystem::path> photos = Photos(pictures / "Velmoro");
-    if (const char* keep = std::getenv("VELMORO_KEEP_SCREENSHOTS"))
-        for (const std::filesystem::path& photo : photos) {
-            std::error_code error;
-            std::filesystem::copy_file(photo, std::filesystem::path(keep) / photo.filename(),
-                                       std::filesystem::copy_options::overwrite_existing, error);
-        }
+    KeepScreenshots(photos);
     ASSERT_EQ(photos.size(), 2u);
     for (const std::filesystem::path& photo : photos)
         EXPECT_TRUE(photo.filename().string().starts_with("AR_Photo")) << photo;
-    Result<TexturePtr> screen = PngFile::Read(dir / "ar.png");
+    Result<TexturePtr> screen = PngFile::Read(dir() / "ar.png");
     ASSERT_TRUE(screen) << screen.error();
     const int width = screen.value()->width(), height = screen.value()->height();
     std::vector<TexturePtr> saved;
@@ -183,7 +161,7 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
     ASSERT_EQ(calls[0].size(), 3u);
     EXPECT_EQ(calls[0][0], "xdg-email");
     EXPECT_EQ(calls[0][1], "--attach");
-    EXPECT_TRUE(calls[0][2].starts_with((dir / "cache" / "velmoro" / "shared").string())) << calls[0][2];
+    EXPECT_TRUE(calls[0][2].starts_with((dir() / "cache" / "velmoro" / "shared").string())) << calls[0][2];
     Result<TexturePtr> attached = PngFile::Read(calls[0][2]);
     ASSERT_TRUE(attached) << attached.error();
     EXPECT_EQ(attached.value()->width(), height) << "shared upright too";
@@ -191,7 +169,7 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
     EXPECT_EQ(calls[1][1], "--body");
     EXPECT_TRUE(calls[1][2].starts_with("Try on Velmoro: ")) << calls[1][2];
     EXPECT_NE(calls[1][2].find("      "), std::string::npos) << calls[1][2];
-    EXPECT_NE(err.find("mtav error"), std::string::npos) << "the gallery's completion is logged";
+    EXPECT_NE(run.err.find("mtav error"), std::string::npos) << "the gallery's completion is logged";
 }
 
 } // namespace

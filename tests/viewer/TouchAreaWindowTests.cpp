@@ -5,16 +5,13 @@
 
 #include "backends/capture/PngFile.h"
 #include "tests/support/CatalogueServer.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TempHome.h"
-#include "tests/support/VirtualDisplayTest.h"
+#include "tests/support/ProgramWindowTest.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace velmoro {
 namespace {
@@ -25,14 +22,6 @@ constexpr const char* kWatches = "Canvas/UIBackground/CategoriesPage/WatchesList
 constexpr const char* kPreview = "Canvas/WatchPage/Preview";
 constexpr const char* kHolder = "World3D/ARObjectParentIn3D";
 
-std::string ReadFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct Pose {
     std::vector<float> position, rotation, scale;
 };
@@ -40,7 +29,7 @@ struct Pose {
 // The holder's local pose in a dump file.
 std::optional<Pose> HolderPose(const std::filesystem::path& dump)
 {
-    nlohmann::json scene = nlohmann::json::parse(ReadFile(dump), nullptr, false);
+    nlohmann::json scene = nlohmann::json::parse(test::ReadText(dump), nullptr, false);
     if (scene.is_discarded())
         return std::nullopt;
     for (const auto& object : scene["objects"])
@@ -66,66 +55,45 @@ double ChangedShare(const Texture& a, const Texture& b, int left, int top, int w
     return all ? static_cast<double>(changed) / all : 0.0;
 }
 
-class TouchAreaWindowTest : public test::VirtualDisplayTest {
-protected:
-    void SetUp() override
-    {
-        std::filesystem::create_directories(home_.path() / "shots");
-        ::setenv("VELMORO_NETWORK", "any", 1); // the loopback service is the network here
-        // Mesa's and GLib's threads leave allocations at exit that are not ours; this child
-        // checks memory errors, the in-process tests check leaks.
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
-    }
-    std::filesystem::path File(const std::string& name) const { return home_.path() / "shots" / name; }
-
-    test::TempHome home_;
-};
+class TouchAreaWindowTest : public test::ProgramWindowTest {};
 
 TEST_F(TouchAreaWindowTest, DragTurnsTheModelOnItsPageAndPinchScalesIt)
 {
     test::CatalogueServer service;
     ASSERT_TRUE(service.Start()) << service.Stderr();
 
-    const std::filesystem::path script = home_.path() / "script.txt";
-    std::ofstream(script) << "wait-for Canvas/settingsPanel/helpSkipButton visible 120\n"
-                          << "tap Canvas/settingsPanel/helpSkipButton\n"
-                          << "tap Canvas/BottomMenu/CategoriesButton\n"
-                          << "tap Canvas/UIBackground/CategoriesPage/CategoryContent/Categories\n"
-                          << "wait-for " << kCategories << "0 visible 600\n"
-                          << "wait 30\n"
-                          << "tap " << kCategories << "0\n"
-                          << "wait-for " << kWatches << "0/Info visible 600\n"
-                          << "wait 30\n"
-                          << "tap " << kWatches << "0/PictureButton\n"
-                          << "wait-for Canvas/WatchPage/Preview/WatchModelView visible 600\n"
-                          << "wait 10\n"
-                          << "dump " << File("spinning.json").string() << "\n"
-                          << "screenshot " << File("before.png").string() << "\n"
-                          << "drag " << kPreview << " 160 0\n"
-                          << "dump " << File("turned.json").string() << "\n"
-                          << "wait 30\n"
-                          << "dump " << File("still.json").string() << "\n"
-                          << "drag " << kPreview << " 0 -120\n"
-                          << "dump " << File("tilted.json").string() << "\n"
-                          << "pinch " << kPreview << " 160\n"
-                          << "wait 2\n"
-                          << "dump " << File("pinched.json").string() << "\n"
-                          << "screenshot " << File("after.png").string() << "\n"
-                          << "quit\n";
-    const std::filesystem::path out = home_.path() / "out.txt", err = home_.path() / "err.txt";
-    const int code = test::ChildProcess::Run({VELMORO_BINARY, "--service", service.base_url(), "--script", script.string()},
-                                             {{}, out, err, {}}, std::chrono::seconds(120));
-    const std::string replies = ReadFile(out);
-    ASSERT_EQ(code, 0) << replies << ReadFile(err);
-    EXPECT_EQ(replies.find("error"), std::string::npos) << replies;
-    if (const char* keep = std::getenv("VELMORO_KEEP_SCREENSHOTS"))
-        for (const char* name : {"before.png", "after.png"})
-            std::filesystem::copy_file(File(name), std::filesystem::path(keep) / name,
-                                       std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(ScriptFile()) << "wait-for Canvas/settingsPanel/helpSkipButton visible 120\n"
+                                << "tap Canvas/settingsPanel/helpSkipButton\n"
+                                << "tap Canvas/BottomMenu/CategoriesButton\n"
+                                << "tap Canvas/UIBackground/CategoriesPage/CategoryContent/Categories\n"
+                                << "wait-for " << kCategories << "0 visible 600\n"
+                                << "wait 30\n"
+                                << "tap " << kCategories << "0\n"
+                                << "wait-for " << kWatches << "0/Info visible 600\n"
+                                << "wait 30\n"
+                                << "tap " << kWatches << "0/PictureButton\n"
+                                << "wait-for Canvas/WatchPage/Preview/WatchModelView visible 600\n"
+                                << "wait 10\n"
+                                << "dump " << Shot("spinning.json").string() << "\n"
+                                << "screenshot " << Shot("before.png").string() << "\n"
+                                << "drag " << kPreview << " 160 0\n"
+                                << "dump " << Shot("turned.json").string() << "\n"
+                                << "wait 30\n"
+                                << "dump " << Shot("still.json").string() << "\n"
+                                << "drag " << kPreview << " 0 -120\n"
+                                << "dump " << Shot("tilted.json").string() << "\n"
+                                << "pinch " << kPreview << " 160\n"
+                                << "wait 2\n"
+                                << "dump " << Shot("pinched.json").string() << "\n"
+                                << "screenshot " << Shot("after.png").string() << "\n"
+                                << "quit\n";
+    const test::ScriptRun run = RunScript(service.base_url(), {}, std::chrono::seconds(120));
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanRun(run));
+    KeepScreenshots({Shot("before.png"), Shot("after.png")});
 
-    auto spinning = HolderPose(File("spinning.json")), turned = HolderPose(File("turned.json")),
-         still = HolderPose(File("still.json")), tilted = HolderPose(File("tilted.json")),
-         pinched = HolderPose(File("pinched.json"));
+    auto spinning = HolderPose(Shot("spinning.json")), turned = HolderPose(Shot("turned.json")),
+         still = HolderPose(Shot("still.json")), tilted = HolderPose(Shot("tilted.json")),
+         pinched = HolderPose(Shot("pinched.json"));
     ASSERT_TRUE(spinning && turned && still && tilted && pinched) << "the holder is in every dump";
 
     EXPECT_NE(turned->rotation, spinning->rotation) << "the drag turned the model";
@@ -137,7 +105,7 @@ TEST_F(TouchAreaWindowTest, DragTurnsTheModelOnItsPageAndPinchScalesIt)
     EXPECT_EQ(pinched->rotation, tilted->rotation) << "a pinch does not turn";
     EXPECT_EQ(pinched->position, std::vector<float>({0, 0, 0})) << "the pinch brought the holder home";
 
-    Result<TexturePtr> before = PngFile::Read(File("before.png")), after = PngFile::Read(File("after.png"));
+    Result<TexturePtr> before = PngFile::Read(Shot("before.png")), after = PngFile::Read(Shot("after.png"));
     ASSERT_TRUE(before.ok() && after.ok());
     // The preview: the top 40 % of the frame below the header, less its margins.
     const Texture& a = *before.value();

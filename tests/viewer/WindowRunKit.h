@@ -1,27 +1,16 @@
 #pragma once
 
-// What the viewer's window tests share: a camera for AR made as a video of the printed marker,
-// and the program's output read whole. Header-only: it needs OpenCV and the AR backend's
-// synthetic pictures, which these tests link anyway.
+// What the viewer's AR window tests share: a camera made as a video of the printed marker.
+// Header-only: it needs OpenCV and the AR backend's synthetic pictures, which these tests link
+// anyway.
 
 #include "backends/ar/SyntheticScene.h"
 
 #include <opencv2/videoio.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
 
 namespace velmoro::test {
-
-inline std::string ReadText(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A phone camera held still over the sheet, 40 cm away, as a looping video. False when it
 // could not be written.
