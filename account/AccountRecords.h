@@ -22,7 +22,7 @@ enum class FavoritReqType : std::int32_t { delete_ = 0, add = 1 };
 // The sign-up answer.
 struct Register {
     bool error = false;
-    std::vector<std::string> messages;     // for the user, in display order
+    std::vector<std::string> messages; // for the user, in display order
     std::vector<std::string> error_fields; // sent names of the fields at fault
     std::string token_type;
     std::string access_token;
@@ -69,7 +69,7 @@ struct User {
 
 // The profile answer.
 struct UserData {
-    bool error = false;      // not consulted: a user in the answer is shown
+    bool error = false; // not consulted: a user in the answer is shown
     std::optional<User> user;
     VELMORO_FIELDS(error, user)
 

@@ -139,17 +139,18 @@ void Favorites::WatchFavoritListener(Toggle& toggle, std::int32_t watchID, const
 void Favorites::ShowLogInPopUp()
 {
     if (WarningController* warning = WarningController::Instance.get())
-        warning->ShowPopUp("Please Log-in or Sign-up, to add watches to favorites", "Log-In",
-                           [] {
-                               UiController* ui = UiController::Instance.get();
-                               if (!ui)
-                                   return;
-                               if (Button* profileButton = Need(ui->ProfileButton, "ProfileButton"))
-                                   ui->MenuButtonController(*profileButton);
-                               else if (SceneObject* profile = Need(ui->ProfilePgae, "ProfilePgae"))
-                                   profile->SetActive(true);
-                           },
-                           logInTexture, true);
+        warning->ShowPopUp(
+            "Please Log-in or Sign-up, to add watches to favorites", "Log-In",
+            [] {
+                UiController* ui = UiController::Instance.get();
+                if (!ui)
+                    return;
+                if (Button* profileButton = Need(ui->ProfileButton, "ProfileButton"))
+                    ui->MenuButtonController(*profileButton);
+                else if (SceneObject* profile = Need(ui->ProfilePgae, "ProfilePgae"))
+                    profile->SetActive(true);
+            },
+            logInTexture, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -181,8 +182,8 @@ void Favorites::AddFavoritesToProfile(const Watch& watch)
             AddServiceFavorite(watch.id);
         return;
     }
-    SceneObject* item =
-        profile_items::Build(Need(FavoritesAndOrdersItemTemplate, "FavoritesAndOrdersItemTemplate"), ListContainer(), watch);
+    SceneObject* item = profile_items::Build(Need(FavoritesAndOrdersItemTemplate, "FavoritesAndOrdersItemTemplate"),
+                                             ListContainer(), watch);
     if (!item)
         return;
     Toggle* toggle = profile_items::FavoriteToggle(*item);

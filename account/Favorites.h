@@ -31,9 +31,9 @@ class Favorites final : public Component {
 public:
     static inline Ref<Favorites> instance;
 
-    Ref<SceneObject> FavoritesConentScroll;          // weak; placeholder (child 0), items (child 1)
+    Ref<SceneObject> FavoritesConentScroll; // weak; placeholder (child 0), items (child 1)
     Ref<SceneObject> FavoritesAndOrdersItemTemplate; // weak
-    TexturePtr logInTexture;                         // the picture of the log-in pop-up
+    TexturePtr logInTexture; // the picture of the log-in pop-up
 
     // The store.
     std::int32_t FavoriteWatchesCount() const;

@@ -194,7 +194,7 @@ Task<> FavoritesRequestController::ISendPendingActions()
         RequestSpec spec;
         spec.method = WebRequestMethod::Post;
         spec.url = requests->WatchesUrl + "/" + std::to_string(action.watchId) + "/" +
-                   (add ? "add-favorite" : "delete-favorite");
+            (add ? "add-favorite" : "delete-favorite");
         spec.headers = RequestHeaders::AuthorizationAndAccept;
         Log::Info(add ? "add" : "delete");
         onItsWay_ = action;
@@ -220,8 +220,7 @@ Task<> FavoritesRequestController::ISendPendingActions()
                 co_return;
             }
             break;
-        case Reply::Unreached:
-            break;
+        case Reply::Unreached: break;
         }
         Log::Info("favorite ", add ? "add" : "delete", " of watch ", action.watchId, " failed: ", request->error());
         requests->ShowRetryPopUp(WeakAction(this, &FavoritesRequestController::SendPendingActions));

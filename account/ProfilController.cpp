@@ -149,7 +149,8 @@ void ProfilController::LogIn()
     LogInUser(TextOf(ui->l_email), TextOf(ui->l_password));
 }
 
-void ProfilController::RegisterUser(std::string username, std::string email, std::string password, std::string c_password)
+void ProfilController::RegisterUser(std::string username, std::string email, std::string password,
+                                    std::string c_password)
 {
     StartCoroutine(IRegister(std::move(username), std::move(email), std::move(password), std::move(c_password)));
 }
@@ -173,7 +174,8 @@ void ProfilController::SetDefaultColorToLoginFields()
             GreyIfRed(field);
 }
 
-Task<> ProfilController::IRegister(std::string username, std::string email, std::string password, std::string c_password)
+Task<> ProfilController::IRegister(std::string username, std::string email, std::string password,
+                                   std::string c_password)
 {
     RequestController* requests = RequestController::instance.get();
     if (!requests)
@@ -215,11 +217,14 @@ Task<> ProfilController::ILogin(std::string email, std::string password)
     }
 }
 
-void ProfilController::ShowSignUpRefusal(const std::vector<std::string>& messages, const std::vector<std::string>& errorFields)
+void ProfilController::ShowSignUpRefusal(const std::vector<std::string>& messages,
+                                         const std::vector<std::string>& errorFields)
 {
     if (UiController* ui = UiController::Instance.get()) {
-        const std::pair<const char*, Ref<InputField>> fields[] = {
-            {"name", ui->r_FullName}, {"email", ui->r_email}, {"password", ui->r_password}, {"c_password", ui->r_cpassword}};
+        const std::pair<const char*, Ref<InputField>> fields[] = {{"name", ui->r_FullName},
+                                                                  {"email", ui->r_email},
+                                                                  {"password", ui->r_password},
+                                                                  {"c_password", ui->r_cpassword}};
         for (const std::string& name : errorFields)
             for (const auto& [sentName, field] : fields)
                 if (name == sentName)
@@ -361,7 +366,8 @@ std::shared_ptr<SessionRefresh> ProfilController::RefreshToken(const std::string
         return nullptr;
     }
     Log::Info("the session has lapsed: refreshing it");
-    refresh_ = std::make_shared<SessionRefresh>(*http, requests->refreshTokenUrl, refreshToken, Ref<ProfilController>(this));
+    refresh_ =
+        std::make_shared<SessionRefresh>(*http, requests->refreshTokenUrl, refreshToken, Ref<ProfilController>(this));
     return refresh_;
 }
 
@@ -408,8 +414,8 @@ Task<> ProfilController::IRequestUserFavorites()
     co_await WaitUntil(sent);
     if (session != session_)
         co_return;
-    WebRequestPtr request =
-        co_await requests->SendRequest(RequestSpec::Get(requests->FavoritesUrl, RequestHeaders::AuthorizationAndAccept));
+    WebRequestPtr request = co_await requests->SendRequest(
+        RequestSpec::Get(requests->FavoritesUrl, RequestHeaders::AuthorizationAndAccept));
     if (session != session_)
         co_return; // another session's answer
     if (std::optional<UserFavorites> answer = AnswerOf<UserFavorites>(*request, "favorites")) {
@@ -444,8 +450,8 @@ void ProfilController::ShowOrders(const std::vector<Watch>& orders)
     // Each answer is the whole list: it replaces the rows of the one before.
     ui->CleanPage(list->transform(), 0);
     for (const Watch& watch : orders) {
-        SceneObject* item =
-            profile_items::Build(Need(ui->FavoritesAndOrdersItemTemplate, "FavoritesAndOrdersItemTemplate"), list, watch);
+        SceneObject* item = profile_items::Build(
+            Need(ui->FavoritesAndOrdersItemTemplate, "FavoritesAndOrdersItemTemplate"), list, watch);
         if (!item)
             continue;
         // Read-only: an order's row has no favorite toggle acting.

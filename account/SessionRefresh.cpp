@@ -21,7 +21,8 @@ bool IsRefusalStatus(int status) { return status == 400 || status == 401 || stat
 
 SessionRefresh::SessionRefresh(HttpClient& http, const std::string& url, const std::string& refreshToken,
                                Ref<ProfilController> owner)
-    : request_(http.PostForm(url, {{"refresh_token", refreshToken}})), owner_(std::move(owner))
+    : request_(http.PostForm(url, {{"refresh_token", refreshToken}})),
+      owner_(std::move(owner))
 {
     request_->SendWebRequest();
 }

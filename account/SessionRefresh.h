@@ -30,7 +30,8 @@ public:
     enum class Outcome { Pending, Accepted, Refused, Failed };
 
     // Posts the refresh form ("refresh_token") to `url`. No bearer token goes with it.
-    SessionRefresh(HttpClient& http, const std::string& url, const std::string& refreshToken, Ref<ProfilController> owner);
+    SessionRefresh(HttpClient& http, const std::string& url, const std::string& refreshToken,
+                   Ref<ProfilController> owner);
 
     // Looks at the refresh; the first look after its answer applies it (the new tokens, or the
     // log-out), so every waiting request may poll it and the answer is applied exactly once.

@@ -27,7 +27,7 @@ constexpr Rgb Hex(unsigned value)
 struct Shape {
     enum class Kind { RoundRect, Circle, Capsule } kind;
     float x0, y0, x1, y1; // RoundRect: corners; Circle: centre and (x1) radius; Capsule: ends
-    float radius;         // RoundRect: corner radius; Capsule: half its width
+    float radius; // RoundRect: corner radius; Capsule: half its width
     Rgb top, bottom;
 
     float Distance(float px, float py) const
@@ -80,22 +80,23 @@ Shape Hand(float minutes, float from, float to, float halfWidth, Rgb fill)
 const std::vector<Shape>& Drawing()
 {
     static const std::vector<Shape> shapes = [] {
-        const Rgb white = Hex(0xF4F5FA), navy{theme::kAccent.r, theme::kAccent.g, theme::kAccent.b}, strap = Hex(0x8D93B5), crown = Hex(0xDADDEA);
+        const Rgb white = Hex(0xF4F5FA), navy{theme::kAccent.r, theme::kAccent.g, theme::kAccent.b},
+                  strap = Hex(0x8D93B5), crown = Hex(0xDADDEA);
         constexpr float c = AppIcon::kBox / 2;
         std::vector<Shape> s;
         s.push_back(RoundRect(0, 0, 512, 512, 112, Hex(0x3D4577), Hex(0x22273F))); // the tile
-        s.push_back(RoundRect(204, 34, 104, 150, 30, strap, strap));               // strap, upper half
-        s.push_back(RoundRect(204, 328, 104, 150, 30, strap, strap));              // strap, lower half
-        s.push_back(RoundRect(388, 234, 32, 44, 10, crown, crown));                // crown
-        s.push_back(Circle(c, c, 146, white));                                       // case
-        s.push_back(Circle(c, c, 122, navy));                                        // dial
+        s.push_back(RoundRect(204, 34, 104, 150, 30, strap, strap)); // strap, upper half
+        s.push_back(RoundRect(204, 328, 104, 150, 30, strap, strap)); // strap, lower half
+        s.push_back(RoundRect(388, 234, 32, 44, 10, crown, crown)); // crown
+        s.push_back(Circle(c, c, 146, white)); // case
+        s.push_back(Circle(c, c, 122, navy)); // dial
         for (int hour = 0; hour < 12; ++hour) {
             bool quarter = hour % 3 == 0;
-            s.push_back(Hand(static_cast<float>(hour) * 5.0f, quarter ? 86.0f : 96.0f, 106.0f, quarter ? 7.0f : 5.0f,
-                             white));
+            s.push_back(
+                Hand(static_cast<float>(hour) * 5.0f, quarter ? 86.0f : 96.0f, 106.0f, quarter ? 7.0f : 5.0f, white));
         }
-        s.push_back(Hand(50.8f, 0, 58, 9, white));  // hour hand at ten past ten
-        s.push_back(Hand(10.0f, 0, 86, 6, white));  // minute hand
+        s.push_back(Hand(50.8f, 0, 58, 9, white)); // hour hand at ten past ten
+        s.push_back(Hand(10.0f, 0, 86, 6, white)); // minute hand
         s.push_back(Circle(c, c, 14, white));
         s.push_back(Circle(c, c, 5, navy));
         return s;
@@ -148,9 +149,9 @@ Texture AppIcon::Draw(int size)
                 float straight = a > 0 ? premultiplied / a : 0.0f;
                 return static_cast<std::uint8_t>(std::lround(std::clamp(straight, 0.0f, 1.0f) * 255.0f));
             };
-            texture.SetPixel(column, size - 1 - row, // rows are stored bottom-up
-                             Color32{channel(r), channel(g), channel(b),
-                                     static_cast<std::uint8_t>(std::lround(a * 255.0f))});
+            texture.SetPixel(
+                column, size - 1 - row, // rows are stored bottom-up
+                Color32{channel(r), channel(g), channel(b), static_cast<std::uint8_t>(std::lround(a * 255.0f))});
         }
     }
     texture.MarkChanged();
@@ -159,33 +160,35 @@ Texture AppIcon::Draw(int size)
 
 std::string AppIcon::Svg()
 {
-    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"512\" height=\"512\" viewBox=\"0 0 512 512\">\n";
+    std::string svg =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"512\" height=\"512\" viewBox=\"0 0 512 512\">\n";
     std::string gradients, body;
     int gradientCount = 0;
     for (const Shape& shape : Drawing()) {
         std::string fill = HexText(shape.top);
         if (HexText(shape.bottom) != fill) {
             std::string id = "shade" + std::to_string(++gradientCount);
-            gradients += "    <linearGradient id=\"" + id + "\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">"
-                         "<stop offset=\"0\" stop-color=\"" + fill + "\"/><stop offset=\"1\" stop-color=\"" +
-                         HexText(shape.bottom) + "\"/></linearGradient>\n";
+            gradients += "    <linearGradient id=\"" + id +
+                "\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">"
+                "<stop offset=\"0\" stop-color=\"" +
+                fill + "\"/><stop offset=\"1\" stop-color=\"" + HexText(shape.bottom) + "\"/></linearGradient>\n";
             fill = "url(#" + id + ")";
         }
         switch (shape.kind) {
         case Shape::Kind::RoundRect:
             body += "  <rect x=\"" + Number(shape.x0) + "\" y=\"" + Number(shape.y0) + "\" width=\"" +
-                    Number(shape.x1 - shape.x0) + "\" height=\"" + Number(shape.y1 - shape.y0) + "\" rx=\"" +
-                    Number(shape.radius) + "\" fill=\"" + fill + "\"/>\n";
+                Number(shape.x1 - shape.x0) + "\" height=\"" + Number(shape.y1 - shape.y0) + "\" rx=\"" +
+                Number(shape.radius) + "\" fill=\"" + fill + "\"/>\n";
             break;
         case Shape::Kind::Circle:
             body += "  <circle cx=\"" + Number(shape.x0) + "\" cy=\"" + Number(shape.y0) + "\" r=\"" +
-                    Number(shape.x1) + "\" fill=\"" + fill + "\"/>\n";
+                Number(shape.x1) + "\" fill=\"" + fill + "\"/>\n";
             break;
         case Shape::Kind::Capsule:
-            body += "  <line x1=\"" + Number(shape.x0) + "\" y1=\"" + Number(shape.y0) + "\" x2=\"" +
-                    Number(shape.x1) + "\" y2=\"" + Number(shape.y1) + "\" stroke=\"" + fill + "\" stroke-width=\"" +
-                    Number(shape.radius * 2) + "\" stroke-linecap=\"round\"/>\n";
+            body += "  <line x1=\"" + Number(shape.x0) + "\" y1=\"" + Number(shape.y0) + "\" x2=\"" + Number(shape.x1) +
+                "\" y2=\"" + Number(shape.y1) + "\" stroke=\"" + fill + "\" stroke-width=\"" +
+                Number(shape.radius * 2) + "\" stroke-linecap=\"round\"/>\n";
             break;
         }
     }

@@ -216,7 +216,7 @@ DriverReply AutomationDriver::WaitFor(const std::string& path, bool visible, int
     for (int frame = 0; !reached(); ++frame) {
         if (frame >= maxFrames)
             return Failed(path + " did not become " + (visible ? "visible" : "hidden") + " within " +
-                         std::to_string(maxFrames) + " frames");
+                          std::to_string(maxFrames) + " frames");
         host_.StepFrame();
     }
     return {};

@@ -61,9 +61,9 @@ public:
 struct DriverReply {
     bool ok = true;
     bool quit = false;
-    bool answered = true;  // false for blank lines and comments
-    std::string message;   // the error, without "error: "
-    std::string output;    // printed before "ok" (dump to standard output)
+    bool answered = true; // false for blank lines and comments
+    std::string message; // the error, without "error: "
+    std::string output; // printed before "ok" (dump to standard output)
 };
 
 class AutomationDriver {

@@ -40,7 +40,13 @@ std::string Precise(float value)
 
 void AppendTriple(std::string& out, Vector3 v)
 {
-    out.append("[").append(Precise(v.x)).append(", ").append(Precise(v.y)).append(", ").append(Precise(v.z)).append("]");
+    out.append("[")
+        .append(Precise(v.x))
+        .append(", ")
+        .append(Precise(v.y))
+        .append(", ")
+        .append(Precise(v.z))
+        .append("]");
 }
 
 // Objects of the 3D world (no layout rect): their local pose; renderers: what and where they
@@ -84,8 +90,7 @@ std::string ShortTypeName(const Component& component)
     return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-void WriteObject(const SceneObject& object, const UiInspector* inspector, Vector2 screen, bool& first,
-                 std::string& out)
+void WriteObject(const SceneObject& object, const UiInspector* inspector, Vector2 screen, bool& first, std::string& out)
 {
     // An inactive object is left out, but an object under it may be active itself (and then
     // listed as not visible), so the walk goes on below it.

@@ -4,11 +4,16 @@
 #include "AppScene.h"
 #include "ToastOverlay.h"
 #include "ToolkitInspector.h"
+#include "backends/CurlHttpClient.h"
+#include "backends/ProtectedCredentials.h"
+#include "backends/SqliteStoredSettings.h"
+#include "backends/SystemReachability.h"
+#include "backends/XdgSystemOpener.h"
+#include "backends/ar/OpenCvArTracking.h"
 #include "backends/capture/PngFile.h"
 #include "backends/gl/EglOffscreenContext.h"
 #include "backends/gl/GlRenderer.h"
 #include "backends/gl/GlSceneRenderer.h"
-#include "backends/ar/OpenCvArTracking.h"
 #include "backends/model/GltfModelLoader.h"
 #include "backends/phone/DesktopShareSheet.h"
 #include "backends/phone/FileGallery.h"
@@ -16,11 +21,6 @@
 #include "backends/sdl/SdlInput.h"
 #include "backends/sdl/SdlWindow.h"
 #include "backends/system/LinkSocket.h"
-#include "backends/CurlHttpClient.h"
-#include "backends/ProtectedCredentials.h"
-#include "backends/SqliteStoredSettings.h"
-#include "backends/SystemReachability.h"
-#include "backends/XdgSystemOpener.h"
 #include "backends/text/FontTextEngine.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
@@ -388,7 +388,7 @@ bool Shell::Idle() const
     if (window_ && !window_->visible())
         return true;
     return Now() - lastDrawn_ >= kSettleSeconds && !(sdlInput_ && sdlInput_->pointers().anyDown()) &&
-           !(http_ && http_->inFlight() > 0) && !toast_->showing() && !(gallery_ && gallery_->pending() > 0);
+        !(http_ && http_->inFlight() > 0) && !toast_->showing() && !(gallery_ && gallery_->pending() > 0);
 }
 
 void Shell::Pace()

@@ -20,7 +20,7 @@ UiObjectInfo ToolkitInspector::Inspect(const SceneObject& object) const
         info.text = label->text();
     if (const auto* control = object.GetComponent<Control>()) {
         bool counts = dynamic_cast<const Button*>(control) || dynamic_cast<const Toggle*>(control) ||
-                      dynamic_cast<const InputField*>(control);
+            dynamic_cast<const InputField*>(control);
         if (counts)
             info.interactable = control->IsInteractable();
     }

@@ -37,9 +37,9 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
 } // namespace
 
 BundleCache::BundleCache(std::filesystem::path folder, std::uintmax_t maxBytes)
-    : folder_(std::move(folder)), maxBytes_(maxBytes)
-{
-}
+    : folder_(std::move(folder)),
+      maxBytes_(maxBytes)
+{}
 
 std::string BundleCache::HashName(std::string_view url)
 {
@@ -124,7 +124,8 @@ void BundleCache::EraseExcept(std::string_view url, const std::filesystem::path&
         std::filesystem::remove(path, error);
 }
 
-Result<void> BundleCache::Store(std::string_view url, std::uint32_t version, const std::vector<std::uint8_t>& bytes) const
+Result<void> BundleCache::Store(std::string_view url, std::uint32_t version,
+                                const std::vector<std::uint8_t>& bytes) const
 {
     if (bytes.size() > maxBytes_)
         return Error{Log::Concat("a bundle of ", bytes.size(), " bytes is larger than the cache's limit of ", maxBytes_,

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 #include <mutex>
 #include <span>
+#include <strings.h>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -77,7 +77,8 @@ int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 {
     auto* transfer = static_cast<Transfer*>(user);
     if (total > 0) {
-        const float progress = std::min(1.0f, static_cast<float>(static_cast<double>(now) / static_cast<double>(total)));
+        const float progress =
+            std::min(1.0f, static_cast<float>(static_cast<double>(now) / static_cast<double>(total)));
         if (progress != transfer->progress) {
             transfer->progress = progress;
             transfer->progressChanged = true;
@@ -88,7 +89,10 @@ int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 
 std::string MethodName(WebRequestMethod method) { return method == WebRequestMethod::Post ? "POST" : "GET"; }
 
-bool IsRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool IsRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 } // namespace
 
@@ -126,8 +130,7 @@ struct CurlHttpClient::Impl {
                 options.maxBundleCacheBytes),
           decoder(options.pictureLimits,
                   options.pictureDecodeThreads > 0 ? options.pictureDecodeThreads : PictureDecoder::DefaultThreads())
-    {
-    }
+    {}
 
     void Run();
     void Start(std::unique_ptr<Transfer> transfer);
@@ -144,7 +147,8 @@ struct CurlHttpClient::Impl {
 };
 
 CurlHttpClient::CurlHttpClient(Engine& engine, HttpOptions options)
-    : engine_(engine), impl_(std::make_unique<Impl>(std::move(options)))
+    : engine_(engine),
+      impl_(std::make_unique<Impl>(std::move(options)))
 {
     InitCurlOnce();
     impl_->multi = curl_multi_init();
@@ -214,7 +218,7 @@ bool CurlHttpClient::SameOrigin(std::string_view a, std::string_view b) const
     Result<WebAddress> first = WebAddress::Parse(a);
     Result<WebAddress> second = WebAddress::Parse(b);
     return first.ok() && second.ok() && first.value().isWeb() && !first.value().host().empty() &&
-           first.value().SameOrigin(second.value());
+        first.value().SameOrigin(second.value());
 }
 
 void CurlHttpClient::RunPhase(FramePhase phase, Engine&)
@@ -352,11 +356,12 @@ void CurlHttpClient::Impl::Start(std::unique_ptr<Transfer> transfer)
     case WebDownload::Bundle: transfer->cap = options.maxBundleBytes; break;
     }
     transfer->deadline = std::chrono::steady_clock::now() +
-                         (order.download == WebDownload::Bundle ? options.bundleTimeout : options.requestTimeout);
+        (order.download == WebDownload::Bundle ? options.bundleTimeout : options.requestTimeout);
 
     if (order.download == WebDownload::Bundle) {
         if (auto cached = cache.Load(order.url, order.bundleVersion)) {
-            const bool intact = order.bundleCrc == 0 || BundleCache::Crc32(cached->data(), cached->size()) == order.bundleCrc;
+            const bool intact =
+                order.bundleCrc == 0 || BundleCache::Crc32(cached->data(), cached->size()) == order.bundleCrc;
             if (intact) {
                 WebResponse response;
                 response.result = WebRequestResult::Success;
@@ -407,8 +412,8 @@ Result<void> CurlHttpClient::Impl::Configure(Transfer& transfer)
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.lowSpeedTime.count());
     // What is left of the request's time: a redirect does not start the clock again.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline -
-                                                                            std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline - std::chrono::steady_clock::now());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left.count())));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.cap));
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); // whatever curl can decode; caps count decoded bytes
@@ -488,7 +493,8 @@ void CurlHttpClient::Impl::Finished(Transfer& transfer, CURLcode code)
             response.error += std::string(": ") + transfer.errorBuffer;
     }
     if (response.result != WebRequestResult::Success)
-        Log::Info("http: ", MethodName(transfer.order.method), " ", transfer.address.ForLog(), " failed: ", response.error);
+        Log::Info("http: ", MethodName(transfer.order.method), " ", transfer.address.ForLog(),
+                  " failed: ", response.error);
     active.erase(id); // destroys `transfer`
     Publish(id, std::move(response));
 }
@@ -507,7 +513,8 @@ Result<void> CurlHttpClient::Impl::FollowRedirect(Transfer& transfer, const char
             return Error{"redirect refused: a form is not sent on to another origin"};
         // Credentials are for the origin they were set for.
         std::erase_if(transfer.order.headers, [](const auto& header) {
-            return strcasecmp(header.first.c_str(), "Authorization") == 0 || strcasecmp(header.first.c_str(), "Cookie") == 0;
+            return strcasecmp(header.first.c_str(), "Authorization") == 0 ||
+                strcasecmp(header.first.c_str(), "Cookie") == 0;
         });
     }
     if (transfer.order.method == WebRequestMethod::Post && status != 307 && status != 308) {
@@ -553,20 +560,20 @@ WebResponse CurlHttpClient::Impl::Succeeded(Transfer& transfer, long status)
 
 void CurlHttpClient::Impl::DecodePicture(Transfer& transfer, long status)
 {
-    decoder.Decode(std::move(transfer.body), [this, id = transfer.id, status, where = transfer.address.ForLog()](
-                                                 Result<TexturePtr> texture) {
-        WebResponse response;
-        response.responseCode = static_cast<int>(status);
-        if (texture.ok()) {
-            response.result = WebRequestResult::Success;
-            response.texture = std::move(texture).value();
-        } else {
-            response.result = WebRequestResult::DataProcessingError;
-            response.error = texture.error();
-            Log::Info("http: GET ", where, " failed: ", response.error);
-        }
-        Publish(id, std::move(response));
-    });
+    decoder.Decode(std::move(transfer.body),
+                   [this, id = transfer.id, status, where = transfer.address.ForLog()](Result<TexturePtr> texture) {
+                       WebResponse response;
+                       response.responseCode = static_cast<int>(status);
+                       if (texture.ok()) {
+                           response.result = WebRequestResult::Success;
+                           response.texture = std::move(texture).value();
+                       } else {
+                           response.result = WebRequestResult::DataProcessingError;
+                           response.error = texture.error();
+                           Log::Info("http: GET ", where, " failed: ", response.error);
+                       }
+                       Publish(id, std::move(response));
+                   });
 }
 
 } // namespace velmoro

@@ -71,7 +71,8 @@ bool WritePrivateFile(const std::filesystem::path& path, const Bytes& bytes)
     const int fd = ::mkstemp(temporary.data()); // 0600
     if (fd < 0)
         return false;
-    const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    const bool ok =
+        ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
@@ -147,10 +148,11 @@ EncryptedFileCredentialStore::EncryptedFileCredentialStore(std::filesystem::path
         return;
     auto fail = [&](const char* why) {
         values_.clear();
-        Log::Error("credentials: the encrypted file ", file_.string(), " ", why, "; starting without stored credentials");
+        Log::Error("credentials: the encrypted file ", file_.string(), " ", why,
+                   "; starting without stored credentials");
     };
-    const bool legacy = sealed->size() >= kMagic.size() &&
-                        std::equal(kLegacyMagic.begin(), kLegacyMagic.end(), sealed->begin());
+    const bool legacy =
+        sealed->size() >= kMagic.size() && std::equal(kLegacyMagic.begin(), kLegacyMagic.end(), sealed->begin());
     if (sealed->size() < kHeaderBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES ||
         (!legacy && !std::equal(kMagic.begin(), kMagic.end(), sealed->begin()))) {
         fail("is not a credentials file");
@@ -166,9 +168,9 @@ EncryptedFileCredentialStore::EncryptedFileCredentialStore(std::filesystem::path
     SecretBytes key = DeriveKey(*secret, salt);
     SecretBytes plain{Bytes(sealed->size() - kHeaderBytes)};
     unsigned long long plainSize = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.bytes.data(), &plainSize, nullptr, sealed->data() + kHeaderBytes,
-                                                   sealed->size() - kHeaderBytes, sealed->data(), kMagic.size() + kSaltBytes,
-                                                   nonce, key.bytes.data()) != 0) {
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            plain.bytes.data(), &plainSize, nullptr, sealed->data() + kHeaderBytes, sealed->size() - kHeaderBytes,
+            sealed->data(), kMagic.size() + kSaltBytes, nonce, key.bytes.data()) != 0) {
         fail("cannot be decrypted (damaged, or made on another machine)");
         return;
     }

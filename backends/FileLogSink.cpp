@@ -21,8 +21,8 @@ FileLogSink::FileLogSink(const std::filesystem::path& file, LogFileLimits limits
     sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
     try {
         Paths::EnsurePrivateDir(file.parent_path());
-        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), limits.fileBytes,
-                                                                               limits.oldFiles));
+        sinks.push_back(
+            std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), limits.fileBytes, limits.oldFiles));
     } catch (const spdlog::spdlog_ex& error) {
         std::fprintf(stderr, "[error] cannot open the log file %s: %s\n", file.c_str(), error.what());
     }

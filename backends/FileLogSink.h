@@ -15,7 +15,7 @@ namespace velmoro {
 
 struct LogFileLimits {
     std::size_t fileBytes = 5 * 1024 * 1024; // the most one file holds
-    std::size_t oldFiles = 3;                // rotated files kept beside it
+    std::size_t oldFiles = 3; // rotated files kept beside it
 };
 
 class FileLogSink final : public Log::Sink {

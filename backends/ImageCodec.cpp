@@ -25,13 +25,13 @@ std::string LimitsMessage(std::uint32_t width, std::uint32_t height, const Image
     if (width <= static_cast<std::uint32_t>(limits.maxWidth) && height <= static_cast<std::uint32_t>(limits.maxHeight))
         return size + ", more than the limit of " + std::to_string(limits.maxPixels) + " pixels";
     return size + ", larger than the limit of " + std::to_string(limits.maxWidth) + " x " +
-           std::to_string(limits.maxHeight);
+        std::to_string(limits.maxHeight);
 }
 
 std::string TooLittleData(const char* format, std::uint32_t width, std::uint32_t height)
 {
-    return std::string("the ") + format + " picture claims " + std::to_string(width) + " x " +
-           std::to_string(height) + " pixels but holds too little data for them";
+    return std::string("the ") + format + " picture claims " + std::to_string(width) + " x " + std::to_string(height) +
+        " pixels but holds too little data for them";
 }
 
 // Deflate packs at most 258 bytes into two bits: no zlib stream inflates more than 1032-fold.
@@ -40,7 +40,7 @@ constexpr std::uint64_t kMaxDeflateRatio = 1032;
 bool WithinLimits(std::uint64_t width, std::uint64_t height, const ImageLimits& limits)
 {
     return width > 0 && height > 0 && width <= static_cast<std::uint64_t>(limits.maxWidth) &&
-           height <= static_cast<std::uint64_t>(limits.maxHeight) && width * height <= limits.maxPixels;
+        height <= static_cast<std::uint64_t>(limits.maxHeight) && width * height <= limits.maxPixels;
 }
 
 Result<TexturePtr> DecodePng(std::span<const std::uint8_t> bytes, const ImageLimits& limits)
@@ -63,8 +63,8 @@ Result<TexturePtr> DecodePng(std::span<const std::uint8_t> bytes, const ImageLim
         return Result<TexturePtr>::Failure(TooLittleData("PNG", image.width, image.height));
     }
     image.format = PNG_FORMAT_RGBA;
-    auto texture = std::make_shared<Texture>(static_cast<int>(image.width), static_cast<int>(image.height),
-                                             TextureFormat::RGBA8);
+    auto texture =
+        std::make_shared<Texture>(static_cast<int>(image.width), static_cast<int>(image.height), TextureFormat::RGBA8);
     // A negative stride makes libpng write the top row last, which stores rows bottom-up.
     const auto stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
     if (!png_image_finish_read(&image, nullptr, texture->pixels().data(), stride, nullptr)) {

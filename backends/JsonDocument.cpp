@@ -57,8 +57,8 @@ Value Document::root() const { return Value{&impl_->root}; }
 Result<Document> Document::Parse(std::string_view body, int maxDepth)
 {
     if (NestingDepth(body, maxDepth) > maxDepth)
-        return Result<Document>::Failure("JSON data error: the body nests deeper than " +
-                                         std::to_string(maxDepth) + " levels");
+        return Result<Document>::Failure("JSON data error: the body nests deeper than " + std::to_string(maxDepth) +
+                                         " levels");
     auto impl = std::make_unique<Impl>();
     try {
         impl->root = nlohmann::json::parse(body.begin(), body.end());

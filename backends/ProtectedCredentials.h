@@ -14,6 +14,7 @@ namespace velmoro {
 // $XDG_DATA_HOME/velmoro/credentials
 std::filesystem::path DefaultCredentialsFile();
 
-std::unique_ptr<CredentialStore> OpenProtectedCredentialStore(const std::filesystem::path& fallbackFile = DefaultCredentialsFile());
+std::unique_ptr<CredentialStore>
+OpenProtectedCredentialStore(const std::filesystem::path& fallbackFile = DefaultCredentialsFile());
 
 } // namespace velmoro

@@ -59,7 +59,8 @@ bool SqliteStoredSettings::IsCredentialKey(std::string_view key)
 }
 
 SqliteStoredSettings::SqliteStoredSettings(std::filesystem::path file, CredentialStore& credentials)
-    : file_(std::move(file)), credentials_(credentials)
+    : file_(std::move(file)),
+      credentials_(credentials)
 {
     auto fail = [&](const std::string& why) {
         Log::Error("settings: cannot open ", file_.string(), " (", why, "); settings are kept for this run only");
@@ -71,15 +72,16 @@ SqliteStoredSettings::SqliteStoredSettings(std::filesystem::path file, Credentia
         fail("its folder cannot be made");
         return;
     }
-    if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         fail(db_ ? sqlite3_errmsg(db_) : "out of memory");
         return;
     }
     sqlite3_busy_timeout(db_, 2000);
-    if (Result<void> setUp = Exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                                       "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, value NOT "
-                                       "NULL) WITHOUT ROWID;");
+    if (Result<void> setUp = Exec(db_,
+                                  "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                                  "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, value NOT "
+                                  "NULL) WITHOUT ROWID;");
         !setUp) {
         fail("it cannot be set up: " + setUp.error());
         return;
@@ -100,7 +102,8 @@ SqliteStoredSettings::SqliteStoredSettings(std::filesystem::path file, Credentia
                 values_[std::move(key)] = static_cast<int>(number);
         } else {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all.handle, 1));
-            values_[std::move(key)] = std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(all.handle, 1)));
+            values_[std::move(key)] =
+                std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(all.handle, 1)));
         }
     }
     if (step != SQLITE_DONE) {
@@ -180,7 +183,8 @@ std::string SqliteStoredSettings::GetString(std::string_view key, std::string_vi
         return credential ? *credential : std::string(defaultValue);
     }
     const Value* value = Find(key);
-    return value && std::holds_alternative<std::string>(*value) ? std::get<std::string>(*value) : std::string(defaultValue);
+    return value && std::holds_alternative<std::string>(*value) ? std::get<std::string>(*value)
+                                                                : std::string(defaultValue);
 }
 
 bool SqliteStoredSettings::HasKey(std::string_view key) const
@@ -190,7 +194,10 @@ bool SqliteStoredSettings::HasKey(std::string_view key) const
 
 void SqliteStoredSettings::SetInt(std::string_view key, int value) { Put(key, Value(value)); }
 
-void SqliteStoredSettings::SetString(std::string_view key, std::string_view value) { Put(key, Value(std::string(value))); }
+void SqliteStoredSettings::SetString(std::string_view key, std::string_view value)
+{
+    Put(key, Value(std::string(value)));
+}
 
 void SqliteStoredSettings::DeleteKey(std::string_view key) { Put(key, std::nullopt); }
 
@@ -201,7 +208,7 @@ void SqliteStoredSettings::Put(std::string_view key, std::optional<Value> value)
         std::optional<std::string> text;
         if (value)
             text = std::holds_alternative<std::string>(*value) ? std::get<std::string>(*value)
-                                                                : std::to_string(std::get<int>(*value));
+                                                               : std::to_string(std::get<int>(*value));
         credentialCache_[std::string(key)] = text;
         pendingCredentials_[std::string(key)] = std::move(text);
         credentialsChanged_ = true;
@@ -257,8 +264,8 @@ Result<void> SqliteStoredSettings::CommitCredentials(std::optional<double> now)
         credentialRetryDelay_ = 0.0;
         return {};
     }
-    credentialRetryDelay_ = credentialRetryDelay_ == 0.0 ? kFirstRetryDelay
-                                                         : std::min(credentialRetryDelay_ * 2, kLongestRetryDelay);
+    credentialRetryDelay_ =
+        credentialRetryDelay_ == 0.0 ? kFirstRetryDelay : std::min(credentialRetryDelay_ * 2, kLongestRetryDelay);
     if (now)
         nextCredentialAttempt_ = *now + credentialRetryDelay_;
     Error failure{Log::Concat("the tokens could not be stored in the ", credentials_.kind(), "; tried again in ",
@@ -276,8 +283,8 @@ Result<void> SqliteStoredSettings::CommitDatabase(bool credentialsStored)
         pending_.insert_or_assign(std::string(kLoggedInKey), Value(0));
         flagHeldBack_ = true;
     } else if (!holdFlag && flagHeldBack_) {
-        pending_.insert_or_assign(std::string(kLoggedInKey), Find(kLoggedInKey) ? std::optional<Value>(*Find(kLoggedInKey))
-                                                                               : std::nullopt);
+        pending_.insert_or_assign(std::string(kLoggedInKey),
+                                  Find(kLoggedInKey) ? std::optional<Value>(*Find(kLoggedInKey)) : std::nullopt);
         flagHeldBack_ = false;
     } else if (holdFlag) {
         pending_.erase(std::string(kLoggedInKey)); // held back already: the database says 0
@@ -288,8 +295,9 @@ Result<void> SqliteStoredSettings::CommitDatabase(bool credentialsStored)
         return Error{"the settings are kept for this run only"};
     VELMORO_TRY(ExecLogged(db_, "BEGIN IMMEDIATE"));
     bool ok = !pendingDeleteAll_ || ExecLogged(db_, "DELETE FROM settings").ok();
-    Statement upsert(db_, "INSERT INTO settings (key, value) VALUES (?1, ?2) "
-                          "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    Statement upsert(db_,
+                     "INSERT INTO settings (key, value) VALUES (?1, ?2) "
+                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     Statement remove(db_, "DELETE FROM settings WHERE key = ?1");
     ok = ok && upsert && remove;
     for (auto it = pending_.begin(); ok && it != pending_.end(); ++it) {
@@ -308,7 +316,8 @@ Result<void> SqliteStoredSettings::CommitDatabase(bool credentialsStored)
         ok = sqlite3_step(statement) == SQLITE_DONE;
     }
     if (!ok) {
-        Error failure{Log::Concat("cannot store the changes: ", sqlite3_errmsg(db_), "; they are kept and tried again")};
+        Error failure{
+            Log::Concat("cannot store the changes: ", sqlite3_errmsg(db_), "; they are kept and tried again")};
         Log::Error("settings: ", failure.reason);
         (void)ExecLogged(db_, "ROLLBACK");
         return failure;

@@ -76,20 +76,20 @@ private:
 
     std::filesystem::path file_;
     CredentialStore& credentials_; // we don't own it
-    sqlite3* db_ = nullptr;        // we own it; null: memory only
-    Engine* engine_ = nullptr;     // set by Install
+    sqlite3* db_ = nullptr; // we own it; null: memory only
+    Engine* engine_ = nullptr; // set by Install
 
-    std::map<std::string, Value, std::less<>> values_;  // every setting, credentials excepted
+    std::map<std::string, Value, std::less<>> values_; // every setting, credentials excepted
     std::map<std::string, std::optional<Value>, std::less<>> pending_; // nullopt: delete
     bool pendingDeleteAll_ = false;
 
     // Credentials as last read or written; loaded on first use.
     mutable std::map<std::string, std::optional<std::string>, std::less<>> credentialCache_;
     std::map<std::string, std::optional<std::string>, std::less<>> pendingCredentials_;
-    bool credentialsChanged_ = false;     // a token changed since the last attempt to store
-    double credentialRetryDelay_ = 0.0;   // the wait after the last failed attempt; 0: none failed
-    double nextCredentialAttempt_ = 0.0;  // frame time of the next attempt after a failure
-    bool flagHeldBack_ = false;           // the database holds "logged_in" as 0 for want of tokens
+    bool credentialsChanged_ = false; // a token changed since the last attempt to store
+    double credentialRetryDelay_ = 0.0; // the wait after the last failed attempt; 0: none failed
+    double nextCredentialAttempt_ = 0.0; // frame time of the next attempt after a failure
+    bool flagHeldBack_ = false; // the database holds "logged_in" as 0 for want of tokens
 };
 
 } // namespace velmoro

@@ -63,8 +63,7 @@ Result<WebAddress> WebAddress::Parse(std::string_view text)
     const std::string input(text);
     // Unknown schemes parse too, so that they can be refused by name rather than as noise.
     if (input.find('\0') != std::string::npos ||
-        curl_url_set(url.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    {
+        curl_url_set(url.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         std::string reason(1, '"');
         reason += text.substr(0, 200);
         reason += "\" is no valid address";

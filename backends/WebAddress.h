@@ -17,10 +17,10 @@ public:
     // Parses an address the app may send a request to; fails for any other, saying why.
     static Result<WebAddress> ParseForRequest(std::string_view url);
 
-    const std::string& url() const { return url_; }       // as parsed, normalised
+    const std::string& url() const { return url_; } // as parsed, normalised
     const std::string& scheme() const { return scheme_; } // lower case
-    const std::string& host() const { return host_; }     // lower case, IPv6 without brackets
-    int port() const { return port_; }                    // the scheme's port when none is given
+    const std::string& host() const { return host_; } // lower case, IPv6 without brackets
+    int port() const { return port_; } // the scheme's port when none is given
     bool isWeb() const { return scheme_ == "http" || scheme_ == "https"; }
     bool isLoopback() const { return loopback_; }
 

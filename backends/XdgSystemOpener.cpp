@@ -23,7 +23,8 @@ Result<void> XdgSystemOpener::OpenURL(std::string_view url)
 {
     Result<WebAddress> address = WebAddress::Parse(url);
     if (!address.ok() || !address.value().isWeb() || address.value().host().empty()) {
-        Error refusal{Log::Concat("refused to open \"", url.substr(0, 200), "\": only http and https addresses are opened")};
+        Error refusal{
+            Log::Concat("refused to open \"", url.substr(0, 200), "\": only http and https addresses are opened")};
         Log::Error("open: ", refusal.reason);
         return refusal;
     }

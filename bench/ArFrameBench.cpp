@@ -47,7 +47,8 @@ const std::string& MarkerVideo()
     static const std::string file = [] {
         const std::string path = (dir.path() / "marker.avi").string();
         ar::SyntheticScene scene(ar::ModelFromFieldOfView(1280, 720, 64.0));
-        cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, {1280, 720});
+        cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                               {1280, 720});
         for (int n = 0; n < 60; ++n)
             writer.write(scene.Render(ar::DemoPose(n / 30.0), 2.0, 0.6));
         return path;
@@ -87,7 +88,8 @@ void MainThreadFrame(benchmark::State& state)
     marker->target = target;
     SceneObject* model = engine.CreateObject("Watch", target);
     model->AddComponent<MeshFilter>()->sharedMesh = Slab();
-    model->AddComponent<MeshRenderer>()->materials.push_back(std::make_shared<Material>(Shader::Find(Shader::kStandard)));
+    model->AddComponent<MeshRenderer>()->materials.push_back(
+        std::make_shared<Material>(Shader::Find(Shader::kStandard)));
 
     renderer->SetUnderlay([&](unsigned framebuffer, int width, int height) {
         scene->Render(engine, framebuffer, width, height, renderer->textureCache());

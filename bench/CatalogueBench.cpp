@@ -20,8 +20,8 @@
 #include "service/CatalogueRecords.h"
 #include "service/RequestController.h"
 #include "service/ServiceAddress.h"
-#include "tests/support/MemorySettings.h"
 #include "tests/support/CatalogueServer.h"
+#include "tests/support/MemorySettings.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -47,7 +47,8 @@ const std::string& WatchesPage()
             watch.description = "A 40 mm luxury watch in yellow gold with a forest green dial and a yellow gold "
                                 "bracelet strap. Its automatic movement beats at 28,800 vibrations an hour.";
             watch.image = "http://127.0.0.1:9/media/watches/" + std::to_string(i + 1) + ".png";
-            watch.ios_bundle = watch.android_bundle = "http://127.0.0.1:9/media/models/" + std::to_string(i + 1) + ".glb";
+            watch.ios_bundle = watch.android_bundle =
+                "http://127.0.0.1:9/media/models/" + std::to_string(i + 1) + ".glb";
             watch.price = "\u20ac8,600";
             watch.diameter = 40;
             watch.deep_linking_url = "velmoro://watch/" + std::to_string(i + 1);
@@ -155,7 +156,8 @@ void Fetch(const std::string& url)
 {
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
     curl_easy_perform(curl);
     curl_easy_cleanup(curl);
 }
@@ -237,10 +239,11 @@ void BareCurlFetchOfTheStartUpAddresses(benchmark::State& state)
             const std::string address = url + kStartUpPaths[i];
             curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bodies[i]);
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-                static_cast<std::string*>(out)->append(data, size * count);
-                return size * count;
-            });
+            curl_easy_setopt(
+                curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+                    static_cast<std::string*>(out)->append(data, size * count);
+                    return size * count;
+                });
             curl_multi_add_handle(multi, curl);
             handles.push_back(curl);
         }

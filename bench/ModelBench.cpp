@@ -34,7 +34,8 @@ const test::Bytes& FiveMegabyteModel()
             for (int y = 0; y < kSide; ++y)
                 for (int x = 0; x < kSide; ++x) {
                     const float u = static_cast<float>(x) / (kSide - 1), v = static_cast<float>(y) / (kSide - 1);
-                    positions.insert(positions.end(), {u * 0.05f, 0.002f * std::sin(u * 20.0f + static_cast<float>(part)), v * 0.05f});
+                    positions.insert(positions.end(),
+                                     {u * 0.05f, 0.002f * std::sin(u * 20.0f + static_cast<float>(part)), v * 0.05f});
                     normals.insert(normals.end(), {0.0f, 1.0f, 0.0f});
                     uvs.insert(uvs.end(), {u, v});
                     if (x + 1 < kSide && y + 1 < kSide) {
@@ -64,7 +65,8 @@ void TinygltfParseAlone(benchmark::State& state)
         tinygltf::TinyGLTF parser;
         tinygltf::Model model;
         std::string error, warning;
-        bool ok = parser.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned>(bytes.size()));
+        bool ok =
+            parser.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned>(bytes.size()));
         benchmark::DoNotOptimize(ok);
         if (!ok)
             state.SkipWithError(error.c_str());

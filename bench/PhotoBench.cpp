@@ -23,14 +23,12 @@ std::vector<Color32> Photo()
 {
     std::vector<Color32> pixels(static_cast<std::size_t>(kWidth) * kHeight);
     for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i >> 16), 255};
+        pixels[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
+                     static_cast<std::uint8_t>(i >> 16), 255};
     return pixels;
 }
 
-void SetBytes(benchmark::State& state)
-{
-    state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
-}
+void SetBytes(benchmark::State& state) { state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4); }
 
 void BM_Memcpy(benchmark::State& state)
 {

@@ -147,8 +147,7 @@ void BM_RenderFramesWithoutReadBack(benchmark::State& state)
         state.SkipWithError("resident memory is not readable here");
         return;
     }
-    double perFrame = static_cast<double>(after - before) /
-                      static_cast<double>(state.iterations() * kFrames);
+    double perFrame = static_cast<double>(after - before) / static_cast<double>(state.iterations() * kFrames);
     state.counters["growthKiBPerFrame"] = perFrame;
     state.counters["residentMiB"] = static_cast<double>(after) / 1024.0;
     if (perFrame > kMaxGrowthPerFrameKiB)
@@ -179,10 +178,10 @@ bool SameItem(const DrawItem& a, const DrawItem& b)
     const DrawText& s = a.text;
     const DrawText& t = b.text;
     return a.kind == b.kind && a.clipped == b.clipped && a.clip == b.clip && p.rect == q.rect && p.color == q.color &&
-           p.texture == q.texture && p.uv == q.uv && p.cornerRadius == q.cornerRadius &&
-           p.outlineWidth == q.outlineWidth && p.fill == q.fill && p.fillAmount == q.fillAmount && s.rect == t.rect &&
-           s.text == t.text && s.fontSize == t.fontSize && s.bold == t.bold && s.color == t.color &&
-           s.align == t.align && s.wrap == t.wrap && s.maxLines == t.maxLines;
+        p.texture == q.texture && p.uv == q.uv && p.cornerRadius == q.cornerRadius &&
+        p.outlineWidth == q.outlineWidth && p.fill == q.fill && p.fillAmount == q.fillAmount && s.rect == t.rect &&
+        s.text == t.text && s.fontSize == t.fontSize && s.bold == t.bold && s.color == t.color && s.align == t.align &&
+        s.wrap == t.wrap && s.maxLines == t.maxLines;
 }
 
 void BM_CompareWithKeptCopy(benchmark::State& state)
@@ -210,9 +209,9 @@ void BM_LayoutParagraph(benchmark::State& state)
         return;
     }
     const std::string paragraph = state.range(0) == 0
-                                      ? std::string("Chronograph")
-                                      : "A steel case of 40 mm, a sapphire crystal and an automatic movement with a "
-                                        "power reserve of 42 hours: a watch for every day, water resistant to 100 m.";
+        ? std::string("Chronograph")
+        : "A steel case of 40 mm, a sapphire crystal and an automatic movement with a "
+          "power reserve of 42 hours: a watch for every day, water resistant to 100 m.";
     for (auto _ : state)
         benchmark::DoNotOptimize(text->Layout(paragraph, 15, false, 300, 0));
 }

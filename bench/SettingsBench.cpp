@@ -24,7 +24,8 @@ struct NoCredentials final : CredentialStore {
 
 // A settings file with a realistic handful of keys: the favorites store of 20 watches and more.
 struct BenchDatabase {
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velmoro-bench-" + std::to_string(::getpid()));
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("velmoro-bench-" + std::to_string(::getpid()));
     std::filesystem::path file = folder / "settings.db";
     NoCredentials credentials;
     BenchDatabase()

@@ -76,7 +76,7 @@ private:
     bool live_ = false; // counted as enabled and active: OnEnable ran without OnDisable since
     bool destroyRequested_ = false;
     std::size_t registryIndex_ = 0; // where the engine keeps us among the awake components
-    std::size_t liveTasks_ = 0;     // our tasks that have not ended
+    std::size_t liveTasks_ = 0; // our tasks that have not ended
 };
 
 } // namespace velmoro

@@ -26,8 +26,8 @@ void DeepLinks::Activate(const std::string& url)
     // A copy, so that listeners may add or remove listeners while the event runs.
     std::vector<Entry> snapshot = listeners_;
     for (const Entry& entry : snapshot) {
-        bool stillThere = std::any_of(listeners_.begin(), listeners_.end(),
-                                      [&](const Entry& live) { return live.id == entry.id; });
+        bool stillThere =
+            std::any_of(listeners_.begin(), listeners_.end(), [&](const Entry& live) { return live.id == entry.id; });
         if (stillThere && entry.listener)
             GuardedCall([&] { entry.listener(url); }, "a deep-link listener");
     }

@@ -36,7 +36,17 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-enum class TextAlign { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+enum class TextAlign {
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight
+};
 
 // How much of an image shows: all of it, or a part filled horizontally, vertically or as a
 // clockwise sweep from the top (a progress ring).
@@ -45,23 +55,23 @@ enum class FillMethod { None, Horizontal, Vertical, Radial };
 struct DrawQuad {
     Rect rect;
     Color color;
-    TexturePtr texture;              // null: a flat colour
-    Rect uv{0, 0, 1, 1};             // part of the texture, 0..1, lower-left origin
-    float cornerRadius = 0.0f;       // pixels; rounded corners are anti-aliased
-    float outlineWidth = 0.0f;       // > 0: only an outline of this width in pixels
+    TexturePtr texture; // null: a flat colour
+    Rect uv{0, 0, 1, 1}; // part of the texture, 0..1, lower-left origin
+    float cornerRadius = 0.0f; // pixels; rounded corners are anti-aliased
+    float outlineWidth = 0.0f; // > 0: only an outline of this width in pixels
     FillMethod fill = FillMethod::None;
-    float fillAmount = 1.0f;         // 0..1
+    float fillAmount = 1.0f; // 0..1
 };
 
 struct DrawText {
-    Rect rect;                       // the box the text is laid out in
-    std::string text;                // UTF-8
-    float fontSize = 15.0f;          // pixels
+    Rect rect; // the box the text is laid out in
+    std::string text; // UTF-8
+    float fontSize = 15.0f; // pixels
     bool bold = false;
     Color color;
     TextAlign align = TextAlign::UpperLeft;
-    bool wrap = true;                // wrap at word boundaries to the box width
-    int maxLines = 0;                // 0: no limit; otherwise the rest is cut with an ellipsis
+    bool wrap = true; // wrap at word boundaries to the box width
+    int maxLines = 0; // 0: no limit; otherwise the rest is cut with an ellipsis
 };
 
 struct DrawItem {
@@ -69,7 +79,7 @@ struct DrawItem {
     DrawQuad quad;
     DrawText text;
     bool clipped = false;
-    Rect clip;                       // when clipped: nothing outside is drawn (scroll views)
+    Rect clip; // when clipped: nothing outside is drawn (scroll views)
 };
 
 class DrawList {

@@ -15,9 +15,9 @@ namespace velmoro {
 
 double SteadyFrameClock::NextFrameDuration()
 {
-    auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-                   .count();
+    auto now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     double seconds = last_ == 0 ? 1.0 / 60.0 : static_cast<double>(now - last_) / 1e6;
     last_ = now;
     // A frame after a stall (a debugger, a slow disk) counts as a tenth of a second at most,
@@ -199,8 +199,8 @@ void Engine::ResolveLiveness(Component& component)
 {
     if (tearingDown_)
         return;
-    bool live = component.enabled_ && component.awake_ && !component.destroyRequested_ &&
-                component.owner_->activeInHierarchy();
+    bool live =
+        component.enabled_ && component.awake_ && !component.destroyRequested_ && component.owner_->activeInHierarchy();
     if (live == component.live_)
         return;
     component.live_ = live;
@@ -361,8 +361,8 @@ std::coroutine_handle<> PromiseBase::Finish() noexcept
     return continuation;
 }
 
-std::coroutine_handle<> StartAwaited(PromiseBase& awaited, std::coroutine_handle<> awaitedHandle,
-                                     PromiseBase& awaiter, std::coroutine_handle<> awaiterHandle)
+std::coroutine_handle<> StartAwaited(PromiseBase& awaited, std::coroutine_handle<> awaitedHandle, PromiseBase& awaiter,
+                                     std::coroutine_handle<> awaiterHandle)
 {
     assert(awaiter.record && "a task awaits others only once it is started");
     awaited.record = awaiter.record;
@@ -465,8 +465,8 @@ std::vector<RunningTask> Engine::RunningTasks() const
     std::vector<RunningTask> running;
     for (const auto& record : tasks_)
         if (!record->ended && record->handle)
-            running.push_back({record->owner->object().Path(), record->owner->TypeName(),
-                               detail::ChainOf(record->handle.promise())});
+            running.push_back(
+                {record->owner->object().Path(), record->owner->TypeName(), detail::ChainOf(record->handle.promise())});
     return running;
 }
 
@@ -506,9 +506,11 @@ void Engine::RunTasks(FramePhase phase)
                 due = record->suspendedFrame < frame_;
             } else if (record->wait == detail::Wait::Until && record->suspendedFrame < frame_) {
                 // A condition that throws ends its task, whatever it throws; the others go on.
-                bool checked = GuardedCall([&] { due = record->condition(); }, [&] {
-                    return DescribeTask("a wait condition of ", *record, detail::ChainOf(record->handle.promise()));
-                });
+                bool checked = GuardedCall([&] { due = record->condition(); },
+                                           [&] {
+                                               return DescribeTask("a wait condition of ", *record,
+                                                                   detail::ChainOf(record->handle.promise()));
+                                           });
                 if (!checked) {
                     FinishTask(*record);
                     continue;

@@ -102,22 +102,22 @@ namespace detail {
 struct TaskRecord {
     Engine* engine = nullptr;
     Component* owner = nullptr; // the owner outlives the task: its removal ends the task first
-    Task<>::Handle handle;           // the started task; destroying it destroys what it awaits
+    Task<>::Handle handle; // the started task; destroying it destroys what it awaits
     std::coroutine_handle<> current; // where it waits: itself, or the innermost task it awaits
     Wait wait = Wait::None;
     std::function<bool()> condition;
     std::uint64_t suspendedFrame = 0; // the frame in which the task last suspended
-    bool suspendedAtEnd = false;      // ... and whether that was in the end-of-frame phase
-    bool running = false;             // inside resume right now
+    bool suspendedAtEnd = false; // ... and whether that was in the end-of-frame phase
+    bool running = false; // inside resume right now
     bool ended = false;
 };
 } // namespace detail
 
 // A running task as a person reads it: its owner and what it is doing.
 struct RunningTask {
-    std::string owner;     // the owner's scene path
+    std::string owner; // the owner's scene path
     std::string ownerType; // the owner's class
-    std::string name;      // the task's name and those of the tasks it awaits: "IGetShops > SendRequest"
+    std::string name; // the task's name and those of the tasks it awaits: "IGetShops > SendRequest"
 };
 
 class Engine {
@@ -206,7 +206,7 @@ private:
 
     std::unique_ptr<FrameClock> clock_;
     std::vector<std::unique_ptr<SceneObject>> roots_; // we own these
-    std::vector<Component*> components_;              // awake components in wake order; null = removed
+    std::vector<Component*> components_; // awake components in wake order; null = removed
     std::vector<Ref<SceneObject>> destroyObjects_;
     std::vector<Ref<Component>> destroyComponents_;
     std::vector<std::shared_ptr<detail::TaskRecord>> tasks_; // in start order

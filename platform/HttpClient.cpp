@@ -18,10 +18,7 @@ bool IsTokenChar(char c)
 
 } // namespace
 
-WebRequest::WebRequest(Key, HttpClient& client, WebOrder order)
-    : client_(client.self_), order_(std::move(order))
-{
-}
+WebRequest::WebRequest(Key, HttpClient& client, WebOrder order) : client_(client.self_), order_(std::move(order)) {}
 
 void WebRequest::SetRequestHeader(std::string name, std::string value)
 {

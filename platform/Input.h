@@ -20,7 +20,7 @@ enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 
 struct Touch {
     int fingerId = 0;
-    Vector2 position{0.0f};      // pixels, lower-left origin
+    Vector2 position{0.0f}; // pixels, lower-left origin
     Vector2 deltaPosition{0.0f}; // movement since the previous frame, pixels
     TouchPhase phase = TouchPhase::Began;
 };

@@ -44,24 +44,24 @@
 #define VELMORO_JSON_EXPAND3(...) VELMORO_JSON_EXPAND2(VELMORO_JSON_EXPAND2(VELMORO_JSON_EXPAND2(__VA_ARGS__)))
 #define VELMORO_JSON_EXPAND2(...) VELMORO_JSON_EXPAND1(VELMORO_JSON_EXPAND1(VELMORO_JSON_EXPAND1(__VA_ARGS__)))
 #define VELMORO_JSON_EXPAND1(...) __VA_ARGS__
-#define VELMORO_JSON_FOR_EACH(macro, ...) \
+#define VELMORO_JSON_FOR_EACH(macro, ...)                                                                              \
     __VA_OPT__(VELMORO_JSON_EXPAND(VELMORO_JSON_FOR_EACH_HELPER(macro, __VA_ARGS__)))
-#define VELMORO_JSON_FOR_EACH_HELPER(macro, first, ...) \
+#define VELMORO_JSON_FOR_EACH_HELPER(macro, first, ...)                                                                \
     macro(first) __VA_OPT__(VELMORO_JSON_FOR_EACH_AGAIN VELMORO_JSON_PARENS(macro, __VA_ARGS__))
 #define VELMORO_JSON_FOR_EACH_AGAIN() VELMORO_JSON_FOR_EACH_HELPER
 #define VELMORO_JSON_VISIT_ONE(field) visit(#field, field);
 
-#define VELMORO_FIELDS(...)                                      \
-    using VelmoroJsonFields = void;                              \
-    template <class Visitor>                                     \
-    void VisitFields(Visitor&& visit)                            \
-    {                                                            \
-        VELMORO_JSON_FOR_EACH(VELMORO_JSON_VISIT_ONE, __VA_ARGS__) \
-    }                                                            \
-    template <class Visitor>                                     \
-    void VisitFields(Visitor&& visit) const                      \
-    {                                                            \
-        VELMORO_JSON_FOR_EACH(VELMORO_JSON_VISIT_ONE, __VA_ARGS__) \
+#define VELMORO_FIELDS(...)                                                                                            \
+    using VelmoroJsonFields = void;                                                                                    \
+    template <class Visitor>                                                                                           \
+    void VisitFields(Visitor&& visit)                                                                                  \
+    {                                                                                                                  \
+        VELMORO_JSON_FOR_EACH(VELMORO_JSON_VISIT_ONE, __VA_ARGS__)                                                     \
+    }                                                                                                                  \
+    template <class Visitor>                                                                                           \
+    void VisitFields(Visitor&& visit) const                                                                            \
+    {                                                                                                                  \
+        VELMORO_JSON_FOR_EACH(VELMORO_JSON_VISIT_ONE, __VA_ARGS__)                                                     \
     }
 
 namespace velmoro {
@@ -75,7 +75,10 @@ namespace Json {
 inline constexpr int kMaxDepth = 64;
 
 template <class T>
-concept Record = requires { typename T::VelmoroJsonFields; };
+concept Record = requires
+{
+    typename T::VelmoroJsonFields;
+};
 
 namespace detail {
 
@@ -155,15 +158,18 @@ void ReadInto(Value value, T& out, Reader& reader)
             return reader.Mismatch("true or false", kind);
         out = AsBool(value);
     } else if constexpr (std::is_enum_v<T> || std::is_integral_v<T>) {
-        using Number = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
+        using Number =
+            typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
         std::int64_t number = 0;
         if (kind != Kind::Integer && kind != Kind::Float)
             return reader.Mismatch("an integer", kind);
         if (!AsInt64(value, number))
-            return kind == Kind::Integer ? reader.OutOfRange(std::is_signed_v<Number> ? "a signed integer" : "an unsigned integer")
-                                         : reader.Mismatch("an integer", kind);
+            return kind == Kind::Integer
+                ? reader.OutOfRange(std::is_signed_v<Number> ? "a signed integer" : "an unsigned integer")
+                : reader.Mismatch("an integer", kind);
         if (number < static_cast<std::int64_t>(std::numeric_limits<Number>::min()) ||
-            (number > 0 && static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(std::numeric_limits<Number>::max())))
+            (number > 0 &&
+             static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(std::numeric_limits<Number>::max())))
             return reader.OutOfRange(std::is_signed_v<Number> ? "a signed integer" : "an unsigned integer");
         out = static_cast<T>(static_cast<Number>(number));
     } else if constexpr (std::is_floating_point_v<T>) {

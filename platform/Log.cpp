@@ -13,8 +13,8 @@ public:
     void Write(Level level, std::string_view line) override
     {
         std::lock_guard lock(mutex_);
-        std::fprintf(stderr, "[%s] %.*s\n", level == Level::Error ? "error" : "info",
-                     static_cast<int>(line.size()), line.data());
+        std::fprintf(stderr, "[%s] %.*s\n", level == Level::Error ? "error" : "info", static_cast<int>(line.size()),
+                     line.data());
     }
 
 private:

@@ -88,8 +88,7 @@ public:
     Ref(T* target) : anchor_(target ? AnchorOf(target) : nullptr) {}
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
     Ref(const Ref<U>& other) : anchor_(Remap(other.anchor_))
-    {
-    }
+    {}
     Ref(const Ref& other) : anchor_(Remap(other.anchor_)) {}
     Ref(Ref&& other) noexcept = default;
     Ref& operator=(const Ref& other)

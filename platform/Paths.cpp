@@ -51,8 +51,7 @@ bool EnsurePrivateDir(const std::filesystem::path& dir)
     std::filesystem::create_directories(dir, error);
     if (error)
         return false;
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
     return std::filesystem::is_directory(dir, error);
 }
 

@@ -8,9 +8,9 @@
 
 namespace velmoro::Paths {
 
-std::filesystem::path DataDir();    // $XDG_DATA_HOME/velmoro, default ~/.local/share/velmoro
-std::filesystem::path CacheDir();   // $XDG_CACHE_HOME/velmoro, default ~/.cache/velmoro
-std::filesystem::path StateDir();   // $XDG_STATE_HOME/velmoro, default ~/.local/state/velmoro
+std::filesystem::path DataDir(); // $XDG_DATA_HOME/velmoro, default ~/.local/share/velmoro
+std::filesystem::path CacheDir(); // $XDG_CACHE_HOME/velmoro, default ~/.cache/velmoro
+std::filesystem::path StateDir(); // $XDG_STATE_HOME/velmoro, default ~/.local/state/velmoro
 std::filesystem::path RuntimeDir(); // $XDG_RUNTIME_DIR, default the cache folder
 // The files installed with the app (the printable AR marker, the AR demo video): share/velmoro
 // beside the program's bin folder, the same in the build tree.

@@ -106,10 +106,10 @@ private:
 
 // A GNU statement expression, which GCC and Clang both build; __extension__ tells -Wpedantic
 // that it is meant. Not for coroutines: a coroutine cannot `return`, it does `co_return`.
-#define VELMORO_TRY(expression)                                                                      \
-    __extension__({                                                                                  \
-        auto velmoroTryResult_ = (expression);                                                       \
-        if (!velmoroTryResult_.ok())                                                                 \
-            return ::velmoro::Error{std::move(velmoroTryResult_).error()};                           \
-        std::move(velmoroTryResult_).value();                                                        \
+#define VELMORO_TRY(expression)                                                                                        \
+    __extension__({                                                                                                    \
+        auto velmoroTryResult_ = (expression);                                                                         \
+        if (!velmoroTryResult_.ok())                                                                                   \
+            return ::velmoro::Error{std::move(velmoroTryResult_).error()};                                             \
+        std::move(velmoroTryResult_).value();                                                                          \
     })

@@ -98,10 +98,10 @@ private:
     bool activeSelf_ = true;
     bool destroyRequested_ = false;
     int layer_ = 0;
-    SceneObject* parent_ = nullptr;                     // our parent owns us
+    SceneObject* parent_ = nullptr; // our parent owns us
     std::vector<std::unique_ptr<SceneObject>> children_; // we own these
     std::vector<std::unique_ptr<Component>> components_; // we own these
-    std::vector<Cloner> cloners_;                        // how to copy each component
+    std::vector<Cloner> cloners_; // how to copy each component
 };
 
 template <class T>

@@ -12,9 +12,9 @@ namespace velmoro {
 struct ShellOptions {
     bool headless = false;
     std::optional<std::string> script; // a file, or "-" for standard input
-    std::string serviceUrl;            // empty: the build's default
-    std::string launchLink;            // empty: started without a link
-    bool demoScene = false;            // the toolkit demonstration instead of the shop
+    std::string serviceUrl; // empty: the build's default
+    std::string launchLink; // empty: started without a link
+    bool demoScene = false; // the toolkit demonstration instead of the shop
     // AR: where the camera pictures come from, the lens (a calibration file, or a horizontal
     // field of view in degrees); unset: the settings' source and an ordinary webcam's lens.
     std::optional<std::string> arSource;

@@ -63,16 +63,16 @@ struct FunctionName {
 struct PromiseBase {
     explicit PromiseBase(const char* function) : name(function) {}
 
-    TaskRecord* record = nullptr;    // set when the engine adopts the task, or when it is awaited
+    TaskRecord* record = nullptr; // set when the engine adopts the task, or when it is awaited
     PromiseBase* awaiting = nullptr; // the task this one waits for right now, if any
     std::coroutine_handle<> continuation; // the task that waits for this one; none for a started task
-    const char* name;                // static text
+    const char* name; // static text
     std::exception_ptr error;
     // Made only when a failure comes by, so that a waiting task's frame stays small.
     struct Failure {
-        std::string chain;            // where it arose: "IGetWatchesListOf > ISendRequest"
-        std::exception_ptr rethrown;  // the awaited task's failure, rethrown here
-        std::string rethrownFrom;     // ... and its chain, kept when it passes through
+        std::string chain; // where it arose: "IGetWatchesListOf > ISendRequest"
+        std::exception_ptr rethrown; // the awaited task's failure, rethrown here
+        std::string rethrownFrom; // ... and its chain, kept when it passes through
     };
     std::unique_ptr<Failure> failure;
     // The names from this task to where its failure arose; its own name when it failed itself.
@@ -103,11 +103,8 @@ struct Promise : PromiseBase {
     using PromiseBase::PromiseBase;
     std::optional<T> value;
     template <class U>
-        requires std::is_convertible_v<U&&, T>
-    void return_value(U&& result)
-    {
-        value.emplace(std::forward<U>(result));
-    }
+    requires std::is_convertible_v<U&&, T>
+    void return_value(U&& result) { value.emplace(std::forward<U>(result)); }
 };
 
 template <>
@@ -117,8 +114,8 @@ struct Promise<void> : PromiseBase {
 };
 
 // Starts the awaited task in the frame of the awaiting one.
-std::coroutine_handle<> StartAwaited(PromiseBase& awaited, std::coroutine_handle<> awaitedHandle,
-                                     PromiseBase& awaiter, std::coroutine_handle<> awaiterHandle);
+std::coroutine_handle<> StartAwaited(PromiseBase& awaited, std::coroutine_handle<> awaitedHandle, PromiseBase& awaiter,
+                                     std::coroutine_handle<> awaiterHandle);
 // Back in the awaiting task: the awaited one has returned or failed.
 void EndAwaited(PromiseBase& awaited, PromiseBase& awaiter);
 
@@ -133,8 +130,7 @@ public:
         // arguments to this constructor, and a `const char*` among them must not become the name.
         explicit promise_type(detail::FunctionName function = detail::FunctionName(__builtin_FUNCTION()))
             : detail::Promise<T>(function.text)
-        {
-        }
+        {}
         Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
     };
     using Handle = std::coroutine_handle<promise_type>;
@@ -256,21 +252,19 @@ namespace detail {
 //     auto arrived = [picture] { return picture && picture->texture; };
 //     co_await WaitUntil(arrived);
 template <class Condition>
-concept WaitCondition = std::is_invocable_r_v<bool, std::remove_cvref_t<Condition>&> &&
-                        (std::is_lvalue_reference_v<Condition> ||
-                         std::is_trivially_destructible_v<std::remove_cvref_t<Condition>>);
+concept WaitCondition = std::is_invocable_r_v < bool,
+        std::remove_cvref_t<Condition>
+& > &&(std::is_lvalue_reference_v<Condition> || std::is_trivially_destructible_v<std::remove_cvref_t<Condition>>);
 } // namespace detail
 
 // Waits until `condition` holds, checking it once a frame in the task phase, from the next frame.
 template <class Condition>
-    requires detail::WaitCondition<Condition>
-detail::WaitAwaiter WaitUntil(Condition&& condition)
+requires detail::WaitCondition<Condition> detail::WaitAwaiter WaitUntil(Condition&& condition)
 {
     return {detail::Wait::Until, std::function<bool()>(std::forward<Condition>(condition))};
 }
 template <class Condition>
-    requires detail::WaitCondition<Condition>
-detail::WaitAwaiter WaitWhile(Condition&& condition)
+requires detail::WaitCondition<Condition> detail::WaitAwaiter WaitWhile(Condition&& condition)
 {
     return {detail::Wait::Until, [c = std::function<bool()>(std::forward<Condition>(condition))] { return !c(); }};
 }

@@ -154,10 +154,9 @@ TextLayout MonospaceTextEngine::Layout(std::string_view text, float fontSize, bo
                                        int maxLines)
 {
     float advance = 0.6f * fontSize;
-    return BreakIntoLines(text, wrapWidth, maxLines, 1.25f * fontSize, fontSize,
-                          [advance](std::string_view run) {
-                              return advance * static_cast<float>(DecodeUtf8(run).size());
-                          });
+    return BreakIntoLines(text, wrapWidth, maxLines, 1.25f * fontSize, fontSize, [advance](std::string_view run) {
+        return advance * static_cast<float>(DecodeUtf8(run).size());
+    });
 }
 
 } // namespace velmoro

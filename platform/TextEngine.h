@@ -20,10 +20,10 @@ struct TextLayout {
         float width = 0.0f;
     };
     std::vector<Line> lines;
-    float width = 0.0f;      // widest line
-    float height = 0.0f;     // lines * lineHeight
+    float width = 0.0f; // widest line
+    float height = 0.0f; // lines * lineHeight
     float lineHeight = 0.0f;
-    float ascent = 0.0f;     // from a line's top to its baseline
+    float ascent = 0.0f; // from a line's top to its baseline
 };
 
 class TextEngine {

@@ -6,16 +6,19 @@
 namespace velmoro {
 
 Texture::Texture(int width, int height, TextureFormat format)
-    : width_(width > 0 ? width : 0), height_(height > 0 ? height : 0), format_(format),
+    : width_(width > 0 ? width : 0),
+      height_(height > 0 ? height : 0),
+      format_(format),
       pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) *
               static_cast<std::size_t>(channels()))
-{
-}
+{}
 
 Texture::Texture(int width, int height, TextureFormat format, NoPixels)
-    : width_(width > 0 ? width : 0), height_(height > 0 ? height : 0), format_(format), renderTarget_(true)
-{
-}
+    : width_(width > 0 ? width : 0),
+      height_(height > 0 ? height : 0),
+      format_(format),
+      renderTarget_(true)
+{}
 
 std::uint64_t Texture::NextId()
 {
@@ -27,7 +30,7 @@ std::size_t Texture::Offset(int x, int y) const
 {
     assert(x >= 0 && y >= 0 && x < width_ && y < height_);
     return (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)) *
-           static_cast<std::size_t>(channels());
+        static_cast<std::size_t>(channels());
 }
 
 Color32 Texture::GetPixel(int x, int y) const

@@ -57,10 +57,7 @@ Vector3 Transform::GetLossyScale() const
     return up ? up->GetLossyScale() * localScale : localScale;
 }
 
-Vector3 Transform::TransformPoint(Vector3 local) const
-{
-    return Vector3(LocalToWorldMatrix() * Vector4(local, 1.0f));
-}
+Vector3 Transform::TransformPoint(Vector3 local) const { return Vector3(LocalToWorldMatrix() * Vector4(local, 1.0f)); }
 
 Vector3 Transform::InverseTransformPoint(Vector3 world) const
 {

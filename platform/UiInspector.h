@@ -15,10 +15,10 @@ namespace velmoro {
 class SceneObject;
 
 struct UiObjectInfo {
-    std::optional<Rect> screenRect;   // pixels, lower-left origin; none for objects off the UI
-    std::optional<std::string> text;  // the text of a label or an input field
+    std::optional<Rect> screenRect; // pixels, lower-left origin; none for objects off the UI
+    std::optional<std::string> text; // the text of a label or an input field
     std::optional<bool> interactable; // buttons, toggles and input fields
-    std::optional<bool> toggleOn;     // toggles
+    std::optional<bool> toggleOn; // toggles
 };
 
 class UiInspector {

@@ -29,10 +29,10 @@ namespace velmoro {
 class HttpClient;
 
 enum class WebRequestResult {
-    InProgress,          // not done yet
-    Success,             // the service answered with a status below 400
-    ConnectionError,     // no answer: refused, unreachable, timed out, cut short, address refused
-    ProtocolError,       // the service answered with an HTTP error status (whatever the body)
+    InProgress, // not done yet
+    Success, // the service answered with a status below 400
+    ConnectionError, // no answer: refused, unreachable, timed out, cut short, address refused
+    ProtocolError, // the service answered with an HTTP error status (whatever the body)
     DataProcessingError, // an answer arrived but could not be used (too large, no picture, ...)
 };
 
@@ -52,23 +52,23 @@ using BundleBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 struct WebOrder {
     WebRequestMethod method = WebRequestMethod::Get;
     std::string url;
-    WebForm form;       // POST only; sent URL-encoded, possibly empty
+    WebForm form; // POST only; sent URL-encoded, possibly empty
     WebHeaders headers; // in the order set
     WebDownload download = WebDownload::Text;
     std::uint32_t bundleVersion = 0; // bundles: the cache keeps one version per address
-    std::uint32_t bundleCrc = 0;     // bundles: CRC-32 the bytes must have; 0 checks nothing
+    std::uint32_t bundleCrc = 0; // bundles: CRC-32 the bytes must have; 0 checks nothing
 };
 
 // The end state of a request, filled by the HTTP backend.
 struct WebResponse {
     WebRequestResult result = WebRequestResult::InProgress;
-    int responseCode = 0;  // the final HTTP status, 0 when no answer arrived
-    std::string text;      // the body of text requests, and of error statuses of any request
-    std::string error;     // why it failed, for a person; never holds a header value
-    bool refused = false;  // a connection error that is the address's fault: refused before any
-                           // network work (no address, another scheme, a malformed address)
-    TexturePtr texture;    // texture requests that succeeded
-    BundleBytes bundle;    // bundle requests that succeeded
+    int responseCode = 0; // the final HTTP status, 0 when no answer arrived
+    std::string text; // the body of text requests, and of error statuses of any request
+    std::string error; // why it failed, for a person; never holds a header value
+    bool refused = false; // a connection error that is the address's fault: refused before any
+        // network work (no address, another scheme, a malformed address)
+    TexturePtr texture; // texture requests that succeeded
+    BundleBytes bundle; // bundle requests that succeeded
 };
 
 class WebRequest {

@@ -47,8 +47,8 @@ BottomMenu BuildBottomMenu(SceneObject& canvas)
         // button's colour set, which the screens give it.
         RawImage* icon = Icon(area->object(), "Icon", items[i].icon, theme::kIconSize, theme::kAccent);
         R(*icon).Place({0.5f, 1}, {0, -10}, {theme::kIconSize, theme::kIconSize});
-        TextLabel* caption =
-            Label(area->object(), "Text", items[i].caption, theme::kMenuLabelSize, theme::kAccent, false, TextAlign::LowerCenter);
+        TextLabel* caption = Label(area->object(), "Text", items[i].caption, theme::kMenuLabelSize, theme::kAccent,
+                                   false, TextAlign::LowerCenter);
         R(*caption).Stretch(0, 8, 0, 0);
         *items[i].entry = {button, icon, caption};
     }

@@ -84,7 +84,9 @@ AnimationControllerPtr MakeWatchesListSwitcher()
     switcher->AddState("FromWatcheslistToCategory")
         .Track("WatchesList", AnimatedProperty::AnchoredPositionX, {{0, 0}, {0.25f, kWidth}})
         .Hook(hook);
-    switcher->AddState("CategoriesSatandartState").Track("WatchesList", AnimatedProperty::AnchoredPositionX, {{0, kWidth}}).Hook(hook);
+    switcher->AddState("CategoriesSatandartState")
+        .Track("WatchesList", AnimatedProperty::AnchoredPositionX, {{0, kWidth}})
+        .Hook(hook);
     for (const char* name : {"FromCategoryToWatcheslist", "FromWatcheslistToCategory", "CategoriesSatandartState"})
         switcher->AddAnyStateTransition(name, name).canTransitionToSelf = true;
     return switcher;
@@ -158,7 +160,8 @@ CataloguePage BuildCataloguePage(SceneObject& parent)
     parts.watchesBack = IconButton(*bar, "WatchesListBackButton", icons::BackArrow(theme::kAccent));
     parts.watchesBack->shortcut = Button::KeyShortcut::Back;
     R(*parts.watchesBack).Place({0, 0.5f}, {8, 0}, {theme::kTouchSize, theme::kTouchSize});
-    parts.watchesTitle = Label(*bar, "WatchesListNameText", "", theme::kBarTitleSize, theme::kAccent, true, TextAlign::MiddleLeft);
+    parts.watchesTitle =
+        Label(*bar, "WatchesListNameText", "", theme::kBarTitleSize, theme::kAccent, true, TextAlign::MiddleLeft);
     R(*parts.watchesTitle).Stretch(60, 0, 16, 0);
     parts.watchesTitle->maxLines = 1;
     parts.watchesScroll = ui::CreateScrollView(list->object(), "WatchesScroll", true, 0);
@@ -168,8 +171,8 @@ CataloguePage BuildCataloguePage(SceneObject& parent)
     // The list's line when it has nothing to show (a search that matched nothing), in its
     // viewport before the rows, like the profile's empty lists.
     SceneObject* viewport = parts.watchesScroll->object().GetChild(0);
-    parts.watchesPlaceholder =
-        Label(*viewport, "WatchesListPlaceholder", "", theme::kBodySize, theme::kSecondaryText, false, TextAlign::UpperCenter);
+    parts.watchesPlaceholder = Label(*viewport, "WatchesListPlaceholder", "", theme::kBodySize, theme::kSecondaryText,
+                                     false, TextAlign::UpperCenter);
     UiRect& placeholder = R(*parts.watchesPlaceholder);
     placeholder.SetAnchors({0, 1}, {1, 1});
     placeholder.pivot = {0.5f, 1};

@@ -79,7 +79,8 @@ TexturePtr MakeGradientTexture(Color32 top, Color32 bottom)
     for (int y = 0; y < kSize; ++y) {
         float t = static_cast<float>(y) / static_cast<float>(kSize - 1);
         auto mix = [t](std::uint8_t a, std::uint8_t b) {
-            return static_cast<std::uint8_t>(static_cast<float>(b) + (static_cast<float>(a) - static_cast<float>(b)) * t);
+            return static_cast<std::uint8_t>(static_cast<float>(b) +
+                                             (static_cast<float>(a) - static_cast<float>(b)) * t);
         };
         Color32 pixel{mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b), 255};
         for (int x = 0; x < kSize; ++x)
@@ -300,7 +301,8 @@ void BuildList(SceneObject& canvas)
     if (!contentRect)
         return;
     SceneObject& content = contentRect->object();
-    const Color32 tints[] = {kNavyPixel, theme::Pixel(theme::kSecondaryText), {200, 170, 120, 255}, {90, 120, 110, 255}};
+    const Color32 tints[] = {
+        kNavyPixel, theme::Pixel(theme::kSecondaryText), {200, 170, 120, 255}, {90, 120, 110, 255}};
     TexturePtr pictures[4];
     for (int i = 0; i < 4; ++i)
         pictures[i] = MakeGradientTexture(tints[i], {245, 245, 245, 255});
@@ -319,7 +321,8 @@ void BuildList(SceneObject& canvas)
         name->bold = true;
         name->wrap = false;
         ui::RectOf(name->object()).Stretch(76.0f, 36.0f, 8.0f, 10.0f);
-        TextLabel* cost = ui::CreateLabel(item, "Price", std::to_string(900 + 50 * i) + " \u20ac", 14.0f, theme::kSecondaryText);
+        TextLabel* cost =
+            ui::CreateLabel(item, "Price", std::to_string(900 + 50 * i) + " \u20ac", 14.0f, theme::kSecondaryText);
         cost->wrap = false;
         ui::RectOf(cost->object()).Stretch(76.0f, 10.0f, 8.0f, 38.0f);
     }

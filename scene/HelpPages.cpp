@@ -42,8 +42,8 @@ HelpPages BuildHelpPages(SceneObject& canvas)
                                "Open a watch to see its details and where to buy it.",
                                "Try a watch on your wrist in 3D and augmented reality."};
     for (int i = 0; i < 3; ++i) {
-        TextLabel* text = Label(*texts, "Text" + std::to_string(i), sentences[i], theme::kItemTitleSize, theme::kAccent, true,
-                                TextAlign::MiddleCenter);
+        TextLabel* text = Label(*texts, "Text" + std::to_string(i), sentences[i], theme::kItemTitleSize, theme::kAccent,
+                                true, TextAlign::MiddleCenter);
         R(*text).Stretch();
         text->object().SetActive(i == 0);
     }

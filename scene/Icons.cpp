@@ -13,7 +13,11 @@ namespace {
 // A canvas of coverage values that strokes are drawn into, then turned into a texture.
 class Sketch {
 public:
-    Sketch(int size, float strokeWidth) : size_(size), width_(strokeWidth), cover_(static_cast<std::size_t>(size * size), 0.0f) {}
+    Sketch(int size, float strokeWidth)
+        : size_(size),
+          width_(strokeWidth),
+          cover_(static_cast<std::size_t>(size * size), 0.0f)
+    {}
 
     // Points in a 24 x 24 design grid, y down.
     void Line(float x0, float y0, float x1, float y1)
@@ -45,7 +49,8 @@ public:
         const float s = static_cast<float>(size_) / 24.0f;
         for (int y = 0; y < size_; ++y)
             for (int x = 0; x < size_; ++x) {
-                const float d = std::hypot(static_cast<float>(x) + 0.5f - cx * s, static_cast<float>(y) + 0.5f - cy * s);
+                const float d =
+                    std::hypot(static_cast<float>(x) + 0.5f - cx * s, static_cast<float>(y) + 0.5f - cy * s);
                 Cover(x, y, std::clamp(r * s - d + 0.5f, 0.0f, 1.0f));
             }
     }
@@ -88,7 +93,10 @@ public:
 
 private:
     static float Radians(float degrees) { return degrees * 3.14159265f / 180.0f; }
-    static std::uint8_t ToByte(float value) { return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
+    static std::uint8_t ToByte(float value)
+    {
+        return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    }
 
     void Cover(int x, int y, float amount)
     {
@@ -294,7 +302,8 @@ TexturePtr Marker(Color color, int size)
     // The app's marker: a black border around four rows of four cells (1: white).
     constexpr int kCells[4][4] = {{1, 1, 0, 1}, {1, 1, 0, 1}, {1, 0, 0, 0}, {0, 0, 1, 0}};
     auto texture = std::make_shared<Texture>(size, size, TextureFormat::RGBA8);
-    const Color32 ink{static_cast<std::uint8_t>(std::lround(color.r * 255.0f)), static_cast<std::uint8_t>(std::lround(color.g * 255.0f)),
+    const Color32 ink{static_cast<std::uint8_t>(std::lround(color.r * 255.0f)),
+                      static_cast<std::uint8_t>(std::lround(color.g * 255.0f)),
                       static_cast<std::uint8_t>(std::lround(color.b * 255.0f)), 255};
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {

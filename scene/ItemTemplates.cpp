@@ -47,7 +47,8 @@ void BuildHomeItem(ItemTemplates& parts, const AnimationControllerPtr& loader)
         row->padding = {12, 12, 8, 8};
         row->childControlWidth = row->childControlHeight = true;
         plate->object().AddComponent<ContentSizeFitter>(FitMode::PreferredSize, FitMode::PreferredSize);
-        Label(plate->object(), "Text", "", theme::kItemTitleSize, theme::kBackground, true, TextAlign::MiddleLeft)->wrap = false;
+        Label(plate->object(), "Text", "", theme::kItemTitleSize, theme::kBackground, true, TextAlign::MiddleLeft)
+            ->wrap = false;
         plate->object().SetActive(false);
         (left ? parts.homeLeftTitle : parts.homeRightTitle) = &plate->object();
     }
@@ -85,7 +86,8 @@ void BuildCategoryTile(ItemTemplates& parts, const AnimationControllerPtr& loade
     rect.pivot = {0.5f, 0};
     rect.sizeDelta = {-16, 32};
     rect.anchoredPosition = {0, 4};
-    TextLabel* name = Label(plate->object(), "Text", "", theme::kCaptionSize, theme::kAccent, true, TextAlign::MiddleCenter);
+    TextLabel* name =
+        Label(plate->object(), "Text", "", theme::kCaptionSize, theme::kAccent, true, TextAlign::MiddleCenter);
     R(*name).Stretch();
     plate->object().SetActive(false);
     parts.categoryTile = &tile->object();
@@ -162,7 +164,8 @@ void BuildWatchInfoRow(ItemTemplates& parts)
 {
     SceneObject* row = Rect(*parts.holder, "WatchInfoItemTemplate");
     R(*row).sizeDelta = {0, 36};
-    TextLabel* label = Label(*row, "Label", "", theme::kCaptionSize, theme::kSecondaryText, false, TextAlign::MiddleLeft);
+    TextLabel* label =
+        Label(*row, "Label", "", theme::kCaptionSize, theme::kSecondaryText, false, TextAlign::MiddleLeft);
     R(*label).SetAnchors({0, 0}, {0.45f, 1});
     R(*label).sizeDelta = {0, 0};
     TextLabel* value = Label(*row, "Value", "", theme::kCaptionSize, theme::kAccent, true, TextAlign::MiddleRight);

@@ -132,10 +132,10 @@ struct WatchPage {
     SceneObject* page = nullptr;
     Button* back = nullptr; // child 0
     SceneObject* progress = nullptr; // track, fill (child 1), percentage (child 2)
-    RawImage* picture = nullptr;     // in the preview; hidden until a watch's picture is in
-    RawImage* modelView = nullptr;   // over the preview's picture, shows the model once it is in
+    RawImage* picture = nullptr; // in the preview; hidden until a watch's picture is in
+    RawImage* modelView = nullptr; // over the preview's picture, shows the model once it is in
     ObjectRotation* preview = nullptr; // the preview takes touches that turn and scale the model
-    SceneObject* details = nullptr;  // the scroll view's content
+    SceneObject* details = nullptr; // the scroll view's content
     TextLabel* name = nullptr;
     TextLabel* price = nullptr;
     TextLabel* description = nullptr;
@@ -148,7 +148,7 @@ WatchPage BuildWatchPage(SceneObject& canvas);
 struct ViewerPage {
     SceneObject* page = nullptr;
     ObjectRotation* touchArea = nullptr; // child 0: where touches turn the model
-    Button* back = nullptr;           // child 1
+    Button* back = nullptr; // child 1
     // The AR prompt: the hint to find the marker, or why there is no camera picture.
     SceneObject* scanMarker = nullptr;
     SceneObject* promptCard = nullptr;
@@ -193,7 +193,7 @@ World3D BuildWorld3D(Engine& engine);
 struct ViewerWorld {
     Camera* camera3D = nullptr;
     MarkerTracking* tracking = nullptr;
-    SceneObject* markerTarget = nullptr;   // kept on the printed marker while it is tracked
+    SceneObject* markerTarget = nullptr; // kept on the printed marker while it is tracked
     SceneObject* holderOnMarker = nullptr; // ARObjectParentInAr, scale 0.01
     MeshRenderer* cylinder = nullptr;
 };
@@ -228,7 +228,7 @@ struct PopUp {
     Button* button = nullptr;
     Button* close = nullptr;
     TexturePtr noConnection; // shown on connectivity failures
-    TexturePtr logIn;        // shown when favorites need a log-in
+    TexturePtr logIn; // shown when favorites need a log-in
 };
 PopUp BuildPopUp(SceneObject& canvas);
 

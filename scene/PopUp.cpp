@@ -37,7 +37,8 @@ PopUp BuildPopUp(SceneObject& canvas)
     // The column sets its children's heights: the picture's is its native one (the pop-up's
     // pictures are drawn at 128 px, and the pop-up sets its native size when it shows one).
     parts.picture->object().AddComponent<LayoutSizeHint>()->preferredHeight = 128;
-    parts.text = Label(card->object(), "PopUpText", "", theme::kSubtitleSize, theme::kAccent, false, TextAlign::UpperCenter);
+    parts.text =
+        Label(card->object(), "PopUpText", "", theme::kSubtitleSize, theme::kAccent, false, TextAlign::UpperCenter);
     R(*parts.text).sizeDelta = {theme::kWidth - 112, 0};
     parts.button = ui::CreateButton(card->object(), "PopUpButton", "Ok");
     parts.button->shortcut = Button::KeyShortcut::Confirm;

@@ -65,8 +65,9 @@ enum class Entry { Plain, Secret };
 
 InputField* FormField(SceneObject& card, const std::string& name, const std::string& hint, Entry entry)
 {
-    InputField* input = ui::CreateInputField(
-        card, name, hint, entry == Entry::Secret ? InputField::ContentType::Password : InputField::ContentType::Standard);
+    InputField* input = ui::CreateInputField(card, name, hint,
+                                             entry == Entry::Secret ? InputField::ContentType::Password
+                                                                    : InputField::ContentType::Standard);
     input->object().AddComponent<LayoutSizeHint>()->preferredHeight = 44;
     return input;
 }
@@ -94,7 +95,8 @@ SceneObject* AddPlaceholder(ScrollView& list, TexturePtr picture, const std::str
     R(*empty).Stretch();
     RawImage* icon = Icon(*empty, "Icon", std::move(picture), 48);
     R(*icon).Place({0.5f, 1}, {0, -48}, {48, 48});
-    TextLabel* text = Label(*empty, "Text", line, theme::kBodySize, theme::kSecondaryText, false, TextAlign::UpperCenter);
+    TextLabel* text =
+        Label(*empty, "Text", line, theme::kBodySize, theme::kSecondaryText, false, TextAlign::UpperCenter);
     R(*text).SetAnchors({0, 1}, {1, 1});
     R(*text).pivot = {0.5f, 1};
     R(*text).anchoredPosition = {0, -112};
@@ -132,7 +134,8 @@ ProfilePage BuildProfilePage(SceneObject& parent)
     parts.userName = Label(*main, "UserName", "", theme::kHeadingSize, theme::kAccent, true, TextAlign::MiddleLeft);
     TopBar(parts.userName->object(), 28, 0);
     R(*parts.userName).sizeDelta = {-2 * theme::kMargin, 28};
-    parts.userEmail = Label(*main, "UserEmail", "", theme::kCaptionSize, theme::kSecondaryText, false, TextAlign::MiddleLeft);
+    parts.userEmail =
+        Label(*main, "UserEmail", "", theme::kCaptionSize, theme::kSecondaryText, false, TextAlign::MiddleLeft);
     TopBar(parts.userEmail->object(), 22, 30);
     R(*parts.userEmail).sizeDelta = {-2 * theme::kMargin, 22};
     SceneObject* switcher = Rect(*main, "FavoritesOrdersController");
@@ -162,8 +165,8 @@ ProfilePage BuildProfilePage(SceneObject& parent)
     Need(parts.logOut->object().GetComponent<RawImage>()).color = theme::kAccent;
     main->SetActive(false);
 
-    parts.favoritesViewport =
-        AddPlaceholder(*favorites, icons::Heart(theme::kLine), "No favorites yet. Tap the heart of a watch to keep it here.");
+    parts.favoritesViewport = AddPlaceholder(*favorites, icons::Heart(theme::kLine),
+                                             "No favorites yet. Tap the heart of a watch to keep it here.");
     parts.ordersViewport = AddPlaceholder(*orders, icons::Bag(theme::kLine), "No orders yet.");
 
     parts.page = profile;

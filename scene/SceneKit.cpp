@@ -27,8 +27,8 @@ void TopBar(SceneObject& object, float height, float top)
     rect.sizeDelta = {0, height};
 }
 
-TextLabel* Label(SceneObject& parent, const std::string& name, const std::string& text, float size, Color color, bool bold,
-                 TextAlign align)
+TextLabel* Label(SceneObject& parent, const std::string& name, const std::string& text, float size, Color color,
+                 bool bold, TextAlign align)
 {
     TextLabel* label = ui::CreateLabel(parent, name, text, size, color);
     label->bold = bold;

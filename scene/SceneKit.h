@@ -36,7 +36,8 @@ TextLabel* Label(SceneObject& parent, const std::string& name, const std::string
                  bool bold = false, TextAlign align = TextAlign::UpperLeft);
 
 // A picture that takes no taps, `size` square.
-RawImage* Icon(SceneObject& parent, const std::string& name, TexturePtr texture, float size, Color tint = Color::White());
+RawImage* Icon(SceneObject& parent, const std::string& name, TexturePtr texture, float size,
+               Color tint = Color::White());
 
 // A favorite's toggle: a heart outline, filled while on. The whole square takes the tap.
 Toggle* HeartToggle(SceneObject& parent, const std::string& name);

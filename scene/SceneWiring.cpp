@@ -6,9 +6,10 @@
 #include "platform/Action.h"
 #include "platform/Engine.h"
 #include "platform/Paths.h"
-#include "platform/SystemOpener.h"
 #include "platform/SceneObject.h"
+#include "platform/SystemOpener.h"
 #include "platform/anim/AnimationStateMachine.h"
+#include "platform/ar/MarkerTracking.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Button.h"
@@ -16,15 +17,6 @@
 #include "platform/ui/RawImage.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLabel.h"
-#include "platform/ar/MarkerTracking.h"
-#include "viewer/ARcontroller.h"
-#include "viewer/ArSourceSetting.h"
-#include "viewer/ObjectRotation.h"
-#include "viewer/ObjectRotationController.h"
-#include "viewer/ScanMarkerPrompt.h"
-#include "viewer/Screenshot.h"
-#include "viewer/SocialController.h"
-#include "viewer/TouchGesturesDetector.h"
 #include "screens/DeepLinkController.h"
 #include "screens/HomeItemController.h"
 #include "screens/MenuTint.h"
@@ -36,6 +28,14 @@
 #include "service/PaginationController.h"
 #include "service/RequestController.h"
 #include "service/ServiceAddress.h"
+#include "viewer/ARcontroller.h"
+#include "viewer/ArSourceSetting.h"
+#include "viewer/ObjectRotation.h"
+#include "viewer/ObjectRotationController.h"
+#include "viewer/ScanMarkerPrompt.h"
+#include "viewer/Screenshot.h"
+#include "viewer/SocialController.h"
+#include "viewer/TouchGesturesDetector.h"
 
 #include <string>
 
@@ -116,8 +116,8 @@ void WireProfile(const SceneControllers& c, const ProfilePage& profile)
     Ref<SceneObject> favorites(profile.favoritesScroll), orders(profile.ordersScroll);
     const std::pair<Button*, const char*> tabs[] = {{profile.favoritesTab, "favorites"}, {profile.ordersTab, "orders"}};
     for (const auto& [tab, side] : tabs) {
-        tab->onClick.AddSceneListener(
-            WeakAction(c.ui, [goTo = std::string(side)](UiController& screens) { screens.ChangeFavoritesOrdersState(goTo); }));
+        tab->onClick.AddSceneListener(WeakAction(
+            c.ui, [goTo = std::string(side)](UiController& screens) { screens.ChangeFavoritesOrdersState(goTo); }));
         const bool showOrders = tab == profile.ordersTab;
         tab->onClick.AddSceneListener([favorites, orders, showOrders] {
             if (SceneObject* list = favorites.get())
@@ -128,8 +128,10 @@ void WireProfile(const SceneControllers& c, const ProfilePage& profile)
     }
 
     profile.logIn->onClick.AddSceneListener(WeakAction(c.account, [](ProfilController& account) { account.LogIn(); }));
-    profile.signUpButton->onClick.AddSceneListener(WeakAction(c.account, [](ProfilController& account) { account.SignUp(); }));
-    profile.logOut->onClick.AddSceneListener(WeakAction(c.account, [](ProfilController& account) { account.LogOut(); }));
+    profile.signUpButton->onClick.AddSceneListener(
+        WeakAction(c.account, [](ProfilController& account) { account.SignUp(); }));
+    profile.logOut->onClick.AddSceneListener(
+        WeakAction(c.account, [](ProfilController& account) { account.LogOut(); }));
 
     c.ui->ProfilePgae = profile.page;
     c.ui->SignInPage = profile.signIn;
@@ -320,7 +322,8 @@ void WireHelp(const SceneControllers& c, const HelpPages& help)
 
 void WirePopUp(const SceneControllers& c, const PopUp& popUp)
 {
-    popUp.close->onClick.AddSceneListener(WeakAction(c.warning, [](WarningController& warning) { warning.ClosePopUp(); }));
+    popUp.close->onClick.AddSceneListener(
+        WeakAction(c.warning, [](WarningController& warning) { warning.ClosePopUp(); }));
     c.warning->PopUpObject = popUp.root;
     c.warning->PopUpText = popUp.text;
     c.warning->PopUpButton = popUp.button;

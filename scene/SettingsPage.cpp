@@ -3,8 +3,8 @@
 
 #include "platform/SceneObject.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/InputField.h"
 #include "platform/ui/ContentSizeFitter.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/LayoutSizeHint.h"
 #include "platform/ui/LinearLayoutGroup.h"
 #include "platform/ui/TextLabel.h"

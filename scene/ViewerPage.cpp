@@ -124,8 +124,12 @@ ViewerPage BuildViewerPage(SceneObject& canvas)
     RawImage* hint = Card(*parts.scanMarker, "Prompt");
     R(*hint).Place({0.5f, 0}, {0, kSwitchSize + 40}, {theme::kWidth - 64, 0});
     // The column sets its children's heights: the glyph keeps its own.
-    Icon(hint->object(), "Marker", icons::Marker(theme::kAccent, 48), 36)->object().AddComponent<LayoutSizeHint>()->preferredHeight = 36;
-    parts.promptText = Label(hint->object(), "PromptText", "", theme::kBodySize, theme::kAccent, false, TextAlign::UpperCenter);
+    Icon(hint->object(), "Marker", icons::Marker(theme::kAccent, 48), 36)
+        ->object()
+        .AddComponent<LayoutSizeHint>()
+        ->preferredHeight = 36;
+    parts.promptText =
+        Label(hint->object(), "PromptText", "", theme::kBodySize, theme::kAccent, false, TextAlign::UpperCenter);
     R(*parts.promptText).sizeDelta = {theme::kWidth - 104, 0};
     parts.promptCard = &hint->object();
 
@@ -134,7 +138,8 @@ ViewerPage BuildViewerPage(SceneObject& canvas)
     TextLabel* title = Label(noCamera->object(), "Title", "No camera picture", theme::kItemTitleSize, theme::kAccent,
                              true, TextAlign::UpperCenter);
     R(*title).sizeDelta = {theme::kWidth - 104, 0};
-    parts.noCameraText = Label(noCamera->object(), "Reason", "", theme::kBodySize, theme::kSecondaryText, false, TextAlign::UpperCenter);
+    parts.noCameraText =
+        Label(noCamera->object(), "Reason", "", theme::kBodySize, theme::kSecondaryText, false, TextAlign::UpperCenter);
     R(*parts.noCameraText).sizeDelta = {theme::kWidth - 104, 0};
     TextLabel* hintText = Label(noCamera->object(), "Hint", "Connect a camera, or choose a video in Settings.",
                                 theme::kCaptionSize, theme::kSecondaryText, false, TextAlign::UpperCenter);

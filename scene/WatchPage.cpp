@@ -31,7 +31,8 @@ constexpr float kPreviewHeight = theme::kHeight * 0.4f;
 AnimationControllerPtr MakeWatchPageAnimator()
 {
     auto page = std::make_shared<AnimationController>("WatchPage");
-    page->AddState("Loading").Looping().Track("Preview/Stage", AnimatedProperty::Opacity, {{0, 1}, {0.8f, 0.6f}, {1.6f, 1}});
+    page->AddState("Loading").Looping().Track("Preview/Stage", AnimatedProperty::Opacity,
+                                              {{0, 1}, {0.8f, 0.6f}, {1.6f, 1}});
     return page;
 }
 
@@ -49,7 +50,8 @@ SceneObject* BuildProgress(SceneObject& preview)
     fill->color = theme::kAccent;
     fill->fillMethod = FillMethod::Horizontal;
     fill->cornerRadius = 3;
-    TextLabel* percent = Label(*progress, "Percent", "0%", theme::kCaptionSize, theme::kAccent, true, TextAlign::MiddleRight);
+    TextLabel* percent =
+        Label(*progress, "Percent", "0%", theme::kCaptionSize, theme::kAccent, true, TextAlign::MiddleRight);
     R(*percent).Place({1, 0.5f}, {0, 0}, {52, 28});
     progress->SetActive(false);
     return progress;

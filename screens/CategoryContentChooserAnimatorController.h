@@ -12,11 +12,24 @@ namespace velmoro {
 
 class CategoryContentChooserAnimatorController final : public StateHook {
 public:
-    static constexpr std::array<std::string_view, 18> kNames = {
-        "CategoryToShop", "CategoryToBrand", "ShopToCategory", "ShopToBrand", "BrandToCategory", "BrandToShop",
-        "FromCategoryToWatcheslist", "FromWatcheslistToCategory", "CategoriesSatandartState",
-        "FromFavoritesToOrders", "FromOrdersToFavorites", "SwitchToAR", "SwitchToPhoto", "ARand3DViewOpen",
-        "ARand3DViewClose", "WatchPageViewToFullScreen", "OpenQualitySetteings", "CloseQualitySetteings"};
+    static constexpr std::array<std::string_view, 18> kNames = {"CategoryToShop",
+                                                                "CategoryToBrand",
+                                                                "ShopToCategory",
+                                                                "ShopToBrand",
+                                                                "BrandToCategory",
+                                                                "BrandToShop",
+                                                                "FromCategoryToWatcheslist",
+                                                                "FromWatcheslistToCategory",
+                                                                "CategoriesSatandartState",
+                                                                "FromFavoritesToOrders",
+                                                                "FromOrdersToFavorites",
+                                                                "SwitchToAR",
+                                                                "SwitchToPhoto",
+                                                                "ARand3DViewOpen",
+                                                                "ARand3DViewClose",
+                                                                "WatchPageViewToFullScreen",
+                                                                "OpenQualitySetteings",
+                                                                "CloseQualitySetteings"};
 
     void OnStateEnter(AnimationStateMachine& machine, const StateInfo& state, int layer) override;
 };

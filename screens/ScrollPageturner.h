@@ -19,8 +19,8 @@ class ScrollPageturner final : public Component {
 public:
     float SrollValue = 0.0f;
     int ItemsCount = 3;
-    Ref<SceneObject> Dotes;     // one child per page
-    Ref<SceneObject> dote;      // the highlight dot
+    Ref<SceneObject> Dotes; // one child per page
+    Ref<SceneObject> dote; // the highlight dot
     Ref<SceneObject> HelpTexts; // children 0, 1, 2 for pages 0, 1, 2
 
     // Raised with the page on every frame while the pointer is down.

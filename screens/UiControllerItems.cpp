@@ -58,8 +58,8 @@ void FillShopOrBrandTile(UiController& ui, SceneObject& item, const Record& reco
     // The catalogue page may be hidden while its tiles are built: look inside it all the same.
     RawImage* picture = item.GetComponentInChildren<RawImage>(IncludeInactive::Yes);
     if (RequestController* requests = RequestController::instance.get())
-        requests->ImageDownloader(ImageDownloaderProperties(record.image, picture ? &picture->object() : nullptr, true, {},
-                                                            nullptr, nullptr));
+        requests->ImageDownloader(ImageDownloaderProperties(record.image, picture ? &picture->object() : nullptr, true,
+                                                            {}, nullptr, nullptr));
 }
 
 } // namespace
@@ -71,7 +71,8 @@ void UiController::ShowNoPicture(RawImage& image)
     image.color = theme::kPlaceholder;
 }
 
-SceneObject* UiController::CopyTemplate(const Ref<SceneObject>& templateObject, const Ref<SceneObject>& container, int id)
+SceneObject* UiController::CopyTemplate(const Ref<SceneObject>& templateObject, const Ref<SceneObject>& container,
+                                        int id)
 {
     SceneObject* source = templateObject.get();
     SceneObject* parent = container.get();
@@ -122,7 +123,8 @@ void UiController::GenerateCategoryItem(int id, const Category& category, const 
     SceneObject* item = CopyTemplate(CategoriesPageItem, CategoriesPageContent, id);
     if (!item)
         return;
-    if (TextLabel* name = Child(item, 1) ? Child(item, 1)->GetComponentInChildren<TextLabel>(IncludeInactive::Yes) : nullptr)
+    if (TextLabel* name =
+            Child(item, 1) ? Child(item, 1)->GetComponentInChildren<TextLabel>(IncludeInactive::Yes) : nullptr)
         name->SetText(category.name);
     if (auto* button = item->GetComponent<Button>())
         button->onClick.AddListener(WeakAction(
@@ -184,8 +186,8 @@ void UiController::GenerateWatchesListItem(int id, const Watch& watch)
     }
     if (RequestController* requests = RequestController::instance.get())
         requests->ImageDownloader(ImageDownloaderProperties(
-            watch.image, Child(pictureButton, 0), true, {Child(pictureButton, 1), Child(pictureButton, 2), info}, nullptr,
-            properties ? properties->loader : Ref<SceneObject>()));
+            watch.image, Child(pictureButton, 0), true, {Child(pictureButton, 1), Child(pictureButton, 2), info},
+            nullptr, properties ? properties->loader : Ref<SceneObject>()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -230,8 +232,7 @@ void UiController::HomeItemButtonController(const Recommendation& recommendation
         OpenWatchesListOf(WatchesType::brand, recommendation.relation_id, recommendation.name, backHome);
         break;
     case RelationType::shop:
-    default:
-        break;
+    default: break;
     }
 }
 

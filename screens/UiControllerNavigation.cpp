@@ -45,17 +45,10 @@ void UiController::ChangeCategory(const std::string* goToString)
     AnimationStateMachine* anim = MachineOf(CategoryContent);
     AnimationStateMachine* pageAnim = MachineOf(CategoryItemsContent);
     switch (currentCategoryState) {
-    case CategoryState::Brands:
-        ChangeMenuViewToBrand(goTo, anim, pageAnim);
-        break;
-    case CategoryState::Shops:
-        ChangeMenuViewToShop(goTo, anim, pageAnim);
-        break;
-    case CategoryState::Categories:
-        ChangeMenuViewToCat(goTo, anim, pageAnim);
-        break;
-    case CategoryState::Watches:
-        break;
+    case CategoryState::Brands: ChangeMenuViewToBrand(goTo, anim, pageAnim); break;
+    case CategoryState::Shops: ChangeMenuViewToShop(goTo, anim, pageAnim); break;
+    case CategoryState::Categories: ChangeMenuViewToCat(goTo, anim, pageAnim); break;
+    case CategoryState::Watches: break;
     }
     if (InputField* search = Need(SearchInputFild, "SearchInputFild"))
         search->SetText("");
@@ -70,7 +63,8 @@ void UiController::ChangeMenuViewToCat(CategoryState goTo, AnimationStateMachine
         SetOnBoth("CategoryToBrand", anim, pageAnim);
 }
 
-void UiController::ChangeMenuViewToShop(CategoryState goTo, AnimationStateMachine* anim, AnimationStateMachine* pageAnim)
+void UiController::ChangeMenuViewToShop(CategoryState goTo, AnimationStateMachine* anim,
+                                        AnimationStateMachine* pageAnim)
 {
     if (goTo == CategoryState::Categories)
         SetOnBoth("ShopToCategory", anim, pageAnim);
@@ -78,7 +72,8 @@ void UiController::ChangeMenuViewToShop(CategoryState goTo, AnimationStateMachin
         SetOnBoth("ShopToBrand", anim, pageAnim);
 }
 
-void UiController::ChangeMenuViewToBrand(CategoryState goTo, AnimationStateMachine* anim, AnimationStateMachine* pageAnim)
+void UiController::ChangeMenuViewToBrand(CategoryState goTo, AnimationStateMachine* anim,
+                                         AnimationStateMachine* pageAnim)
 {
     if (goTo == CategoryState::Categories)
         SetOnBoth("BrandToCategory", anim, pageAnim);
@@ -145,7 +140,8 @@ void UiController::SearchWatches(const std::string& query)
     if (text.size() > kMaxSearchBytes) {
         // The service refuses such a search; the user hears why, and the text stays to be cut.
         if (WarningController* warning = WarningController::Instance.get())
-            warning->ShowPopUp("This search is too long. Please shorten it and try again.", "Ok", nullptr, nullptr, false);
+            warning->ShowPopUp("This search is too long. Please shorten it and try again.", "Ok", nullptr, nullptr,
+                               false);
         return;
     }
     if (RequestController* requests = RequestController::instance.get())

@@ -87,7 +87,8 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
         Ref<WatchesPageInfo> infoRef(info);
         Ref<ARcontroller> arRef(ar);
         requests->ModelDownloader(ModelDownloaderController(
-            watch, ar->ARObjectParentIn3D, [infoRef, arRef] { ModelReady(infoRef, arRef); }, DownloadProgressInWatchPage));
+            watch, ar->ARObjectParentIn3D, [infoRef, arRef] { ModelReady(infoRef, arRef); },
+            DownloadProgressInWatchPage));
     }
     Button* back = page && page->childCount() > 0 ? page->GetChild(0)->GetComponent<Button>() : nullptr;
     if (back)
@@ -102,7 +103,8 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
     info->ShowWatchPicture(watch.image);
     if (tryButton)
         tryButton->onClick.AddListener(WeakAction(this, &UiController::TryWatch, watch,
-                                                  Action(WeakAction(ar, &ARcontroller::OpenARModeFromWatchePage)), true));
+                                                  Action(WeakAction(ar, &ARcontroller::OpenARModeFromWatchePage)),
+                                                  true));
     if (TextLabel* details = Need(info->WatchDetailsText, "WatchDetailsText"))
         details->SetText(watch.description);
     // Every watch opens with its name and price in view.

@@ -23,7 +23,7 @@ public:
     static inline Ref<WarningController> Instance;
 
     Ref<TextLabel> PopUpText;
-    Ref<Button> PopUpButton;     // its caption is the first label among its children, hidden ones included
+    Ref<Button> PopUpButton; // its caption is the first label among its children, hidden ones included
     Ref<SceneObject> PopUpObject;
     Ref<SceneObject> PopUpCloseButton;
     Ref<RawImage> PopUpImage;

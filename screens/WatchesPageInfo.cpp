@@ -76,10 +76,13 @@ void WatchesPageInfo::ShowWatchPicture(const std::string& url)
         return;
     // A picture that cannot be had leaves the stage in view.
     Ref<RawImage> shown(picture);
-    requests->ImageDownloader(ImageDownloaderProperties(url, fresh, true, {}, [shown] {
-        if (RawImage* image = shown.get(); image && image->texture)
-            image->object().SetActive(true);
-    }, nullptr));
+    requests->ImageDownloader(ImageDownloaderProperties(
+        url, fresh, true, {},
+        [shown] {
+            if (RawImage* image = shown.get(); image && image->texture)
+                image->object().SetActive(true);
+        },
+        nullptr));
 }
 
 } // namespace velmoro

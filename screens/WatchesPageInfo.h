@@ -28,7 +28,7 @@ public:
     Ref<TextLabel> WatchDetailsText;
     Ref<SceneObject> WatchInfoPanelItemsContainer; // its first two children are fixed parts
     Ref<SceneObject> WatchesListContentView;
-    Ref<SceneObject> WatchInfoItemTemplate;        // child 0 label, child 1 value
+    Ref<SceneObject> WatchInfoItemTemplate; // child 0 label, child 1 value
     Ref<SceneObject> DownloadProgressInWatchPage;
     Ref<RawImage> WatchPicture; // in the preview; shown once the watch's picture is in
     Ref<SceneObject> WatchModelView; // the preview's picture of the model, shown once it is in

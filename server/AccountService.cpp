@@ -13,281 +13,318 @@ constexpr std::size_t kMaxEmailBytes = 254;
 constexpr std::size_t kMinPasswordChars = 8;
 constexpr std::size_t kMaxPasswordBytes = 256;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 // Characters, not bytes, of valid UTF-8 text.
-std::size_t CharCount(std::string_view s) {
-  std::size_t n = 0;
-  for (char ch : s) {
-    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
-  }
-  return n;
+std::size_t CharCount(std::string_view s)
+{
+    std::size_t n = 0;
+    for (char ch : s) {
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80)
+            ++n;
+    }
+    return n;
 }
 
-bool HasControl(std::string_view s) {
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) return true;
-  }
-  return false;
+bool HasControl(std::string_view s)
+{
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
 }
 
-}  // namespace
+} // namespace
 
-AccountService::AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds,
-                               std::int64_t refresh_ttl_seconds)
+AccountService::AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds)
     : pool_(pool),
       access_ttl_ms_(access_ttl_seconds * 1000),
       refresh_ttl_ms_(refresh_ttl_seconds * 1000),
-      throttle_(pool) {
-  decoy_hash_ = Credentials::HashPassword(Credentials::NewPassword()).value_or("");
+      throttle_(pool)
+{
+    decoy_hash_ = Credentials::HashPassword(Credentials::NewPassword()).value_or("");
 }
 
-std::int64_t AccountService::NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+std::int64_t AccountService::NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-bool AccountService::IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1Fu;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0Fu;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07u;
-    } else {
-      return false;
+bool AccountService::IsValidUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1Fu;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0Fu;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size())
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3Fu);
+        }
+        // Overlong forms, surrogates and values past the last code point are not text.
+        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
     }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3Fu);
-    }
-    // Overlong forms, surrogates and values past the last code point are not text.
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
+    return true;
 }
 
-bool AccountService::IsValidEmail(std::string_view email) {
-  if (email.empty() || email.size() > kMaxEmailBytes) return false;
-  const auto at = email.find('@');
-  if (at == std::string_view::npos || email.find('@', at + 1) != std::string_view::npos) return false;
-  const std::string_view local = email.substr(0, at), domain = email.substr(at + 1);
-  if (local.empty() || local.size() > 64 || local.front() == '.' || local.back() == '.' ||
-      local.find("..") != std::string_view::npos) {
-    return false;
-  }
-  for (char c : local) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    std::string_view("!#$%&'*+/=?^_`{|}~.-").find(c) != std::string_view::npos;
-    if (!ok) return false;
-  }
-  // Domain: dot-separated labels of letters, digits and inner hyphens; at least two labels,
-  // the last one letters only.
-  std::size_t labels = 0, start = 0;
-  while (true) {
-    const auto dot = domain.find('.', start);
-    const std::string_view label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-    for (char c : label) {
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+bool AccountService::IsValidEmail(std::string_view email)
+{
+    if (email.empty() || email.size() > kMaxEmailBytes)
+        return false;
+    const auto at = email.find('@');
+    if (at == std::string_view::npos || email.find('@', at + 1) != std::string_view::npos)
+        return false;
+    const std::string_view local = email.substr(0, at), domain = email.substr(at + 1);
+    if (local.empty() || local.size() > 64 || local.front() == '.' || local.back() == '.' ||
+        local.find("..") != std::string_view::npos) {
+        return false;
     }
-    ++labels;
-    if (dot == std::string_view::npos) {
-      if (label.size() < 2) return false;
-      for (char c : label) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-      }
-      break;
+    for (char c : local) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            std::string_view("!#$%&'*+/=?^_`{|}~.-").find(c) != std::string_view::npos;
+        if (!ok)
+            return false;
     }
-    start = dot + 1;
-  }
-  return labels >= 2;
+    // Domain: dot-separated labels of letters, digits and inner hyphens; at least two labels,
+    // the last one letters only.
+    std::size_t labels = 0, start = 0;
+    while (true) {
+        const auto dot = domain.find('.', start);
+        const std::string_view label =
+            domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        for (char c : label) {
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+                return false;
+        }
+        ++labels;
+        if (dot == std::string_view::npos) {
+            if (label.size() < 2)
+                return false;
+            for (char c : label) {
+                if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+                    return false;
+            }
+            break;
+        }
+        start = dot + 1;
+    }
+    return labels >= 2;
 }
 
-AccountService::Tokens AccountService::Issue(Connection& db, int user_id) {
-  AccountStore store(db);
-  const auto now = NowMs();
-  store.PurgeExpiredTokens(now);
-  Tokens tokens;
-  tokens.access_token = Credentials::NewToken();
-  tokens.refresh_token = Credentials::NewToken();
-  tokens.expires_in = static_cast<int>(access_ttl_ms_ / 1000);
-  const auto access = Credentials::Digest(tokens.access_token);
-  store.StoreToken(access, user_id, TokenKind::Access, now + access_ttl_ms_);
-  store.StoreToken(Credentials::Digest(tokens.refresh_token), user_id, TokenKind::Refresh, now + refresh_ttl_ms_,
-                   &access);
-  return tokens;
+AccountService::Tokens AccountService::Issue(Connection& db, int user_id)
+{
+    AccountStore store(db);
+    const auto now = NowMs();
+    store.PurgeExpiredTokens(now);
+    Tokens tokens;
+    tokens.access_token = Credentials::NewToken();
+    tokens.refresh_token = Credentials::NewToken();
+    tokens.expires_in = static_cast<int>(access_ttl_ms_ / 1000);
+    const auto access = Credentials::Digest(tokens.access_token);
+    store.StoreToken(access, user_id, TokenKind::Access, now + access_ttl_ms_);
+    store.StoreToken(Credentials::Digest(tokens.refresh_token), user_id, TokenKind::Refresh, now + refresh_ttl_ms_,
+                     &access);
+    return tokens;
 }
 
 AccountService::Outcome AccountService::Register(std::string_view raw_name, std::string_view raw_email,
-                                                 std::string_view password, std::string_view c_password) {
-  Outcome out;
-  auto refuse = [&](const char* field, const char* message) {
-    out.messages.emplace_back(message);
-    if (out.error_fields.empty() || out.error_fields.back() != field) out.error_fields.emplace_back(field);
-  };
-  const std::string_view name = Trim(raw_name);
-  const std::string email = Lower(Trim(raw_email));
+                                                 std::string_view password, std::string_view c_password)
+{
+    Outcome out;
+    auto refuse = [&](const char* field, const char* message) {
+        out.messages.emplace_back(message);
+        if (out.error_fields.empty() || out.error_fields.back() != field)
+            out.error_fields.emplace_back(field);
+    };
+    const std::string_view name = Trim(raw_name);
+    const std::string email = Lower(Trim(raw_email));
 
-  if (name.empty()) {
-    refuse("name", "The name field is required.");
-  } else if (!IsValidUtf8(name) || HasControl(name)) {
-    refuse("name", "The name contains characters that are not allowed.");
-  } else if (CharCount(name) > kMaxNameChars) {
-    refuse("name", "The name may not be greater than 100 characters.");
-  }
-
-  bool email_ok = false;
-  if (email.empty()) {
-    refuse("email", "The email field is required.");
-  } else if (!IsValidEmail(email)) {
-    refuse("email", "The email must be a valid email address.");
-  } else {
-    email_ok = true;
-  }
-  if (email_ok) {
-    auto db = pool_.Acquire();
-    if (AccountStore(*db).FindByEmail(email)) {
-      refuse("email", "The email has already been taken.");
-      email_ok = false;
+    if (name.empty()) {
+        refuse("name", "The name field is required.");
+    } else if (!IsValidUtf8(name) || HasControl(name)) {
+        refuse("name", "The name contains characters that are not allowed.");
+    } else if (CharCount(name) > kMaxNameChars) {
+        refuse("name", "The name may not be greater than 100 characters.");
     }
-  }
 
-  const bool password_text = IsValidUtf8(password);
-  if (password.empty()) {
-    refuse("password", "The password field is required.");
-  } else if (!password_text) {
-    refuse("password", "The password contains characters that are not allowed.");
-  } else if (CharCount(password) < kMinPasswordChars) {
-    refuse("password", "The password must be at least 8 characters.");
-  } else if (password.size() > kMaxPasswordBytes) {
-    refuse("password", "The password may not be greater than 256 characters.");
-  }
-  if (c_password != password) refuse("c_password", "The password confirmation does not match.");
+    bool email_ok = false;
+    if (email.empty()) {
+        refuse("email", "The email field is required.");
+    } else if (!IsValidEmail(email)) {
+        refuse("email", "The email must be a valid email address.");
+    } else {
+        email_ok = true;
+    }
+    if (email_ok) {
+        auto db = pool_.Acquire();
+        if (AccountStore(*db).FindByEmail(email)) {
+            refuse("email", "The email has already been taken.");
+            email_ok = false;
+        }
+    }
 
-  if (!out.messages.empty()) return out;
+    const bool password_text = IsValidUtf8(password);
+    if (password.empty()) {
+        refuse("password", "The password field is required.");
+    } else if (!password_text) {
+        refuse("password", "The password contains characters that are not allowed.");
+    } else if (CharCount(password) < kMinPasswordChars) {
+        refuse("password", "The password must be at least 8 characters.");
+    } else if (password.size() > kMaxPasswordBytes) {
+        refuse("password", "The password may not be greater than 256 characters.");
+    }
+    if (c_password != password)
+        refuse("c_password", "The password confirmation does not match.");
 
-  const auto hash = Credentials::HashPassword(password);
-  if (!hash) {
-    out.messages.emplace_back("The account could not be created just now. Please try again.");
+    if (!out.messages.empty())
+        return out;
+
+    const auto hash = Credentials::HashPassword(password);
+    if (!hash) {
+        out.messages.emplace_back("The account could not be created just now. Please try again.");
+        return out;
+    }
+    auto db = pool_.Acquire();
+    Transaction transaction(*db);
+    const auto user = AccountStore(*db).Create(name, email, *hash, NowMs());
+    if (!user) {
+        refuse("email", "The email has already been taken.");
+        return out;
+    }
+    out.tokens = Issue(*db, *user);
+    transaction.Commit();
+    out.accepted = true;
     return out;
-  }
-  auto db = pool_.Acquire();
-  Transaction transaction(*db);
-  const auto user = AccountStore(*db).Create(name, email, *hash, NowMs());
-  if (!user) {
-    refuse("email", "The email has already been taken.");
-    return out;
-  }
-  out.tokens = Issue(*db, *user);
-  transaction.Commit();
-  out.accepted = true;
-  return out;
 }
 
 AccountService::Outcome AccountService::Login(std::string_view raw_email, std::string_view password,
-                                              std::string_view client) {
-  Outcome out;
-  const std::string email = Lower(Trim(raw_email));
-  if (email.empty()) out.messages.emplace_back("The email field is required.");
-  if (password.empty()) out.messages.emplace_back("The password field is required.");
-  if (!out.messages.empty()) return out;
-  if (const auto wait = throttle_.Begin(email, client, NowMs()); wait > 0) {
-    out.retry_after = wait;
-    out.messages.emplace_back("Too many failed log-ins. Please try again in " + std::to_string(wait) +
-                              (wait == 1 ? " second." : " seconds."));
-    return out;
-  }
+                                              std::string_view client)
+{
+    Outcome out;
+    const std::string email = Lower(Trim(raw_email));
+    if (email.empty())
+        out.messages.emplace_back("The email field is required.");
+    if (password.empty())
+        out.messages.emplace_back("The password field is required.");
+    if (!out.messages.empty())
+        return out;
+    if (const auto wait = throttle_.Begin(email, client, NowMs()); wait > 0) {
+        out.retry_after = wait;
+        out.messages.emplace_back("Too many failed log-ins. Please try again in " + std::to_string(wait) +
+                                  (wait == 1 ? " second." : " seconds."));
+        return out;
+    }
 
-  std::optional<AccountStore::StoredUser> user;
-  {
+    std::optional<AccountStore::StoredUser> user;
+    {
+        auto db = pool_.Acquire();
+        user = AccountStore(*db).FindByEmail(email);
+    }
+    bool matches = false;
+    if (user) {
+        matches = Credentials::VerifyPassword(user->password_hash, password);
+    } else {
+        Credentials::VerifyPassword(decoy_hash_, password); // same work as for a known e-mail
+    }
+    if (!matches) {
+        throttle_.Failed(email, client, NowMs());
+        out.messages.emplace_back("These credentials do not match our records.");
+        return out;
+    }
+    throttle_.Succeeded(email, client);
     auto db = pool_.Acquire();
-    user = AccountStore(*db).FindByEmail(email);
-  }
-  bool matches = false;
-  if (user) {
-    matches = Credentials::VerifyPassword(user->password_hash, password);
-  } else {
-    Credentials::VerifyPassword(decoy_hash_, password);  // same work as for a known e-mail
-  }
-  if (!matches) {
-    throttle_.Failed(email, client, NowMs());
-    out.messages.emplace_back("These credentials do not match our records.");
+    Transaction transaction(*db);
+    out.tokens = Issue(*db, user->user.id);
+    transaction.Commit();
+    out.accepted = true;
     return out;
-  }
-  throttle_.Succeeded(email, client);
-  auto db = pool_.Acquire();
-  Transaction transaction(*db);
-  out.tokens = Issue(*db, user->user.id);
-  transaction.Commit();
-  out.accepted = true;
-  return out;
 }
 
-AccountService::Outcome AccountService::Refresh(std::string_view refresh_token) {
-  Outcome out;
-  if (refresh_token.empty() || refresh_token.size() > 256) {
-    out.messages.emplace_back("The refresh token is invalid or has expired.");
+AccountService::Outcome AccountService::Refresh(std::string_view refresh_token)
+{
+    Outcome out;
+    if (refresh_token.empty() || refresh_token.size() > 256) {
+        out.messages.emplace_back("The refresh token is invalid or has expired.");
+        return out;
+    }
+    auto db = pool_.Acquire();
+    Transaction transaction(*db);
+    // A refresh token is good for one refresh: it and the access token issued with it are
+    // replaced by the new pair. (An unknown token changes nothing: the transaction rolls back.)
+    const auto digest = Credentials::Digest(refresh_token);
+    AccountStore store(*db);
+    store.RevokePairedAccess(digest);
+    const auto user = store.TakeToken(digest, TokenKind::Refresh, NowMs());
+    if (!user) {
+        out.messages.emplace_back("The refresh token is invalid or has expired.");
+        return out;
+    }
+    out.tokens = Issue(*db, *user);
+    transaction.Commit();
+    out.accepted = true;
     return out;
-  }
-  auto db = pool_.Acquire();
-  Transaction transaction(*db);
-  // A refresh token is good for one refresh: it and the access token issued with it are
-  // replaced by the new pair. (An unknown token changes nothing: the transaction rolls back.)
-  const auto digest = Credentials::Digest(refresh_token);
-  AccountStore store(*db);
-  store.RevokePairedAccess(digest);
-  const auto user = store.TakeToken(digest, TokenKind::Refresh, NowMs());
-  if (!user) {
-    out.messages.emplace_back("The refresh token is invalid or has expired.");
-    return out;
-  }
-  out.tokens = Issue(*db, *user);
-  transaction.Commit();
-  out.accepted = true;
-  return out;
 }
 
-std::optional<int> AccountService::Authenticate(std::string_view access_token) {
-  if (access_token.empty() || access_token.size() > 256) return std::nullopt;
-  auto db = pool_.Acquire();
-  return AccountStore(*db).UserOfToken(Credentials::Digest(access_token), TokenKind::Access, NowMs());
+std::optional<int> AccountService::Authenticate(std::string_view access_token)
+{
+    if (access_token.empty() || access_token.size() > 256)
+        return std::nullopt;
+    auto db = pool_.Acquire();
+    return AccountStore(*db).UserOfToken(Credentials::Digest(access_token), TokenKind::Access, NowMs());
 }
 
-bool AccountService::SetPassword(int user_id, std::string_view password) {
-  const auto hash = Credentials::HashPassword(password);
-  if (!hash) return false;
-  auto db = pool_.Acquire();
-  AccountStore(*db).SetPasswordHash(user_id, *hash);
-  return true;
+bool AccountService::SetPassword(int user_id, std::string_view password)
+{
+    const auto hash = Credentials::HashPassword(password);
+    if (!hash)
+        return false;
+    auto db = pool_.Acquire();
+    AccountStore(*db).SetPasswordHash(user_id, *hash);
+    return true;
 }
 
-}  // namespace catalogue
+} // namespace catalogue

@@ -19,45 +19,45 @@
 namespace catalogue {
 
 class AccountService {
- public:
-  struct Tokens {
-    std::string access_token;
-    std::string refresh_token;
-    int expires_in = 0;  // seconds the access token lives
-  };
-  struct Outcome {
-    bool accepted = false;
-    std::vector<std::string> messages;
-    std::vector<std::string> error_fields;
-    Tokens tokens;
-    std::int64_t retry_after = 0;  // > 0: refused as too many failed log-ins; seconds to wait
-  };
+public:
+    struct Tokens {
+        std::string access_token;
+        std::string refresh_token;
+        int expires_in = 0; // seconds the access token lives
+    };
+    struct Outcome {
+        bool accepted = false;
+        std::vector<std::string> messages;
+        std::vector<std::string> error_fields;
+        Tokens tokens;
+        std::int64_t retry_after = 0; // > 0: refused as too many failed log-ins; seconds to wait
+    };
 
-  AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds);
+    AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds);
 
-  Outcome Register(std::string_view name, std::string_view email, std::string_view password,
-                   std::string_view c_password);
-  // `client` is the address the attempt comes from.
-  Outcome Login(std::string_view email, std::string_view password, std::string_view client);
-  Outcome Refresh(std::string_view refresh_token);
-  // The user whose live access token this is.
-  std::optional<int> Authenticate(std::string_view access_token);
+    Outcome Register(std::string_view name, std::string_view email, std::string_view password,
+                     std::string_view c_password);
+    // `client` is the address the attempt comes from.
+    Outcome Login(std::string_view email, std::string_view password, std::string_view client);
+    Outcome Refresh(std::string_view refresh_token);
+    // The user whose live access token this is.
+    std::optional<int> Authenticate(std::string_view access_token);
 
-  // Sets the stored password of an existing user (the demo account at start).
-  bool SetPassword(int user_id, std::string_view password);
+    // Sets the stored password of an existing user (the demo account at start).
+    bool SetPassword(int user_id, std::string_view password);
 
-  static std::int64_t NowMs();
-  static bool IsValidEmail(std::string_view email);
-  static bool IsValidUtf8(std::string_view text);
+    static std::int64_t NowMs();
+    static bool IsValidEmail(std::string_view email);
+    static bool IsValidUtf8(std::string_view text);
 
- private:
-  Tokens Issue(Connection& db, int user_id);
+private:
+    Tokens Issue(Connection& db, int user_id);
 
-  ConnectionPool& pool_;
-  std::int64_t access_ttl_ms_;
-  std::int64_t refresh_ttl_ms_;
-  LoginThrottle throttle_;
-  std::string decoy_hash_;  // checked when an e-mail is unknown, so both refusals take as long
+    ConnectionPool& pool_;
+    std::int64_t access_ttl_ms_;
+    std::int64_t refresh_ttl_ms_;
+    LoginThrottle throttle_;
+    std::string decoy_hash_; // checked when an e-mail is unknown, so both refusals take as long
 };
 
-}  // namespace catalogue
+} // namespace catalogue

@@ -18,20 +18,20 @@
 namespace catalogue {
 
 class AnswerCache {
- public:
-  AnswerCache(std::size_t max_entries, std::size_t max_bytes) : max_entries_(max_entries), max_bytes_(max_bytes) {}
+public:
+    AnswerCache(std::size_t max_entries, std::size_t max_bytes) : max_entries_(max_entries), max_bytes_(max_bytes) {}
 
-  // The kept answer body for `key`, or null.
-  std::shared_ptr<const std::string> Find(const std::string& key) const;
-  void Keep(const std::string& key, std::string body);
+    // The kept answer body for `key`, or null.
+    std::shared_ptr<const std::string> Find(const std::string& key) const;
+    void Keep(const std::string& key, std::string body);
 
- private:
-  std::size_t max_entries_;
-  std::size_t max_bytes_;
-  mutable std::shared_mutex mutex_;  // guards the members below
-  std::unordered_map<std::string, std::shared_ptr<const std::string>> answers_;
-  std::deque<std::string> order_;  // keys, oldest first
-  std::size_t bytes_ = 0;
+private:
+    std::size_t max_entries_;
+    std::size_t max_bytes_;
+    mutable std::shared_mutex mutex_; // guards the members below
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> answers_;
+    std::deque<std::string> order_; // keys, oldest first
+    std::size_t bytes_ = 0;
 };
 
-}  // namespace catalogue
+} // namespace catalogue

@@ -11,13 +11,13 @@
 namespace catalogue {
 
 class DemoCatalogue {
- public:
-  static constexpr std::string_view kDemoEmail = "demo@velmoro.example";
-  static constexpr std::string_view kDemoName = "Demo Shopper";
+public:
+    static constexpr std::string_view kDemoEmail = "demo@velmoro.example";
+    static constexpr std::string_view kDemoName = "Demo Shopper";
 
-  // Fills an empty database in one transaction; does nothing when it was filled before.
-  // Returns true when it seeded. `demo_password_hash` is the demo user's stored hash.
-  static bool SeedIfEmpty(Connection& db, std::string_view demo_password_hash, std::int64_t now_ms);
+    // Fills an empty database in one transaction; does nothing when it was filled before.
+    // Returns true when it seeded. `demo_password_hash` is the demo user's stored hash.
+    static bool SeedIfEmpty(Connection& db, std::string_view demo_password_hash, std::int64_t now_ms);
 };
 
-}  // namespace catalogue
+} // namespace catalogue

@@ -33,72 +33,72 @@
 namespace catalogue {
 
 struct HttpRequest {
-  std::string method;
-  std::string target;  // as sent: path and query, not decoded
-  std::string path;    // the target before "?"
-  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::string body;
-  std::vector<std::string> matches;  // [0] the whole path, then the segments of the route's "*"s
-  std::string peer;                  // the client's address
+    std::string method;
+    std::string target; // as sent: path and query, not decoded
+    std::string path; // the target before "?"
+    std::vector<std::pair<std::string, std::string>> headers; // names in lower case
+    std::string body;
+    std::vector<std::string> matches; // [0] the whole path, then the segments of the route's "*"s
+    std::string peer; // the client's address
 
-  std::string_view Query() const;
-  // The first header of that name (any letter case), empty when absent.
-  std::string Header(std::string_view name) const;
+    std::string_view Query() const;
+    // The first header of that name (any letter case), empty when absent.
+    std::string Header(std::string_view name) const;
 };
 
 struct HttpResponse {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  std::string content_type;
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string content_type;
 
-  void SetHeader(std::string name, std::string value);
-  void SetContent(std::string content, std::string type);
+    void SetHeader(std::string name, std::string value);
+    void SetContent(std::string content, std::string type);
 };
 
 struct HttpLimits {
-  std::size_t max_connections = 4096;
-  std::chrono::milliseconds request_timeout{10'000};
-  std::chrono::milliseconds idle_timeout{5'000};
-  std::chrono::milliseconds write_timeout{60'000};
-  std::size_t max_header_bytes = 8 * 1024;
-  std::size_t max_body_bytes = 16 * 1024;
-  std::size_t loops = 4;  // event-loop threads; quick handlers run on them
-  std::size_t slow_threads = 2;
-  std::size_t slow_queue = 32;  // slow requests waiting for a thread
+    std::size_t max_connections = 4096;
+    std::chrono::milliseconds request_timeout{10'000};
+    std::chrono::milliseconds idle_timeout{5'000};
+    std::chrono::milliseconds write_timeout{60'000};
+    std::size_t max_header_bytes = 8 * 1024;
+    std::size_t max_body_bytes = 16 * 1024;
+    std::size_t loops = 4; // event-loop threads; quick handlers run on them
+    std::size_t slow_threads = 2;
+    std::size_t slow_queue = 32; // slow requests waiting for a thread
 };
 
 class HttpServer {
- public:
-  enum class Lane { Quick, Slow };
-  using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
-  // Fills the body of an answer the server makes itself (404, 408, 413, 503, ...).
-  using ErrorBody = std::function<void(HttpResponse&)>;
-  // Called on the worker once per answered request, with the time its handler took.
-  using Logger = std::function<void(const HttpRequest&, const HttpResponse&, std::chrono::microseconds)>;
+public:
+    enum class Lane { Quick, Slow };
+    using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+    // Fills the body of an answer the server makes itself (404, 408, 413, 503, ...).
+    using ErrorBody = std::function<void(HttpResponse&)>;
+    // Called on the worker once per answered request, with the time its handler took.
+    using Logger = std::function<void(const HttpRequest&, const HttpResponse&, std::chrono::microseconds)>;
 
-  explicit HttpServer(HttpLimits limits);
-  ~HttpServer();
-  HttpServer(const HttpServer&) = delete;
-  HttpServer& operator=(const HttpServer&) = delete;
+    explicit HttpServer(HttpLimits limits);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
 
-  // `pattern` is the whole path, where "*" stands for one path segment (its text is in the
-  // request's `matches`). Routes are tried in order. GET routes also answer HEAD.
-  void Route(std::string method, std::string_view pattern, Handler handler, Lane lane = Lane::Quick);
-  void SetErrorBody(ErrorBody body);
-  void SetLogger(Logger logger);
+    // `pattern` is the whole path, where "*" stands for one path segment (its text is in the
+    // request's `matches`). Routes are tried in order. GET routes also answer HEAD.
+    void Route(std::string method, std::string_view pattern, Handler handler, Lane lane = Lane::Quick);
+    void SetErrorBody(ErrorBody body);
+    void SetLogger(Logger logger);
 
-  // Serves HTTPS with this PEM certificate chain and key; false with `error` filled.
-  bool EnableTls(const std::string& cert_file, const std::string& key_file, std::string& error);
-  // Binds and listens; the bound port (the given one, or the one chosen for port 0), 0 on failure.
-  int Bind(const std::string& host, int port, std::string& error);
-  // Serves until Stop. False when the loop could not run.
-  bool Serve();
-  void Stop();
+    // Serves HTTPS with this PEM certificate chain and key; false with `error` filled.
+    bool EnableTls(const std::string& cert_file, const std::string& key_file, std::string& error);
+    // Binds and listens; the bound port (the given one, or the one chosen for port 0), 0 on failure.
+    int Bind(const std::string& host, int port, std::string& error);
+    // Serves until Stop. False when the loop could not run.
+    bool Serve();
+    void Stop();
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace catalogue
+} // namespace catalogue

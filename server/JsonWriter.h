@@ -11,41 +11,42 @@
 namespace catalogue {
 
 class JsonWriter {
- public:
-  JsonWriter() { out_.reserve(1024); }
+public:
+    JsonWriter() { out_.reserve(1024); }
 
-  JsonWriter& BeginObject() { return Open('{'); }
-  JsonWriter& EndObject() { return Close('}'); }
-  JsonWriter& BeginArray() { return Open('['); }
-  JsonWriter& EndArray() { return Close(']'); }
-  JsonWriter& Key(std::string_view name);
+    JsonWriter& BeginObject() { return Open('{'); }
+    JsonWriter& EndObject() { return Close('}'); }
+    JsonWriter& BeginArray() { return Open('['); }
+    JsonWriter& EndArray() { return Close(']'); }
+    JsonWriter& Key(std::string_view name);
 
-  JsonWriter& String(std::string_view text);
-  JsonWriter& Int(std::int64_t value);
-  JsonWriter& Bool(bool value);
+    JsonWriter& String(std::string_view text);
+    JsonWriter& Int(std::int64_t value);
+    JsonWriter& Bool(bool value);
 
-  // Key and value at once.
-  template <class T>
-  JsonWriter& Field(std::string_view name, const T& value) {
-    Key(name);
-    if constexpr (std::is_same_v<T, bool>) {
-      return Bool(value);
-    } else if constexpr (std::is_integral_v<T>) {
-      return Int(static_cast<std::int64_t>(value));
-    } else {
-      return String(value);
+    // Key and value at once.
+    template <class T>
+    JsonWriter& Field(std::string_view name, const T& value)
+    {
+        Key(name);
+        if constexpr (std::is_same_v<T, bool>) {
+            return Bool(value);
+        } else if constexpr (std::is_integral_v<T>) {
+            return Int(static_cast<std::int64_t>(value));
+        } else {
+            return String(value);
+        }
     }
-  }
 
-  std::string Take() { return std::move(out_); }
+    std::string Take() { return std::move(out_); }
 
- private:
-  JsonWriter& Open(char bracket);
-  JsonWriter& Close(char bracket);
-  void Separate();
+private:
+    JsonWriter& Open(char bracket);
+    JsonWriter& Close(char bracket);
+    void Separate();
 
-  std::string out_;
-  bool need_comma_ = false;
+    std::string out_;
+    bool need_comma_ = false;
 };
 
-}  // namespace catalogue
+} // namespace catalogue

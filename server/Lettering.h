@@ -12,20 +12,20 @@
 namespace catalogue {
 
 class Lettering {
- public:
-  enum class Face { Sans, Serif };
+public:
+    enum class Face { Sans, Serif };
 
-  struct Mask {
-    int width = 0;
-    int height = 0;
-    int baseline = 0;                 // rows from the top to the baseline
-    std::vector<unsigned char> alpha;  // width * height, row by row
-    bool empty() const { return alpha.empty(); }
-  };
+    struct Mask {
+        int width = 0;
+        int height = 0;
+        int baseline = 0; // rows from the top to the baseline
+        std::vector<unsigned char> alpha; // width * height, row by row
+        bool empty() const { return alpha.empty(); }
+    };
 
-  // One line of UTF-8 text, `pixels` high (the em size), with `tracking` extra pixels between
-  // letters. If it would be wider than `max_width`, it is set smaller until it fits.
-  static Mask Render(std::string_view text, Face face, float pixels, float tracking, int max_width);
+    // One line of UTF-8 text, `pixels` high (the em size), with `tracking` extra pixels between
+    // letters. If it would be wider than `max_width`, it is set smaller until it fits.
+    static Mask Render(std::string_view text, Face face, float pixels, float tracking, int max_width);
 };
 
-}  // namespace catalogue
+} // namespace catalogue

@@ -12,120 +12,136 @@ constexpr std::int64_t kAccount = 0;
 constexpr std::int64_t kAddress = 1;
 
 struct Row {
-  int failures = 0;
-  std::int64_t not_before_ms = 0;
+    int failures = 0;
+    std::int64_t not_before_ms = 0;
 };
 
 Row Read(Statement& s) { return {s.Int32(0), s.Int(1)}; }
 
 // The key's row, locked to the end of the transaction; made with no failures if missing.
-Row LockOrMake(Connection& db, std::int64_t kind, std::string_view key, std::int64_t now_ms) {
-  Statement s = db.Prepare(
-      "INSERT INTO login_failures (kind, key, failures, not_before_ms, last_ms) VALUES (?1, ?2, 0, 0, ?3) "
-      "ON CONFLICT (kind, key) DO UPDATE SET failures = login_failures.failures "
-      "RETURNING failures, not_before_ms");
-  s.Bind(1, kind).Bind(2, key).Bind(3, now_ms);
-  if (!s.Step()) throw DatabaseError("no row for a log-in key");
-  return Read(s);
+Row LockOrMake(Connection& db, std::int64_t kind, std::string_view key, std::int64_t now_ms)
+{
+    Statement s =
+        db.Prepare("INSERT INTO login_failures (kind, key, failures, not_before_ms, last_ms) VALUES (?1, ?2, 0, 0, ?3) "
+                   "ON CONFLICT (kind, key) DO UPDATE SET failures = login_failures.failures "
+                   "RETURNING failures, not_before_ms");
+    s.Bind(1, kind).Bind(2, key).Bind(3, now_ms);
+    if (!s.Step())
+        throw DatabaseError("no row for a log-in key");
+    return Read(s);
 }
 
 // The key's row, locked to the end of the transaction, if there is one.
-std::optional<Row> Lock(Connection& db, std::int64_t kind, std::string_view key) {
-  Statement s = db.Prepare(
-      "UPDATE login_failures SET failures = failures WHERE kind = ?1 AND key = ?2 RETURNING failures, not_before_ms");
-  s.Bind(1, kind).Bind(2, key);
-  if (!s.Step()) return std::nullopt;
-  return Read(s);
+std::optional<Row> Lock(Connection& db, std::int64_t kind, std::string_view key)
+{
+    Statement s = db.Prepare(
+        "UPDATE login_failures SET failures = failures WHERE kind = ?1 AND key = ?2 RETURNING failures, not_before_ms");
+    s.Bind(1, kind).Bind(2, key);
+    if (!s.Step())
+        return std::nullopt;
+    return Read(s);
 }
 
-void Store(Connection& db, std::int64_t kind, std::string_view key, const Row& row, std::int64_t now_ms) {
-  Statement s = db.Prepare(
-      "UPDATE login_failures SET failures = ?3, not_before_ms = ?4, last_ms = ?5 WHERE kind = ?1 AND key = ?2");
-  s.Bind(1, kind).Bind(2, key).Bind(3, std::int64_t{row.failures}).Bind(4, row.not_before_ms).Bind(5, now_ms);
-  s.Run();
+void Store(Connection& db, std::int64_t kind, std::string_view key, const Row& row, std::int64_t now_ms)
+{
+    Statement s = db.Prepare(
+        "UPDATE login_failures SET failures = ?3, not_before_ms = ?4, last_ms = ?5 WHERE kind = ?1 AND key = ?2");
+    s.Bind(1, kind).Bind(2, key).Bind(3, std::int64_t{row.failures}).Bind(4, row.not_before_ms).Bind(5, now_ms);
+    s.Run();
 }
 
 // Keeps the last-seen time: taking an attempt back is not a sighting.
-void StoreCount(Connection& db, std::int64_t kind, std::string_view key, const Row& row) {
-  Statement s = db.Prepare(
-      "UPDATE login_failures SET failures = ?3, not_before_ms = ?4 WHERE kind = ?1 AND key = ?2");
-  s.Bind(1, kind).Bind(2, key).Bind(3, std::int64_t{row.failures}).Bind(4, row.not_before_ms);
-  s.Run();
+void StoreCount(Connection& db, std::int64_t kind, std::string_view key, const Row& row)
+{
+    Statement s =
+        db.Prepare("UPDATE login_failures SET failures = ?3, not_before_ms = ?4 WHERE kind = ?1 AND key = ?2");
+    s.Bind(1, kind).Bind(2, key).Bind(3, std::int64_t{row.failures}).Bind(4, row.not_before_ms);
+    s.Run();
 }
 
-void Remove(Connection& db, std::int64_t kind, std::string_view key) {
-  Statement s = db.Prepare("DELETE FROM login_failures WHERE kind = ?1 AND key = ?2");
-  s.Bind(1, kind).Bind(2, key);
-  s.Run();
+void Remove(Connection& db, std::int64_t kind, std::string_view key)
+{
+    Statement s = db.Prepare("DELETE FROM login_failures WHERE kind = ?1 AND key = ?2");
+    s.Bind(1, kind).Bind(2, key);
+    s.Run();
 }
 
-}  // namespace
+} // namespace
 
 std::int64_t LoginThrottle::DelayedUntil(int failures, std::int64_t not_before_ms, int free_failures,
-                                         std::int64_t now_ms) const {
-  if (failures < free_failures) return not_before_ms;
-  const int doublings = std::min(failures - free_failures, 30);
-  return now_ms + std::min(policy_.max_delay_ms, policy_.first_delay_ms << doublings);
+                                         std::int64_t now_ms) const
+{
+    if (failures < free_failures)
+        return not_before_ms;
+    const int doublings = std::min(failures - free_failures, 30);
+    return now_ms + std::min(policy_.max_delay_ms, policy_.first_delay_ms << doublings);
 }
 
 // At most once a minute per instance, outside any step's transaction. Housekeeping only: if it
 // fails (say, two instances at it at once), the next turn tries again.
-void LoginThrottle::ForgetStale(Connection& db, std::int64_t now_ms) {
-  std::int64_t due = next_forget_ms_.load();
-  if (now_ms < due || !next_forget_ms_.compare_exchange_strong(due, now_ms + 60'000)) return;
-  try {
-    Statement s = db.Prepare("DELETE FROM login_failures WHERE last_ms < ?1");
-    s.Bind(1, now_ms - policy_.forget_after_ms);
-    s.Run();
-  } catch (const DatabaseError&) {
-  }
+void LoginThrottle::ForgetStale(Connection& db, std::int64_t now_ms)
+{
+    std::int64_t due = next_forget_ms_.load();
+    if (now_ms < due || !next_forget_ms_.compare_exchange_strong(due, now_ms + 60'000))
+        return;
+    try {
+        Statement s = db.Prepare("DELETE FROM login_failures WHERE last_ms < ?1");
+        s.Bind(1, now_ms - policy_.forget_after_ms);
+        s.Run();
+    } catch (const DatabaseError&) {}
 }
 
-std::int64_t LoginThrottle::Begin(std::string_view account, std::string_view address, std::int64_t now_ms) {
-  auto db = pool_.Acquire();
-  ForgetStale(*db, now_ms);
-  Transaction transaction(*db);
-  Row by_account = LockOrMake(*db, kAccount, account, now_ms);
-  Row by_address = LockOrMake(*db, kAddress, address, now_ms);
-  const std::int64_t wait =
-      std::max<std::int64_t>({0, by_account.not_before_ms - now_ms, by_address.not_before_ms - now_ms});
-  if (wait > 0) return (wait + 999) / 1000;  // rolled back: nothing counted
-  for (auto [kind, row, free] : {std::tuple{kAccount, &by_account, policy_.free_account_failures},
-                                 std::tuple{kAddress, &by_address, policy_.free_address_failures}}) {
-    ++row->failures;
-    row->not_before_ms = DelayedUntil(row->failures, row->not_before_ms, free, now_ms);
-    Store(*db, kind, kind == kAccount ? account : address, *row, now_ms);
-  }
-  transaction.Commit();
-  return 0;
-}
-
-void LoginThrottle::Failed(std::string_view account, std::string_view address, std::int64_t now_ms) {
-  auto db = pool_.Acquire();
-  Transaction transaction(*db);
-  for (auto [kind, key, free] : {std::tuple{kAccount, account, policy_.free_account_failures},
-                                 std::tuple{kAddress, address, policy_.free_address_failures}}) {
-    auto row = Lock(*db, kind, key);
-    if (!row) continue;
-    row->not_before_ms = DelayedUntil(row->failures, row->not_before_ms, free, now_ms);
-    Store(*db, kind, key, *row, now_ms);
-  }
-  transaction.Commit();
-}
-
-void LoginThrottle::Succeeded(std::string_view account, std::string_view address) {
-  auto db = pool_.Acquire();
-  Transaction transaction(*db);
-  Remove(*db, kAccount, account);
-  if (auto row = Lock(*db, kAddress, address)) {
-    if (--row->failures < policy_.free_address_failures) row->not_before_ms = 0;
-    if (row->failures <= 0) {
-      Remove(*db, kAddress, address);
-    } else {
-      StoreCount(*db, kAddress, address, *row);
+std::int64_t LoginThrottle::Begin(std::string_view account, std::string_view address, std::int64_t now_ms)
+{
+    auto db = pool_.Acquire();
+    ForgetStale(*db, now_ms);
+    Transaction transaction(*db);
+    Row by_account = LockOrMake(*db, kAccount, account, now_ms);
+    Row by_address = LockOrMake(*db, kAddress, address, now_ms);
+    const std::int64_t wait =
+        std::max<std::int64_t>({0, by_account.not_before_ms - now_ms, by_address.not_before_ms - now_ms});
+    if (wait > 0)
+        return (wait + 999) / 1000; // rolled back: nothing counted
+    for (auto [kind, row, free] : {std::tuple{kAccount, &by_account, policy_.free_account_failures},
+                                   std::tuple{kAddress, &by_address, policy_.free_address_failures}}) {
+        ++row->failures;
+        row->not_before_ms = DelayedUntil(row->failures, row->not_before_ms, free, now_ms);
+        Store(*db, kind, kind == kAccount ? account : address, *row, now_ms);
     }
-  }
-  transaction.Commit();
+    transaction.Commit();
+    return 0;
 }
 
-}  // namespace catalogue
+void LoginThrottle::Failed(std::string_view account, std::string_view address, std::int64_t now_ms)
+{
+    auto db = pool_.Acquire();
+    Transaction transaction(*db);
+    for (auto [kind, key, free] : {std::tuple{kAccount, account, policy_.free_account_failures},
+                                   std::tuple{kAddress, address, policy_.free_address_failures}}) {
+        auto row = Lock(*db, kind, key);
+        if (!row)
+            continue;
+        row->not_before_ms = DelayedUntil(row->failures, row->not_before_ms, free, now_ms);
+        Store(*db, kind, key, *row, now_ms);
+    }
+    transaction.Commit();
+}
+
+void LoginThrottle::Succeeded(std::string_view account, std::string_view address)
+{
+    auto db = pool_.Acquire();
+    Transaction transaction(*db);
+    Remove(*db, kAccount, account);
+    if (auto row = Lock(*db, kAddress, address)) {
+        if (--row->failures < policy_.free_address_failures)
+            row->not_before_ms = 0;
+        if (row->failures <= 0) {
+            Remove(*db, kAddress, address);
+        } else {
+            StoreCount(*db, kAddress, address, *row);
+        }
+    }
+    transaction.Commit();
+}
+
+} // namespace catalogue

@@ -22,31 +22,31 @@
 namespace catalogue {
 
 class LoginThrottle {
- public:
-  struct Policy {
-    int free_account_failures = 5;
-    int free_address_failures = 20;
-    std::int64_t first_delay_ms = 1000;
-    std::int64_t max_delay_ms = 10 * 60 * 1000;
-    std::int64_t forget_after_ms = 60 * 60 * 1000;
-  };
+public:
+    struct Policy {
+        int free_account_failures = 5;
+        int free_address_failures = 20;
+        std::int64_t first_delay_ms = 1000;
+        std::int64_t max_delay_ms = 10 * 60 * 1000;
+        std::int64_t forget_after_ms = 60 * 60 * 1000;
+    };
 
-  explicit LoginThrottle(ConnectionPool& pool) : LoginThrottle(pool, Policy{}) {}
-  LoginThrottle(ConnectionPool& pool, Policy policy) : pool_(pool), policy_(policy) {}
+    explicit LoginThrottle(ConnectionPool& pool) : LoginThrottle(pool, Policy{}) {}
+    LoginThrottle(ConnectionPool& pool, Policy policy) : pool_(pool), policy_(policy) {}
 
-  // 0 when the attempt may go ahead (it is now counted as failed); otherwise the seconds to wait.
-  std::int64_t Begin(std::string_view account, std::string_view address, std::int64_t now_ms);
-  void Failed(std::string_view account, std::string_view address, std::int64_t now_ms);
-  void Succeeded(std::string_view account, std::string_view address);
+    // 0 when the attempt may go ahead (it is now counted as failed); otherwise the seconds to wait.
+    std::int64_t Begin(std::string_view account, std::string_view address, std::int64_t now_ms);
+    void Failed(std::string_view account, std::string_view address, std::int64_t now_ms);
+    void Succeeded(std::string_view account, std::string_view address);
 
- private:
-  // When a key with `failures` may try again: unchanged below its free failures.
-  std::int64_t DelayedUntil(int failures, std::int64_t not_before_ms, int free_failures, std::int64_t now_ms) const;
-  void ForgetStale(Connection& db, std::int64_t now_ms);
+private:
+    // When a key with `failures` may try again: unchanged below its free failures.
+    std::int64_t DelayedUntil(int failures, std::int64_t not_before_ms, int free_failures, std::int64_t now_ms) const;
+    void ForgetStale(Connection& db, std::int64_t now_ms);
 
-  ConnectionPool& pool_;
-  Policy policy_;
-  std::atomic<std::int64_t> next_forget_ms_{0};
+    ConnectionPool& pool_;
+    Policy policy_;
+    std::atomic<std::int64_t> next_forget_ms_{0};
 };
 
-}  // namespace catalogue
+} // namespace catalogue

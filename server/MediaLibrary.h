@@ -15,28 +15,28 @@
 namespace catalogue {
 
 class MediaLibrary {
- public:
-  enum class Kind { Watch, Category, Shop, Brand, Banner, Model };
+public:
+    enum class Kind { Watch, Category, Shop, Brand, Banner, Model };
 
-  struct Asset {
-    std::vector<unsigned char> bytes;
-    std::string etag;          // quoted, for If-None-Match
-    const char* content_type;  // "image/png" or "model/gltf-binary"
-  };
+    struct Asset {
+        std::vector<unsigned char> bytes;
+        std::string etag; // quoted, for If-None-Match
+        const char* content_type; // "image/png" or "model/gltf-binary"
+    };
 
-  MediaLibrary(std::filesystem::path folder, ConnectionPool& pool) : folder_(std::move(folder)), pool_(pool) {}
+    MediaLibrary(std::filesystem::path folder, ConnectionPool& pool) : folder_(std::move(folder)), pool_(pool) {}
 
-  // The asset, or null when the catalogue has no such entry. Throws DatabaseError on a
-  // database failure; a failure to write the disk copy is only logged.
-  std::shared_ptr<const Asset> Get(Kind kind, int id);
+    // The asset, or null when the catalogue has no such entry. Throws DatabaseError on a
+    // database failure; a failure to write the disk copy is only logged.
+    std::shared_ptr<const Asset> Get(Kind kind, int id);
 
- private:
-  std::optional<std::vector<unsigned char>> Generate(Kind kind, int id);
+private:
+    std::optional<std::vector<unsigned char>> Generate(Kind kind, int id);
 
-  std::filesystem::path folder_;
-  ConnectionPool& pool_;
-  std::mutex mutex_;  // guards cache_
-  std::map<std::pair<Kind, int>, std::shared_ptr<const Asset>> cache_;
+    std::filesystem::path folder_;
+    ConnectionPool& pool_;
+    std::mutex mutex_; // guards cache_
+    std::map<std::pair<Kind, int>, std::shared_ptr<const Asset>> cache_;
 };
 
-}  // namespace catalogue
+} // namespace catalogue

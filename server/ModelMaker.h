@@ -18,8 +18,8 @@
 namespace catalogue {
 
 class ModelMaker {
- public:
-  static std::vector<unsigned char> Glb(const WatchDesign& design);
+public:
+    static std::vector<unsigned char> Glb(const WatchDesign& design);
 };
 
-}  // namespace catalogue
+} // namespace catalogue

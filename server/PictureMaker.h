@@ -14,22 +14,22 @@
 namespace catalogue {
 
 class PictureMaker {
- public:
-  using Png = std::vector<unsigned char>;
+public:
+    using Png = std::vector<unsigned char>;
 
-  enum class BannerKind { Watch, Category, Brand };
+    enum class BannerKind { Watch, Category, Brand };
 
-  // 512 x 512: the watch on a soft background tinted by `seed`.
-  static Png Watch(const WatchDesign& design, std::uint32_t seed);
-  // 512 x 384: a patterned tile whose motif and colours follow `seed`, with `featured` on it.
-  static Png CategoryTile(std::uint32_t seed, const WatchDesign& featured);
-  // 640 x 360: a shop front with `name` on its fascia, an awning, a window showing `featured`
-  // and a hanging sign.
-  static Png ShopSign(std::uint32_t seed, const WatchDesign& featured, std::string_view name);
-  // 512 x 512: a geometric emblem above `name`.
-  static Png BrandMark(std::uint32_t seed, std::string_view name);
-  // 640 x 360: a home-feed banner for a watch, a category or a brand.
-  static Png Banner(std::uint32_t seed, BannerKind kind, const WatchDesign& featured);
+    // 512 x 512: the watch on a soft background tinted by `seed`.
+    static Png Watch(const WatchDesign& design, std::uint32_t seed);
+    // 512 x 384: a patterned tile whose motif and colours follow `seed`, with `featured` on it.
+    static Png CategoryTile(std::uint32_t seed, const WatchDesign& featured);
+    // 640 x 360: a shop front with `name` on its fascia, an awning, a window showing `featured`
+    // and a hanging sign.
+    static Png ShopSign(std::uint32_t seed, const WatchDesign& featured, std::string_view name);
+    // 512 x 512: a geometric emblem above `name`.
+    static Png BrandMark(std::uint32_t seed, std::string_view name);
+    // 640 x 360: a home-feed banner for a watch, a category or a brand.
+    static Png Banner(std::uint32_t seed, BannerKind kind, const WatchDesign& featured);
 };
 
-}  // namespace catalogue
+} // namespace catalogue

@@ -8,14 +8,14 @@
 namespace catalogue {
 
 class Schema {
- public:
-  // Brings the database up to the newest schema. Throws DatabaseError when it fails or when the
-  // database was written by a newer version of the service.
-  static void Migrate(Connection& db);
-  static int Latest();
-  // Called first in a transaction that sets the database up (migrations, the demo catalogue):
-  // such transactions of several instances then run one after another.
-  static void TakeSetupTurn(Connection& db);
+public:
+    // Brings the database up to the newest schema. Throws DatabaseError when it fails or when the
+    // database was written by a newer version of the service.
+    static void Migrate(Connection& db);
+    static int Latest();
+    // Called first in a transaction that sets the database up (migrations, the demo catalogue):
+    // such transactions of several instances then run one after another.
+    static void TakeSetupTurn(Connection& db);
 };
 
-}  // namespace catalogue
+} // namespace catalogue

@@ -28,124 +28,138 @@ namespace {
 
 using catalogue::ServiceOptions;
 
-int Fail(const std::string& message, int code = 1) {
-  std::fprintf(stderr, "velmoro-catalogue: %s\n", message.c_str());
-  return code;
+int Fail(const std::string& message, int code = 1)
+{
+    std::fprintf(stderr, "velmoro-catalogue: %s\n", message.c_str());
+    return code;
 }
 
 // The data folder must exist (it is created if missing) and take new files.
-bool PrepareDataFolder(const std::filesystem::path& dir, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
-    error = "the data folder '" + dir.string() + "' is not a folder";
-    return false;
-  }
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    error = "cannot create the data folder '" + dir.string() + "': " + ec.message();
-    return false;
-  }
-  if (::access(dir.c_str(), R_OK | W_OK | X_OK) != 0) {
-    error = "the data folder '" + dir.string() + "' is not writable";
-    return false;
-  }
-  return true;
+bool PrepareDataFolder(const std::filesystem::path& dir, std::string& error)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
+        error = "the data folder '" + dir.string() + "' is not a folder";
+        return false;
+    }
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        error = "cannot create the data folder '" + dir.string() + "': " + ec.message();
+        return false;
+    }
+    if (::access(dir.c_str(), R_OK | W_OK | X_OK) != 0) {
+        error = "the data folder '" + dir.string() + "' is not writable";
+        return false;
+    }
+    return true;
 }
 
 struct DemoPassword {
-  std::string value;
-  const char* source = nullptr;  // null: generated now
+    std::string value;
+    const char* source = nullptr; // null: generated now
 };
 
-std::optional<DemoPassword> ReadDemoPassword(const ServiceOptions& options, std::string& error) {
-  if (!options.demo_password_file.empty()) {
-    std::ifstream in(options.demo_password_file);
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-      error = "cannot read the demo password from '" + options.demo_password_file + "'";
-      return std::nullopt;
+std::optional<DemoPassword> ReadDemoPassword(const ServiceOptions& options, std::string& error)
+{
+    if (!options.demo_password_file.empty()) {
+        std::ifstream in(options.demo_password_file);
+        std::string line;
+        if (!in || !std::getline(in, line)) {
+            error = "cannot read the demo password from '" + options.demo_password_file + "'";
+            return std::nullopt;
+        }
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        return DemoPassword{line, "--demo-password-file"};
     }
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return DemoPassword{line, "--demo-password-file"};
-  }
-  if (const char* env = std::getenv("VELMORO_DEMO_PASSWORD"); env != nullptr && *env != '\0') {
-    return DemoPassword{env, "VELMORO_DEMO_PASSWORD"};
-  }
-  return DemoPassword{catalogue::Credentials::NewPassword(), nullptr};
+    if (const char* env = std::getenv("VELMORO_DEMO_PASSWORD"); env != nullptr && *env != '\0') {
+        return DemoPassword{env, "VELMORO_DEMO_PASSWORD"};
+    }
+    return DemoPassword{catalogue::Credentials::NewPassword(), nullptr};
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-  // Block the stop signals before any thread exists, so every thread inherits the mask and
-  // the service's stopper thread alone receives them. A peer closing early must not kill us.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+int main(int argc, char** argv)
+{
+    // Block the stop signals before any thread exists, so every thread inherits the mask and
+    // the service's stopper thread alone receives them. A peer closing early must not kill us.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  const auto parsed = ServiceOptions::Parse(argc, argv);
-  if (std::holds_alternative<ServiceOptions::Help>(parsed)) {
-    std::fputs(ServiceOptions::Usage(), stdout);
-    return 0;
-  }
-  if (std::holds_alternative<ServiceOptions::Version>(parsed)) {
-    std::printf("velmoro-catalogue %s\n", VELMORO_VERSION);
-    return 0;
-  }
-  if (const auto* error = std::get_if<ServiceOptions::Error>(&parsed)) {
-    std::fprintf(stderr, "velmoro-catalogue: %s\nTry 'velmoro-catalogue --help'.\n", error->message.c_str());
-    return 2;
-  }
-  ServiceOptions options = std::get<ServiceOptions>(parsed);
-
-  if (!catalogue::Credentials::Initialise()) return Fail("the cryptography library cannot be initialised");
-  if (!options.cert_file.empty()) {
-    for (const std::string& file : {options.cert_file, options.key_file}) {
-      if (::access(file.c_str(), R_OK) != 0) return Fail("cannot read '" + file + "'", 2);
+    const auto parsed = ServiceOptions::Parse(argc, argv);
+    if (std::holds_alternative<ServiceOptions::Help>(parsed)) {
+        std::fputs(ServiceOptions::Usage(), stdout);
+        return 0;
     }
-  }
-
-  std::string error;
-  const std::filesystem::path data = options.data_dir;
-  if (!PrepareDataFolder(data, error)) return Fail(error, 2);
-  auto demo_password = ReadDemoPassword(options, error);
-  if (!demo_password) return Fail(error, 2);
-  if (demo_password->value.size() < 8) return Fail("the demo password must have at least 8 characters", 2);
-
-  auto pool = catalogue::ConnectionPool::Open(options.database_url, options.RequestThreads() + options.HashThreads() + 2, error);
-  if (!pool) return Fail("cannot open the database " + catalogue::ShownDatabase(options.database_url) + ": " + error, 2);
-
-  catalogue::AccountService accounts(*pool, options.access_ttl, options.refresh_ttl);
-  try {
-    auto db = pool->Acquire();
-    catalogue::Schema::Migrate(*db);
-    const auto hash = catalogue::Credentials::HashPassword(demo_password->value);
-    if (!hash) return Fail("cannot hash the demo password (out of memory)");
-    const auto now = catalogue::AccountService::NowMs();
-    if (catalogue::DemoCatalogue::SeedIfEmpty(*db, *hash, now)) {
-      std::printf("Seeded the demo catalogue in %s\n", catalogue::ShownDatabase(options.database_url).c_str());
-    } else if (auto demo = catalogue::AccountStore(*db).FindByEmail(catalogue::DemoCatalogue::kDemoEmail)) {
-      catalogue::AccountStore(*db).SetPasswordHash(demo->user.id, *hash);
+    if (std::holds_alternative<ServiceOptions::Version>(parsed)) {
+        std::printf("velmoro-catalogue %s\n", VELMORO_VERSION);
+        return 0;
     }
-  } catch (const catalogue::DatabaseError& e) {
-    return Fail("cannot prepare the database " + catalogue::ShownDatabase(options.database_url) + ": " + e.what(), 2);
-  }
-
-  catalogue::MediaLibrary media(data / "media", *pool);
-  catalogue::CatalogueService service(options, *pool, accounts, media);
-  return service.Run([&](const std::string& url) {
-    std::printf("velmoro-catalogue %s serving %s (data in %s)\n", VELMORO_VERSION, url.c_str(), data.c_str());
-    if (demo_password->source == nullptr) {
-      std::printf("Demo account: %s  password: %s  (generated for this run)\n",
-                  std::string(catalogue::DemoCatalogue::kDemoEmail).c_str(), demo_password->value.c_str());
-    } else {
-      std::printf("Demo account: %s  password: from %s\n", std::string(catalogue::DemoCatalogue::kDemoEmail).c_str(),
-                  demo_password->source);
+    if (const auto* error = std::get_if<ServiceOptions::Error>(&parsed)) {
+        std::fprintf(stderr, "velmoro-catalogue: %s\nTry 'velmoro-catalogue --help'.\n", error->message.c_str());
+        return 2;
     }
-    std::fflush(stdout);
-  });
+    ServiceOptions options = std::get<ServiceOptions>(parsed);
+
+    if (!catalogue::Credentials::Initialise())
+        return Fail("the cryptography library cannot be initialised");
+    if (!options.cert_file.empty()) {
+        for (const std::string& file : {options.cert_file, options.key_file}) {
+            if (::access(file.c_str(), R_OK) != 0)
+                return Fail("cannot read '" + file + "'", 2);
+        }
+    }
+
+    std::string error;
+    const std::filesystem::path data = options.data_dir;
+    if (!PrepareDataFolder(data, error))
+        return Fail(error, 2);
+    auto demo_password = ReadDemoPassword(options, error);
+    if (!demo_password)
+        return Fail(error, 2);
+    if (demo_password->value.size() < 8)
+        return Fail("the demo password must have at least 8 characters", 2);
+
+    auto pool = catalogue::ConnectionPool::Open(options.database_url,
+                                                options.RequestThreads() + options.HashThreads() + 2, error);
+    if (!pool)
+        return Fail("cannot open the database " + catalogue::ShownDatabase(options.database_url) + ": " + error, 2);
+
+    catalogue::AccountService accounts(*pool, options.access_ttl, options.refresh_ttl);
+    try {
+        auto db = pool->Acquire();
+        catalogue::Schema::Migrate(*db);
+        const auto hash = catalogue::Credentials::HashPassword(demo_password->value);
+        if (!hash)
+            return Fail("cannot hash the demo password (out of memory)");
+        const auto now = catalogue::AccountService::NowMs();
+        if (catalogue::DemoCatalogue::SeedIfEmpty(*db, *hash, now)) {
+            std::printf("Seeded the demo catalogue in %s\n", catalogue::ShownDatabase(options.database_url).c_str());
+        } else if (auto demo = catalogue::AccountStore(*db).FindByEmail(catalogue::DemoCatalogue::kDemoEmail)) {
+            catalogue::AccountStore(*db).SetPasswordHash(demo->user.id, *hash);
+        }
+    } catch (const catalogue::DatabaseError& e) {
+        return Fail("cannot prepare the database " + catalogue::ShownDatabase(options.database_url) + ": " + e.what(),
+                    2);
+    }
+
+    catalogue::MediaLibrary media(data / "media", *pool);
+    catalogue::CatalogueService service(options, *pool, accounts, media);
+    return service.Run([&](const std::string& url) {
+        std::printf("velmoro-catalogue %s serving %s (data in %s)\n", VELMORO_VERSION, url.c_str(), data.c_str());
+        if (demo_password->source == nullptr) {
+            std::printf("Demo account: %s  password: %s  (generated for this run)\n",
+                        std::string(catalogue::DemoCatalogue::kDemoEmail).c_str(), demo_password->value.c_str());
+        } else {
+            std::printf("Demo account: %s  password: from %s\n",
+                        std::string(catalogue::DemoCatalogue::kDemoEmail).c_str(), demo_password->source);
+        }
+        std::fflush(stdout);
+    });
 }

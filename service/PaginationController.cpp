@@ -56,8 +56,7 @@ void PaginationController::Pagination(ScrollView& scrollRect)
         if (requests->brandsNextPageId != 0)
             LoadBrandsNextPage();
         break;
-    case CategoryState::Watches:
-        break;
+    case CategoryState::Watches: break;
     }
 }
 
@@ -151,9 +150,9 @@ void PaginationController::LoadWatchesNextPage()
             object->Destroy();
         arrived();
     };
-    requests->StartCoroutine(requests->IGetWatchesList(WatchesController(
-        requests->WatchesPreviousSearchType, requests->relation_id, requests->watches->next_page_id, true, std::move(done),
-        requests->WatchesPreviousSearchText)));
+    requests->StartCoroutine(requests->IGetWatchesList(
+        WatchesController(requests->WatchesPreviousSearchType, requests->relation_id, requests->watches->next_page_id,
+                          true, std::move(done), requests->WatchesPreviousSearchText)));
 }
 
 void PaginationScrollController::OnEndDrag(const PointerEvent&)

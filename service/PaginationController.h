@@ -10,8 +10,8 @@
 // The screen controller sets and clears isWatchesListOpened; when it is cleared, the list was
 // left, and the service client is told so that a late page of that list is dropped.
 
-#include "platform/Component.h"
 #include "platform/Action.h"
+#include "platform/Component.h"
 #include "platform/Object.h"
 #include "platform/ui/PointerEvents.h"
 

@@ -140,15 +140,9 @@ QueryParameters RequestController::MakeParametersDueWatchesType(std::int32_t id,
     QueryParameters parameters;
     switch (watchesType) {
     case WatchesType::none:
-    case WatchesType::category:
-        parameters.Add("categories[]", std::to_string(id));
-        break;
-    case WatchesType::shop:
-        parameters.Add("shops[]", std::to_string(id));
-        break;
-    case WatchesType::brand:
-        parameters.Add("brands[]", std::to_string(id));
-        break;
+    case WatchesType::category: parameters.Add("categories[]", std::to_string(id)); break;
+    case WatchesType::shop: parameters.Add("shops[]", std::to_string(id)); break;
+    case WatchesType::brand: parameters.Add("brands[]", std::to_string(id)); break;
     }
     return parameters;
 }
@@ -172,8 +166,8 @@ std::string RequestController::EncodeQueryValue(std::string_view value)
     encoded.reserve(value.size());
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-' ||
-            byte == '_' || byte == '.' || byte == '~') {
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            byte == '-' || byte == '_' || byte == '.' || byte == '~') {
             encoded += c;
         } else {
             encoded += '%';
@@ -189,11 +183,9 @@ bool RequestController::CheckIsRequestFaild(const WebRequest& request)
     switch (request.result()) {
     case WebRequestResult::ConnectionError:
     case WebRequestResult::ProtocolError:
-    case WebRequestResult::DataProcessingError:
-        return true;
+    case WebRequestResult::DataProcessingError: return true;
     case WebRequestResult::InProgress:
-    case WebRequestResult::Success:
-        return false;
+    case WebRequestResult::Success: return false;
     }
     return false;
 }
@@ -245,19 +237,16 @@ void RequestController::RunPendingRetries()
         Run(retry);
 }
 
-WebRequestPtr RequestController::Send(HttpClient& http, const RequestSpec& spec, bool withToken, const std::string& token)
+WebRequestPtr RequestController::Send(HttpClient& http, const RequestSpec& spec, bool withToken,
+                                      const std::string& token)
 {
     WebRequestPtr made;
     switch (spec.download) {
     case WebDownload::Text:
         made = spec.method == WebRequestMethod::Post ? http.PostForm(spec.url, spec.form) : http.Get(spec.url);
         break;
-    case WebDownload::Texture:
-        made = http.GetTexture(spec.url);
-        break;
-    case WebDownload::Bundle:
-        made = http.GetBundle(spec.url, 1, 0);
-        break;
+    case WebDownload::Texture: made = http.GetTexture(spec.url); break;
+    case WebDownload::Bundle: made = http.GetBundle(spec.url, 1, 0); break;
     }
     if (spec.headers == RequestHeaders::AuthorizationAndAccept) {
         if (withToken)
@@ -274,12 +263,13 @@ Task<WebRequestPtr> RequestController::SendRequest(RequestSpec spec, std::functi
 }
 
 Task<WebRequestPtr> RequestController::ISendRequest(Ref<RequestController> self, RequestSpec spec,
-                                                     std::function<bool()> stillWanted)
+                                                    std::function<bool()> stillWanted)
 {
     // The bearer token is the service's: an address on another origin (a picture hosted
     // elsewhere) gets the Accept header alone.
     HttpClient& http = self->engine().services().Get<HttpClient>();
-    const bool withToken = spec.headers == RequestHeaders::AuthorizationAndAccept && http.SameOrigin(spec.url, self->ip);
+    const bool withToken =
+        spec.headers == RequestHeaders::AuthorizationAndAccept && http.SameOrigin(spec.url, self->ip);
     const std::string sentToken = withToken ? self->AccessToken() : std::string();
     WebRequestPtr request = Send(http, spec, withToken, sentToken);
     auto wanted = [&stillWanted] { return !stillWanted || stillWanted(); };
@@ -322,10 +312,22 @@ void RequestController::RequestRecomendations()
         indicator->SetActive(true);
 }
 
-void RequestController::RequestBrands(std::int32_t page, Action action) { StartCoroutine(IGetBrands(page, std::move(action))); }
-void RequestController::RequestShops(std::int32_t page, Action action) { StartCoroutine(IGetShops(page, std::move(action))); }
-void RequestController::RequestCat(std::int32_t page, Action action) { StartCoroutine(IGetCat(page, std::move(action))); }
-void RequestController::RequestWatches(WatchesController watchesOrder) { StartCoroutine(IGetWatchesList(std::move(watchesOrder))); }
+void RequestController::RequestBrands(std::int32_t page, Action action)
+{
+    StartCoroutine(IGetBrands(page, std::move(action)));
+}
+void RequestController::RequestShops(std::int32_t page, Action action)
+{
+    StartCoroutine(IGetShops(page, std::move(action)));
+}
+void RequestController::RequestCat(std::int32_t page, Action action)
+{
+    StartCoroutine(IGetCat(page, std::move(action)));
+}
+void RequestController::RequestWatches(WatchesController watchesOrder)
+{
+    StartCoroutine(IGetWatchesList(std::move(watchesOrder)));
+}
 void RequestController::RequestWatcheById(std::string id) { StartCoroutine(IRequestWatcheById(std::move(id))); }
 void RequestController::ImageDownloader(ImageDownloaderProperties downloaderProperties)
 {
@@ -418,7 +420,8 @@ Task<> RequestController::IGetCat(std::int32_t page, Action action)
 {
     return IGetTabPage(TabPage<Categories, Category>{"categories", &CategoriesUrl, 0,
                                                      RequestHeaders::AuthorizationAndAccept, &Categories::categories,
-                                                     &UiController::GenerateCategoryItem, &RequestController::RequestCat,
+                                                     &UiController::GenerateCategoryItem,
+                                                     &RequestController::RequestCat,
                                                      &RequestController::categoriesNextPageId, false},
                        page, std::move(action))
         .Named("IGetCat");
@@ -447,7 +450,8 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
     Log::Info(url);
     // Asked only while this task runs, so while this controller lives.
     auto onScreen = [this, list] { return watchesList_ == list; };
-    WebRequestPtr request = co_await SendRequest(RequestSpec::Get(url, RequestHeaders::AuthorizationAndAccept), onScreen);
+    WebRequestPtr request =
+        co_await SendRequest(RequestSpec::Get(url, RequestHeaders::AuthorizationAndAccept), onScreen);
     if (!onScreen()) {
         Log::Info("watches: the list is no longer on screen; its page is dropped");
         co_return;
@@ -511,7 +515,8 @@ Task<> RequestController::IRequestWatcheById(std::string id)
         Log::Info("watch ", id, " not shown: the answer holds no watch");
         if (WarningController* warning = WarningController::Instance.get()) {
             const std::string& message = answer.value().message;
-            warning->ShowPopUp(message.empty() ? "This watch is not available." : message, "Ok", nullptr, nullptr, false);
+            warning->ShowPopUp(message.empty() ? "This watch is not available." : message, "Ok", nullptr, nullptr,
+                               false);
         }
         co_return;
     }

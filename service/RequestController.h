@@ -100,15 +100,15 @@ public:
     std::int32_t categoriesNextPageId = 0;
     std::int32_t shopsNextPageId = 0;
     std::int32_t brandsNextPageId = 0;
-    std::optional<Watches> watches;   // the last watches page applied
-    std::optional<Watch> ARWatch;     // the watch on its page and in the viewer
+    std::optional<Watches> watches; // the last watches page applied
+    std::optional<Watch> ARWatch; // the watch on its page and in the viewer
     WatchesType WatchesPreviousSearchType = WatchesType::none;
     std::string WatchesPreviousSearchText; // the search of the list on screen; empty: none
-    Ref<SceneObject> loader;          // the home feed's loading indicator (weak)
+    Ref<SceneObject> loader; // the home feed's loading indicator (weak)
     // The download slot: the running model download, or an empty handle. At most one runs.
     TaskHandle modelDownloader;
     std::int32_t relation_id = 0;
-    Ref<AccountSession> session;      // renews a lapsed session (weak); none: a 401 stands
+    Ref<AccountSession> session; // renews a lapsed session (weak); none: a 401 stands
 
     // The scene makes it with the installed ServiceAddress (ServiceUrlOf); without an address,
     // the build's.
@@ -173,9 +173,9 @@ public:
     // One page of a catalogue tab (categories, shops or brands): what differs between the three.
     template <class Page, class Item>
     struct TabPage {
-        const char* what;                                      // for the log
-        const std::string* address;                            // the list's address field
-        std::int32_t firstPage;                                // asked for without any query
+        const char* what; // for the log
+        const std::string* address; // the list's address field
+        std::int32_t firstPage; // asked for without any query
         RequestHeaders headers;
         std::vector<Item> Page::*list;
         void (UiController::*build)(int, const Item&, const Action&);

@@ -29,7 +29,11 @@ struct WatchesController {
 
     WatchesController(WatchesType watchesType_, std::int32_t id_, std::int32_t page_, bool paginetion_, Action action_,
                       std::string search_ = {})
-        : watchesType(watchesType_), id(id_), page(page_), paginetion(paginetion_), action(std::move(action_)),
+        : watchesType(watchesType_),
+          id(id_),
+          page(page_),
+          paginetion(paginetion_),
+          action(std::move(action_)),
           search(std::move(search_))
     {
         Log::Info("page= ", page);
@@ -40,20 +44,22 @@ struct WatchesController {
 // its picture arrives reads as none, and the finished download then changes nothing.
 struct ImageDownloaderProperties {
     std::string url;
-    Ref<SceneObject> image;                     // carries the RawImage that receives the picture
+    Ref<SceneObject> image; // carries the RawImage that receives the picture
     bool calculateAspectRatio = false;
     std::vector<Ref<SceneObject>> mustBeActivateObjects; // shown, in order, once the picture is in
-    Action action;                              // may be none
-    Ref<SceneObject> loader;                    // may be none; hidden at the end
+    Action action; // may be none
+    Ref<SceneObject> loader; // may be none; hidden at the end
 
     ImageDownloaderProperties(std::string url_, Ref<SceneObject> image_, bool calculateAspectRatio_,
                               std::vector<Ref<SceneObject>> mustBeActivateObjects_, Action action_,
                               Ref<SceneObject> loader_)
-        : url(std::move(url_)), image(std::move(image_)), calculateAspectRatio(calculateAspectRatio_),
-          mustBeActivateObjects(std::move(mustBeActivateObjects_)), action(std::move(action_)),
+        : url(std::move(url_)),
+          image(std::move(image_)),
+          calculateAspectRatio(calculateAspectRatio_),
+          mustBeActivateObjects(std::move(mustBeActivateObjects_)),
+          action(std::move(action_)),
           loader(std::move(loader_))
-    {
-    }
+    {}
 };
 
 // One model download for the watch page: the watch whose model is wanted, the holder it is
@@ -61,15 +67,17 @@ struct ImageDownloaderProperties {
 // references are weak; a holder gone before the model arrives means nothing is placed.
 struct ModelDownloaderController {
     Watch watch;
-    Ref<SceneObject> parent;           // the holder's object
-    Action action;                     // may be none
+    Ref<SceneObject> parent; // the holder's object
+    Action action; // may be none
     Ref<SceneObject> DownloadProgress; // may be none
 
-    ModelDownloaderController(Watch watch_, Ref<SceneObject> parent_, Action action_, Ref<SceneObject> DownloadProgress_)
-        : watch(std::move(watch_)), parent(std::move(parent_)), action(std::move(action_)),
+    ModelDownloaderController(Watch watch_, Ref<SceneObject> parent_, Action action_,
+                              Ref<SceneObject> DownloadProgress_)
+        : watch(std::move(watch_)),
+          parent(std::move(parent_)),
+          action(std::move(action_)),
           DownloadProgress(std::move(DownloadProgress_))
-    {
-    }
+    {}
 };
 
 } // namespace velmoro

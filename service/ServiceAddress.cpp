@@ -24,14 +24,15 @@ namespace {
 std::string Lower(std::string_view text)
 {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
 struct Origin {
     std::string scheme; // lower case
-    std::string host;   // lower case, without brackets for IPv6 literals
-    int port = 0;       // the scheme's default when the address names none
+    std::string host; // lower case, without brackets for IPv6 literals
+    int port = 0; // the scheme's default when the address names none
 };
 
 // None for text that is not an absolute http(s) address with a host.

@@ -6,8 +6,8 @@
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/ar/MarkerTracking.h"
 #include "platform/render/Camera.h"
-#include "platform/render/Renderer.h"
 #include "platform/render/RenderAssets.h"
+#include "platform/render/Renderer.h"
 #include "platform/render/Shader.h"
 #include "screens/UiController.h"
 #include "screens/WatchesPageInfo.h"
@@ -234,7 +234,8 @@ void ARcontroller::StandModelOnMarker()
     const Matrix4 toModel = model->transform().WorldToLocalMatrix();
     for (Renderer* renderer : model->GetComponentsInChildren<Renderer>(IncludeInactive::Yes))
         if (MeshPtr mesh = renderer->mesh(); mesh && !mesh->bounds().empty())
-            lowest = std::min(lowest, mesh->bounds().Transformed(toModel * renderer->transform().LocalToWorldMatrix()).min.y);
+            lowest = std::min(lowest,
+                              mesh->bounds().Transformed(toModel * renderer->transform().LocalToWorldMatrix()).min.y);
     if (lowest == std::numeric_limits<float>::max())
         lowest = 0.0f;
     // Model point p sits at holder + scale × (correction + 100 p) on the marker; with the

@@ -53,13 +53,13 @@ public:
     static constexpr float kFieldOfViewOnWatchPage = 18.0f;
 
     // Scene references, all weak.
-    Ref<Camera> camera;                  // the AR camera; it draws the watch page's preview too
-    Ref<Camera> camera3D;                // the full-screen 3D viewer's camera
-    Ref<SceneObject> ARObject;           // the model shown now, or none
+    Ref<Camera> camera; // the AR camera; it draws the watch page's preview too
+    Ref<Camera> camera3D; // the full-screen 3D viewer's camera
+    Ref<SceneObject> ARObject; // the model shown now, or none
     Ref<SceneObject> BottomMenu;
-    Ref<SceneObject> UIBackground;       // hidden in itself exactly while the viewer shows
+    Ref<SceneObject> UIBackground; // hidden in itself exactly while the viewer shows
     Ref<SceneObject> ARObjectParentIn3D; // the holder of the model in the preview and in 3D
-    Ref<SceneObject> AR3DPage;           // the viewer page; child 0 a touch area, child 1 its back button
+    Ref<SceneObject> AR3DPage; // the viewer page; child 0 a touch area, child 1 its back button
     Ref<AnimationStateMachine> PhotoArButtonSwitchAnimator;
     Ref<SceneObject> ARObjectParentInAr; // the holder on the tracked marker
     Ref<MeshRenderer> CylinderMesh;

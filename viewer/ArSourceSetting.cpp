@@ -30,7 +30,8 @@ void ArSourceSetting::Apply(const std::string& text)
 {
     // Pasted paths often carry spaces or a line end around them.
     const auto first = text.find_first_not_of(" \t\r\n");
-    const std::string source = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    const std::string source =
+        first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
     if (auto* tracking = engine().services().TryGet<ArTrackingEngine>())
         tracking->SetSource(source);
     if (auto* settings = engine().services().TryGet<StoredSettings>()) {

@@ -33,7 +33,8 @@ void ScanMarkerPrompt::Update()
     const bool unavailable = status == TrackingStatus::Unavailable;
     Show(noCameraCard, unavailable);
     if (unavailable)
-        Say(noCameraText, tracking && !tracking->message().empty() ? std::string_view(tracking->message()) : kNoTracking);
+        Say(noCameraText,
+            tracking && !tracking->message().empty() ? std::string_view(tracking->message()) : kNoTracking);
     Show(promptCard, !unavailable && !(tracking && tracking->markerFound()));
     Say(promptText, status == TrackingStatus::Running ? kScan : kStarting);
 }

@@ -22,7 +22,7 @@ public:
     static constexpr std::string_view kNoTracking = "The camera view is not available.";
 
     // Scene references, weak.
-    Ref<SceneObject> promptCard;   // the hint at the bottom
+    Ref<SceneObject> promptCard; // the hint at the bottom
     Ref<TextLabel> promptText;
     Ref<SceneObject> noCameraCard; // why there is no camera picture, and the 3D view's button
     Ref<TextLabel> noCameraText;

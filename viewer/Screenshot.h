@@ -42,10 +42,10 @@ public:
     static constexpr const char* kWaitToast = "Wait till the photo will be saved";
 
     // Scene references, all weak.
-    std::vector<Ref<SceneObject>> UI;    // hidden while the photo is taken
+    std::vector<Ref<SceneObject>> UI; // hidden while the photo is taken
     Ref<SceneObject> UI_AfterScreenShot; // the panel shown after a capture
-    Ref<SceneObject> recordingCanvas;    // hidden after a capture
-    Ref<RawImage> preview;               // shows the photo
+    Ref<SceneObject> recordingCanvas; // hidden after a capture
+    Ref<RawImage> preview; // shows the photo
 
     // The device orientation class at the capture: 1 portrait, 3 landscape left, 4 right.
     int imageOrient = 1;

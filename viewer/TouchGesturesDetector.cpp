@@ -34,7 +34,7 @@ float Distance(Vector2 a, Vector2 b) { return glm::length(a - b); }
 bool IsSingleDrag(Gestures gesture)
 {
     return gesture == Gestures::SingleTouchDrag_X || gesture == Gestures::SingleTouchDrag_Y ||
-           gesture == Gestures::SingleTouchDrag_Both;
+        gesture == Gestures::SingleTouchDrag_Both;
 }
 
 bool Moved(const Touch& touch) { return touch.phase == TouchPhase::Moved; }
@@ -135,7 +135,7 @@ void TouchGesturesDetector::TakeSamples(const InputState& input)
         initial_touches = std::vector<Touch>{t0, t1};
     } else if (!next_touches) {
         const float travel = Distance((*initial_touches)[0].position, t0.position) +
-                             Distance((*initial_touches)[1].position, t1.position);
+            Distance((*initial_touches)[1].position, t1.position);
         if (travel >= screen_diagonal_size * 0.05f)
             next_touches = std::vector<Touch>{t0, t1};
     } else {
@@ -158,7 +158,7 @@ void TouchGesturesDetector::Classify(const InputState& input)
     const Vector2 i0 = (*initial_touches)[0].position, i1 = (*initial_touches)[1].position;
     const Vector2 n0 = (*next_touches)[0].position, n1 = (*next_touches)[1].position;
     const float travelAngle = Angle(i0 - n0, i1 - n1); // between the two fingers' paths
-    const float turnAngle = Angle(i0 - i1, n0 - n1);   // how far the line through both turned
+    const float turnAngle = Angle(i0 - i1, n0 - n1); // how far the line through both turned
     const float startSpan = glm::length(i0 - i1);
     const float endSpan = glm::length(n0 - n1);
     if (travelAngle <= 30.0f)
@@ -192,13 +192,13 @@ void TouchGesturesDetector::Report(const InputState& input)
         break;
     case Gestures::SingleTouchDrag_X:
         if (count == 1)
-            OnSingleTouchDragGesture({input.GetTouch(0).deltaPosition.x * singleTouchDragSpeed * screen_pixel_kaef, 0.0f},
-                                     false);
+            OnSingleTouchDragGesture(
+                {input.GetTouch(0).deltaPosition.x * singleTouchDragSpeed * screen_pixel_kaef, 0.0f}, false);
         break;
     case Gestures::SingleTouchDrag_Y:
         if (count == 1)
-            OnSingleTouchDragGesture({0.0f, input.GetTouch(0).deltaPosition.y * singleTouchDragSpeed * screen_pixel_kaef},
-                                     false);
+            OnSingleTouchDragGesture(
+                {0.0f, input.GetTouch(0).deltaPosition.y * singleTouchDragSpeed * screen_pixel_kaef}, false);
         break;
     case Gestures::SingleTouchDrag_Both:
         if (count == 1)
@@ -212,7 +212,8 @@ void TouchGesturesDetector::Report(const InputState& input)
             previous[0] = input.GetTouch(0);
             previous[1] = input.GetTouch(1);
             Log::Info("Roate_Y");
-            OnRotateAroundTouchGesture(SignedAngle(from, to) * -10.0f * multiTouchAroundRotationSpeed * screen_pixel_kaef);
+            OnRotateAroundTouchGesture(SignedAngle(from, to) * -10.0f * multiTouchAroundRotationSpeed *
+                                       screen_pixel_kaef);
         }
         break;
     }

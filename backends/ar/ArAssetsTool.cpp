@@ -23,7 +23,8 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder, error);
 
     constexpr double kPrintDpi = 300.0;
-    if (auto written = WritePngWithResolution(DrawSheet(kPrintDpi), kPrintDpi, folder / "velmoro-marker.png"); !written) {
+    if (auto written = WritePngWithResolution(DrawSheet(kPrintDpi), kPrintDpi, folder / "velmoro-marker.png");
+        !written) {
         std::fprintf(stderr, "velmoro-ar-assets: %s\n", written.error().c_str());
         return 1;
     }

@@ -28,7 +28,8 @@ public:
         if (count_ == 0)
             start_ = Clock::now();
         const double at = static_cast<double>(count_) * interval_;
-        std::this_thread::sleep_until(start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at)));
+        std::this_thread::sleep_until(start_ +
+                                      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at)));
         ++count_;
         return at;
     }
@@ -41,7 +42,10 @@ private:
 
 class CameraSource final : public FrameSource {
 public:
-    CameraSource(std::string device, cv::VideoCapture capture) : device_(std::move(device)), capture_(std::move(capture)) {}
+    CameraSource(std::string device, cv::VideoCapture capture)
+        : device_(std::move(device)),
+          capture_(std::move(capture))
+    {}
     Result<SourcePicture> Read() override
     {
         SourcePicture picture;
@@ -60,9 +64,10 @@ private:
 class VideoFileSource final : public FrameSource {
 public:
     VideoFileSource(std::string file, cv::VideoCapture capture)
-        : file_(std::move(file)), capture_(std::move(capture)), pacer_(capture_.get(cv::CAP_PROP_FPS))
-    {
-    }
+        : file_(std::move(file)),
+          capture_(std::move(capture)),
+          pacer_(capture_.get(cv::CAP_PROP_FPS))
+    {}
     Result<SourcePicture> Read() override
     {
         SourcePicture picture;
@@ -86,9 +91,10 @@ private:
 class FolderSource final : public FrameSource {
 public:
     FolderSource(std::string folder, std::vector<fs::path> files)
-        : folder_(std::move(folder)), files_(std::move(files)), pacer_(kFolderRate)
-    {
-    }
+        : folder_(std::move(folder)),
+          files_(std::move(files)),
+          pacer_(kFolderRate)
+    {}
     Result<SourcePicture> Read() override
     {
         SourcePicture picture;
@@ -112,7 +118,8 @@ private:
 bool IsPicture(const fs::path& file)
 {
     std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".bmp";
 }
 
@@ -151,7 +158,8 @@ Result<std::unique_ptr<FrameSource>> OpenFrameSource(const std::string& spec)
     std::error_code error;
     const bool isDevice = spec.rfind("/dev/", 0) == 0;
     if (!fs::exists(spec, error))
-        return Error{isDevice ? "No camera was found at " + spec + "." : "The camera source " + spec + " does not exist."};
+        return Error{isDevice ? "No camera was found at " + spec + "."
+                              : "The camera source " + spec + " does not exist."};
     if (fs::is_directory(spec, error))
         return OpenFolder(spec);
     try {

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include <opencv2/core.hpp>
 #include <opencv2/aruco.hpp>
+#include <opencv2/core.hpp>
 
 namespace velmoro::ar {
 

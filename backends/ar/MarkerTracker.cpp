@@ -66,7 +66,9 @@ void PoseToOpenCv(const MarkerPose& pose, cv::Vec3d& rvec, cv::Vec3d& tvec)
 }
 
 MarkerTracker::MarkerTracker(CameraModel camera, double markerSide)
-    : camera_(std::move(camera)), matrix_(camera_.Matrix()), dictionary_(MarkerDictionary()),
+    : camera_(std::move(camera)),
+      matrix_(camera_.Matrix()),
+      dictionary_(MarkerDictionary()),
       parameters_(cv::aruco::DetectorParameters::create())
 {
     parameters_->cornerRefinementMethod = cv::aruco::CORNER_REFINE_SUBPIX;
@@ -90,8 +92,9 @@ std::optional<MarkerPose> MarkerTracker::Detect(const cv::Mat& picture)
             continue;
         std::vector<cv::Mat> rvecs, tvecs;
         cv::Mat errors;
-        const int solutions = cv::solvePnPGeneric(objectPoints_, corners_[i], matrix_, camera_.distortion, rvecs, tvecs,
-                                                  false, cv::SOLVEPNP_IPPE_SQUARE, cv::noArray(), cv::noArray(), errors);
+        const int solutions =
+            cv::solvePnPGeneric(objectPoints_, corners_[i], matrix_, camera_.distortion, rvecs, tvecs, false,
+                                cv::SOLVEPNP_IPPE_SQUARE, cv::noArray(), cv::noArray(), errors);
         if (solutions < 1)
             return std::nullopt;
         errors.convertTo(errors, CV_64F);

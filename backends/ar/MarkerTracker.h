@@ -24,8 +24,8 @@ class MarkerTracker {
 public:
     struct Outcome {
         std::optional<MarkerPose> raw; // this picture's own pose, when the marker is in it
-        bool found = false;            // after the hysteresis
-        MarkerPose pose;               // smoothed
+        bool found = false; // after the hysteresis
+        MarkerPose pose; // smoothed
     };
 
     explicit MarkerTracker(CameraModel camera, double markerSide = 0.08);

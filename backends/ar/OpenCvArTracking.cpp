@@ -38,7 +38,7 @@ struct OpenCvArTracking::Session {
         CameraIntrinsics intrinsics;
         std::vector<std::uint8_t> rgb; // rows bottom-up
     };
-    std::optional<Outcome> outcome;  // tracking -> main thread, one place
+    std::optional<Outcome> outcome; // tracking -> main thread, one place
     std::vector<std::uint8_t> spare; // a used pixel buffer, handed back for the next picture
     TrackingStatus status = TrackingStatus::Starting;
     std::string message;
@@ -255,7 +255,8 @@ void OpenCvArTracking::Track(const std::shared_ptr<Session>& session)
         cv::cvtColor(upright, rgba, bgr.channels() == 4 ? cv::COLOR_BGRA2RGBA : cv::COLOR_BGR2RGBA);
 
         std::lock_guard lock(session->mutex);
-        session->outcome = Session::Outcome{outcome.found, outcome.pose, tracker->camera().intrinsics, std::move(pixels)};
+        session->outcome =
+            Session::Outcome{outcome.found, outcome.pose, tracker->camera().intrinsics, std::move(pixels)};
         if (session->status == TrackingStatus::Starting)
             session->status = TrackingStatus::Running;
         ++session->stats.tracked;

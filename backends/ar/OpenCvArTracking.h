@@ -25,17 +25,17 @@
 namespace velmoro {
 
 struct ArTrackingConfig {
-    std::string source;          // FrameSource.h; empty: the first camera there is
+    std::string source; // FrameSource.h; empty: the first camera there is
     std::string calibrationFile; // OpenCV YAML; empty: from the field of view
-    double fieldOfView = 60.0;   // horizontal degrees, without a calibration
-    double startTimeout = 8.0;   // seconds until the first picture must be there
+    double fieldOfView = 60.0; // horizontal degrees, without a calibration
+    double startTimeout = 8.0; // seconds until the first picture must be there
 };
 
 struct ArTrackingStats {
     std::uint64_t captured = 0; // pictures read from the source
-    std::uint64_t dropped = 0;  // overwritten before tracking took them
-    std::uint64_t tracked = 0;  // searched for the marker
-    std::uint64_t shown = 0;    // taken over by the main thread
+    std::uint64_t dropped = 0; // overwritten before tracking took them
+    std::uint64_t tracked = 0; // searched for the marker
+    std::uint64_t shown = 0; // taken over by the main thread
 };
 
 class OpenCvArTracking final : public ArTrackingEngine, public FrameSystem {
@@ -68,7 +68,7 @@ private:
     void Reap(bool wait);
 
     ArTrackingConfig config_;
-    std::shared_ptr<Session> session_;              // the running one, or null
+    std::shared_ptr<Session> session_; // the running one, or null
     std::vector<std::shared_ptr<Session>> retired_; // stopped, threads still finishing
     TrackingSnapshot snapshot_;
     TexturePtr picture_; // kept across sessions of the same size

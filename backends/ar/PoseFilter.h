@@ -12,7 +12,7 @@ namespace velmoro::ar {
 
 struct OneEuroSettings {
     double minCutoff = 1.0; // Hz, at rest
-    double beta = 20.0;     // added Hz per unit of speed (metres or radians a second)
+    double beta = 20.0; // added Hz per unit of speed (metres or radians a second)
     double derivativeCutoff = 1.0;
 };
 
@@ -51,9 +51,9 @@ public:
     static constexpr int kLostAfter = 8;
 
     FoundLostHysteresis(int foundAfter = kFoundAfter, int lostAfter = kLostAfter)
-        : foundAfter_(foundAfter), lostAfter_(lostAfter)
-    {
-    }
+        : foundAfter_(foundAfter),
+          lostAfter_(lostAfter)
+    {}
     // Takes one picture's outcome; answers whether the marker counts as found after it.
     bool Update(bool detected);
     bool found() const { return found_; }

@@ -32,9 +32,9 @@ cv::Mat Table(int width, int height, cv::RNG& rng)
             const double light = 1.0 - 0.35 * (dx * dx + dy * dy);
             const double n = double(grain.at<float>(y, x));
             const double g = n * 18.0 + 6.0 * std::sin(x * 0.02 + n * 2.0);
-            table.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>((92 + g) * light),
-                                                  cv::saturate_cast<uchar>((140 + g) * light),
-                                                  cv::saturate_cast<uchar>((182 + g) * light));
+            table.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(cv::saturate_cast<uchar>((92 + g) * light), cv::saturate_cast<uchar>((140 + g) * light),
+                          cv::saturate_cast<uchar>((182 + g) * light));
         }
     return table;
 }
@@ -42,7 +42,9 @@ cv::Mat Table(int width, int height, cv::RNG& rng)
 } // namespace
 
 SyntheticScene::SyntheticScene(CameraModel camera, double sheetDotsPerInch, unsigned seed)
-    : camera_(std::move(camera)), sheetPixelsPerMetre_(sheetDotsPerInch / 0.0254), rng_(seed)
+    : camera_(std::move(camera)),
+      sheetPixelsPerMetre_(sheetDotsPerInch / 0.0254),
+      rng_(seed)
 {
     cv::cvtColor(DrawSheet(sheetDotsPerInch), sheet_, cv::COLOR_GRAY2BGR);
     table_ = Table(camera_.intrinsics.width, camera_.intrinsics.height, rng_);
@@ -78,10 +80,8 @@ cv::Mat SyntheticScene::Render(const MarkerPose& pose, double noiseSigma, double
     std::vector<cv::Point3d> corners = {{left, top, 0}, {right, top, 0}, {right, bottom, 0}, {left, bottom, 0}};
     std::vector<cv::Point2d> projected;
     cv::projectPoints(corners, rvec, tvec, camera_.Matrix(), camera_.distortion, projected);
-    std::vector<cv::Point2f> from = {{0.0f, 0.0f},
-                                     {float(sheet_.cols), 0.0f},
-                                     {float(sheet_.cols), float(sheet_.rows)},
-                                     {0.0f, float(sheet_.rows)}};
+    std::vector<cv::Point2f> from = {
+        {0.0f, 0.0f}, {float(sheet_.cols), 0.0f}, {float(sheet_.cols), float(sheet_.rows)}, {0.0f, float(sheet_.rows)}};
     std::vector<cv::Point2f> to(projected.begin(), projected.end());
     const cv::Mat homography = cv::getPerspectiveTransform(from, to);
 
@@ -97,7 +97,8 @@ MarkerPose LookingAtMarker(double distance, double elevation, double azimuth)
 {
     const double e = elevation * kPi / 180.0, a = azimuth * kPi / 180.0;
     // The marker's frame: y out of the paper, z towards the sheet's bottom edge.
-    const glm::vec3 eye(static_cast<float>(distance * std::cos(e) * std::sin(a)), static_cast<float>(distance * std::sin(e)),
+    const glm::vec3 eye(static_cast<float>(distance * std::cos(e) * std::sin(a)),
+                        static_cast<float>(distance * std::sin(e)),
                         static_cast<float>(distance * std::cos(e) * std::cos(a)));
     const glm::mat4 view = glm::lookAt(eye, glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
     return {glm::vec3(view[3]), glm::normalize(glm::quat_cast(glm::mat3(view)))};

@@ -361,7 +361,7 @@ struct GlRenderer::Impl {
             return;
         TextLayout layout = text->Layout(t.text, t.fontSize, t.bold, t.wrap ? t.rect.width : 0.0f, t.maxLines);
         int column = static_cast<int>(t.align) % 3; // left, centre, right
-        int row = static_cast<int>(t.align) / 3;    // upper, middle, lower
+        int row = static_cast<int>(t.align) / 3; // upper, middle, lower
         float blockTop = t.rect.yMax();
         if (row == 1)
             blockTop = t.rect.y + t.rect.height * 0.5f + layout.height * 0.5f;

@@ -438,7 +438,8 @@ struct GlSceneRenderer::Impl {
         gpu.mesh = mesh;
         gpu.revision = mesh->revision();
         const std::size_t count = mesh->positions.size();
-        gpu.drawable = std::all_of(mesh->indices.begin(), mesh->indices.end(), [&](std::uint32_t i) { return i < count; });
+        gpu.drawable =
+            std::all_of(mesh->indices.begin(), mesh->indices.end(), [&](std::uint32_t i) { return i < count; });
         if (!gpu.drawable) {
             Log::Error("3D renderer: mesh \"", mesh->name, "\" has indices past its vertices; not drawn");
             return nullptr;
@@ -467,7 +468,8 @@ struct GlSceneRenderer::Impl {
                      mesh->indices.data(), GL_STATIC_DRAW);
         auto attribute = [](GLuint index, GLint size, std::size_t offset) {
             glEnableVertexAttribArray(index);
-            glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offset));
+            glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                                  reinterpret_cast<const void*>(offset));
         };
         attribute(0, 3, offsetof(Vertex, position));
         attribute(1, 3, offsetof(Vertex, normal));
@@ -592,7 +594,8 @@ struct GlSceneRenderer::Impl {
                 if (!material || range.indexCount == 0 ||
                     std::uint64_t{range.firstIndex} + range.indexCount > mesh->indices.size())
                     continue;
-                items.push_back({renderer, gpu, material, range, KindOf(*material), material->renderQueue(), distance, model});
+                items.push_back(
+                    {renderer, gpu, material, range, KindOf(*material), material->renderQueue(), distance, model});
             }
         }
         std::stable_sort(items.begin(), items.end(), [](const SceneDraw& a, const SceneDraw& b) {
@@ -626,12 +629,14 @@ struct GlSceneRenderer::Impl {
                 const Bounds& footprint = Footprint(*item.renderer);
                 const Vector3 centre = footprint.center();
                 const Vector2 half(footprint.size().x * 0.5f, footprint.size().z * 0.5f);
-                const float strength = item.material->baseColorFactor.a > 0.0f ? item.material->baseColorFactor.a : 0.45f;
+                const float strength =
+                    item.material->baseColorFactor.a > 0.0f ? item.material->baseColorFactor.a : 0.45f;
                 glUniform3fv(program.U("uShadowCenter"), 1, &centre[0]);
                 glUniform2fv(program.U("uShadowHalf"), 1, &half[0]);
                 glUniform1f(program.U("uShadowStrength"), footprint.empty() ? 0.0f : strength);
                 glUniform1f(program.U("uShadowSoftness"),
-                            0.25f + 0.05f * static_cast<float>(std::clamp(item.material->GetInt("_OutlineVal"), 0, 10)));
+                            0.25f +
+                                0.05f * static_cast<float>(std::clamp(item.material->GetInt("_OutlineVal"), 0, 10)));
             }
             if (blends) {
                 glEnable(GL_BLEND);
@@ -706,7 +711,8 @@ void GlSceneRenderer::Render(Engine& engine, unsigned framebuffer, int width, in
         impl.CollectDraws(*camera);
         // A target that shows only its background already needs no drawing (the watch page's
         // camera, say, while no model is there).
-        if (target && impl.items.empty() && surface->holdsOnlyBackground && surface->background == camera->backgroundColor) {
+        if (target && impl.items.empty() && surface->holdsOnlyBackground &&
+            surface->background == camera->backgroundColor) {
             targets.SetRenderTarget(target->id(), surface->resolveTexture);
             continue;
         }

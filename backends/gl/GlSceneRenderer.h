@@ -34,7 +34,7 @@ struct SceneRenderStats {
     std::size_t cameras = 0;
     std::size_t drawCalls = 0;
     std::size_t triangles = 0;
-    std::size_t meshes = 0;   // meshes held on the GPU
+    std::size_t meshes = 0; // meshes held on the GPU
     std::size_t textures = 0; // material textures held on the GPU
 };
 

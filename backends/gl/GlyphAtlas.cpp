@@ -28,8 +28,7 @@ GlyphAtlas::~GlyphAtlas()
 
 std::uint64_t GlyphAtlas::Key(std::uint32_t glyph, int sizeUnits, bool bold)
 {
-    return (static_cast<std::uint64_t>(glyph) << 32) | (static_cast<std::uint64_t>(sizeUnits) << 1) |
-           (bold ? 1u : 0u);
+    return (static_cast<std::uint64_t>(glyph) << 32) | (static_cast<std::uint64_t>(sizeUnits) << 1) | (bold ? 1u : 0u);
 }
 
 const AtlasGlyph* GlyphAtlas::Find(std::uint64_t key) const

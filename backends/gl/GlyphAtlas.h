@@ -17,9 +17,9 @@ namespace velmoro {
 struct GlyphBitmap;
 
 struct AtlasGlyph {
-    int x = 0, y = 0;          // position of the bitmap in the atlas; its top row is at y
+    int x = 0, y = 0; // position of the bitmap in the atlas; its top row is at y
     int width = 0, height = 0;
-    int left = 0, top = 0;     // bitmap offset from the pen position (left, up)
+    int left = 0, top = 0; // bitmap offset from the pen position (left, up)
 };
 
 class GlyphAtlas {

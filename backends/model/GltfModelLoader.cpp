@@ -208,9 +208,11 @@ struct LoadedMesh {
 class Converter {
 public:
     Converter(Engine& engine, const tinygltf::Model& model, const ModelLimits& limits, ImageContext& images)
-        : engine_(engine), model_(model), limits_(limits), images_(images)
-    {
-    }
+        : engine_(engine),
+          model_(model),
+          limits_(limits),
+          images_(images)
+    {}
 
     // Builds the model under `holder`.
     void Build(SceneObject& holder)
@@ -340,7 +342,7 @@ private:
     SceneObject* ObjectOf(int node) const
     {
         return node >= 0 && static_cast<std::size_t>(node) < objects_.size() ? objects_[static_cast<std::size_t>(node)]
-                                                                            : nullptr;
+                                                                             : nullptr;
     }
 
     // Meshes used by several nodes are read once and shared.
@@ -360,7 +362,8 @@ private:
     Part ReadPart(const tinygltf::Mesh& mesh, const tinygltf::Primitive& primitive)
     {
         const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
-        if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN)
+        if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
+            mode != TINYGLTF_MODE_TRIANGLE_FAN)
             Fail("mesh \"", mesh.name, "\" draws points or lines (mode ", mode, "), which the viewer does not draw");
         auto position = primitive.attributes.find("POSITION");
         if (position == primitive.attributes.end())
@@ -514,8 +517,9 @@ private:
 
     std::vector<Vector4> ReadColors(int index, std::size_t count) const
     {
-        const tinygltf::Accessor* accessor =
-            index >= 0 && static_cast<std::size_t>(index) < model_.accessors.size() ? &model_.accessors[static_cast<std::size_t>(index)] : nullptr;
+        const tinygltf::Accessor* accessor = index >= 0 && static_cast<std::size_t>(index) < model_.accessors.size()
+            ? &model_.accessors[static_cast<std::size_t>(index)]
+            : nullptr;
         std::vector<Vector4> out;
         if (accessor && accessor->type == TINYGLTF_TYPE_VEC3) {
             for (const Vector3& c : ReadVectors<3>(index, count, "colours"))
@@ -588,8 +592,8 @@ private:
             }
             const auto base = static_cast<std::uint32_t>(mesh.positions.size());
             const std::size_t count = part.positions.size();
-            mesh.subMeshes.push_back({static_cast<std::uint32_t>(mesh.indices.size()),
-                                      static_cast<std::uint32_t>(part.indices.size())});
+            mesh.subMeshes.push_back(
+                {static_cast<std::uint32_t>(mesh.indices.size()), static_cast<std::uint32_t>(part.indices.size())});
             for (std::uint32_t i : part.indices)
                 mesh.indices.push_back(base + i);
             mesh.positions.insert(mesh.positions.end(), part.positions.begin(), part.positions.end());
@@ -601,8 +605,9 @@ private:
                 part.uv1.empty() ? mesh.uv1.resize(mesh.uv1.size() + count, Vector2(0.0f))
                                  : void(mesh.uv1.insert(mesh.uv1.end(), part.uv1.begin(), part.uv1.end()));
             if (anyColor)
-                part.colors.empty() ? mesh.colors.resize(mesh.colors.size() + count, Vector4(1.0f))
-                                    : void(mesh.colors.insert(mesh.colors.end(), part.colors.begin(), part.colors.end()));
+                part.colors.empty()
+                    ? mesh.colors.resize(mesh.colors.size() + count, Vector4(1.0f))
+                    : void(mesh.colors.insert(mesh.colors.end(), part.colors.begin(), part.colors.end()));
             loaded.materials.push_back(part.material);
         }
         mesh.RecalculateBounds();
@@ -626,20 +631,21 @@ private:
             material.metallicFactor = static_cast<float>(pbr.metallicFactor);
             material.roughnessFactor = static_cast<float>(pbr.roughnessFactor);
             if (source.emissiveFactor.size() == 3)
-                material.emissiveFactor = {source.emissiveFactor[0], source.emissiveFactor[1], source.emissiveFactor[2]};
-            material.baseColorTexture = Slot(pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord,
-                                             pbr.baseColorTexture.extensions);
-            material.metallicRoughnessTexture = Slot(pbr.metallicRoughnessTexture.index,
-                                                     pbr.metallicRoughnessTexture.texCoord,
-                                                     pbr.metallicRoughnessTexture.extensions);
-            material.normalTexture = Slot(source.normalTexture.index, source.normalTexture.texCoord,
-                                          source.normalTexture.extensions);
+                material.emissiveFactor = {source.emissiveFactor[0], source.emissiveFactor[1],
+                                           source.emissiveFactor[2]};
+            material.baseColorTexture =
+                Slot(pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord, pbr.baseColorTexture.extensions);
+            material.metallicRoughnessTexture =
+                Slot(pbr.metallicRoughnessTexture.index, pbr.metallicRoughnessTexture.texCoord,
+                     pbr.metallicRoughnessTexture.extensions);
+            material.normalTexture =
+                Slot(source.normalTexture.index, source.normalTexture.texCoord, source.normalTexture.extensions);
             material.normalScale = static_cast<float>(source.normalTexture.scale);
             material.occlusionTexture = Slot(source.occlusionTexture.index, source.occlusionTexture.texCoord,
                                              source.occlusionTexture.extensions);
             material.occlusionStrength = static_cast<float>(source.occlusionTexture.strength);
-            material.emissiveTexture = Slot(source.emissiveTexture.index, source.emissiveTexture.texCoord,
-                                            source.emissiveTexture.extensions);
+            material.emissiveTexture =
+                Slot(source.emissiveTexture.index, source.emissiveTexture.texCoord, source.emissiveTexture.extensions);
             if (source.alphaMode == "BLEND")
                 material.alphaMode = AlphaMode::Blend;
             else if (source.alphaMode == "MASK")
@@ -649,9 +655,9 @@ private:
             if (source.extensions.count("KHR_materials_unlit"))
                 material.SetShader(Shader::Find(Shader::kUnlit));
         }
-        material.SetRenderQueue(material.alphaMode == AlphaMode::Blend  ? kTransparentQueue
-                                : material.alphaMode == AlphaMode::Mask ? kAlphaTestQueue
-                                                                        : kGeometryQueue);
+        material.SetRenderQueue(material.alphaMode == AlphaMode::Blend      ? kTransparentQueue
+                                    : material.alphaMode == AlphaMode::Mask ? kAlphaTestQueue
+                                                                            : kGeometryQueue);
         return materials_[index] = std::move(material);
     }
 
@@ -712,7 +718,8 @@ Result<std::unique_ptr<ModelBundle>> GltfModelLoader::Load(Engine& engine, std::
         CheckContainer(bytes);
         ImageContext images;
         images.limits.maxWidth = images.limits.maxHeight = limits_.maxTextureSide;
-        images.limits.maxPixels = static_cast<std::size_t>(limits_.maxTextureSide) * static_cast<std::size_t>(limits_.maxTextureSide);
+        images.limits.maxPixels =
+            static_cast<std::size_t>(limits_.maxTextureSide) * static_cast<std::size_t>(limits_.maxTextureSide);
 
         FileRefusals refusals;
         tinygltf::TinyGLTF parser;
@@ -720,8 +727,8 @@ Result<std::unique_ptr<ModelBundle>> GltfModelLoader::Load(Engine& engine, std::
         parser.SetImageLoader(&DecodeImage, &images);
         tinygltf::Model model;
         std::string error, warning;
-        const bool parsed =
-            parser.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), static_cast<unsigned>(bytes.size()), "");
+        const bool parsed = parser.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(),
+                                                        static_cast<unsigned>(bytes.size()), "");
         if (!refusals.first.empty())
             Fail("the file refers to an outside file or address (\"", refusals.first,
                  "\"); only what is inside the bundle is read");

@@ -58,7 +58,9 @@ void ShowIf(const Ref<T>& part, bool shown)
 } // namespace
 
 DesktopShareSheet::DesktopShareSheet(Engine& engine, FileGallery& files, std::filesystem::path folder)
-    : engine_(engine), files_(files), folder_(std::move(folder))
+    : engine_(engine),
+      files_(files),
+      folder_(std::move(folder))
 {
     RemoveOldFiles(folder_);
 }

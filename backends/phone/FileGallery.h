@@ -80,11 +80,11 @@ private:
     Engine& engine_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> jobs_;           // guarded by mutex_
+    std::deque<Job> jobs_; // guarded by mutex_
     std::vector<Finished> finished_; // guarded by mutex_
-    std::size_t pending_ = 0;        // guarded by mutex_
-    bool stopping_ = false;          // guarded by mutex_
-    std::thread worker_;             // last: it starts once everything above exists
+    std::size_t pending_ = 0; // guarded by mutex_
+    bool stopping_ = false; // guarded by mutex_
+    std::thread worker_; // last: it starts once everything above exists
 };
 
 } // namespace velmoro

@@ -43,7 +43,8 @@ void SimulatedOrientation::Install(Engine& engine)
 void SimulatedOrientation::SetScreenOrientation(ScreenOrientation orientation)
 {
     if (orientation != screen_)
-        Log::Info("screen: orientation ", orientation == ScreenOrientation::Portrait ? "fixed to portrait" : "follows the device");
+        Log::Info("screen: orientation ",
+                  orientation == ScreenOrientation::Portrait ? "fixed to portrait" : "follows the device");
     screen_ = orientation;
 }
 

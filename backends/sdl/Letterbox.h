@@ -16,9 +16,9 @@
 namespace velmoro {
 
 struct Letterbox {
-    Vector2 offset{0.0f};    // the phone screen's lower-left corner in the drawable, pixels
-    Vector2 size{1.0f};      // the phone screen, whole pixels
-    float scale = 1.0f;      // pixels per logical pixel
+    Vector2 offset{0.0f}; // the phone screen's lower-left corner in the drawable, pixels
+    Vector2 size{1.0f}; // the phone screen, whole pixels
+    float scale = 1.0f; // pixels per logical pixel
 
     static Letterbox Fit(Vector2 drawable, Vector2 logical)
     {

@@ -47,12 +47,12 @@ private:
     enum class Source { Touch, Mouse, Mirror };
     struct Finger {
         Source source;
-        std::int64_t id;      // the system's id (touch), or 0
-        int slot;             // the finger id the app sees
+        std::int64_t id; // the system's id (touch), or 0
+        int slot; // the finger id the app sees
         Vector2 position;
-        Vector2 reported;     // the position last reported
+        Vector2 reported; // the position last reported
         bool beganReported = false;
-        bool up = false;      // lifted; reported as Ended (or Canceled) in the next frame
+        bool up = false; // lifted; reported as Ended (or Canceled) in the next frame
         bool canceled = false;
     };
 

@@ -86,12 +86,8 @@ bool SdlInput::HandleEvent(const SDL_Event& event)
     case SDL_FINGERUP:
         pointers_.TouchUp(event.tfinger.fingerId, NormalizedToPixels(event.tfinger.x, event.tfinger.y));
         return true;
-    case SDL_TEXTINPUT:
-        typed_ += event.text.text;
-        return true;
-    case SDL_KEYUP:
-        pointers_.SetMirror(MirrorModifier(event.key.keysym.mod));
-        return true;
+    case SDL_TEXTINPUT: typed_ += event.text.text; return true;
+    case SDL_KEYUP: pointers_.SetMirror(MirrorModifier(event.key.keysym.mod)); return true;
     case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;
         pointers_.SetMirror(MirrorModifier(key.mod));
@@ -138,8 +134,7 @@ bool SdlInput::HandleEvent(const SDL_Event& event)
             mouseInside_ = false;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 

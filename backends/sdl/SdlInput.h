@@ -61,8 +61,8 @@ private:
     Letterbox letterbox_;
     bool mouseInside_ = false;
     bool buttonDown_ = false;
-    Vector2 mouse_{0.0f};  // screen pixels
-    Vector2 wheel_{0.0f};  // logical pixels, as InputState::wheel
+    Vector2 mouse_{0.0f}; // screen pixels
+    Vector2 wheel_{0.0f}; // logical pixels, as InputState::wheel
     std::string typed_;
     std::vector<KeyPress> keys_;
     bool wantsPaste_ = false;

@@ -48,7 +48,7 @@ public:
     // Brings the window to the front, as when a link was handed to the running app.
     void Raise();
 
-    Vector2 windowSize() const;   // points
+    Vector2 windowSize() const; // points
     Vector2 drawableSize() const; // pixels
     bool vsync() const { return vsync_; }
     // The display's refresh rate, 60 when unknown.

@@ -51,8 +51,9 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments, co
     app.add_option("--service", options.serviceUrl, "Talk to the catalogue service at URL")
         ->type_name("URL")
         ->check(Validator(CheckServiceAddress, "service address"));
-    app.add_option("--ar-source", options.arSource,
-                   "Take the AR camera pictures from SOURCE: a camera (/dev/video0), a video file or a folder of pictures")
+    app.add_option(
+           "--ar-source", options.arSource,
+           "Take the AR camera pictures from SOURCE: a camera (/dev/video0), a video file or a folder of pictures")
         ->type_name("SOURCE");
     app.add_option("--ar-calibration", options.arCalibration,
                    "The AR camera's calibration, in OpenCV's YAML form (camera_matrix, distortion_coefficients)")

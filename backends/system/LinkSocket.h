@@ -30,9 +30,9 @@ public:
     static constexpr std::size_t kMaxMessage = 4096;
 
     enum class Claim {
-        Listening,      // this app is the running one
+        Listening, // this app is the running one
         AnotherAppRuns, // hand the link over with Forward
-        Failed,         // no socket could be made (`why`); the app runs without one
+        Failed, // no socket could be made (`why`); the app runs without one
     };
     struct ListenResult {
         std::unique_ptr<LinkSocket> socket; // set when Listening

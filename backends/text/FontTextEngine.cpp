@@ -26,7 +26,7 @@ struct Face {
     FT_Face ft = nullptr;
     hb_face_t* hb = nullptr;
     std::map<int, hb_font_t*> fonts; // by size in 1/64 pixel
-    int ftSize = -1;                 // the size FreeType is set to now
+    int ftSize = -1; // the size FreeType is set to now
 };
 
 struct ShapeKey {
@@ -220,8 +220,8 @@ bool FontTextEngine::Rasterize(std::uint32_t glyph, float fontSize, bool bold, G
         return out.width == 0 || out.height == 0;
     for (int row = 0; row < out.height; ++row) {
         const unsigned char* source = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
-        std::memcpy(out.coverage.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(out.width),
-                    source, static_cast<std::size_t>(out.width));
+        std::memcpy(out.coverage.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(out.width), source,
+                    static_cast<std::size_t>(out.width));
     }
     return true;
 }

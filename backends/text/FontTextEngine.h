@@ -21,26 +21,26 @@ namespace velmoro {
 
 struct ShapedGlyph {
     std::uint32_t glyph = 0; // glyph index in the font
-    float x = 0.0f;          // pen position of the glyph's origin from the run's start, pixels
-    float y = 0.0f;          // vertical offset, pixels, y up
+    float x = 0.0f; // pen position of the glyph's origin from the run's start, pixels
+    float y = 0.0f; // vertical offset, pixels, y up
 };
 
 struct ShapedRun {
     std::vector<ShapedGlyph> glyphs;
-    float advance = 0.0f;    // the run's width, pixels
+    float advance = 0.0f; // the run's width, pixels
 };
 
 struct GlyphBitmap {
     int width = 0;
     int height = 0;
-    int left = 0;            // from the origin to the bitmap's left edge, pixels
-    int top = 0;             // from the baseline up to the bitmap's top row, pixels
+    int left = 0; // from the origin to the bitmap's left edge, pixels
+    int top = 0; // from the baseline up to the bitmap's top row, pixels
     std::vector<std::uint8_t> coverage; // width * height bytes, rows from the top down
 };
 
 struct FontMetrics {
-    float ascent = 0.0f;     // baseline to the top of the line
-    float descent = 0.0f;    // baseline down to the bottom of the line (positive)
+    float ascent = 0.0f; // baseline to the top of the line
+    float descent = 0.0f; // baseline down to the bottom of the line (positive)
     float lineHeight = 0.0f; // ascent + descent + line gap
 };
 

@@ -16,8 +16,7 @@ float PropertyTrack::Sample(float time) const
         return keys.front().value;
     if (time >= keys.back().time)
         return keys.back().value;
-    auto next = std::upper_bound(keys.begin(), keys.end(), time,
-                                 [](float t, const Keyframe& k) { return t < k.time; });
+    auto next = std::upper_bound(keys.begin(), keys.end(), time, [](float t, const Keyframe& k) { return t < k.time; });
     const Keyframe& b = *next;
     const Keyframe& a = *(next - 1);
     float span = b.time - a.time;
@@ -107,7 +106,10 @@ AnimationState& AnimationController::AddState(std::string stateName, int layer)
     return target.states.back();
 }
 
-void AnimationController::SetDefaultState(std::string stateName, int layer) { Layer(layer).defaultState = std::move(stateName); }
+void AnimationController::SetDefaultState(std::string stateName, int layer)
+{
+    Layer(layer).defaultState = std::move(stateName);
+}
 
 AnimationTransition& AnimationController::AddTransition(std::string from, std::string to, std::string parameter,
                                                         float blend, int layer)

@@ -65,9 +65,9 @@ struct AnimationTransition {
     std::string from; // empty in an "any state" transition
     std::string to;
     std::vector<TransitionCondition> conditions;
-    float duration = 0.0f;       // blend time, seconds
-    bool hasExitTime = false;    // also wait until the source state reached exitTime
-    float exitTime = 1.0f;       // normalized time of the source state
+    float duration = 0.0f; // blend time, seconds
+    bool hasExitTime = false; // also wait until the source state reached exitTime
+    float exitTime = 1.0f; // normalized time of the source state
     bool canTransitionToSelf = false; // "any state" transitions only
 
     AnimationTransition& When(std::string parameter, bool value = true);

@@ -64,17 +64,23 @@ void WriteProperty(SceneObject& target, AnimatedProperty property, float value)
         else if (UiGraphic* graphic = target.GetComponent<UiGraphic>())
             graphic->color.a = std::clamp(value, 0.0f, 1.0f);
         break;
-    case AnimatedProperty::Scale: target.transform().localScale = Vector3(value, value, target.transform().localScale.z); break;
+    case AnimatedProperty::Scale:
+        target.transform().localScale = Vector3(value, value, target.transform().localScale.z);
+        break;
     case AnimatedProperty::Active: target.SetActive(value > 0.5f); break;
     }
 }
 
 } // namespace
 
-AnimationStateMachine::AnimationStateMachine(AnimationControllerPtr controller) { SetController(std::move(controller)); }
+AnimationStateMachine::AnimationStateMachine(AnimationControllerPtr controller)
+{
+    SetController(std::move(controller));
+}
 
 AnimationStateMachine::AnimationStateMachine(const AnimationStateMachine& other)
-    : Component(other), keepStateOnDisable(other.keepStateOnDisable)
+    : Component(other),
+      keepStateOnDisable(other.keepStateOnDisable)
 {
     // A copy runs the same controller with the same parameter values, from its default states.
     controller_ = other.controller_;

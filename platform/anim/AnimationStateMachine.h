@@ -62,7 +62,7 @@ private:
         bool enteredThisFrame = false;
         float blendDuration = 0.0f;
         float blendElapsed = 0.0f;
-        std::vector<float> blendFrom;         // per track of the state: value when it was entered
+        std::vector<float> blendFrom; // per track of the state: value when it was entered
         std::vector<Ref<SceneObject>> targets; // per track of the state (weak)
     };
     void Reset();

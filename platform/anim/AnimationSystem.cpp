@@ -38,7 +38,8 @@ void AnimationSystem::Unregister(AnimationStateMachine& machine)
 
 std::size_t AnimationSystem::machineCount() const
 {
-    return static_cast<std::size_t>(std::count_if(machines_.begin(), machines_.end(), [](const auto& r) { return r.get(); }));
+    return static_cast<std::size_t>(
+        std::count_if(machines_.begin(), machines_.end(), [](const auto& r) { return r.get(); }));
 }
 
 void AnimationSystem::RunPhase(FramePhase phase, Engine& engine)

@@ -19,9 +19,9 @@ struct AnimationState;
 // The state a layer is in, as a hook or the app sees it.
 struct StateInfo {
     const AnimationState* state = nullptr; // the controller's (shared, not owned)
-    float time = 0.0f;                     // seconds since the state was entered
-    float length = 0.0f;                   // seconds one run of the state's tracks takes
-    float normalizedTime = 0.0f;           // time / length (keeps growing while looping)
+    float time = 0.0f; // seconds since the state was entered
+    float length = 0.0f; // seconds one run of the state's tracks takes
+    float normalizedTime = 0.0f; // time / length (keeps growing while looping)
     bool IsName(std::string_view name) const;
     std::string name() const;
 };

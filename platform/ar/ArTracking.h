@@ -44,23 +44,23 @@ struct MarkerPose {
 };
 
 enum class TrackingStatus {
-    Stopped,     // not asked to run
-    Starting,    // asked to run; the camera or file is being opened
-    Running,     // pictures arrive and are searched for the marker
+    Stopped, // not asked to run
+    Starting, // asked to run; the camera or file is being opened
+    Running, // pictures arrive and are searched for the marker
     Unavailable, // it cannot run: `message` says why in words for the shopper
 };
 
 // What the engine knows as of the current frame.
 struct TrackingSnapshot {
     TrackingStatus status = TrackingStatus::Stopped;
-    std::string message;         // why it is unavailable; empty otherwise
+    std::string message; // why it is unavailable; empty otherwise
     CameraIntrinsics intrinsics; // valid once the first picture arrived
     // The newest camera picture (RGBA, rows bottom-up like every texture); it keeps its
     // identity while the engine runs and its pixels change with every new picture.
     TexturePtr picture;
     std::uint64_t pictureNumber = 0; // counts the pictures taken over; 0 before the first
-    bool markerFound = false;        // after the found/lost hysteresis
-    MarkerPose pose;                 // smoothed; meaningful while markerFound
+    bool markerFound = false; // after the found/lost hysteresis
+    MarkerPose pose; // smoothed; meaningful while markerFound
 };
 
 // The service the tracking component on the AR camera drives. Start and Stop return at once:

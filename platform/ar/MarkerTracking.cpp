@@ -36,8 +36,8 @@ MeshPtr PictureQuad(const CameraIntrinsics& in, double depth)
 {
     auto mesh = std::make_shared<Mesh>();
     mesh->name = "CameraPicture";
-    const double corners[4][2] = {{0.0, 0.0}, {double(in.width), 0.0}, {double(in.width), double(in.height)},
-                                  {0.0, double(in.height)}};
+    const double corners[4][2] = {
+        {0.0, 0.0}, {double(in.width), 0.0}, {double(in.width), double(in.height)}, {0.0, double(in.height)}};
     for (const auto& [u, v] : corners) {
         mesh->positions.emplace_back(static_cast<float>((u - in.cx) / in.fx * depth),
                                      static_cast<float>(-(v - in.cy) / in.fy * depth), static_cast<float>(-depth));

@@ -21,8 +21,8 @@ public:
     float nearClipPlane = 0.1f;
     float farClipPlane = 100.0f;
     std::uint32_t cullingMask = 0xFFFFFFFFu; // bit n: layer n is drawn
-    RenderTexturePtr targetTexture;          // null: the screen
-    Color backgroundColor = Color::Clear();  // what a target texture is cleared to
+    RenderTexturePtr targetTexture; // null: the screen
+    Color backgroundColor = Color::Clear(); // what a target texture is cleared to
     float depth = 0.0f;
 
     bool DrawsLayer(int layer) const

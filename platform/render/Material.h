@@ -64,11 +64,11 @@ public:
     Vector3 emissiveFactor{0.0f};
     float normalScale = 1.0f;
     float occlusionStrength = 1.0f;
-    TextureSlot baseColorTexture;         // sRGB
+    TextureSlot baseColorTexture; // sRGB
     TextureSlot metallicRoughnessTexture; // roughness in green, metallic in blue
     TextureSlot normalTexture;
-    TextureSlot occlusionTexture;         // red
-    TextureSlot emissiveTexture;          // sRGB
+    TextureSlot occlusionTexture; // red
+    TextureSlot emissiveTexture; // sRGB
     AlphaMode alphaMode = AlphaMode::Opaque;
     float alphaCutoff = 0.5f;
     bool doubleSided = false;

@@ -39,10 +39,10 @@ class Mesh {
 public:
     std::string name;
     std::vector<Vector3> positions;
-    std::vector<Vector3> normals;   // one a position, or empty until computed
-    std::vector<Vector2> uv0;       // empty or one a position
+    std::vector<Vector3> normals; // one a position, or empty until computed
+    std::vector<Vector2> uv0; // empty or one a position
     std::vector<Vector2> uv1;
-    std::vector<Vector4> colors;    // vertex colours (linear), empty or one a position
+    std::vector<Vector4> colors; // vertex colours (linear), empty or one a position
     std::vector<std::uint32_t> indices;
     std::vector<SubMesh> subMeshes; // each a range of whole triangles in `indices`
 

@@ -9,8 +9,13 @@
 namespace velmoro {
 
 Control::Control(const Control& other)
-    : UiComponent(other), PointerDownReceiver(other), PointerUpReceiver(other), PointerEnterReceiver(other),
-      PointerExitReceiver(other), colors(other.colors), targetGraphic(other.targetGraphic),
+    : UiComponent(other),
+      PointerDownReceiver(other),
+      PointerUpReceiver(other),
+      PointerEnterReceiver(other),
+      PointerExitReceiver(other),
+      colors(other.colors),
+      targetGraphic(other.targetGraphic),
       interactable_(other.interactable_)
 {
     // A copy starts untouched: not pressed, not selected.

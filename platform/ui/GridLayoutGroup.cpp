@@ -40,17 +40,17 @@ void GridLayoutGroup::CalculateLayout(int axis, UiNodes& nodes, int self) const
     if (axis == 0) {
         int minColumns = constraint == Constraint::FixedColumnCount ? std::max(1, constraintCount) : 1;
         int preferredColumns = constraint == Constraint::FixedColumnCount
-                                   ? minColumns
-                                   : std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<float>(count)))));
+            ? minColumns
+            : std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<float>(count)))));
         float minCells = cellSize.x > 0.0f ? cell.x : 0.0f;
         n.min[a] = padding.horizontal() + (minCells + spacing.x) * static_cast<float>(minColumns) - spacing.x;
-        n.preferred[a] = std::max(n.min[a], padding.horizontal() +
-                                                (minCells + spacing.x) * static_cast<float>(preferredColumns) -
-                                                spacing.x);
+        n.preferred[a] = std::max(
+            n.min[a], padding.horizontal() + (minCells + spacing.x) * static_cast<float>(preferredColumns) - spacing.x);
     } else {
         int columns = ColumnCount(width, count);
         int rows = count == 0 ? 0 : (count + columns - 1) / columns;
-        float height = padding.vertical() + (cell.y + spacing.y) * static_cast<float>(rows) - (rows > 0 ? spacing.y : 0.0f);
+        float height =
+            padding.vertical() + (cell.y + spacing.y) * static_cast<float>(rows) - (rows > 0 ? spacing.y : 0.0f);
         n.min[a] = height;
         n.preferred[a] = height;
     }

@@ -12,11 +12,23 @@
 namespace velmoro {
 
 InputField::InputField(const InputField& other)
-    : Control(other), PointerClickReceiver(other), textComponent(other.textComponent),
-      placeholder(other.placeholder), contentType(other.contentType), characterLimit(other.characterLimit),
-      maskCharacter(other.maskCharacter), caretColor(other.caretColor), selectionColor(other.selectionColor),
-      caretWidth(other.caretWidth), caretBlinkRate(other.caretBlinkRate), onValueChanged(other.onValueChanged),
-      onEndEdit(other.onEndEdit), onSubmit(other.onSubmit), text_(other.text_), caret_(other.caret_), anchor_(other.anchor_)
+    : Control(other),
+      PointerClickReceiver(other),
+      textComponent(other.textComponent),
+      placeholder(other.placeholder),
+      contentType(other.contentType),
+      characterLimit(other.characterLimit),
+      maskCharacter(other.maskCharacter),
+      caretColor(other.caretColor),
+      selectionColor(other.selectionColor),
+      caretWidth(other.caretWidth),
+      caretBlinkRate(other.caretBlinkRate),
+      onValueChanged(other.onValueChanged),
+      onEndEdit(other.onEndEdit),
+      onSubmit(other.onSubmit),
+      text_(other.text_),
+      caret_(other.caret_),
+      anchor_(other.anchor_)
 {
     // A copy is not focused.
 }
@@ -168,15 +180,16 @@ void InputField::ProcessKeyboard(InputState& input)
             // A password never leaves the field.
             if (lo != hi && contentType != ContentType::Password) {
                 std::u32string all = DecodeUtf8(text_);
-                input.clipboardOut = EncodeUtf8(all.substr(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo)));
+                input.clipboardOut =
+                    EncodeUtf8(all.substr(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo)));
                 if (press.key == Key::Cut)
                     Replace(lo, hi, U"");
             }
             break;
         case Key::Paste: {
             std::size_t room = characterLimit > 0
-                                   ? static_cast<std::size_t>(std::max(0, characterLimit - (length() - (hi - lo))))
-                                   : std::u32string::npos;
+                ? static_cast<std::size_t>(std::max(0, characterLimit - (length() - (hi - lo))))
+                : std::u32string::npos;
             Replace(lo, hi, Filter(input.clipboardText, room));
             break;
         }
@@ -188,8 +201,8 @@ void InputField::ProcessKeyboard(InputState& input)
         lo = std::min(anchor_, caret_);
         hi = std::max(anchor_, caret_);
         std::size_t room = characterLimit > 0
-                               ? static_cast<std::size_t>(std::max(0, characterLimit - (length() - (hi - lo))))
-                               : std::u32string::npos;
+            ? static_cast<std::size_t>(std::max(0, characterLimit - (length() - (hi - lo))))
+            : std::u32string::npos;
         std::u32string typed = Filter(input.typedText, room);
         if (!typed.empty())
             Replace(lo, hi, typed);
@@ -281,7 +294,8 @@ void InputField::PaintCaret(TextEngine& metrics, DrawList& out, const Rect* clip
         return;
     const Rect& box = rect->screenRect();
     float scale = rect->pixelScale().x;
-    float lineHeight = std::min(box.height, metrics.Layout(" ", label->fontSize, label->bold, 0.0f, 0).lineHeight * scale);
+    float lineHeight =
+        std::min(box.height, metrics.Layout(" ", label->fontSize, label->bold, 0.0f, 0).lineHeight * scale);
     int row = static_cast<int>(label->alignment) / 3; // 0 upper, 1 middle, 2 lower
     float y = row == 0 ? box.yMax() - lineHeight : row == 1 ? box.y + (box.height - lineHeight) * 0.5f : box.y;
     auto xAt = [&](int position) { return box.x + (CaretX(metrics, position) - label->scrollX) * scale; };

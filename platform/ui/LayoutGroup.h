@@ -6,8 +6,8 @@
 // parent's group read) and then places and sizes them in its rectangle (the top-down pass),
 // one axis at a time, x first.
 
-#include "platform/ui/UiComponent.h"
 #include "platform/DrawList.h"
+#include "platform/ui/UiComponent.h"
 
 namespace velmoro {
 

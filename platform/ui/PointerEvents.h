@@ -17,10 +17,10 @@ class SceneObject;
 
 struct PointerEvent {
     int fingerId = 0;
-    Vector2 position{0.0f};      // pixels, lower-left origin, as in InputState
-    Vector2 delta{0.0f};         // movement since the previous frame, pixels
+    Vector2 position{0.0f}; // pixels, lower-left origin, as in InputState
+    Vector2 delta{0.0f}; // movement since the previous frame, pixels
     Vector2 pressPosition{0.0f}; // where the finger went down
-    Ref<SceneObject> target;     // the object under the finger (weak; may read as none)
+    Ref<SceneObject> target; // the object under the finger (weak; may read as none)
 };
 
 class PointerDownReceiver {

@@ -56,10 +56,19 @@ float RubberPull(float overStretched, float viewSize)
 } // namespace
 
 ScrollView::ScrollView(const ScrollView& other)
-    : UiComponent(other), BeginDragReceiver(other), DragReceiver(other), EndDragReceiver(other),
-      content(other.content), viewport(other.viewport), horizontal(other.horizontal), vertical(other.vertical),
-      movementType(other.movementType), elasticity(other.elasticity), inertia(other.inertia),
-      decelerationRate(other.decelerationRate), onValueChanged(other.onValueChanged)
+    : UiComponent(other),
+      BeginDragReceiver(other),
+      DragReceiver(other),
+      EndDragReceiver(other),
+      content(other.content),
+      viewport(other.viewport),
+      horizontal(other.horizontal),
+      vertical(other.vertical),
+      movementType(other.movementType),
+      elasticity(other.elasticity),
+      inertia(other.inertia),
+      decelerationRate(other.decelerationRate),
+      onValueChanged(other.onValueChanged)
 {
     // A copy starts at rest.
 }

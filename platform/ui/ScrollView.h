@@ -40,7 +40,7 @@ class ScrollView final : public UiComponent, public BeginDragReceiver, public Dr
 public:
     enum class MovementType { Unrestricted, Elastic, Clamped };
 
-    Ref<UiRect> content;  // weak; a direct child of the viewport
+    Ref<UiRect> content; // weak; a direct child of the viewport
     Ref<UiRect> viewport; // weak; none: the scroll view's own rectangle
     bool horizontal = true;
     bool vertical = true;

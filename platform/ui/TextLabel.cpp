@@ -16,16 +16,17 @@ float TextLabel::PreferredWidth(TextEngine& engine) const
 float TextLabel::PreferredHeight(TextEngine& engine, float width) const
 {
     float wrapWidth = wrap ? width : 0.0f;
-    if (height_.text != text_ || height_.fontSize != fontSize || height_.bold != bold ||
-        height_.width != wrapWidth || height_.maxLines != maxLines) {
+    if (height_.text != text_ || height_.fontSize != fontSize || height_.bold != bold || height_.width != wrapWidth ||
+        height_.maxLines != maxLines) {
         height_.text = text_;
         height_.fontSize = fontSize;
         height_.bold = bold;
         height_.width = wrapWidth;
         height_.maxLines = maxLines;
         // An empty label still takes one line, so a field or a row does not collapse.
-        height_.result = engine.Layout(text_.empty() ? std::string_view(" ") : std::string_view(text_), fontSize,
-                                       bold, wrapWidth > 0.0f ? wrapWidth : 0.0f, maxLines)
+        height_.result = engine
+                             .Layout(text_.empty() ? std::string_view(" ") : std::string_view(text_), fontSize, bold,
+                                     wrapWidth > 0.0f ? wrapWidth : 0.0f, maxLines)
                              .height;
     }
     return height_.result;

@@ -37,8 +37,8 @@ UiRect& RectOf(SceneObject& object);
 TextLabel* CreateLabel(SceneObject& parent, std::string name, std::string text, float fontSize = 15.0f,
                        Color color = theme::kAccent);
 RawImage* CreateImage(SceneObject& parent, std::string name, Color color = Color::White());
-Button* CreateButton(SceneObject& parent, std::string name, std::string caption,
-                     Color background = theme::kAccent, Color text = Color::White());
+Button* CreateButton(SceneObject& parent, std::string name, std::string caption, Color background = theme::kAccent,
+                     Color text = Color::White());
 Toggle* CreateToggle(SceneObject& parent, std::string name, std::string caption);
 InputField* CreateInputField(SceneObject& parent, std::string name, std::string placeholder,
                              InputField::ContentType type = InputField::ContentType::Standard);

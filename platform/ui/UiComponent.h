@@ -10,18 +10,18 @@
 namespace velmoro {
 
 enum class UiRole : std::uint8_t {
-    Rect,           // UiRect: the object's rectangle
-    Canvas,         // the root of a UI tree
-    Graphic,        // draws something (UiGraphic)
-    LayoutGroup,    // places its children
-    SizeHint,       // LayoutSizeHint: sizes the object offers to a layout group
-    ContentFitter,  // sizes the object after its content
-    AspectFitter,   // keeps the object's width-to-height ratio
-    AlphaGroup,     // fades and blocks a subtree
-    Clip,           // clips the subtree to the object's rectangle
-    Shadow,         // draws the object's graphics again, offset, in one colour
-    ScrollView,     // moves its content
-    Control,        // takes input: buttons, toggles, input fields
+    Rect, // UiRect: the object's rectangle
+    Canvas, // the root of a UI tree
+    Graphic, // draws something (UiGraphic)
+    LayoutGroup, // places its children
+    SizeHint, // LayoutSizeHint: sizes the object offers to a layout group
+    ContentFitter, // sizes the object after its content
+    AspectFitter, // keeps the object's width-to-height ratio
+    AlphaGroup, // fades and blocks a subtree
+    Clip, // clips the subtree to the object's rectangle
+    Shadow, // draws the object's graphics again, offset, in one colour
+    ScrollView, // moves its content
+    Control, // takes input: buttons, toggles, input fields
 };
 
 class UiComponent : public Component {

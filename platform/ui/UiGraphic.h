@@ -15,10 +15,10 @@ namespace velmoro {
 
 // Where and how a graphic is drawn this frame.
 struct GraphicPaint {
-    Rect rect;                       // pixels
-    float scale = 1.0f;              // pixels per layout unit (for font sizes, corner radii)
-    float alpha = 1.0f;              // opacity of the alpha groups around it
-    const Rect* clip = nullptr;      // when the graphic sits inside a clipped subtree
+    Rect rect; // pixels
+    float scale = 1.0f; // pixels per layout unit (for font sizes, corner radii)
+    float alpha = 1.0f; // opacity of the alpha groups around it
+    const Rect* clip = nullptr; // when the graphic sits inside a clipped subtree
     const Color* shadowColor = nullptr; // drawing the shadow: this colour instead of its own
 };
 

@@ -46,8 +46,7 @@ void UiLayout::Run(Engine& engine, const Screen& screen, TextEngine& text, float
         if (canvas && canvas->enabled() && root->activeSelf() && root->GetComponent<UiRect>())
             canvases.emplace_back(canvas->sortingOrder, root);
     }
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(canvases.begin(), canvases.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [order, root] : canvases)
         Collect(*root, -1, Context{});
 
@@ -147,8 +146,8 @@ void UiLayout::Sizes(int axis, TextEngine& text)
         if (node.group)
             node.group->CalculateLayout(axis, nodes_, i);
         if (node.label && asked) {
-            float preferred = axis == 0 ? node.label->PreferredWidth(text)
-                                        : node.label->PreferredHeight(text, node.rect->size().x);
+            float preferred =
+                axis == 0 ? node.label->PreferredWidth(text) : node.label->PreferredHeight(text, node.rect->size().x);
             node.preferred[a] = std::max(node.preferred[a], preferred);
         }
         if (const LayoutSizeHint* hint = node.hint) {
@@ -210,7 +209,8 @@ void UiLayout::Sizes(int axis, TextEngine& text)
                     Vector2 parent = nodes_[node.parent].rect->size_;
                     bool fit = aspect->aspectMode == AspectMode::FitInParent;
                     bool wide = parent.y > 0.0f && parent.x / parent.y > ratio;
-                    Vector2 size = (wide == fit) ? Vector2(parent.y * ratio, parent.y) : Vector2(parent.x, parent.x / ratio);
+                    Vector2 size =
+                        (wide == fit) ? Vector2(parent.y * ratio, parent.y) : Vector2(parent.x, parent.x / ratio);
                     rect.anchorMin = Vector2(0.0f);
                     rect.anchorMax = Vector2(1.0f);
                     rect.anchoredPosition = (parent - size) * (Vector2(0.5f) - rect.pivot);

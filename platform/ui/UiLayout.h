@@ -50,8 +50,8 @@ private:
     void Paint(TextEngine& text, const Screen& screen, DrawList& out, std::vector<HitTarget>& hits);
 
     UiNodes nodes_;
-    std::vector<Context> contexts_;   // per node
-    std::vector<Rect> clips_;         // per node: the clip that applies to it
+    std::vector<Context> contexts_; // per node
+    std::vector<Rect> clips_; // per node: the clip that applies to it
     std::vector<std::uint8_t> clipped_;
     std::uint64_t pass_ = 0;
     Screen screen_;

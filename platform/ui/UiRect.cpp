@@ -3,9 +3,15 @@
 namespace velmoro {
 
 UiRect::UiRect(const UiRect& other)
-    : UiComponent(other), anchorMin(other.anchorMin), anchorMax(other.anchorMax),
-      anchoredPosition(other.anchoredPosition), sizeDelta(other.sizeDelta), pivot(other.pivot),
-      size_(other.size_), parentSize_(other.parentSize_), scale_(other.scale_)
+    : UiComponent(other),
+      anchorMin(other.anchorMin),
+      anchorMax(other.anchorMax),
+      anchoredPosition(other.anchoredPosition),
+      sizeDelta(other.sizeDelta),
+      pivot(other.pivot),
+      size_(other.size_),
+      parentSize_(other.parentSize_),
+      scale_(other.scale_)
 {
     // A copy has not been laid out or drawn yet: it keeps no screen position of its source.
 }

@@ -59,9 +59,9 @@ void Deliver(SceneObject* object, Call call)
         Component* component = ref.get();
         if (!component || !component->IsActiveAndEnabled())
             continue;
-        GuardedCall([&] { call(*dynamic_cast<Receiver*>(component)); }, [&] {
-            return Log::Concat("a UI event handler of ", component->TypeName(), " on ", object->Path());
-        });
+        GuardedCall(
+            [&] { call(*dynamic_cast<Receiver*>(component)); },
+            [&] { return Log::Concat("a UI event handler of ", component->TypeName(), " on ", object->Path()); });
     }
 }
 
@@ -139,7 +139,7 @@ bool UiSystem::IsDrawn(const SceneObject& object) const
 {
     const UiRect* rect = object.GetComponent<UiRect>();
     return rect && layout_.pass() > 0 && rect->layoutPass() == layout_.pass() && rect->drawn() &&
-           object.activeInHierarchy();
+        object.activeInHierarchy();
 }
 
 SceneObject* UiSystem::ObjectAt(Vector2 pixel) const
@@ -371,8 +371,9 @@ void UiSystem::Keys(const InputState& input, InputField* focusedBefore)
                 break;
             auto count = static_cast<int>(fields.size());
             auto at = std::find(fields.begin(), fields.end(), focused_.get());
-            int next = at == fields.end() ? (press.shift ? count - 1 : 0)
-                                          : (static_cast<int>(at - fields.begin()) + (press.shift ? count - 1 : 1)) % count;
+            int next = at == fields.end()
+                ? (press.shift ? count - 1 : 0)
+                : (static_cast<int>(at - fields.begin()) + (press.shift ? count - 1 : 1)) % count;
             fields[static_cast<std::size_t>(next)]->ActivateInputField();
             break;
         }

@@ -57,8 +57,6 @@
 
 namespace velmoro {
 
-
-
 class UiSystem final : public FrameSystem {
 public:
     explicit UiSystem(Engine& engine);

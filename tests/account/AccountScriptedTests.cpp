@@ -43,8 +43,8 @@ struct Seen {
 std::string WatchJson(int id, bool favorite)
 {
     return R"({"id":)" + std::to_string(id) + R"(,"name":"Watch )" + std::to_string(id) + R"(","price":"€ )" +
-           std::to_string(id * 10) + R"(","image":"$BASE/p/)" + std::to_string(id) + R"(.png","is_favorite":)" +
-           (favorite ? "true" : "false") + "}";
+        std::to_string(id * 10) + R"(","image":"$BASE/p/)" + std::to_string(id) + R"(.png","is_favorite":)" +
+        (favorite ? "true" : "false") + "}";
 }
 
 // Paths whose answers are held back until the test lets them go, so that answers arrive in the
@@ -102,11 +102,14 @@ struct ScriptedAccountService {
     {
         for (const char* list : {"recommendations", "brands", "shops", "categories"})
             answers[std::string("/api/") + list] = {200, std::string(R"({"next_page_id":0,")") + list + R"(":[]})"};
-        answers["/api/profile"] = {200, R"({"error":false,"user":{"id":5,"name":"Ada Lovelace","email":"ada@example.org"}})"};
+        answers["/api/profile"] = {
+            200, R"({"error":false,"user":{"id":5,"name":"Ada Lovelace","email":"ada@example.org"}})"};
         answers["/api/user/favorites"] = {200, R"({"error":false,"favorites":[]})"};
         answers["/api/user/orders"] = {200, R"({"error":false,"orders":[]})"};
-        answers["/api/login"] = {200, R"({"error":false,"messages":[],"access_token":"A1","refresh_token":"R1","expires_in":3600})"};
-        answers["/api/register"] = {200, R"({"error":false,"messages":[],"error_fields":[],"access_token":"A1","refresh_token":"R1"})"};
+        answers["/api/login"] = {
+            200, R"({"error":false,"messages":[],"access_token":"A1","refresh_token":"R1","expires_in":3600})"};
+        answers["/api/register"] = {
+            200, R"({"error":false,"messages":[],"error_fields":[],"access_token":"A1","refresh_token":"R1"})"};
         auto handle = [this](const httplib::Request& req, httplib::Response& res) {
             if (req.path.starts_with("/p/")) {
                 res.set_content(picture, "image/png");
@@ -115,8 +118,8 @@ struct ScriptedAccountService {
             std::pair<int, std::string> answer{404, R"({"error":true})"};
             {
                 std::lock_guard lock(mutex);
-                seen.push_back({req.method, req.path, req.has_header("Authorization"), req.get_header_value("Authorization"),
-                                req.get_header_value("Accept"), req.body});
+                seen.push_back({req.method, req.path, req.has_header("Authorization"),
+                                req.get_header_value("Authorization"), req.get_header_value("Accept"), req.body});
                 if (auto it = computed.find(req.path); it != computed.end())
                     answer = it->second(req);
                 else if (auto found = answers.find(req.path); found != answers.end())
@@ -199,7 +202,7 @@ struct AccountScriptedTest : testing::Test {
     bool WaitFor(const std::string& path, std::size_t count)
     {
         const bool arrived = app.StepUntil([&] { return service.Count(path) >= count; }) &&
-                             app.StepUntil([&] { return app.http->inFlight() == 0; });
+            app.StepUntil([&] { return app.http->inFlight() == 0; });
         app.Steps(2);
         return arrived;
     }
@@ -287,7 +290,8 @@ TEST_F(AccountScriptedTest, ALogInRefusalMarksBothFieldsOnlyWhenItCarriesMessage
 TEST_F(AccountScriptedTest, AnAcceptedLogInStartsTheSessionAndFillsTheProfile)
 {
     service.Answer("/api/user/favorites", 200,
-                   "{\"favorites\":[" + WatchJson(7, true) + "," + WatchJson(9, false) + "," + WatchJson(11, true) + "]}");
+                   "{\"favorites\":[" + WatchJson(7, true) + "," + WatchJson(9, false) + "," + WatchJson(11, true) +
+                       "]}");
     service.Answer("/api/user/orders", 200, "{\"orders\":[" + WatchJson(15, false) + "," + WatchJson(23, true) + "]}");
     ASSERT_TRUE(view.OpenProfile());
     view.ui().l_email->SetText("ada@example.org");
@@ -335,7 +339,8 @@ TEST_F(AccountScriptedTest, AnAcceptedLogInStartsTheSessionAndFillsTheProfile)
     Toggle* orderToggle = app.Find(kOrdersPath + "/23").GetComponentInChildren<Toggle>(IncludeInactive::Yes);
     EXPECT_FALSE(orderToggle->object().activeSelf());
     EXPECT_FALSE(orderToggle->IsInteractable());
-    EXPECT_EQ(app.Find(kOrdersPath + "/15").GetComponentInChildren<TextLabel>(IncludeInactive::Yes)->text(), "Watch 15");
+    EXPECT_EQ(app.Find(kOrdersPath + "/15").GetComponentInChildren<TextLabel>(IncludeInactive::Yes)->text(),
+              "Watch 15");
 
     // A second favorites answer adds no second row for any watch.
     view.profile().RequestUserFavorites();
@@ -344,14 +349,15 @@ TEST_F(AccountScriptedTest, AnAcceptedLogInStartsTheSessionAndFillsTheProfile)
     EXPECT_EQ(service.Count("/api/watches/7/add-favorite"), 1u);
 }
 
-
 TEST_F(AccountScriptedTest, LogOutEndsTheSessionEmptiesTheProfileAndTheLocalStoreAndIsRepeatable)
 {
-    service.Answer("/api/user/favorites", 200, "{\"favorites\":[" + WatchJson(7, true) + "," + WatchJson(9, true) + "]}");
+    service.Answer("/api/user/favorites", 200,
+                   "{\"favorites\":[" + WatchJson(7, true) + "," + WatchJson(9, true) + "]}");
     service.Answer("/api/user/orders", 200, "{\"orders\":[" + WatchJson(15, false) + "]}");
     view.profile().LogInUser("ada@example.org", "secret words");
     ASSERT_TRUE(WaitFor("/api/user/orders", 1));
-    ASSERT_TRUE(app.StepUntil([&] { return view.Rows(kFavoritesPath).size() == 2 && view.Rows(kOrdersPath).size() == 1; }));
+    ASSERT_TRUE(
+        app.StepUntil([&] { return view.Rows(kFavoritesPath).size() == 2 && view.Rows(kOrdersPath).size() == 1; }));
     // The two favorites the service marks are told to it; wait until both have arrived.
     ASSERT_TRUE(WaitFor("/api/watches/7/add-favorite", 1));
     ASSERT_TRUE(WaitFor("/api/watches/9/add-favorite", 1));
@@ -432,7 +438,8 @@ std::vector<RowLook> LooksOf(AppHarness& app, const std::string& path)
 // page ends showing the same complete profile every time.
 TEST_F(AccountScriptedTest, EveryOrderOfTheThreeAccountAnswersEndsWithTheSameCompleteProfile)
 {
-    service.Answer("/api/user/favorites", 200, "{\"favorites\":[" + WatchJson(7, true) + "," + WatchJson(9, false) + "]}");
+    service.Answer("/api/user/favorites", 200,
+                   "{\"favorites\":[" + WatchJson(7, true) + "," + WatchJson(9, false) + "]}");
     service.Answer("/api/user/orders", 200, "{\"orders\":[" + WatchJson(15, false) + "]}");
     const std::vector<std::string> paths = {"/api/user/favorites", "/api/user/orders", "/api/profile"};
     // The step at which each answer shows it has been applied.
@@ -462,17 +469,19 @@ TEST_F(AccountScriptedTest, EveryOrderOfTheThreeAccountAnswersEndsWithTheSameCom
             std::vector<std::string> order = paths;
             std::sort(order.begin(), order.end());
             do {
-                SCOPED_TRACE(order[0] + " " + order[1] + " " + order[2] + (onProfilePage ? ", on the profile page" : ", on the home page") +
+                SCOPED_TRACE(order[0] + " " + order[1] + " " + order[2] +
+                             (onProfilePage ? ", on the profile page" : ", on the home page") +
                              (together ? ", let go together" : ", one by one"));
                 for (const std::string& path : paths)
                     service.gates.Hold(path);
-                ASSERT_TRUE(app.Tap(onProfilePage ? "Canvas/BottomMenu/ProfileButton" : "Canvas/BottomMenu/HomeButton"));
+                ASSERT_TRUE(
+                    app.Tap(onProfilePage ? "Canvas/BottomMenu/ProfileButton" : "Canvas/BottomMenu/HomeButton"));
                 const std::size_t sent = service.Count("/api/profile");
                 view.profile().LogInUser("ada@example.org", "secret words");
                 ++logIns;
                 ASSERT_TRUE(app.StepUntil([&] {
                     return service.Count("/api/login") == logIns && service.Count("/api/profile") > sent &&
-                           service.Count("/api/user/favorites") > sent && service.Count("/api/user/orders") > sent;
+                        service.Count("/api/user/favorites") > sent && service.Count("/api/user/orders") > sent;
                 }));
                 for (const std::string& path : order) {
                     service.gates.Release(path);
@@ -521,7 +530,9 @@ TEST_F(AccountScriptedTest, WatchesListHeartsFollowTheServiceAndTheStoreAndTellT
     requests.StartCoroutine(requests.IGetWatchesList(WatchesController(WatchesType::category, 4, 0, false, nullptr)));
     SceneObject& list = *view.ui().WatchesListPage;
     ASSERT_TRUE(app.StepUntil([&] { return list.childCount() == 3; }));
-    auto heart = [&](std::size_t at) { return list.GetChild(at)->GetComponentInChildren<Toggle>(IncludeInactive::Yes); };
+    auto heart = [&](std::size_t at) {
+        return list.GetChild(at)->GetComponentInChildren<Toggle>(IncludeInactive::Yes);
+    };
     EXPECT_TRUE(heart(0)->isOn()) << "the service marks it";
     EXPECT_FALSE(heart(1)->isOn());
     EXPECT_TRUE(heart(2)->isOn()) << "the store holds it";
@@ -706,7 +717,8 @@ struct SessionTest : AccountScriptedTest {
 
 TEST_F(SessionTest, ThreeRequestsMeetingALapsedTokenShareOneRefreshAndAreRepeatedOnce)
 {
-    ASSERT_TRUE(app.StepUntil([&] { return view.ui().ProfileMainPage->activeSelf() && view.Rows(kFavoritesPath).size() == 1; }));
+    ASSERT_TRUE(app.StepUntil(
+        [&] { return view.ui().ProfileMainPage->activeSelf() && view.Rows(kFavoritesPath).size() == 1; }));
     ASSERT_TRUE(WaitFor("/api/user/orders", 2));
     EXPECT_EQ(refreshes.load(), 1);
     for (const char* path : {"/api/profile", "/api/user/favorites", "/api/user/orders"}) {
@@ -952,12 +964,13 @@ TEST_F(PendingFavoritesTest, TakingBackAFavoriteTheServiceListedSendsItsDelete)
 {
     service.gates.Hold("/api/watches/7/add-favorite");
     service.Answer("/api/user/favorites", 200,
-                   "{\"favorites\":[" + WatchJson(7, true) + "," + WatchJson(9, true) + "," + WatchJson(11, true) + "]}");
+                   "{\"favorites\":[" + WatchJson(7, true) + "," + WatchJson(9, true) + "," + WatchJson(11, true) +
+                       "]}");
     view.profile().RequestUserFavorites();
     ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/7/add-favorite") == 1; }));
-    EXPECT_EQ(Pending(), (std::vector<FavoriteAction>{{7, FavoritReqType::add, true},
-                                                      {9, FavoritReqType::add, true},
-                                                      {11, FavoritReqType::add, true}}));
+    EXPECT_EQ(Pending(),
+              (std::vector<FavoriteAction>{
+                  {7, FavoritReqType::add, true}, {9, FavoritReqType::add, true}, {11, FavoritReqType::add, true}}));
     EXPECT_EQ(app.settings.GetString("PendingFavoriteActions", ""), "*7,*9,*11");
     // 11 is taken back while the add of 7 is held: its add has not gone out yet.
     view.favorites().RemoveFromFavorites(11, nullptr);
@@ -1046,8 +1059,9 @@ TEST_F(PendingAtStartTest, TheChangesGoOutInOrderBeforeTheListIsAskedFor)
     for (const std::string& path : service.Paths("/api/"))
         if (path.starts_with("/api/watches/") || path == "/api/user/favorites")
             order.push_back(path);
-    EXPECT_EQ(order, (std::vector<std::string>{"/api/watches/42/add-favorite", "/api/watches/7/delete-favorite",
-                                               "/api/watches/9/add-favorite", "/api/user/favorites"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"/api/watches/42/add-favorite", "/api/watches/7/delete-favorite",
+                                        "/api/watches/9/add-favorite", "/api/user/favorites"}));
     EXPECT_EQ(service.Requests("/api/watches/7/delete-favorite").front().authorization, "Bearer A1");
     EXPECT_TRUE(FavoritesRequestController::Instance->PendingActions().empty());
 }
@@ -1069,12 +1083,13 @@ struct SessionChangeTest : SessionTest {
                 return {401, R"({"error":true,"message":"Unauthenticated."})"};
             };
         };
-        service.computed["/api/profile"] = byToken({{"Bearer A2", R"({"user":{"name":"Ada","email":"ada@example.org"}})"},
-                                                    {"Bearer B1", R"({"user":{"name":"Bob","email":"bob@example.org"}})"}});
+        service.computed["/api/profile"] =
+            byToken({{"Bearer A2", R"({"user":{"name":"Ada","email":"ada@example.org"}})"},
+                     {"Bearer B1", R"({"user":{"name":"Bob","email":"bob@example.org"}})"}});
         service.computed["/api/user/orders"] = byToken({{"Bearer A2", "{\"orders\":[" + WatchJson(15, false) + "]}"},
                                                         {"Bearer B1", "{\"orders\":[" + WatchJson(23, false) + "]}"}});
-        service.computed["/api/user/favorites"] = byToken({{"Bearer A2", "{\"favorites\":[" + WatchJson(7, true) + "]}"},
-                                                           {"Bearer B1", R"({"favorites":[]})"}});
+        service.computed["/api/user/favorites"] = byToken(
+            {{"Bearer A2", "{\"favorites\":[" + WatchJson(7, true) + "]}"}, {"Bearer B1", R"({"favorites":[]})"}});
         service.Answer("/api/login", 200, R"({"error":false,"access_token":"B1","refresh_token":"RB1"})");
         ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/refresh") == 1; }));
     }
@@ -1152,11 +1167,13 @@ TEST_F(AccountScriptedTest, ALogInOrSignUpThatCannotReachTheServiceSaysSoInAToas
         {"sign-up", [&] { requests.registrationUrl = unreachable + "/api/register"; },
          [&] { view.profile().RegisterUser("Ada", "ada@example.org", "pw", "pw"); }, told},
         // The service answered: a fault of its own stays silent, as every account failure.
-        {"log-in answered 500", [&] {
+        {"log-in answered 500",
+         [&] {
              requests.loginUrl = service.server.Url("/api/login");
              service.Answer("/api/login", 500, R"({"error":true})");
          },
-         [&] { view.profile().LogInUser("ada@example.org", "pw"); }, {}},
+         [&] { view.profile().LogInUser("ada@example.org", "pw"); },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

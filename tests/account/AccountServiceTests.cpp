@@ -41,8 +41,8 @@ struct AccountServiceTest : testing::Test {
     std::vector<int> ServiceFavorites()
     {
         httplib::Client client = service.Client();
-        test::Json body =
-            test::ParseJson(test::GetWithToken(client, "/api/user/favorites", app.settings.GetString("access_token", "")));
+        test::Json body = test::ParseJson(
+            test::GetWithToken(client, "/api/user/favorites", app.settings.GetString("access_token", "")));
         std::vector<int> ids;
         if (body.is_object() && body.contains("favorites"))
             for (const auto& watch : body["favorites"])
@@ -54,8 +54,9 @@ struct AccountServiceTest : testing::Test {
     {
         view.ui().l_email->SetText(kDemoEmail);
         view.ui().l_password->SetText(test::CatalogueServer::kDemoPassword);
-        return app.Tap(kProfilePath + "/SignInPage/LogInButton") &&
-               app.StepUntil([&] { return view.ui().ProfileMainPage->activeSelf() && view.Rows(kOrdersPath).size() == 3; });
+        return app.Tap(kProfilePath + "/SignInPage/LogInButton") && app.StepUntil([&] {
+            return view.ui().ProfileMainPage->activeSelf() && view.Rows(kOrdersPath).size() == 3;
+        });
     }
 };
 
@@ -111,10 +112,12 @@ TEST_F(AccountServiceTest, TheDemoUsersFavoritesMakeARoundTripThroughTheProfileA
     app.Steps(2);
     EXPECT_FALSE(view.favorites().isFavoritWatch(23));
     EXPECT_EQ(view.Rows(kFavoritesPath).size(), 3u);
-    ASSERT_TRUE(app.StepUntil([&] {
-        std::vector<int> ids = ServiceFavorites();
-        return ids.size() == 3 && std::find(ids.begin(), ids.end(), 23) == ids.end();
-    }, 10s));
+    ASSERT_TRUE(app.StepUntil(
+        [&] {
+            std::vector<int> ids = ServiceFavorites();
+            return ids.size() == 3 && std::find(ids.begin(), ids.end(), 23) == ids.end();
+        },
+        10s));
 
     // Log-out is local: the service keeps the user's three favorites for the next log-in.
     ASSERT_TRUE(app.Tap(kProfilePath + "/ProfileMainPage/LogOutButton"));
@@ -140,7 +143,8 @@ TEST_F(ShortSessionTest, ASessionOutlivesItsAccessToken)
     view.ui().UserName->SetText("");
     std::this_thread::sleep_for(1500ms); // past the access token's second
     view.profile().RequestUserData();
-    ASSERT_TRUE(app.StepUntil([&] { return view.ui().UserName->text() == "Demo Shopper" || !UiController::isUserLoggedIn(); }));
+    ASSERT_TRUE(
+        app.StepUntil([&] { return view.ui().UserName->text() == "Demo Shopper" || !UiController::isUserLoggedIn(); }));
     EXPECT_TRUE(UiController::isUserLoggedIn());
     EXPECT_NE(app.settings.GetString("access_token", ""), first);
     EXPECT_NE(app.settings.GetString("access_token", ""), "");

@@ -5,7 +5,6 @@
 #include "app/Shell.h"
 #include "backends/capture/PngFile.h"
 #include "backends/sdl/Letterbox.h"
-#include "tests/support/StepUntil.h"
 #include "backends/sdl/SdlInput.h"
 #include "backends/sdl/SdlWindow.h"
 #include "platform/Engine.h"
@@ -18,6 +17,7 @@
 #include "screens/UiController.h"
 #include "screens/WarningController.h"
 #include "screens/WatchesPageInfo.h"
+#include "tests/support/StepUntil.h"
 
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/TempHome.h"
@@ -193,11 +193,13 @@ public:
     bool Resize(int width, int height)
     {
         SDL_SetWindowSize(window_, width, height);
-        return FramesUntil([&] {
-            int w = 0, h = 0;
-            SDL_GetWindowSize(window_, &w, &h);
-            return w == width && h == height && letterbox().size == shell_.screenSize();
-        }, 300);
+        return FramesUntil(
+            [&] {
+                int w = 0, h = 0;
+                SDL_GetWindowSize(window_, &w, &h);
+                return w == width && h == height && letterbox().size == shell_.screenSize();
+            },
+            300);
     }
     // The whole window as shown, bars included.
     TexturePtr WindowShot(const std::filesystem::path& file)
@@ -295,7 +297,8 @@ TEST_F(LiveWindowTest, ThePhoneScreenScalesToAnyWindowWithThePageBesideIt)
         SCOPED_TRACE(size.file);
         ASSERT_TRUE(live.Resize(size.width, size.height));
         Letterbox box = live.letterbox();
-        EXPECT_FLOAT_EQ(box.scale, std::min(static_cast<float>(size.width) / 430.0f, static_cast<float>(size.height) / 932.0f));
+        EXPECT_FLOAT_EQ(box.scale,
+                        std::min(static_cast<float>(size.width) / 430.0f, static_cast<float>(size.height) / 932.0f));
         EXPECT_EQ(live.shell().pixelsPerPoint(), box.scale);
         live.Frames(3);
         TexturePtr shot = live.WindowShot(ShotFile(home, size.file));
@@ -311,7 +314,8 @@ TEST_F(LiveWindowTest, ThePhoneScreenScalesToAnyWindowWithThePageBesideIt)
         if (top > 0) {
             EXPECT_EQ(TopLeftPixel(*shot, size.width / 2, top / 2), page);
         }
-        EXPECT_EQ(TopLeftPixel(*shot, left + static_cast<int>(5 * box.scale), top + static_cast<int>(5 * box.scale)), navy);
+        EXPECT_EQ(TopLeftPixel(*shot, left + static_cast<int>(5 * box.scale), top + static_cast<int>(5 * box.scale)),
+                  navy);
         EXPECT_EQ(TopLeftPixel(*shot, left + 2, top + static_cast<int>(box.size.y) - 3), page);
 
         // A click lands on what is drawn under it; on the bars it touches nothing.
@@ -371,7 +375,8 @@ protected:
         ASSERT_TRUE(live_->Start());
         // The first run shows the help; it is skipped as a user would.
         ASSERT_TRUE(live_->FramesUntil([&] { return ui().HomeItemContent->childCount() > 0; }));
-        ASSERT_TRUE(live_->FramesUntil([&] { return ui().helpSkipButton.get() && live_->ui().IsDrawn(ui().helpSkipButton->object()); }));
+        ASSERT_TRUE(live_->FramesUntil(
+            [&] { return ui().helpSkipButton.get() && live_->ui().IsDrawn(ui().helpSkipButton->object()); }));
         live_->Click(live_->PointOf(ui().helpSkipButton->object()));
         ASSERT_TRUE(live_->FramesUntil([&] { return !live_->ui().IsDrawn(ui().helpSkipButton->object()); }));
     }
@@ -428,10 +433,13 @@ TEST_F(ShopWindowInputTest, TheWheelScrollsTheCatalogueARowOpensItsWatchAndEscap
     ASSERT_TRUE(live_->FramesUntil([&] { return brands.childCount() > firstPage; }, 300));
     UiRect& grid = *brands.GetComponent<UiRect>();
     float before = grid.screenRect().yMax();
-    ASSERT_TRUE(live_->FramesUntil([&] {
-        live_->Wheel(tiles, -1.0f);
-        return grid.screenRect().yMax() > before + 100.0f;
-    }, 300)) << "the tiles below the first screen come up";
+    ASSERT_TRUE(live_->FramesUntil(
+        [&] {
+            live_->Wheel(tiles, -1.0f);
+            return grid.screenRect().yMax() > before + 100.0f;
+        },
+        300))
+        << "the tiles below the first screen come up";
     live_->Wheel(tiles, 40.0f);
     ASSERT_TRUE(live_->FramesUntil([&] { return std::abs(grid.screenRect().yMax() - before) < 0.5f; }, 120))
         << "back at the top, past which it springs back";
@@ -447,8 +455,9 @@ TEST_F(ShopWindowInputTest, TheWheelScrollsTheCatalogueARowOpensItsWatchAndEscap
     const std::string name = row.GetChild(1)->GetChild(0)->GetComponent<TextLabel>()->text();
     // On the row, right of its picture and clear of the heart and "Try on".
     live_->Click(live_->PointOf(row, {0.55f, 0.5f}));
-    ASSERT_TRUE(live_->FramesUntil([&] { return Drawn(watchPage().WatchPage.get()) && watchPage().WatchNameText->text() == name; }))
-        << "the whole row opens its watch";
+    ASSERT_TRUE(live_->FramesUntil([&] {
+        return Drawn(watchPage().WatchPage.get()) && watchPage().WatchNameText->text() == name;
+    })) << "the whole row opens its watch";
     live_->Frames(30);
 
     // Three quick clicks on "Buy" open the shop's page once; a click a second later again.
@@ -504,7 +513,8 @@ TEST_F(ShopWindowInputTest, PopUpsAndTheLogInFormAnswerTheKeyboard)
     EXPECT_EQ(ui().l_email->text(), kDemoEmail);
     live_->Key(SDLK_TAB);
     live_->Key(SDLK_RETURN);
-    ASSERT_TRUE(live_->FramesUntil([&] { return UiController::isUserLoggedIn(); }, 600)) << "Enter in the last field logs in";
+    ASSERT_TRUE(live_->FramesUntil([&] { return UiController::isUserLoggedIn(); }, 600))
+        << "Enter in the last field logs in";
 }
 
 TEST_F(ShopWindowInputTest, TypingASearchAndEnterListsTheWatchesThatMatchOrSaysNoneDo)

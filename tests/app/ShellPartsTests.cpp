@@ -3,9 +3,9 @@
 
 #include "app/AppIcon.h"
 #include "app/AutomationDriver.h"
-#include "backends/system/CommandLine.h"
 #include "app/SceneDump.h"
 #include "app/ToastOverlay.h"
+#include "backends/system/CommandLine.h"
 #include "platform/DeepLinks.h"
 #include "platform/TextEngine.h"
 #include "platform/ui/Theme.h"
@@ -17,9 +17,9 @@ namespace {
 
 TEST(CommandLineTest, AcceptsTheDocumentedForms)
 {
-    auto parsed = ParseCommandLine({"--headless", "--script", "run.txt", "--service=http://127.0.0.1:9000", "--demo",
-                                    "velmoro://watch/57"},
-                                   "1.2.3");
+    auto parsed = ParseCommandLine(
+        {"--headless", "--script", "run.txt", "--service=http://127.0.0.1:9000", "--demo", "velmoro://watch/57"},
+        "1.2.3");
     ASSERT_TRUE(parsed.options) << parsed.text;
     EXPECT_TRUE(parsed.options->headless);
     EXPECT_TRUE(parsed.options->demoScene);
@@ -122,9 +122,15 @@ TEST(DeepLinksTest, LinksAreAddressesWithAScheme)
         bool link;
     };
     const Case cases[] = {
-        {"velmoro://watch/57", true}, {"https://shop.example/watches/3", true}, {"velmoro:watch/5", true},
-        {"watch/57", false},          {"57", false},                         {"://x", false},
-        {"1abc://x", false},          {"velmoro:", false},                   {"velmoro://a\nb", false},
+        {"velmoro://watch/57", true},
+        {"https://shop.example/watches/3", true},
+        {"velmoro:watch/5", true},
+        {"watch/57", false},
+        {"57", false},
+        {"://x", false},
+        {"1abc://x", false},
+        {"velmoro:", false},
+        {"velmoro://a\nb", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DeepLinks::LooksLikeLink(c.text), c.link) << c.text;
@@ -190,7 +196,7 @@ TEST(ToastOverlayTest, ShowsForTwoSecondsOverTheBottomAndANewOneReplacesIt)
     EXPECT_EQ(shown.items[1].text.text, "Photo saved");
     const Rect& box = shown.items[0].quad.rect;
     EXPECT_NEAR(box.x + box.width / 2, screen.x / 2, 0.5f); // centred
-    EXPECT_LT(box.yMax(), screen.y / 2);                    // in the lower half
+    EXPECT_LT(box.yMax(), screen.y / 2); // in the lower half
     EXPECT_FALSE(toast.Build(1.5, screen, 1.0f).items.empty());
     EXPECT_FLOAT_EQ(toast.Build(2.0, screen, 1.0f).items[0].quad.color.a, 0.92f); // full strength mid-way
     EXPECT_FALSE(toast.Build(2.9, screen, 1.0f).items.empty());

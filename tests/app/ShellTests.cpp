@@ -2,7 +2,6 @@
 // scene, and the velmoro program itself driven by scripts.
 
 #include "TestEnvironment.h"
-#include "tests/support/StepUntil.h"
 #include "app/Shell.h"
 #include "backends/capture/PngFile.h"
 #include "platform/Engine.h"
@@ -11,6 +10,7 @@
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/Theme.h"
 #include "platform/ui/UiRect.h"
+#include "tests/support/StepUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,10 @@ TEST_F(HeadlessShellTest, TasksListsEachRunningTaskWithItsOwnerAndName)
     protected:
         void Start() override { StartCoroutine(Outer().Named("ILinger")); }
         Task<> Outer() { co_await Inner(); }
-        Task<> Inner() { co_await WaitUntil([this] { return done; }); }
+        Task<> Inner()
+        {
+            co_await WaitUntil([this] { return done; });
+        }
     };
     Waiter* waiter = shell_->engine().CreateObject("Waiter")->AddComponent<Waiter>();
     Ok("wait 1");
@@ -262,7 +265,7 @@ TEST_F(HeadlessShellTest, HeadlessScreenshotIsAPngOfTheFrame)
     TexturePtr png = shot.value();
     EXPECT_EQ(png->width(), theme::kFrameWidth);
     EXPECT_EQ(png->GetPixel(215, kTopRow - 2), theme::Pixel(theme::kAccent)); // header
-    EXPECT_EQ(png->GetPixel(5, kTopRow - 520), (Color32{245, 245, 245, 255}));  // page
+    EXPECT_EQ(png->GetPixel(5, kTopRow - 520), (Color32{245, 245, 245, 255})); // page
     EXPECT_EQ(png->GetPixel(30, kTopRow - 480), (Color32{255, 255, 255, 255})); // card
 }
 

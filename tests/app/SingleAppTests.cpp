@@ -59,7 +59,8 @@ struct ScriptedShopService {
     bool Asked(const std::string& prefix)
     {
         std::lock_guard lock(mutex);
-        return std::any_of(targets.begin(), targets.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+        return std::any_of(targets.begin(), targets.end(),
+                           [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
     }
     // Waits up to `limit` for a request whose target starts with `prefix`.
     bool WaitFor(const std::string& prefix, std::chrono::seconds limit = std::chrono::seconds(60))

@@ -12,7 +12,6 @@
 
 namespace velmoro::test {
 
-
 struct ProgramResult {
     int exitCode = -1; // -1: could not start, or killed at the time limit
     std::string out;

@@ -39,12 +39,16 @@ TEST_F(WindowTest, DemonstrationSceneIsDrawnAndDrivenInAWindow)
     std::filesystem::path script = home.path() / "script.txt";
     std::ofstream(script) << "wait-for Canvas/Card/TapButton\n"
                              "wait 2\n"
-                             "screenshot " << before.string() << "\n"
+                             "screenshot "
+                          << before.string()
+                          << "\n"
                              "tap Canvas/Card/TapButton\n"
                              "wait-for Canvas/Card/Thanks visible 10\n"
                              "type Canvas/Card/Name Velmoro\n"
                              "wait 20\n"
-                             "screenshot " << after.string() << "\n"
+                             "screenshot "
+                          << after.string()
+                          << "\n"
                              "quit\n";
     auto result = RunVelmoro({"--script", script.string()});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -60,19 +64,19 @@ TEST_F(WindowTest, DemonstrationSceneIsDrawnAndDrivenInAWindow)
     ASSERT_EQ(first->height(), theme::kFrameHeight);
 
     auto at = [](const Texture& t, int x, int yFromTop) { return t.GetPixel(x, t.height() - 1 - yFromTop); };
-    EXPECT_EQ(at(*first, 5, 5), theme::Pixel(theme::kAccent));        // the navy header
-    EXPECT_EQ(at(*first, 5, 520), (Color32{245, 245, 245, 255}));   // the page
-    EXPECT_EQ(at(*first, 30, 480), (Color32{255, 255, 255, 255}));  // the card
-    EXPECT_EQ(at(*first, 21, 85), (Color32{245, 245, 245, 255}));   // outside the card's rounded corner
-    EXPECT_EQ(at(*first, 215, 110), theme::Pixel(theme::kAccent));    // the button
-    EXPECT_GT(InkIn(*first, 150, 10, 130, 44, false), 150);         // "Velmoro" in white on the header
-    EXPECT_GT(InkIn(*first, 170, 114, 90, 28, false), 60);          // "Tap me" on the button
+    EXPECT_EQ(at(*first, 5, 5), theme::Pixel(theme::kAccent)); // the navy header
+    EXPECT_EQ(at(*first, 5, 520), (Color32{245, 245, 245, 255})); // the page
+    EXPECT_EQ(at(*first, 30, 480), (Color32{255, 255, 255, 255})); // the card
+    EXPECT_EQ(at(*first, 21, 85), (Color32{245, 245, 245, 255})); // outside the card's rounded corner
+    EXPECT_EQ(at(*first, 215, 110), theme::Pixel(theme::kAccent)); // the button
+    EXPECT_GT(InkIn(*first, 150, 10, 130, 44, false), 150); // "Velmoro" in white on the header
+    EXPECT_GT(InkIn(*first, 170, 114, 90, 28, false), 60); // "Tap me" on the button
 
     // After the tap: the thanks line, the greeting and the toast appear where they belong.
     EXPECT_EQ(InkIn(*first, 100, 192, 230, 24, true), 0);
-    EXPECT_GT(InkIn(*second, 100, 192, 230, 24, true), 0);          // "Thank you for tapping!" (grey)
+    EXPECT_GT(InkIn(*second, 100, 192, 230, 24, true), 0); // "Thank you for tapping!" (grey)
     EXPECT_EQ(InkIn(*first, 100, 334, 230, 24, true), 0);
-    EXPECT_GT(InkIn(*second, 100, 334, 230, 24, true), 80);         // "Hello, Velmoro"
+    EXPECT_GT(InkIn(*second, 100, 334, 230, 24, true), 80); // "Hello, Velmoro"
     EXPECT_GT(InkIn(*second, 160, theme::kFrameHeight - 120 - 30, 110, 30, true), 500); // the toast's dark pill
 }
 

@@ -57,8 +57,8 @@ TEST(MarkerTrackerTest, ThePoseOfOnePictureIsWithinMillimetresAndADegreeOfTheTru
 {
     SyntheticScene scene(Lens());
     MarkerTracker tracker(Lens(), kMarkerSide);
-    const View views[] = {{0.30, 60, 0},  {0.40, 45, 30}, {0.50, 70, -40}, {0.35, 80, 90},
-                          {0.60, 55, 170}, {0.45, 40, -120}};
+    const View views[] = {{0.30, 60, 0},  {0.40, 45, 30},  {0.50, 70, -40},
+                          {0.35, 80, 90}, {0.60, 55, 170}, {0.45, 40, -120}};
     for (const View& v : views) {
         SCOPED_TRACE(testing::Message() << v.distance << " m, " << v.elevation << "° up, " << v.azimuth << "° round");
         const MarkerPose truth = LookingAtMarker(v.distance, v.elevation, v.azimuth);
@@ -89,7 +89,9 @@ TEST(MarkerTrackerTest, FoundAfterTheHysteresisAndLostAfterTheMarkerLeaves)
     MarkerTracker tracker(Lens(), kMarkerSide);
     const MarkerPose truth = LookingAtMarker(0.4, 60, 10);
     double t = 0.0;
-    auto next = [&](bool marker) { return tracker.Track(marker ? scene.Render(truth, 2.0, 0.6) : scene.Empty(2.0), t += 1.0 / 30.0); };
+    auto next = [&](bool marker) {
+        return tracker.Track(marker ? scene.Render(truth, 2.0, 0.6) : scene.Empty(2.0), t += 1.0 / 30.0);
+    };
 
     for (int n = 1; n < FoundLostHysteresis::kFoundAfter; ++n)
         EXPECT_FALSE(next(true).found) << "picture " << n;
@@ -204,7 +206,8 @@ TEST(MarkerDesignTest, TheSheetCarriesItsResolutionSoItPrintsAtTheStatedSize)
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
     ASSERT_GT(bytes.size(), 50u);
     EXPECT_EQ(std::string(bytes.begin() + 37, bytes.begin() + 41), "pHYs");
-    const unsigned perMetre = unsigned(bytes[41]) << 24 | unsigned(bytes[42]) << 16 | unsigned(bytes[43]) << 8 | bytes[44];
+    const unsigned perMetre =
+        unsigned(bytes[41]) << 24 | unsigned(bytes[42]) << 16 | unsigned(bytes[43]) << 8 | bytes[44];
     EXPECT_EQ(perMetre, 11811u); // 300 dots an inch
     const cv::Mat read = cv::imread(file.string(), cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(read.empty()) << "the chunk's checksum is wrong";
@@ -423,7 +426,8 @@ TEST_F(ArEngineTest, TheCameraComponentShowsThePictureAndKeepsItsTargetOnTheMark
     ASSERT_TRUE(picture->activeInHierarchy());
     const MeshPtr quad = picture->GetComponent<MeshRenderer>()->mesh();
     ASSERT_TRUE(quad);
-    const Matrix4 clip = camera->ProjectionMatrix(430.0f / 932.0f) * camera->ViewMatrix() * picture->transform().LocalToWorldMatrix();
+    const Matrix4 clip =
+        camera->ProjectionMatrix(430.0f / 932.0f) * camera->ViewMatrix() * picture->transform().LocalToWorldMatrix();
     Vector2 lo(1e9f), hi(-1e9f);
     for (const Vector3& corner : quad->positions) {
         const Vector4 p = clip * Vector4(corner, 1.0f);
@@ -435,7 +439,8 @@ TEST_F(ArEngineTest, TheCameraComponentShowsThePictureAndKeepsItsTargetOnTheMark
     EXPECT_GE(hi.x, 1.0f - 1e-4f);
     EXPECT_NEAR(lo.y, -1.0f, 1e-3f); // a landscape picture on a portrait view: its height fits
     EXPECT_NEAR(hi.y, 1.0f, 1e-3f);
-    EXPECT_EQ(picture->GetComponent<MeshRenderer>()->material()->baseColorTexture.texture, tracking->snapshot().picture);
+    EXPECT_EQ(picture->GetComponent<MeshRenderer>()->material()->baseColorTexture.texture,
+              tracking->snapshot().picture);
 
     component->SetEnabled(false);
     EXPECT_EQ(events, (std::vector<std::string>{"enabled", "found", "lost", "disabled"}));

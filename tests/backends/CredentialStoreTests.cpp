@@ -1,11 +1,11 @@
 // The protected credential stores: the desktop's Secret Service for real (a gnome-keyring-daemon
 // on a private D-Bus session bus started here), and the encrypted file used when none answers.
 
-#include "tests/support/TestServers.h"
 #include "backends/EncryptedFileCredentialStore.h"
 #include "backends/ProtectedCredentials.h"
 #include "backends/SqliteStoredSettings.h"
 #include "platform/Log.h"
+#include "tests/support/TestServers.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,8 @@ public:
             "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true && break\n"
             "  sleep 0.1\n"
             "done\n"
-            "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$ADDRESS_FILE.part\" && mv \"$ADDRESS_FILE.part\" \"$ADDRESS_FILE\"\n"
+            "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$ADDRESS_FILE.part\" && mv \"$ADDRESS_FILE.part\" "
+            "\"$ADDRESS_FILE\"\n"
             "wait\n";
         std::vector<std::string> environment = {
             "HOME=" + home.string(),
@@ -163,7 +164,7 @@ TEST_F(CredentialFixture, WithoutASecretServiceTokensGoToAnEncryptedPrivateFile)
     const std::filesystem::path file = DefaultCredentialsFile();
     EXPECT_EQ(file, home.path() / "data" / "velmoro" / "credentials");
     ASSERT_TRUE(std::filesystem::exists(file));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(EverythingUnder(home.path()).find("canary-9f8e"), std::string::npos) << "no clear text anywhere";
@@ -202,7 +203,7 @@ TEST_F(CredentialFixture, TheKeyLivesInItsOwnPrivateFileAndACopyOfTheCredentials
     const std::filesystem::path keyFile = home.path() / "velmoro" / "credentials.key";
     ASSERT_TRUE(EncryptedFileCredentialStore(file).Store("access_token", "token-3c2b1a").ok());
     for (const auto& path : {file, keyFile}) {
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
         EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
     }

@@ -1,14 +1,14 @@
 // The HTTP client against real servers on 127.0.0.1: what the server receives, every result
 // class, progress, many requests at once, the address rules, TLS and the bundle cache.
 
-#include "tests/support/StepUntil.h"
-#include "tests/support/TestServers.h"
 #include "backends/BundleCache.h"
 #include "backends/CurlHttpClient.h"
 #include "backends/ImageCodec.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "tests/support/FreeLoopbackPort.h"
+#include "tests/support/StepUntil.h"
+#include "tests/support/TestServers.h"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -204,7 +204,8 @@ TEST_F(HttpFixture, EveryResultClass)
     CapturedLog log;
 
     test::HttpTestServer& server = Server();
-    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
+    server.server().Get("/ok",
+                        [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
     server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
         res.status = 404;
         res.set_content(R"({"error":true,"message":"no such watch"})", "application/json");
@@ -229,7 +230,8 @@ TEST_F(HttpFixture, EveryResultClass)
         {server.Url("/ok"), WebRequestResult::Success, 200, "fine"},
         {server.Url("/missing"), WebRequestResult::ProtocolError, 404, R"({"error":true,"message":"no such watch"})"},
         {server.Url("/broken"), WebRequestResult::ProtocolError, 500, "oops"},
-        {"http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/refused", WebRequestResult::ConnectionError, 0, ""},
+        {"http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/refused", WebRequestResult::ConnectionError,
+         0, ""},
         {stalling.Url("/stalls"), WebRequestResult::ConnectionError, 0, ""},
         {cutShort.Url("/cut"), WebRequestResult::ConnectionError, 200, ""},
     };
@@ -239,7 +241,8 @@ TEST_F(HttpFixture, EveryResultClass)
         requests.back()->SetRequestHeader("Authorization", "Bearer CANARY-7f3a");
         requests.back()->SendWebRequest();
     }
-    ASSERT_TRUE(StepUntil([&] { return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->isDone(); }); }));
+    ASSERT_TRUE(
+        StepUntil([&] { return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->isDone(); }); }));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].url);
         EXPECT_EQ(requests[i]->result(), cases[i].result) << requests[i]->error();
@@ -256,12 +259,13 @@ TEST_F(HttpFixture, ProgressOfASlowBodyIsSeenOnSeveralFrames)
 {
     test::HttpTestServer& server = Server();
     server.server().Get("/bundle", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(10 * 1000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            std::this_thread::sleep_for(40ms);
-            const std::string chunk(1000, static_cast<char>('a' + offset / 1000));
-            sink.write(chunk.data(), chunk.size());
-            return true;
-        });
+        res.set_content_provider(10 * 1000, "application/octet-stream",
+                                 [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(40ms);
+                                     const std::string chunk(1000, static_cast<char>('a' + offset / 1000));
+                                     sink.write(chunk.data(), chunk.size());
+                                     return true;
+                                 });
     });
     server.Start();
 
@@ -302,7 +306,8 @@ TEST_F(HttpFixture, AHundredRequestsInFlightShareAFewConnections)
         requests.push_back(http->Get(server.Url("/watches/" + std::to_string(i))));
         requests.back()->SendWebRequest();
     }
-    ASSERT_TRUE(StepUntil([&] { return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->isDone(); }); }));
+    ASSERT_TRUE(
+        StepUntil([&] { return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->isDone(); }); }));
     for (int i = 0; i < 100; ++i) {
         const auto& request = requests[static_cast<std::size_t>(i)];
         ASSERT_EQ(request->result(), WebRequestResult::Success) << request->error();
@@ -318,8 +323,12 @@ TEST_F(HttpFixture, AddressesOutsideTheRulesAreRefusedBeforeAnyNetworkWork)
 {
     CapturedLog log;
     const std::vector<std::string> refused = {
-        "file:///etc/passwd", "ftp://127.0.0.1/catalogue.json", "http://192.0.2.1/api/brands",
-        "gopher://localhost/", "not an address", "",
+        "file:///etc/passwd",
+        "ftp://127.0.0.1/catalogue.json",
+        "http://192.0.2.1/api/brands",
+        "gopher://localhost/",
+        "not an address",
+        "",
     };
     std::vector<WebRequestPtr> requests;
     for (const auto& url : refused) {
@@ -346,7 +355,8 @@ TEST_F(HttpFixture, RedirectsFollowOnlyTheSameRulesAndKeepCredentialsAtHome)
     test::HttpTestServer& server = Server();
     std::mutex& mutex = Keep<std::mutex>();
     auto& authorizationAt = Keep<std::vector<std::string>>();
-    server.server().Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
+    server.server().Get(
+        "/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
     server.server().Get("/to-plain-http", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("http://192.0.2.1/elsewhere");
     });
@@ -429,10 +439,11 @@ TEST_F(HttpFixture, AFormIsNeverSentOnToAnotherOrigin)
     };
     server.server().Get("/here", record);
     server.server().Post("/here", record);
-    server.server().Post(R"(/login/(\d+)/(same|other))", [&server](const httplib::Request& req, httplib::Response& res) {
-        const std::string host = req.matches[2] == "same" ? "127.0.0.1" : "localhost";
-        res.set_redirect(server.Url("/here", host), std::stoi(req.matches[1]));
-    });
+    server.server().Post(R"(/login/(\d+)/(same|other))",
+                         [&server](const httplib::Request& req, httplib::Response& res) {
+                             const std::string host = req.matches[2] == "same" ? "127.0.0.1" : "localhost";
+                             res.set_redirect(server.Url("/here", host), std::stoi(req.matches[1]));
+                         });
     server.Start();
 
     struct Case {
@@ -510,7 +521,9 @@ TEST_F(HttpFixture, ASelfSignedServiceIsRefusedUnlessItsCertificateIsConfigured)
 {
     const test::TestCertificate certificate = test::MakeSelfSignedCertificate(home.path());
     test::HttpTestServer& server = Server(certificate.certificate, certificate.key);
-    server.server().Get("/api/brands", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    server.server().Get("/api/brands", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
     server.Start();
 
     auto untrusted = Finish(http->Get(server.Url("/api/brands")));
@@ -536,7 +549,8 @@ TEST_F(HttpFixture, BundlesAreCachedByAddressAndVersion)
         ++hits;
         res.set_content(model, "model/gltf-binary");
     });
-    server.server().Get("/bundles/missing.glb", [&](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.server().Get("/bundles/missing.glb",
+                        [&](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     server.Start();
     const std::string url = server.Url("/bundles/watch7.glb");
     const auto crc = BundleCache::Crc32(reinterpret_cast<const std::uint8_t*>(model.data()), model.size());
@@ -695,7 +709,7 @@ TEST_F(HttpFixture, CompressedAnswersAreCappedByTheirDecodedSizeForEachKind)
     struct Case {
         const char* name;
         WebDownload kind;
-        std::string wire;    // gzip-encoded
+        std::string wire; // gzip-encoded
         std::size_t cap = 0; // 0: within the cap, arrives decoded
         std::string decoded;
     };
@@ -711,13 +725,14 @@ TEST_F(HttpFixture, CompressedAnswersAreCappedByTheirDecodedSizeForEachKind)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::RawTestServer server([&](const std::string&, int socket) {
-            test::RawTestServer::Send(socket, "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-                                                  std::to_string(c.wire.size()) + "\r\nConnection: close\r\n\r\n" + c.wire);
+            test::RawTestServer::Send(socket,
+                                      "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                                          std::to_string(c.wire.size()) + "\r\nConnection: close\r\n\r\n" + c.wire);
         });
         const std::string url = server.Url("/answer");
-        WebRequestPtr request = c.kind == WebDownload::Text      ? http->Get(url)
-                                : c.kind == WebDownload::Texture ? http->GetTexture(url)
-                                                                 : http->GetBundle(url, 1, 0);
+        WebRequestPtr request = c.kind == WebDownload::Text ? http->Get(url)
+            : c.kind == WebDownload::Texture                ? http->GetTexture(url)
+                                                            : http->GetBundle(url, 1, 0);
         Finish(request);
         if (c.cap != 0) {
             EXPECT_LT(c.wire.size(), c.cap / 100) << "small on the wire";
@@ -759,7 +774,8 @@ TEST_F(HttpFixture, TexturesAreDecodedAndBadPicturesAreDataErrors)
     server.server().Get("/pictures/garbage.png", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html>not a picture</html>", "image/png");
     });
-    server.server().Get("/pictures/gone.png", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.server().Get("/pictures/gone.png",
+                        [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     // A header claiming 8192 x 8192 pixels over a few bytes of data.
     server.server().Get("/pictures/huge.png", [&](const httplib::Request&, httplib::Response& res) {
         std::string header(png.value().begin(), png.value().end());
@@ -853,13 +869,13 @@ TEST_F(HttpFixture, ASlowPictureHoldsBackNoOtherAnswer)
         bytes({0xff, 0xc4, 0x00, 0x14, 0x00}) + table + bytes({0xff, 0xc4, 0x00, 0x14, 0x10}) + table +
         bytes({0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00, 0x3f, 0xff, 0xd9}));
     test::HttpTestServer& server = Server();
-    server.server().Get("/pictures/slow.jpg", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(jpeg, "image/jpeg");
-    });
+    server.server().Get("/pictures/slow.jpg",
+                        [&](const httplib::Request&, httplib::Response& res) { res.set_content(jpeg, "image/jpeg"); });
     server.server().Get("/pictures/quick.png", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(png.value().begin(), png.value().end()), "image/png");
     });
-    server.server().Get("/text", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server.server().Get("/text",
+                        [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     server.Start();
 
     auto slow = http->GetTexture(server.Url("/pictures/slow.jpg"));

@@ -64,7 +64,7 @@ TEST_F(GlRendererTest, FlatQuadLandsInPixelsWithTheOriginAtTheLowerLeft)
     EXPECT_EQ(frame->format(), TextureFormat::RGB8);
     EXPECT_EQ(frame->width(), 100);
     EXPECT_EQ(frame->height(), 60);
-    EXPECT_EQ(frame->GetPixel(10, 0), (Color32{255, 0, 0, 255}));  // first row read is the bottom
+    EXPECT_EQ(frame->GetPixel(10, 0), (Color32{255, 0, 0, 255})); // first row read is the bottom
     EXPECT_EQ(frame->GetPixel(29, 29), (Color32{255, 0, 0, 255}));
     EXPECT_EQ(frame->GetPixel(30, 10), kWhite32);
     EXPECT_EQ(frame->GetPixel(15, 30), kWhite32);
@@ -93,9 +93,9 @@ TEST_F(GlRendererTest, RoundedCornersAndOutlines)
     TexturePtr frame = Draw(list);
     Color32 navy{46, 52, 88, 255};
     EXPECT_EQ(frame->GetPixel(20, 20), navy);
-    EXPECT_EQ(frame->GetPixel(1, 1), kWhite32);   // the corner is cut
+    EXPECT_EQ(frame->GetPixel(1, 1), kWhite32); // the corner is cut
     EXPECT_EQ(frame->GetPixel(38, 38), kWhite32);
-    EXPECT_EQ(frame->GetPixel(20, 1), navy);      // the edge's middle is not
+    EXPECT_EQ(frame->GetPixel(20, 1), navy); // the edge's middle is not
     EXPECT_EQ(frame->GetPixel(70, 70), kWhite32); // an outline is hollow
     EXPECT_EQ(frame->GetPixel(51, 70), navy);
     EXPECT_EQ(frame->GetPixel(70, 88), navy);
@@ -243,7 +243,7 @@ TEST_F(GlRendererTest, TextIsDrawnInsideItsBoxWhereTheAlignmentPutsIt)
         auto [ink, centreX] = inkIn(*frame, box);
         EXPECT_GT(ink, 150);
         EXPECT_NEAR(centreX, c.expectedCentreX, 6.0);
-        EXPECT_EQ(inkIn(*frame, {0, 0, 200, box.y}).first, 0);           // nothing below the box
+        EXPECT_EQ(inkIn(*frame, {0, 0, 200, box.y}).first, 0); // nothing below the box
         EXPECT_EQ(inkIn(*frame, {0, box.yMax(), 200, 120 - box.yMax()}).first, 0); // or above
     }
 }

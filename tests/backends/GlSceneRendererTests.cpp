@@ -123,7 +123,8 @@ protected:
         renderer_->Render({&list}, 200, 200);
         TexturePtr frame = renderer_->ReadPixels();
         if (const char* dir = std::getenv("VELMORO_TEST_PNG_DIR"))
-            (void)PngFile::Write(*frame, std::filesystem::path(dir) / (std::string(name) + ".png")); // a look, not a check
+            (void)PngFile::Write(*frame,
+                                 std::filesystem::path(dir) / (std::string(name) + ".png")); // a look, not a check
         return frame;
     }
 

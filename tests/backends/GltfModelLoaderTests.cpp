@@ -78,8 +78,8 @@ TEST_F(ServiceModels, EveryModelOpensAsTheWatchWithItsNamedPartsAndMaterials)
         EXPECT_EQ(root.name(), "Watch");
         EXPECT_FALSE(root.activeInHierarchy()) << "assets wait under the bundle's hidden holder";
         ASSERT_EQ(root.childCount(), 11u);
-        const char* parts[] = {"TransparentObject", "Case", "Bezel", "Dial", "HourMarkers", "HourHand",
-                               "MinuteHand", "SecondHand", "Crown", "StrapTop", "StrapBottom"};
+        const char* parts[] = {"TransparentObject", "Case",       "Bezel", "Dial",     "HourMarkers", "HourHand",
+                               "MinuteHand",        "SecondHand", "Crown", "StrapTop", "StrapBottom"};
         for (std::size_t i = 0; i < root.childCount(); ++i) {
             SceneObject& part = *root.GetChild(i);
             EXPECT_EQ(part.name(), parts[i]);
@@ -189,9 +189,12 @@ TEST_F(LoaderForms, IndicesOfEveryWidthAndNoIndicesAtAllGiveTheSameTriangle)
     std::vector<std::uint32_t> i32 = {0, 1, 2};
     const std::vector<std::pair<const char*, Bytes>> files = {
         {"none", OneTriangle()},
-        {"8-bit", OneTriangle([&](GlbBuilder& g, Json& p) { p["indices"] = g.Accessor(g.View(i8), kUByte, 3, "SCALAR"); })},
-        {"16-bit", OneTriangle([&](GlbBuilder& g, Json& p) { p["indices"] = g.Accessor(g.View(i16), kUShort, 3, "SCALAR"); })},
-        {"32-bit", OneTriangle([&](GlbBuilder& g, Json& p) { p["indices"] = g.Accessor(g.View(i32), kUInt, 3, "SCALAR"); })},
+        {"8-bit",
+         OneTriangle([&](GlbBuilder& g, Json& p) { p["indices"] = g.Accessor(g.View(i8), kUByte, 3, "SCALAR"); })},
+        {"16-bit",
+         OneTriangle([&](GlbBuilder& g, Json& p) { p["indices"] = g.Accessor(g.View(i16), kUShort, 3, "SCALAR"); })},
+        {"32-bit",
+         OneTriangle([&](GlbBuilder& g, Json& p) { p["indices"] = g.Accessor(g.View(i32), kUInt, 3, "SCALAR"); })},
     };
     for (const auto& [what, bytes] : files) {
         SCOPED_TRACE(what);
@@ -254,7 +257,8 @@ TEST_F(LoaderForms, PosesMaterialsTexturesAndSkinsComeThrough)
            {"metallicFactor", 0.2},
            {"roughnessFactor", 0.1},
            {"baseColorTexture",
-            {{"index", 0}, {"extensions", {{"KHR_texture_transform", {{"offset", {0.5, 0.25}}, {"scale", {2, 3}}}}}}}}}}},
+            {{"index", 0},
+             {"extensions", {{"KHR_texture_transform", {{"offset", {0.5, 0.25}}, {"scale", {2, 3}}}}}}}}}}},
         {{"name", "Flat"}, {"extensions", {{"KHR_materials_unlit", Json::object()}}}}};
     std::size_t glass = g.TriangleMesh("Glass", attributes, -1, 0);
     std::size_t flat = g.TriangleMesh("Flat", attributes, -1, 1);
@@ -309,7 +313,10 @@ struct Broken {
     const char* reason; // a part of the error text
 };
 
-Bytes Truncated(const Bytes& good, std::size_t keep) { return Bytes(good.begin(), good.begin() + static_cast<long>(keep)); }
+Bytes Truncated(const Bytes& good, std::size_t keep)
+{
+    return Bytes(good.begin(), good.begin() + static_cast<long>(keep));
+}
 
 std::vector<Broken> BrokenFiles(const test::TempDir& dir)
 {
@@ -318,56 +325,106 @@ std::vector<Broken> BrokenFiles(const test::TempDir& dir)
     auto edited = [](std::function<void(GlbBuilder&, Json&)> edit) { return [edit] { return OneTriangle(edit); }; };
     return {
         {"empty", [] { return Bytes{}; }, "too short"},
-        {"wrong magic", [] { Bytes b = OneTriangle(); b[0] = 'x'; return b; }, "not a glTF binary"},
-        {"version 1", [] { Bytes b = OneTriangle(); b[4] = 1; return b; }, "version 1"},
+        {"wrong magic",
+         [] {
+             Bytes b = OneTriangle();
+             b[0] = 'x';
+             return b;
+         },
+         "not a glTF binary"},
+        {"version 1",
+         [] {
+             Bytes b = OneTriangle();
+             b[4] = 1;
+             return b;
+         },
+         "version 1"},
         {"truncated header", [] { return Truncated(OneTriangle(), 16); }, "too short"},
-        {"truncated body", [] { Bytes b = OneTriangle(); return Truncated(b, b.size() - 10); }, "cut short"},
-        {"truncated json", [] { Bytes b = OneTriangle(); Bytes t = Truncated(b, 40); t[8] = 40; t[9] = t[10] = t[11] = 0; return t; }, "cut short"},
-        {"accessor past its buffer", edited([](GlbBuilder& g, Json&) { g.gltf["accessors"][0]["count"] = 4; }), "past the end"},
-        {"view past its buffer", edited([](GlbBuilder& g, Json&) { g.gltf["bufferViews"][0]["byteLength"] = 4000; }), "past the end"},
-        {"huge count", edited([](GlbBuilder& g, Json&) { g.gltf["accessors"][0]["count"] = 4000000000ull; }), "more than the model allows"},
+        {"truncated body",
+         [] {
+             Bytes b = OneTriangle();
+             return Truncated(b, b.size() - 10);
+         },
+         "cut short"},
+        {"truncated json",
+         [] {
+             Bytes b = OneTriangle();
+             Bytes t = Truncated(b, 40);
+             t[8] = 40;
+             t[9] = t[10] = t[11] = 0;
+             return t;
+         },
+         "cut short"},
+        {"accessor past its buffer", edited([](GlbBuilder& g, Json&) { g.gltf["accessors"][0]["count"] = 4; }),
+         "past the end"},
+        {"view past its buffer", edited([](GlbBuilder& g, Json&) { g.gltf["bufferViews"][0]["byteLength"] = 4000; }),
+         "past the end"},
+        {"huge count", edited([](GlbBuilder& g, Json&) { g.gltf["accessors"][0]["count"] = 4000000000ull; }),
+         "more than the model allows"},
         {"huge index count", edited([](GlbBuilder& g, Json& p) {
              std::vector<std::uint32_t> i = {0, 1, 2};
              p["indices"] = g.Accessor(g.View(i), kUInt, 3, "SCALAR");
-             g.gltf["accessors"][1]["count"] = 3000000000ull; }), "more than the model allows"},
+             g.gltf["accessors"][1]["count"] = 3000000000ull;
+         }),
+         "more than the model allows"},
         {"index past the vertices", edited([](GlbBuilder& g, Json& p) {
              std::vector<std::uint16_t> i = {0, 1, 7};
-             p["indices"] = g.Accessor(g.View(i), kUShort, 3, "SCALAR"); }), "points past"},
+             p["indices"] = g.Accessor(g.View(i), kUShort, 3, "SCALAR");
+         }),
+         "points past"},
         {"missing accessor", edited([](GlbBuilder&, Json& p) { p["attributes"]["NORMAL"] = 9; }), "does not exist"},
         {"no nodes", edited([](GlbBuilder& g, Json&) { g.gltf["scenes"][0]["nodes"] = {5}; }), "does not exist"},
         {"points", edited([](GlbBuilder&, Json& p) { p["mode"] = 0; }), "points or lines"},
         {"unknown required extension", edited([](GlbBuilder& g, Json&) {
              g.gltf["extensionsUsed"] = {"KHR_draco_mesh_compression"};
-             g.gltf["extensionsRequired"] = {"KHR_draco_mesh_compression"}; }), "KHR_draco_mesh_compression"},
-        {"external buffer ../../etc/passwd", [] {
+             g.gltf["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+         }),
+         "KHR_draco_mesh_compression"},
+        {"external buffer ../../etc/passwd",
+         [] {
              GlbBuilder g;
              g.gltf["buffers"] = {{{"uri", "../../etc/passwd"}, {"byteLength", 36}}};
              g.gltf["bufferViews"] = {{{"buffer", 0}, {"byteLength", 36}}};
              g.gltf["accessors"] = {{{"bufferView", 0}, {"componentType", kFloat}, {"count", 3}, {"type", "VEC3"}}};
              g.TriangleMesh("Tri", {{"POSITION", 0}}, -1);
-             return g.Build(); }, "outside file"},
-        {"external buffer by absolute path", [secret] {
+             return g.Build();
+         },
+         "outside file"},
+        {"external buffer by absolute path",
+         [secret] {
              GlbBuilder g;
              g.gltf["buffers"] = {{{"uri", secret}, {"byteLength", 36}}};
              g.gltf["bufferViews"] = {{{"buffer", 0}, {"byteLength", 36}}};
              g.gltf["accessors"] = {{{"bufferView", 0}, {"componentType", kFloat}, {"count", 3}, {"type", "VEC3"}}};
              g.TriangleMesh("Tri", {{"POSITION", 0}}, -1);
-             return g.Build(); }, "outside file"},
+             return g.Build();
+         },
+         "outside file"},
         {"external image", edited([secret](GlbBuilder& g, Json&) {
-             g.gltf["images"] = {{{"uri", secret}}}; }), "outside file"},
+             g.gltf["images"] = {{{"uri", secret}}};
+         }),
+         "outside file"},
         {"picture that is no picture", edited([](GlbBuilder& g, Json&) {
              std::string junk = "not a png at all";
-             g.gltf["images"] = {{{"bufferView", g.View(junk.data(), junk.size())}, {"mimeType", "image/png"}}}; }), "picture 0"},
+             g.gltf["images"] = {{{"bufferView", g.View(junk.data(), junk.size())}, {"mimeType", "image/png"}}};
+         }),
+         "picture 0"},
         {"picture over 8192 pixels wide", edited([](GlbBuilder& g, Json&) {
              auto png = ImageCodec::EncodePng(Texture(8200, 1, TextureFormat::RGBA8));
-             g.gltf["images"] = {{{"bufferView", g.View(png.value())}, {"mimeType", "image/png"}}}; }), "picture 0"},
+             g.gltf["images"] = {{{"bufferView", g.View(png.value())}, {"mimeType", "image/png"}}};
+         }),
+         "picture 0"},
         {"node cycle", edited([](GlbBuilder& g, Json&) {
              g.gltf["nodes"][0]["children"] = {1};
-             g.gltf["nodes"].push_back({{"name", "Loop"}, {"children", {0}}}); }), "twice"},
+             g.gltf["nodes"].push_back({{"name", "Loop"}, {"children", {0}}});
+         }),
+         "twice"},
         {"lines", edited([](GlbBuilder&, Json& p) { p["mode"] = 1; }), "points or lines"},
         {"corner count not a multiple of three", edited([](GlbBuilder& g, Json& p) {
              std::vector<std::uint16_t> i = {0, 1, 2, 0};
-             p["indices"] = g.Accessor(g.View(i), kUShort, 4, "SCALAR"); }), "multiple of three"},
+             p["indices"] = g.Accessor(g.View(i), kUShort, 4, "SCALAR");
+         }),
+         "multiple of three"},
     };
 }
 
@@ -395,7 +452,10 @@ TEST(LoaderRefuses, BrokenAndHostileFilesWithADataErrorAndReadsNoOutsideFile)
 TEST(LoaderRefuses, FilesOverTheSizeLimitsBeforeReadingThem)
 {
     Engine engine;
-    GltfModelLoader small({.maxBytes = 64, .maxTextureSide = 8192, .maxTriangles = 1u << 20, .maxVertices = 1u << 20,
+    GltfModelLoader small({.maxBytes = 64,
+                           .maxTextureSide = 8192,
+                           .maxTriangles = 1u << 20,
+                           .maxVertices = 1u << 20,
                            .maxNodes = 1u << 10});
     auto tooBig = small.Load(engine, OneTriangle());
     ASSERT_FALSE(tooBig);

@@ -78,7 +78,8 @@ Bytes WriteJpeg(int width, int height, bool gray, bool progressive = false)
     jpeg_start_compress(&info, TRUE);
     Bytes rows = TopRedBottomBlue(width, height, gray ? 1 : 3);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = &rows[static_cast<std::size_t>(info.next_scanline) * static_cast<std::size_t>(width * (gray ? 1 : 3))];
+        JSAMPROW row =
+            &rows[static_cast<std::size_t>(info.next_scanline) * static_cast<std::size_t>(width * (gray ? 1 : 3))];
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -169,8 +170,9 @@ TEST(ImageCodec, PngEncodingRoundTripsEveryPixel)
         Texture texture(5, 3, format);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 5; ++x)
-                texture.SetPixel(x, y, {static_cast<std::uint8_t>(x * 50), static_cast<std::uint8_t>(y * 80), 7,
-                                        static_cast<std::uint8_t>(255 - x)});
+                texture.SetPixel(x, y,
+                                 {static_cast<std::uint8_t>(x * 50), static_cast<std::uint8_t>(y * 80), 7,
+                                  static_cast<std::uint8_t>(255 - x)});
         Result<Bytes> png = ImageCodec::EncodePng(texture);
         ASSERT_TRUE(png.ok()) << png.error();
         EXPECT_EQ(ImageCodec::Sniff(png.value()), ImageCodec::Format::Png);
@@ -215,12 +217,17 @@ TEST(ImageCodec, APictureLargerThanItsDataIsRefusedBeforeItsPixelsAreAllocated)
         const char* error; // nullptr: decodes
     };
     const std::vector<Case> cases = {
-        {"png header claiming 8192 x 8192", PngClaiming(tinyPng, 8192, 8192), {}, "more than the limit of 16777216 pixels"},
+        {"png header claiming 8192 x 8192",
+         PngClaiming(tinyPng, 8192, 8192),
+         {},
+         "more than the limit of 16777216 pixels"},
         {"the same, pixel limit raised", PngClaiming(tinyPng, 8192, 8192), roomy, "too little data"},
         {"png header claiming 4096 x 4096", PngClaiming(tinyPng, 4096, 4096), {}, "too little data"},
         {"jpeg header claiming 4096 x 4096", JpegClaiming(WriteJpeg(8, 8, false), 4096, 4096), {}, "too little data"},
         {"jpeg claiming 4097 x 4096", JpegClaiming(WriteJpeg(8, 8, false), 4097, 4096), {}, "more than the limit"},
-        {"progressive jpeg claiming 8192 x 8192", JpegClaiming(WriteJpeg(8, 8, false, true), 8192, 8192), {},
+        {"progressive jpeg claiming 8192 x 8192",
+         JpegClaiming(WriteJpeg(8, 8, false, true), 8192, 8192),
+         {},
          "more than the limit"},
         // Pictures that pack well are not taken for liars.
         {"plain 1024 x 1024 png", WritePng(1024, 1024), {}, nullptr},

@@ -86,7 +86,10 @@ struct PhoneFixture : testing::Test {
         std::ofstream(home.path() / "config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n" << text;
     }
     // The gallery works on its own thread: frames until it has answered, within a time limit.
-    bool StepUntil(const std::function<bool()>& done) { return test::StepUntil(engine, done, std::chrono::seconds(20)); }
+    bool StepUntil(const std::function<bool()>& done)
+    {
+        return test::StepUntil(engine, done, std::chrono::seconds(20));
+    }
 };
 
 TEST_F(PhoneFixture, ThePicturesFolderIsTheOneUserDirsNamesElsePictures)
@@ -115,8 +118,10 @@ TEST_F(PhoneFixture, APhotoIsAPngInItsAlbumAndASecondOfTheSameNameGetsItsOwnFile
     TexturePtr first = PatternPicture(40, 30);
     TexturePtr second = PatternPicture(30, 40);
     std::vector<Result<std::filesystem::path>> done;
-    saver.SaveImageToGallery(first, "Velmoro", "AR_Photo20240131T14_05_09Z", [&](const auto& saved) { done.push_back(saved); });
-    saver.SaveImageToGallery(second, "Velmoro", "AR_Photo20240131T14_05_09Z", [&](const auto& saved) { done.push_back(saved); });
+    saver.SaveImageToGallery(first, "Velmoro", "AR_Photo20240131T14_05_09Z",
+                             [&](const auto& saved) { done.push_back(saved); });
+    saver.SaveImageToGallery(second, "Velmoro", "AR_Photo20240131T14_05_09Z",
+                             [&](const auto& saved) { done.push_back(saved); });
     EXPECT_TRUE(done.empty()) << "completions come in a later frame's services phase";
     ASSERT_TRUE(StepUntil([&] { return done.size() == 2; }));
     EXPECT_EQ(gallery.pending(), 0u);
@@ -126,7 +131,8 @@ TEST_F(PhoneFixture, APhotoIsAPngInItsAlbumAndASecondOfTheSameNameGetsItsOwnFile
     ASSERT_TRUE(done[1].ok()) << done[1].error();
     EXPECT_EQ(done[0].value(), album / "AR_Photo20240131T14_05_09Z.png");
     EXPECT_EQ(done[1].value(), album / "AR_Photo20240131T14_05_09Z-2.png");
-    EXPECT_EQ(FilesIn(album), (std::vector<std::string>{"AR_Photo20240131T14_05_09Z-2.png", "AR_Photo20240131T14_05_09Z.png"}))
+    EXPECT_EQ(FilesIn(album),
+              (std::vector<std::string>{"AR_Photo20240131T14_05_09Z-2.png", "AR_Photo20240131T14_05_09Z.png"}))
         << "no temporary file is left";
     TexturePtr firstBack = ReadPngFile(done[0].value());
     TexturePtr secondBack = ReadPngFile(done[1].value());
@@ -148,7 +154,8 @@ TEST_F(PhoneFixture, FailuresReachTheCompletionAndLeaveNothingBehind)
     // The pictures folder is a file: no album can be made in it.
     std::ofstream(pictures) << "not a folder";
     std::optional<Result<std::filesystem::path>> done;
-    engine.services().Get<GallerySaver>().SaveImageToGallery(PatternPicture(4, 4), "Velmoro", "AR_Photo", [&](const auto& saved) { done = saved; });
+    engine.services().Get<GallerySaver>().SaveImageToGallery(PatternPicture(4, 4), "Velmoro", "AR_Photo",
+                                                             [&](const auto& saved) { done = saved; });
     ASSERT_TRUE(StepUntil([&] { return done.has_value(); }));
     ASSERT_FALSE(done->ok());
     EXPECT_NE(done->error().find("Velmoro"), std::string::npos) << done->error();
@@ -194,10 +201,12 @@ TEST_F(PhoneFixture, AKillDuringASaveLeavesNoFileUnderTheFinalName)
 
     std::vector<std::string> left = FilesIn(album);
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(left[0].starts_with(".velmoro-") && left[0].ends_with(".part")) << left[0] << ": only a hidden temporary file";
+    EXPECT_TRUE(left[0].starts_with(".velmoro-") && left[0].ends_with(".part"))
+        << left[0] << ": only a hidden temporary file";
 
     // The next photo takes the name as if nothing had happened.
-    Result<std::filesystem::path> next = FileGallery::WriteNewPng(*PatternPicture(8, 8), album, "AR_Photo20240131T14_05_09Z");
+    Result<std::filesystem::path> next =
+        FileGallery::WriteNewPng(*PatternPicture(8, 8), album, "AR_Photo20240131T14_05_09Z");
     ASSERT_TRUE(next.ok()) << next.error();
     EXPECT_EQ(next.value(), album / "AR_Photo20240131T14_05_09Z.png");
 }
@@ -209,7 +218,8 @@ TEST_F(PhoneFixture, PhotosAskedForBeforeQuittingAreStillWritten)
         for (int i = 0; i < 3; ++i)
             gallery.SaveImageToGallery(PatternPicture(200, 100), "Velmoro", "AR_Photo", nullptr);
     } // gone before any frame ran
-    EXPECT_EQ(FilesIn(pictures / "Velmoro"), (std::vector<std::string>{"AR_Photo-2.png", "AR_Photo-3.png", "AR_Photo.png"}));
+    EXPECT_EQ(FilesIn(pictures / "Velmoro"),
+              (std::vector<std::string>{"AR_Photo-2.png", "AR_Photo-3.png", "AR_Photo.png"}));
 }
 
 // The share sheet with stand-ins for xdg-email and xdg-open on PATH.
@@ -282,9 +292,10 @@ TEST_F(ShareSheetFixture, APhotoIsWrittenUnderTheCacheAndHandedToMailAViewerAndI
     ASSERT_TRUE(StepUntil([&] { return !sheet->sharedFile().empty(); }));
     Press("ShowFolder");
     std::vector<Call> calls = programs.WaitForCalls(3);
-    EXPECT_EQ(calls, (std::vector<Call>{{"xdg-email", "--attach", file.string()},
-                                        {"xdg-open", again.string()},
-                                        {"xdg-open", shared.string()}}));
+    EXPECT_EQ(calls,
+              (std::vector<Call>{{"xdg-email", "--attach", file.string()},
+                                 {"xdg-open", again.string()},
+                                 {"xdg-open", shared.string()}}));
     EXPECT_NE(again, file) << "every share has its own file";
 }
 
@@ -356,9 +367,12 @@ TEST(SimulatedOrientation, NamesKeysAndTheFixedScreen)
     EXPECT_EQ(service.screenOrientation(), ScreenOrientation::AutoRotation);
 
     const std::pair<const char*, DeviceOrientation> names[] = {
-        {"portrait", DeviceOrientation::Portrait},       {"upside-down", DeviceOrientation::PortraitUpsideDown},
-        {"landscape-left", DeviceOrientation::LandscapeLeft}, {"landscape-right", DeviceOrientation::LandscapeRight},
-        {"face-up", DeviceOrientation::FaceUp},         {"face-down", DeviceOrientation::FaceDown},
+        {"portrait", DeviceOrientation::Portrait},
+        {"upside-down", DeviceOrientation::PortraitUpsideDown},
+        {"landscape-left", DeviceOrientation::LandscapeLeft},
+        {"landscape-right", DeviceOrientation::LandscapeRight},
+        {"face-up", DeviceOrientation::FaceUp},
+        {"face-down", DeviceOrientation::FaceDown},
     };
     for (const auto& [name, orientation] : names) {
         EXPECT_EQ(SimulatedOrientation::Parse(name), orientation) << name;
@@ -368,16 +382,18 @@ TEST(SimulatedOrientation, NamesKeysAndTheFixedScreen)
     EXPECT_EQ(SimulatedOrientation::Parse("Portrait"), std::nullopt);
 
     // Shift+arrow: where the phone's top edge points.
-    const std::tuple<int, int, DeviceOrientation> keys[] = {
-        {-1, 0, DeviceOrientation::LandscapeLeft}, {1, 0, DeviceOrientation::LandscapeRight},
-        {0, -1, DeviceOrientation::PortraitUpsideDown}, {0, 1, DeviceOrientation::Portrait}};
+    const std::tuple<int, int, DeviceOrientation> keys[] = {{-1, 0, DeviceOrientation::LandscapeLeft},
+                                                            {1, 0, DeviceOrientation::LandscapeRight},
+                                                            {0, -1, DeviceOrientation::PortraitUpsideDown},
+                                                            {0, 1, DeviceOrientation::Portrait}};
     for (const auto& [dx, dy, orientation] : keys) {
         device.OnArrowKey(dx, dy);
         EXPECT_EQ(service.deviceOrientation(), orientation) << dx << "," << dy;
     }
     service.SetScreenOrientation(ScreenOrientation::Portrait);
     device.SetDeviceOrientation(DeviceOrientation::LandscapeLeft);
-    EXPECT_EQ(service.screenOrientation(), ScreenOrientation::Portrait) << "the screen stays fixed while the phone turns";
+    EXPECT_EQ(service.screenOrientation(), ScreenOrientation::Portrait)
+        << "the screen stays fixed while the phone turns";
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 // nothing of a completed frame lost to a process killed at any moment, and tokens that never
 // reach the database or the log.
 
-#include "tests/support/TestServers.h"
 #include "backends/EncryptedFileCredentialStore.h"
 #include "backends/SqliteStoredSettings.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "tests/support/TestServers.h"
 
 #include <sqlite3.h>
 
@@ -165,7 +165,8 @@ TEST_F(SettingsFixture, TheWritesOfAFrameCommitTogetherAtItsEnd)
     stored.SetInt("favoriteWatchesCount", 1);
     EXPECT_TRUE(RowsOnDisk(file).empty()) << "nothing is written before the end of the frame";
     engine.Step();
-    EXPECT_EQ(RowsOnDisk(file), (std::map<std::string, std::string>{{"FaworitWatch0", "9"}, {"favoriteWatchesCount", "1"}}));
+    EXPECT_EQ(RowsOnDisk(file),
+              (std::map<std::string, std::string>{{"FaworitWatch0", "9"}, {"favoriteWatchesCount", "1"}}));
 
     stored.SetInt("WatchedHelpScreen", 1);
     EXPECT_TRUE(stored.Save().ok());
@@ -239,7 +240,8 @@ TEST_F(SettingsFixture, TokensGoToTheCredentialStoreAndNeverToTheDatabaseOrTheLo
         walWhileOpen = ReadBytes(file.string() + "-wal");
         EXPECT_FALSE(walWhileOpen.empty());
     }
-    for (const std::filesystem::path& written : {file, std::filesystem::path(file.string() + "-wal"), credentialsFile}) {
+    for (const std::filesystem::path& written :
+         {file, std::filesystem::path(file.string() + "-wal"), credentialsFile}) {
         EXPECT_EQ(ReadBytes(written).find("canary-token"), std::string::npos) << written;
     }
     EXPECT_EQ(walWhileOpen.find("canary-token"), std::string::npos);
@@ -326,7 +328,8 @@ TEST_F(SettingsFixture, TokensThatCannotBeStoredNeverLeaveTheFlagSetAndAreTriedA
     EXPECT_EQ(keyring.attempts, 2) << "one attempt per token for the change";
     EXPECT_EQ(settings.GetInt("logged_in"), 1) << "this run keeps its session";
     EXPECT_EQ(settings.GetString("access_token"), "A");
-    EXPECT_EQ(RowsOnDisk(file), (std::map<std::string, std::string>{{"favoriteWatchesCount", "2"}, {"logged_in", "0"}}));
+    EXPECT_EQ(RowsOnDisk(file),
+              (std::map<std::string, std::string>{{"favoriteWatchesCount", "2"}, {"logged_in", "0"}}));
     {
         SqliteStoredSettings restarted(file, keyring);
         EXPECT_EQ(restarted.GetInt("logged_in", -1), 0) << "a restart finds no session";
@@ -342,7 +345,8 @@ TEST_F(SettingsFixture, TokensThatCannotBeStoredNeverLeaveTheFlagSetAndAreTriedA
     keyring.failing = false;
     settings.SetString("access_token", "A2");
     engine.Step();
-    EXPECT_EQ(keyring.stored.values, (std::map<std::string, std::string, std::less<>>{{"access_token", "A2"}, {"refresh_token", "R"}}));
+    EXPECT_EQ(keyring.stored.values,
+              (std::map<std::string, std::string, std::less<>>{{"access_token", "A2"}, {"refresh_token", "R"}}));
     EXPECT_EQ(RowsOnDisk(file)["logged_in"], "1");
     const int attempts = keyring.attempts;
     for (int frame = 0; frame < 120; ++frame)

@@ -1,13 +1,13 @@
 // Reachability from the machine's interfaces (and its overrides), and handing addresses to the
 // desktop through a stand-in xdg-open that records what it was given.
 
-#include "tests/support/StandInPrograms.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestServers.h"
 #include "backends/SystemReachability.h"
 #include "backends/XdgSystemOpener.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "tests/support/StandInPrograms.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServers.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,8 @@ TEST(SystemReachability, FollowsTheInterfacesUnlessOverridden)
     reachability.SetOverride(std::nullopt);
     EXPECT_EQ(service.internetReachability(), SystemReachability::FromInterfaces());
 
-    for (const auto& [value, expected] : {std::pair{"none", NetworkReachability::None}, std::pair{"any", NetworkReachability::AnyNetwork}}) {
+    for (const auto& [value, expected] :
+         {std::pair{"none", NetworkReachability::None}, std::pair{"any", NetworkReachability::AnyNetwork}}) {
         ::setenv("VELMORO_NETWORK", value, 1);
         EXPECT_EQ(SystemReachability().internetReachability(), expected) << value;
     }
@@ -100,7 +101,8 @@ TEST_F(OpenerFixture, WebAddressesAreHandedOverAsOneArgumentWithoutAShell)
         ASSERT_TRUE(service.OpenURL(addresses[i]).ok());
         std::vector<test::StandInPrograms::Call> calls = programs.WaitForCalls(i + 1);
         ASSERT_EQ(calls.size(), i + 1);
-        EXPECT_EQ(calls[i], (test::StandInPrograms::Call{"xdg-open", addresses[i]})) << "one argument, exactly as given";
+        EXPECT_EQ(calls[i], (test::StandInPrograms::Call{"xdg-open", addresses[i]}))
+            << "one argument, exactly as given";
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/pwned"));
 }
@@ -110,9 +112,18 @@ TEST_F(OpenerFixture, AnythingButHttpAndHttpsIsRefusedWithAnErrorLine)
     CapturedLog log;
     XdgSystemOpener opener;
     const std::vector<std::string> refused = {
-        "file:///etc/passwd", "javascript:alert(1)", "mailto:shop@example.com", "velmoro://watch/7",
-        "--help", "-e http://x", "", "https://", "shop.example/buy/42", "-https://x",
-        "https://shop.example/a b", "https://shop.example/\n--help",
+        "file:///etc/passwd",
+        "javascript:alert(1)",
+        "mailto:shop@example.com",
+        "velmoro://watch/7",
+        "--help",
+        "-e http://x",
+        "",
+        "https://",
+        "shop.example/buy/42",
+        "-https://x",
+        "https://shop.example/a b",
+        "https://shop.example/\n--help",
     };
     for (const std::string& address : refused) {
         EXPECT_FALSE(opener.OpenURL(address).ok()) << address;
@@ -130,8 +141,9 @@ TEST_F(OpenerFixture, OnlyAnAbsolutePathToAFileIsOpened)
     test::TempDir dir;
     const std::filesystem::path sheet = dir.path() / "velmoro-marker.png";
     std::ofstream(sheet) << "png";
-    for (const std::filesystem::path& refused : {std::filesystem::path("velmoro-marker.png"), dir.path() / "missing.png",
-                                                 dir.path(), std::filesystem::path("-e"), std::filesystem::path()})
+    for (const std::filesystem::path& refused :
+         {std::filesystem::path("velmoro-marker.png"), dir.path() / "missing.png", dir.path(),
+          std::filesystem::path("-e"), std::filesystem::path()})
         EXPECT_FALSE(opener.OpenFile(refused).ok()) << refused;
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(programs.Calls().empty()) << "nothing reached the desktop";

@@ -32,8 +32,9 @@ class LinkSocketTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = std::filesystem::temp_directory_path() / ("velmoro-sock-" + std::to_string(::getpid()) + "-" +
-                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = std::filesystem::temp_directory_path() /
+            ("velmoro-sock-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         path_ = dir_ / "velmoro.sock";
     }
@@ -95,7 +96,8 @@ TEST_F(LinkSocketTest, ASocketLeftByAnAppThatIsGoneIsReplaced)
     auto result = LinkSocket::Listen(path_);
     ASSERT_EQ(result.claim, LinkSocket::Claim::Listening) << result.why;
     bool forwarded = false;
-    EXPECT_EQ(ForwardAndPoll(*result.socket, "velmoro://watch/3", forwarded), std::vector<std::string>{"velmoro://watch/3"});
+    EXPECT_EQ(ForwardAndPoll(*result.socket, "velmoro://watch/3", forwarded),
+              std::vector<std::string>{"velmoro://watch/3"});
     EXPECT_TRUE(forwarded);
 }
 
@@ -155,7 +157,8 @@ std::pair<Outcome, std::vector<std::string>> SendAsNobody(LinkSocket& socket, co
         ::send(fd, message, std::strlen(message), MSG_NOSIGNAL);
         pollfd entry{fd, POLLIN, 0};
         char reply[8] = {};
-        if (::poll(&entry, 1, 3000) > 0 && ::recv(fd, reply, sizeof reply, 0) >= 3 && std::strncmp(reply, "ok\n", 3) == 0)
+        if (::poll(&entry, 1, 3000) > 0 && ::recv(fd, reply, sizeof reply, 0) >= 3 &&
+            std::strncmp(reply, "ok\n", 3) == 0)
             ::_exit(static_cast<int>(Outcome::Confirmed));
         ::_exit(static_cast<int>(Outcome::DroppedUnheard));
     }

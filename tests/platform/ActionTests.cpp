@@ -37,7 +37,8 @@ TEST_F(WeakActions, RunWhileTheirObjectLivesWithBoundAndCallArgumentsThenDoNothi
     Action bound = WeakAction(listener, &Listener::Named, std::string("bound"), 2);
     std::function<void(int)> withArgument = WeakAction(listener, &Listener::Named, std::string("called"));
     std::function<void(bool)> ignoresState = WeakAction(listener, &Listener::Ping);
-    std::function<void()> lambda = WeakAction(listener, [](Listener& l, int n) { l.Named("lambda", n); }, 3);
+    std::function<void()> lambda = WeakAction(
+        listener, [](Listener& l, int n) { l.Named("lambda", n); }, 3);
     ping();
     bound();
     withArgument(5);
@@ -61,7 +62,8 @@ TEST_F(WeakActions, RunWhileTheirObjectLivesWithBoundAndCallArgumentsThenDoNothi
 TEST_F(WeakActions, ABoundReferenceIsPassedAsItsTargetAndItsRemovalSkipsTheCall)
 {
     SceneObject* mark = engine.CreateObject("Mark");
-    std::function<void(bool)> onToggle = WeakAction(listener, &Listener::Marked, Ref<SceneObject>(mark), std::string("on"));
+    std::function<void(bool)> onToggle =
+        WeakAction(listener, &Listener::Marked, Ref<SceneObject>(mark), std::string("on"));
     onToggle(true);
     EXPECT_EQ(heard, std::vector<std::string>{"Mark:on"});
     mark->Destroy();

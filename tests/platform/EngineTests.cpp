@@ -214,8 +214,9 @@ TEST(Frame, PhasesRunInOrderAndTheClockIsInjected)
                              FramePhase::Layout, FramePhase::Animate})
         engine.AddSystem(phase, recorder);
     engine.Step();
-    EXPECT_EQ(recorder.seen, (std::vector<FramePhase>{FramePhase::Input, FramePhase::Services, FramePhase::Animate,
-                                                      FramePhase::Layout, FramePhase::Render, FramePhase::EndOfFrame}));
+    EXPECT_EQ(recorder.seen,
+              (std::vector<FramePhase>{FramePhase::Input, FramePhase::Services, FramePhase::Animate, FramePhase::Layout,
+                                       FramePhase::Render, FramePhase::EndOfFrame}));
     engine.Step();
     EXPECT_DOUBLE_EQ(engine.time(), 0.5);
     EXPECT_DOUBLE_EQ(engine.deltaTime(), 0.25);

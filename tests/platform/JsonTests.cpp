@@ -1,10 +1,10 @@
 // Reading service answers into records: exact key names, defaults, unknown keys, nesting and
 // lists, and every way a body can be wrong.
 
-#include "tests/support/WatchesPage.h"
 #include "platform/Json.h"
 #include "platform/Log.h"
 #include "service/CatalogueRecords.h"
+#include "tests/support/WatchesPage.h"
 
 #include <gtest/gtest.h>
 
@@ -153,10 +153,12 @@ TEST(Json, ARecordOfAListThatCannotBeReadIsLeftOutAndLoggedAndTheRestIsRead)
     struct Case {
         const char* body;
         std::vector<int> kept; // the ids read, in order
-        const char* where;     // a part of the logged line
+        const char* where; // a part of the logged line
     };
     const Case cases[] = {
-        {R"({"watches":[{"id":1},{"id":2,"price":12.5},{"id":3}],"next_page_id":4})", {1, 3}, "watches[1].price: expected text"},
+        {R"({"watches":[{"id":1},{"id":2,"price":12.5},{"id":3}],"next_page_id":4})",
+         {1, 3},
+         "watches[1].price: expected text"},
         {R"({"watches":[{"id":5000000000},{"id":2}],"next_page_id":4})", {2}, "watches[0].id: the number does not fit"},
         {R"({"watches":[7,{"id":2}],"next_page_id":4})", {2}, "watches[0]: expected an object"},
         {R"({"watches":[{"id":1,"price":1},{"id":2,"price":2}],"next_page_id":4})", {}, "watches[1].price"},
@@ -175,7 +177,8 @@ TEST(Json, ARecordOfAListThatCannotBeReadIsLeftOutAndLoggedAndTheRestIsRead)
         EXPECT_NE(lines.errors.back().find(c.where), std::string::npos) << lines.errors.back();
     }
     // A record nested in a record's list: the option goes, its watch stays.
-    JsonResult<Watches> nested = Json::Read<Watches>(R"({"watches":[{"id":9,"options":[{"name":false},{"name":"Strap"}]}]})");
+    JsonResult<Watches> nested =
+        Json::Read<Watches>(R"({"watches":[{"id":9,"options":[{"name":false},{"name":"Strap"}]}]})");
     ASSERT_TRUE(nested.ok()) << nested.error();
     ASSERT_EQ(nested.value().watches.size(), 1u);
     ASSERT_EQ(nested.value().watches[0].options.size(), 1u);
@@ -187,8 +190,8 @@ TEST(Json, ARecordOfAListThatCannotBeReadIsLeftOutAndLoggedAndTheRestIsRead)
 TEST(Json, ErrorsNeverQuoteTheBody)
 {
     const std::string secret = "eyJhbGciOi-secret-token";
-    for (const std::string& body : {R"({"access_token":")" + secret + R"(" oops})",
-                                    R"({"next_page_id":")" + secret + R"("})"}) {
+    for (const std::string& body :
+         {R"({"access_token":")" + secret + R"(" oops})", R"({"next_page_id":")" + secret + R"("})"}) {
         JsonResult<Watches> page = Json::Read<Watches>(body);
         ASSERT_FALSE(page.ok());
         EXPECT_EQ(page.error().find("secret"), std::string::npos) << page.error();

@@ -466,7 +466,10 @@ struct BorrowingCondition {
     bool operator()() const { return *value > 0; }
 };
 template <class C>
-concept Waitable = requires(C&& c) { WaitUntil(std::forward<C>(c)); };
+concept Waitable = requires(C&& c)
+{
+    WaitUntil(std::forward<C>(c));
+};
 static_assert(!Waitable<OwningCondition&&>, "an owning temporary must not be accepted");
 static_assert(Waitable<OwningCondition&>, "a named owning condition is fine");
 static_assert(Waitable<BorrowingCondition&&>, "a borrowing temporary is fine");

@@ -25,11 +25,13 @@ TEST(Utf8, DecodesValidTextAndReplacesEveryBadByte)
         std::u32string expected;
     };
     const Case cases[] = {
-        {"a\xC3", U"a\uFFFD"},               // cut short
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},       // overlong "/"
+        {"a\xC3", U"a\uFFFD"}, // cut short
+        {"\xC0\xAF", U"\uFFFD\uFFFD"}, // overlong "/"
         {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"}, // a surrogate
         {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"}, // past U+10FFFF
-        {"\xFF" "b", U"\uFFFDb"},
+        {"\xFF"
+         "b",
+         U"\uFFFDb"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodeUtf8(c.bytes), c.expected) << c.bytes;

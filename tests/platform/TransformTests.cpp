@@ -23,7 +23,7 @@ void ExpectSameRotation(Quaternion a, Quaternion b)
 
 TEST(Transform, EulerAnglesRoundTripInDegrees)
 {
-    const Vector3 cases[] = {{0, 0, 0}, {30, 0, 0}, {0, 45, 0}, {0, 0, 60}, {10, 20, 30},
+    const Vector3 cases[] = {{0, 0, 0},     {30, 0, 0},  {0, 45, 0},  {0, 0, 60}, {10, 20, 30},
                              {350, 200, 5}, {89, 10, 0}, {90, 40, 0}, {270, 0, 0}};
     for (Vector3 degrees : cases) {
         Quaternion q = QuaternionFromEuler(degrees);

@@ -4,10 +4,12 @@
 // triggers. A controller that finds the wrong child does nothing visible, so each of these would
 // otherwise show up only as a control that quietly stops working.
 
+#include "account/Favorites.h"
 #include "platform/Engine.h"
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/anim/AnimationSystem.h"
+#include "platform/render/Camera.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/FilledImage.h"
 #include "platform/ui/RawImage.h"
@@ -15,11 +17,7 @@
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UiSystem.h"
-#include "account/Favorites.h"
 #include "scene/VelmoroScene.h"
-#include "platform/render/Camera.h"
-#include "viewer/ARcontroller.h"
-#include "viewer/ObjectRotationController.h"
 #include "screens/CategoryContentChooserAnimatorController.h"
 #include "screens/HomeItemController.h"
 #include "screens/ScrollPageturner.h"
@@ -28,6 +26,8 @@
 #include "screens/WatcheProperties.h"
 #include "screens/WatchesPageInfo.h"
 #include "tests/support/MemorySettings.h"
+#include "viewer/ARcontroller.h"
+#include "viewer/ObjectRotationController.h"
 
 #include <gtest/gtest.h>
 
@@ -213,25 +213,29 @@ TEST_F(SceneContractTest, ChildIndicesTheControllersReadHoldWhatTheyExpect)
          [&] {
              auto* controller = home->GetComponent<HomeItemController>();
              return controller && controller->LeftTittle.get() == At(home, {1}) &&
-                    controller->RightTittle.get() == At(home, {2}) && HasInside<TextLabel>(At(home, {1})) &&
-                    HasInside<TextLabel>(At(home, {2})) && controller->loader.get();
+                 controller->RightTittle.get() == At(home, {2}) && HasInside<TextLabel>(At(home, {1})) &&
+                 HasInside<TextLabel>(At(home, {2})) && controller->loader.get();
          }},
         // Shop and brand tile: the first raw image found in it is its own.
         {"shop or brand tile: a button, and its picture on the tile itself",
          [&] {
              return Has<Button>(tile) &&
-                    tile->GetComponentInChildren<RawImage>(IncludeInactive::Yes) == tile->GetComponent<RawImage>();
+                 tile->GetComponentInChildren<RawImage>(IncludeInactive::Yes) == tile->GetComponent<RawImage>();
          }},
         {"category tile: a button, child 0 the picture, child 1 the name",
          [&] {
-             return Has<Button>(category) && Has<RawImage>(At(category, {0})) && HasInside<TextLabel>(At(category, {1}));
+             return Has<Button>(category) && Has<RawImage>(At(category, {0})) &&
+                 HasInside<TextLabel>(At(category, {1}));
          }},
         // Watches-list row: picture button with picture, shade and badge; the info column.
         {"watches row: child 0 the picture button, its child 0 the picture",
-         [&] { return Has<Button>(At(row, {0})) && Has<RawImage>(At(row, {0, 0})) && At(row, {0, 2}); }},
+         [&] {
+             return Has<Button>(At(row, {0})) && Has<RawImage>(At(row, {0, 0})) && At(row, {0, 2});
+         }},
         {"watches row: child 1 the info with name (0), description (1) and price (3)",
          [&] {
-             return Has<TextLabel>(At(row, {1, 0})) && Has<TextLabel>(At(row, {1, 1})) && Has<TextLabel>(At(row, {1, 3}));
+             return Has<TextLabel>(At(row, {1, 0})) && Has<TextLabel>(At(row, {1, 1})) &&
+                 Has<TextLabel>(At(row, {1, 3}));
          }},
         {"watches row: a heart toggle, its loader and try button",
          [&] {
@@ -243,8 +247,8 @@ TEST_F(SceneContractTest, ChildIndicesTheControllersReadHoldWhatTheyExpect)
          [&] {
              SceneObject* info = At(favorite, {0, 1});
              return Has<Button>(favorite) && Has<RawImage>(At(favorite, {0, 0})) && info &&
-                    info->GetComponentsInChildren<TextLabel>(IncludeInactive::Yes).size() >= 2 &&
-                    Has<Toggle>(At(favorite, {0, 2}));
+                 info->GetComponentsInChildren<TextLabel>(IncludeInactive::Yes).size() >= 2 &&
+                 Has<Toggle>(At(favorite, {0, 2}));
          }},
         {"profile lists: child 0 the placeholder, child 1 the rows' container",
          [&] {
@@ -255,13 +259,14 @@ TEST_F(SceneContractTest, ChildIndicesTheControllersReadHoldWhatTheyExpect)
          }},
         // Watch page.
         {"watch page: child 0 the back button", [&] { return Has<Button>(At(watchPage, {0})); }},
-        {"watch page: the machine that runs while the model loads", [&] { return Has<AnimationStateMachine>(watchPage); }},
+        {"watch page: the machine that runs while the model loads",
+         [&] { return Has<AnimationStateMachine>(watchPage); }},
         {"watch page: name, price and description in one vertical scroll view of the page",
          [&] {
              ScrollView* scroll = w.WatchNameText->object().GetComponentInParent<ScrollView>();
              return scroll && scroll->vertical && IsUnder(&scroll->object(), watchPage) &&
-                    w.WatchPriceText->object().GetComponentInParent<ScrollView>() == scroll &&
-                    w.WatchDetailsText->object().GetComponentInParent<ScrollView>() == scroll;
+                 w.WatchPriceText->object().GetComponentInParent<ScrollView>() == scroll &&
+                 w.WatchDetailsText->object().GetComponentInParent<ScrollView>() == scroll;
          }},
         {"info panel: exactly its two fixed children before any row",
          [&] { return w.WatchInfoPanelItemsContainer->childCount() == 2; }},
@@ -279,33 +284,36 @@ TEST_F(SceneContractTest, ChildIndicesTheControllersReadHoldWhatTheyExpect)
          [&] {
              SceneObject* holder = ar().ARObjectParentIn3D.get();
              return holder && !IsUnder(holder, viewer) && !IsUnder(holder, watchPage) &&
-                    holder->GetComponent<ObjectRotationController>();
+                 holder->GetComponent<ObjectRotationController>();
          }},
         {"3D world: the AR camera draws the picture the watch page's preview shows",
          [&] {
              auto* view = w.WatchModelView.get() ? w.WatchModelView->GetComponent<RawImage>() : nullptr;
              Camera* camera = ar().camera.get();
              return view && camera && camera->targetTexture && view->texture == camera->targetTexture &&
-                    IsUnder(w.WatchModelView.get(), watchPage);
+                 IsUnder(w.WatchModelView.get(), watchPage);
          }},
         {"ordinary pages: under the UI background that the viewer hides",
          [&] {
              SceneObject* background = ar().UIBackground.get();
-             for (SceneObject* each : {u.HomeObject.get(), u.CategoriesPage.get(), u.ProfilePgae.get(), u.SettingsPage.get()})
+             for (SceneObject* each :
+                  {u.HomeObject.get(), u.CategoriesPage.get(), u.ProfilePgae.get(), u.SettingsPage.get()})
                  if (!IsUnder(each, background))
                      return false;
-             return !IsUnder(watchPage, background) && !IsUnder(viewer, background) && !IsUnder(u.bottomPanel.get(), background);
+             return !IsUnder(watchPage, background) && !IsUnder(viewer, background) &&
+                 !IsUnder(u.bottomPanel.get(), background);
          }},
         // Lists.
         {"watches list: its container inside the list's scroll view on the catalogue page",
          [&] {
              ScrollView* scroll = u.WatchesListPage->GetComponentInParent<ScrollView>();
              return scroll && scroll->content.get() == u.WatchesListPage->GetComponent<UiRect>() &&
-                    IsUnder(&scroll->object(), u.CategoriesPage.get());
+                 IsUnder(&scroll->object(), u.CategoriesPage.get());
          }},
         {"tab contents: each in a scroll view inside the tab row",
          [&] {
-             for (SceneObject* content : {u.CategoriesPageContent.get(), u.ShopPageContent.get(), u.BrandPageContent.get()})
+             for (SceneObject* content :
+                  {u.CategoriesPageContent.get(), u.ShopPageContent.get(), u.BrandPageContent.get()})
                  if (!content->GetComponentInParent<ScrollView>() || !IsUnder(content, u.CategoryItemsContent.get()))
                      return false;
              return true;
@@ -319,19 +327,20 @@ TEST_F(SceneContractTest, ChildIndicesTheControllersReadHoldWhatTheyExpect)
                  return false;
              const std::size_t pages = scroll->content->object().childCount();
              return pages == 3 && pager->Dotes->childCount() == pages && pager->HelpTexts->childCount() == pages &&
-                    pager->dote.get() && IsUnder(pager->dote.get(), pager->Dotes.get());
+                 pager->dote.get() && IsUnder(pager->dote.get(), pager->Dotes.get());
          }},
         {"help: the skip control and the help inside the settings panel",
          [&] {
-             return IsUnder(ObjectOf(u.helpSkipButton), u.settingsPanel.get()) && IsUnder(u.helpPanel.get(), u.settingsPanel.get());
+             return IsUnder(ObjectOf(u.helpSkipButton), u.settingsPanel.get()) &&
+                 IsUnder(u.helpPanel.get(), u.settingsPanel.get());
          }},
         {"pop-up: text, button, close control and picture inside the pop-up",
          [&] {
              WarningController& pop = *WarningController::Instance.get();
              SceneObject* root = pop.PopUpObject.get();
              return IsUnder(ObjectOf(pop.PopUpText), root) && IsUnder(ObjectOf(pop.PopUpButton), root) &&
-                    IsUnder(pop.PopUpCloseButton.get(), root) && IsUnder(ObjectOf(pop.PopUpImage), root) &&
-                    HasInside<TextLabel>(ObjectOf(pop.PopUpButton));
+                 IsUnder(pop.PopUpCloseButton.get(), root) && IsUnder(ObjectOf(pop.PopUpImage), root) &&
+                 HasInside<TextLabel>(ObjectOf(pop.PopUpButton));
          }},
     };
     for (const Contract& contract : contracts)
@@ -354,15 +363,21 @@ TEST_F(SceneContractTest, EveryPageHoldsItsControllersPartsAndStartsAsTheScreens
     WatchesPageInfo& w = page();
     WarningController& pop = *WarningController::Instance.get();
     const PageWalk pages[] = {
-        {"Canvas/Templates", nullptr, false,
-         {u.HomeItemTemplate.get(), u.ShopOrBrandPageItem.get(), u.CategoriesPageItem.get(), u.WatchesListPageItem.get(),
-          w.WatchInfoItemTemplate.get(), u.FavoritesAndOrdersItemTemplate.get()}},
+        {"Canvas/Templates",
+         nullptr,
+         false,
+         {u.HomeItemTemplate.get(), u.ShopOrBrandPageItem.get(), u.CategoriesPageItem.get(),
+          u.WatchesListPageItem.get(), w.WatchInfoItemTemplate.get(), u.FavoritesAndOrdersItemTemplate.get()}},
         {"Canvas/UIBackground/HomeObject", u.HomeObject.get(), true, {u.HomeItemContent.get()}},
-        {"Canvas/UIBackground/CategoriesPage", u.CategoriesPage.get(), false,
-         {u.CategoryContent.get(), ObjectOf(u.SearchInputFild), u.CategoryItemsContent.get(), u.CategoriesPageContent.get(),
-          u.ShopPageContent.get(), u.BrandPageContent.get(), u.WatchesListPage.get(), ObjectOf(u.WatchesListNameText),
-          ObjectOf(u.WatchesListBackButton), ObjectOf(u.WatchesListPlaceholder)}},
-        {"Canvas/UIBackground/ProfilePgae", u.ProfilePgae.get(), false,
+        {"Canvas/UIBackground/CategoriesPage",
+         u.CategoriesPage.get(),
+         false,
+         {u.CategoryContent.get(), ObjectOf(u.SearchInputFild), u.CategoryItemsContent.get(),
+          u.CategoriesPageContent.get(), u.ShopPageContent.get(), u.BrandPageContent.get(), u.WatchesListPage.get(),
+          ObjectOf(u.WatchesListNameText), ObjectOf(u.WatchesListBackButton), ObjectOf(u.WatchesListPlaceholder)}},
+        {"Canvas/UIBackground/ProfilePgae",
+         u.ProfilePgae.get(),
+         false,
          {u.SignInPage.get(), u.SignUpPage.get(), u.ProfileMainPage.get(), ObjectOf(u.l_email), ObjectOf(u.l_password),
           ObjectOf(u.r_FullName), ObjectOf(u.r_email), ObjectOf(u.r_password), ObjectOf(u.r_cpassword),
           u.FavoritesOrdersController.get(), u.FavoritesConentScroll.get(), u.OrdersContentScroll.get(),
@@ -371,14 +386,21 @@ TEST_F(SceneContractTest, EveryPageHoldsItsControllersPartsAndStartsAsTheScreens
         {"Canvas/AR3DPage", ar().AR3DPage.get(), false, {}},
         {"World3D", nullptr, true, {ar().ARObjectParentIn3D.get(), ObjectOf(ar().camera)}},
         // A first start (no help seen yet): the help shows and the menu waits for its skip.
-        {"Canvas/BottomMenu", ar().BottomMenu.get(), false,
+        {"Canvas/BottomMenu",
+         ar().BottomMenu.get(),
+         false,
          {ObjectOf(u.HomeButton), ObjectOf(u.CategoriesButton), ObjectOf(u.ProfileButton), ObjectOf(u.SettingsButton)}},
-        {"Canvas/WatchPage", w.WatchPage.get(), false,
-         {ObjectOf(w.WatchNameText), ObjectOf(w.WatchPriceText), ObjectOf(w.WatchDetailsText), ObjectOf(w.WatchBuyButton),
-          ObjectOf(w.WatchTryButton), w.WatchInfoPanelItemsContainer.get(), w.WatchesListContentView.get(),
-          w.DownloadProgressInWatchPage.get(), ObjectOf(w.WatchPicture), w.WatchModelView.get()}},
+        {"Canvas/WatchPage",
+         w.WatchPage.get(),
+         false,
+         {ObjectOf(w.WatchNameText), ObjectOf(w.WatchPriceText), ObjectOf(w.WatchDetailsText),
+          ObjectOf(w.WatchBuyButton), ObjectOf(w.WatchTryButton), w.WatchInfoPanelItemsContainer.get(),
+          w.WatchesListContentView.get(), w.DownloadProgressInWatchPage.get(), ObjectOf(w.WatchPicture),
+          w.WatchModelView.get()}},
         {"Canvas/settingsPanel", u.settingsPanel.get(), true, {u.helpPanel.get(), ObjectOf(u.helpSkipButton)}},
-        {"Canvas/PopUpObject", pop.PopUpObject.get(), false,
+        {"Canvas/PopUpObject",
+         pop.PopUpObject.get(),
+         false,
          {ObjectOf(pop.PopUpText), ObjectOf(pop.PopUpButton), pop.PopUpCloseButton.get(), ObjectOf(pop.PopUpImage)}},
     };
     for (const PageWalk& walk : pages) {
@@ -442,11 +464,13 @@ TEST_F(SceneContractTest, EveryAnimationBoolTheCodeSetsIsAOneShotTrigger)
     const std::vector<const char*> tabs = {"CategoryToShop", "CategoryToBrand", "ShopToCategory",
                                            "ShopToBrand",    "BrandToCategory", "BrandToShop"};
     const Machine machines[] = {
-        {"list switcher", u.CategoryWatchesListSwitcherAnimator.get(),
+        {"list switcher",
+         u.CategoryWatchesListSwitcherAnimator.get(),
          {"FromCategoryToWatcheslist", "FromWatcheslistToCategory", "CategoriesSatandartState"}},
         {"tab header", u.CategoryContent->GetComponent<AnimationStateMachine>(), tabs},
         {"tab contents", u.CategoryItemsContent->GetComponent<AnimationStateMachine>(), tabs},
-        {"favorites and orders", u.FavoritesOrdersController->GetComponent<AnimationStateMachine>(),
+        {"favorites and orders",
+         u.FavoritesOrdersController->GetComponent<AnimationStateMachine>(),
          {"FromFavoritesToOrders", "FromOrdersToFavorites"}},
     };
     for (const Machine& entry : machines) {

@@ -20,9 +20,10 @@ namespace velmoro {
 namespace {
 
 constexpr const char* kFeed = "Canvas/UIBackground/HomeObject/Feed/Viewport/HomeItemContent/";
-constexpr const char* kCategories =
-    "Canvas/UIBackground/CategoriesPage/TabsFrame/CategoryItemsContent/CategoriesScroll/Viewport/CategoriesPageContent/";
-constexpr const char* kWatches = "Canvas/UIBackground/CategoriesPage/WatchesList/WatchesScroll/Viewport/WatchesListPage/";
+constexpr const char* kCategories = "Canvas/UIBackground/CategoriesPage/TabsFrame/CategoryItemsContent/"
+                                    "CategoriesScroll/Viewport/CategoriesPageContent/";
+constexpr const char* kWatches =
+    "Canvas/UIBackground/CategoriesPage/WatchesList/WatchesScroll/Viewport/WatchesListPage/";
 constexpr const char* kProfile = "Canvas/UIBackground/ProfilePgae/";
 
 // How many distinct colours (in steps of 16) a region of a screenshot shows: a picture shows

@@ -175,7 +175,8 @@ TEST_F(NavigationTest, TheWatchesListsBackControlOnlyEverClosesTheList)
         auto rect = app.ui->ScreenRect(app.Find(path));
         ASSERT_TRUE(rect);
         const Vector2 at{rect->x + rect->width / 2, rect->y + rect->height / 2};
-        app.feeder.frames.push_back({test::MakeTouch(at, {}, TouchPhase::Began), test::MakeTouch(at, {}, TouchPhase::Ended)});
+        app.feeder.frames.push_back(
+            {test::MakeTouch(at, {}, TouchPhase::Began), test::MakeTouch(at, {}, TouchPhase::Ended)});
         app.Steps(1);
     };
     auto closed = [&] {
@@ -242,9 +243,8 @@ TEST_F(NavigationTest, TheWatchPageGoesBackToWhereItWasOpened)
                 ++live;
         return live;
     };
-    ASSERT_TRUE(app.StepUntil([&] {
-        return Visible(ui().ProfileMainPage) && liveRows(kFavorites) == 4 && liveRows(kOrders) == 3;
-    }));
+    ASSERT_TRUE(app.StepUntil(
+        [&] { return Visible(ui().ProfileMainPage) && liveRows(kFavorites) == 4 && liveRows(kOrders) == 3; }));
     app.Steps(3);
     ASSERT_TRUE(app.Tap(kFavorites + "7"));
     ASSERT_TRUE(Visible(watchPage().WatchPage));

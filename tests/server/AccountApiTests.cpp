@@ -15,412 +15,440 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<int> Ids(const Json& watches) {
-  std::vector<int> ids;
-  for (const Json& w : watches) ids.push_back(w["id"]);
-  return ids;
+std::vector<int> Ids(const Json& watches)
+{
+    std::vector<int> ids;
+    for (const Json& w : watches)
+        ids.push_back(w["id"]);
+    return ids;
 }
 
 struct SignUpCase {
-  const char* what;
-  const char* name;
-  const char* email;
-  const char* password;
-  const char* c_password;
-  std::vector<std::string> fields;
+    const char* what;
+    const char* name;
+    const char* email;
+    const char* password;
+    const char* c_password;
+    std::vector<std::string> fields;
 };
 
-TEST(AccountApi, SignUpRefusalsListMessagesAndTheFieldsAtFault) {
-  CatalogueServer server;
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  auto client = server.Client();
-  ASSERT_EQ(Register(client, "Ada", "ada@example.com")["error"], false);
+TEST(AccountApi, SignUpRefusalsListMessagesAndTheFieldsAtFault)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
+    ASSERT_EQ(Register(client, "Ada", "ada@example.com")["error"], false);
 
-  const SignUpCase cases[] = {
-      {"all empty", "", "", "", "", {"name", "email", "password"}},
-      {"missing name", "   ", "new@example.com", "longenough", "longenough", {"name"}},
-      {"e-mail without @", "Bo", "bo.example.com", "longenough", "longenough", {"email"}},
-      {"e-mail without domain dot", "Bo", "bo@example", "longenough", "longenough", {"email"}},
-      {"e-mail with two @", "Bo", "bo@@example.com", "longenough", "longenough", {"email"}},
-      {"e-mail with a space", "Bo", "b o@example.com", "longenough", "longenough", {"email"}},
-      {"e-mail taken", "Bo", "ada@example.com", "longenough", "longenough", {"email"}},
-      {"e-mail taken in other letter case", "Bo", " ADA@Example.com ", "longenough", "longenough", {"email"}},
-      {"password of 7", "Bo", "bo@example.com", "1234567", "1234567", {"password"}},
-      {"confirmation differs", "Bo", "bo@example.com", "longenough", "longenougH", {"c_password"}},
-      {"name not text", "\xff\xfe", "bo@example.com", "longenough", "longenough", {"name"}},
-      {"short and differs", "Bo", "bad", "short", "other", {"email", "password", "c_password"}},
-  };
-  for (const SignUpCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto res = PostForm(client, "/api/register",
-                        {{"name", c.name}, {"email", c.email}, {"password", c.password}, {"c_password", c.c_password}});
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
-    const Json body = ParseJson(res);
-    EXPECT_EQ(body["error"], true);
-    EXPECT_EQ(body["error_fields"].get<std::vector<std::string>>(), c.fields);
-    EXPECT_GE(body["messages"].size(), c.fields.size());
-    for (const Json& m : body["messages"]) EXPECT_FALSE(m.get<std::string>().empty());
-    EXPECT_FALSE(body.contains("access_token"));
-  }
-  // None of the refusals created an account.
-  EXPECT_EQ(ParseJson(PostForm(client, "/api/login", {{"email", "bo@example.com"}, {"password", "longenough"}}))["error"],
-            true);
-}
-
-TEST(AccountApi, AcceptedSignUpGivesBearerTokensThatOpenTheProfile) {
-  CatalogueServer server;
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  auto client = server.Client();
-
-  const Json answer = Register(client, "  Grace Hopper ", "Grace@Example.com");
-  ASSERT_EQ(answer["error"], false) << answer.dump();
-  EXPECT_EQ(answer["token_type"], "Bearer");
-  EXPECT_EQ(answer["expires_in"], 3600);
-  const std::string access = answer["access_token"], refresh = answer["refresh_token"];
-  EXPECT_EQ(access.size(), 43u);  // 256 bits, URL-safe base64
-  EXPECT_EQ(refresh.size(), 43u);
-  EXPECT_NE(access, refresh);
-  EXPECT_TRUE(answer["messages"].empty());
-  EXPECT_TRUE(answer["error_fields"].empty());
-
-  auto profile = GetWithToken(client, "/api/profile", access);
-  ASSERT_TRUE(profile);
-  EXPECT_EQ(profile->status, 200);
-  const Json user = ParseJson(profile);
-  EXPECT_EQ(user["error"], false);
-  EXPECT_EQ(user["user"]["name"], "Grace Hopper");
-  EXPECT_EQ(user["user"]["email"], "grace@example.com");
-  EXPECT_GT(user["user"]["id"].get<int>(), 0);
-  EXPECT_EQ(ParseJson(GetWithToken(client, "/api/user/favorites", access)),
-            (Json{{"error", false}, {"favorites", Json::array()}}));
-  EXPECT_EQ(ParseJson(GetWithToken(client, "/api/user/orders", access)),
-            (Json{{"error", false}, {"orders", Json::array()}}));
-
-  // Logging in again gives another pair; both access tokens work.
-  const Json login = ParseJson(
-      PostForm(client, "/api/login", {{"email", "grace@example.com"}, {"password", "correct horse battery"}}));
-  ASSERT_EQ(login["error"], false);
-  EXPECT_NE(login["access_token"], access);
-  EXPECT_EQ(GetWithToken(client, "/api/profile", login["access_token"])->status, 200);
-  EXPECT_EQ(GetWithToken(client, "/api/profile", access)->status, 200);
-}
-
-TEST(AccountApi, LogInRefusalsAreSuccessfulAnswersWithMessages) {
-  CatalogueServer server;
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  auto client = server.Client();
-  ASSERT_EQ(Register(client, "Ada", "ada@example.com")["error"], false);
-
-  const httplib::Params cases[] = {
-      {{"email", "ada@example.com"}, {"password", "wrong password"}},
-      {{"email", "nobody@example.com"}, {"password", "correct horse battery"}},
-      {{"email", ""}, {"password", ""}},
-      {},
-  };
-  for (const auto& form : cases) {
-    auto res = PostForm(client, "/api/login", form);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
-    const Json body = ParseJson(res);
-    EXPECT_EQ(body["error"], true);
-    EXPECT_FALSE(body["messages"].empty());
-    EXPECT_FALSE(body.contains("access_token"));
-  }
-}
-
-TEST(AccountApi, DemoUserLogsInAndHasFavoritesAndOrders) {
-  CatalogueServer server;
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  auto client = server.Client();
-
-  const Json login = ParseJson(PostForm(client, "/api/login",
-                                        {{"email", "demo@velmoro.example"}, {"password", CatalogueServer::kDemoPassword}}));
-  ASSERT_EQ(login["error"], false) << login.dump();
-  const std::string token = login["access_token"];
-
-  const Json favorites = ParseJson(GetWithToken(client, "/api/user/favorites", token));
-  ASSERT_GE(favorites["favorites"].size(), 3u);
-  for (const Json& w : favorites["favorites"]) EXPECT_EQ(w["is_favorite"], true);
-  const Json orders = ParseJson(GetWithToken(client, "/api/user/orders", token));
-  ASSERT_GE(orders["orders"].size(), 2u);
-  for (const Json& w : orders["orders"]) EXPECT_TRUE(w.contains("android_bundle"));
-}
-
-TEST(AccountApi, AccountRequestsWithoutAValidTokenAnswer401) {
-  CatalogueServer server;
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  auto client = server.Client();
-
-  const std::vector<httplib::Headers> headers = {
-      {},
-      {{"Authorization", "Bearer "}},
-      {{"Authorization", "Bearer"}},
-      {{"Authorization", "Bearer not-a-token"}},
-      {{"Authorization", "Basic ZGVtbzpkZW1v"}},
-      {{"Authorization", "Bearer " + std::string(5000, 'a')}},
-  };
-  for (const auto& h : headers) {
-    SCOPED_TRACE(h.empty() ? "no header" : h.begin()->second.substr(0, 30));
-    for (const char* path : {"/api/profile", "/api/user/favorites", "/api/user/orders"}) {
-      auto res = client.Get(path, h);
-      ASSERT_TRUE(res);
-      EXPECT_EQ(res->status, 401) << path;
-      EXPECT_EQ(ParseJson(res)["error"], true);
+    const SignUpCase cases[] = {
+        {"all empty", "", "", "", "", {"name", "email", "password"}},
+        {"missing name", "   ", "new@example.com", "longenough", "longenough", {"name"}},
+        {"e-mail without @", "Bo", "bo.example.com", "longenough", "longenough", {"email"}},
+        {"e-mail without domain dot", "Bo", "bo@example", "longenough", "longenough", {"email"}},
+        {"e-mail with two @", "Bo", "bo@@example.com", "longenough", "longenough", {"email"}},
+        {"e-mail with a space", "Bo", "b o@example.com", "longenough", "longenough", {"email"}},
+        {"e-mail taken", "Bo", "ada@example.com", "longenough", "longenough", {"email"}},
+        {"e-mail taken in other letter case", "Bo", " ADA@Example.com ", "longenough", "longenough", {"email"}},
+        {"password of 7", "Bo", "bo@example.com", "1234567", "1234567", {"password"}},
+        {"confirmation differs", "Bo", "bo@example.com", "longenough", "longenougH", {"c_password"}},
+        {"name not text", "\xff\xfe", "bo@example.com", "longenough", "longenough", {"name"}},
+        {"short and differs", "Bo", "bad", "short", "other", {"email", "password", "c_password"}},
+    };
+    for (const SignUpCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto res =
+            PostForm(client, "/api/register",
+                     {{"name", c.name}, {"email", c.email}, {"password", c.password}, {"c_password", c.c_password}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        const Json body = ParseJson(res);
+        EXPECT_EQ(body["error"], true);
+        EXPECT_EQ(body["error_fields"].get<std::vector<std::string>>(), c.fields);
+        EXPECT_GE(body["messages"].size(), c.fields.size());
+        for (const Json& m : body["messages"])
+            EXPECT_FALSE(m.get<std::string>().empty());
+        EXPECT_FALSE(body.contains("access_token"));
     }
-    for (const char* path : {"/api/watches/5/add-favorite", "/api/watches/5/delete-favorite"}) {
-      auto res = client.Post(path, h, httplib::Params{});
-      ASSERT_TRUE(res);
-      EXPECT_EQ(res->status, 401) << path;
+    // None of the refusals created an account.
+    EXPECT_EQ(
+        ParseJson(PostForm(client, "/api/login", {{"email", "bo@example.com"}, {"password", "longenough"}}))["error"],
+        true);
+}
+
+TEST(AccountApi, AcceptedSignUpGivesBearerTokensThatOpenTheProfile)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
+
+    const Json answer = Register(client, "  Grace Hopper ", "Grace@Example.com");
+    ASSERT_EQ(answer["error"], false) << answer.dump();
+    EXPECT_EQ(answer["token_type"], "Bearer");
+    EXPECT_EQ(answer["expires_in"], 3600);
+    const std::string access = answer["access_token"], refresh = answer["refresh_token"];
+    EXPECT_EQ(access.size(), 43u); // 256 bits, URL-safe base64
+    EXPECT_EQ(refresh.size(), 43u);
+    EXPECT_NE(access, refresh);
+    EXPECT_TRUE(answer["messages"].empty());
+    EXPECT_TRUE(answer["error_fields"].empty());
+
+    auto profile = GetWithToken(client, "/api/profile", access);
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->status, 200);
+    const Json user = ParseJson(profile);
+    EXPECT_EQ(user["error"], false);
+    EXPECT_EQ(user["user"]["name"], "Grace Hopper");
+    EXPECT_EQ(user["user"]["email"], "grace@example.com");
+    EXPECT_GT(user["user"]["id"].get<int>(), 0);
+    EXPECT_EQ(ParseJson(GetWithToken(client, "/api/user/favorites", access)),
+              (Json{{"error", false}, {"favorites", Json::array()}}));
+    EXPECT_EQ(ParseJson(GetWithToken(client, "/api/user/orders", access)),
+              (Json{{"error", false}, {"orders", Json::array()}}));
+
+    // Logging in again gives another pair; both access tokens work.
+    const Json login = ParseJson(
+        PostForm(client, "/api/login", {{"email", "grace@example.com"}, {"password", "correct horse battery"}}));
+    ASSERT_EQ(login["error"], false);
+    EXPECT_NE(login["access_token"], access);
+    EXPECT_EQ(GetWithToken(client, "/api/profile", login["access_token"])->status, 200);
+    EXPECT_EQ(GetWithToken(client, "/api/profile", access)->status, 200);
+}
+
+TEST(AccountApi, LogInRefusalsAreSuccessfulAnswersWithMessages)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
+    ASSERT_EQ(Register(client, "Ada", "ada@example.com")["error"], false);
+
+    const httplib::Params cases[] = {
+        {{"email", "ada@example.com"}, {"password", "wrong password"}},
+        {{"email", "nobody@example.com"}, {"password", "correct horse battery"}},
+        {{"email", ""}, {"password", ""}},
+        {},
+    };
+    for (const auto& form : cases) {
+        auto res = PostForm(client, "/api/login", form);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        const Json body = ParseJson(res);
+        EXPECT_EQ(body["error"], true);
+        EXPECT_FALSE(body["messages"].empty());
+        EXPECT_FALSE(body.contains("access_token"));
     }
-  }
 }
 
-TEST(AccountApi, FavoritesAddedAndDeletedShowInTheNextAnswersForThatUserOnly) {
-  CatalogueServer server;
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  auto client = server.Client();
-  const std::string token = Register(client, "Ada", "ada@example.com")["access_token"];
-  const std::string other = Register(client, "Bo", "bo@example.com")["access_token"];
-  ASSERT_FALSE(token.empty());
+TEST(AccountApi, DemoUserLogsInAndHasFavoritesAndOrders)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
 
-  auto act = [&](int id, const char* action) {
-    auto res = PostForm(client, "/api/watches/" + std::to_string(id) + "/" + action, {}, token, true);
-    EXPECT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
-    return ParseJson(res);
-  };
-  const Json added = act(9, "add-favorite");
-  EXPECT_EQ(added, (Json{{"error", false}, {"message", added["message"]}}));
-  act(5, "add-favorite");
-  act(9, "add-favorite");  // again: still one entry
-  EXPECT_EQ(Ids(ParseJson(GetWithToken(client, "/api/user/favorites", token))["favorites"]), (std::vector<int>{9, 5}));
+    const Json login = ParseJson(PostForm(
+        client, "/api/login", {{"email", "demo@velmoro.example"}, {"password", CatalogueServer::kDemoPassword}}));
+    ASSERT_EQ(login["error"], false) << login.dump();
+    const std::string token = login["access_token"];
 
-  // The catalogue marks them for this user, and for nobody else.
-  auto is_favorite = [&](int id, const std::string& who) {
-    return ParseJson(GetWithToken(client, "/api/watches/" + std::to_string(id), who))["watch"]["is_favorite"];
-  };
-  EXPECT_EQ(is_favorite(9, token), true);
-  EXPECT_EQ(is_favorite(9, other), false);
-  EXPECT_EQ(is_favorite(9, ""), false);
-  EXPECT_EQ(is_favorite(10, token), false);
-  const Json first_page = ParseJson(GetWithToken(client, "/api/watches?page=0&locale=en&", token));
-  for (const Json& w : first_page["watches"]) EXPECT_EQ(w["is_favorite"], w["id"] == 5) << w["id"];
-
-  act(9, "delete-favorite");
-  EXPECT_EQ(act(9, "delete-favorite")["error"], false);  // already gone: nothing to do
-  EXPECT_EQ(Ids(ParseJson(GetWithToken(client, "/api/user/favorites", token))["favorites"]), (std::vector<int>{5}));
-  EXPECT_EQ(is_favorite(9, token), false);
-
-  // An unknown watch is a refusal, a malformed id bad input.
-  EXPECT_EQ(act(4242, "add-favorite")["error"], true);
-  auto bad = PostForm(client, "/api/watches/five/add-favorite", {}, token, true);
-  ASSERT_TRUE(bad);
-  EXPECT_EQ(bad->status, 400);
+    const Json favorites = ParseJson(GetWithToken(client, "/api/user/favorites", token));
+    ASSERT_GE(favorites["favorites"].size(), 3u);
+    for (const Json& w : favorites["favorites"])
+        EXPECT_EQ(w["is_favorite"], true);
+    const Json orders = ParseJson(GetWithToken(client, "/api/user/orders", token));
+    ASSERT_GE(orders["orders"].size(), 2u);
+    for (const Json& w : orders["orders"])
+        EXPECT_TRUE(w.contains("android_bundle"));
 }
 
-TEST(AccountApi, AccessTokensExpireAndARefreshTokenBuysOneNewPair) {
-  CatalogueServer server({"--access-ttl", "1"});
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  auto client = server.Client();
+TEST(AccountApi, AccountRequestsWithoutAValidTokenAnswer401)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
 
-  const Json signup = Register(client, "Ada", "ada@example.com");
-  ASSERT_EQ(signup["error"], false);
-  EXPECT_EQ(signup["expires_in"], 1);
-  const std::string access = signup["access_token"], refresh = signup["refresh_token"];
-  ASSERT_EQ(GetWithToken(client, "/api/user/favorites", access)->status, 200);
-  PostForm(client, "/api/watches/3/add-favorite", {}, access, true);
-
-  // Within a few seconds the token lapses: account requests refuse it, the catalogue treats it
-  // as no token at all.
-  int status = 200;
-  for (auto deadline = std::chrono::steady_clock::now() + 5s; status == 200 && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(100ms);
-    status = GetWithToken(client, "/api/user/favorites", access)->status;
-  }
-  ASSERT_EQ(status, 401);
-  auto catalogue = GetWithToken(client, "/api/watches/3", access);
-  EXPECT_EQ(catalogue->status, 200);
-  EXPECT_EQ(ParseJson(catalogue)["watch"]["is_favorite"], false);
-
-  // Neither an access token nor nothing refreshes.
-  for (const std::string& wrong : {access, std::string(), std::string("made-up")}) {
-    const Json refused = ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", wrong}}));
-    EXPECT_EQ(refused["error"], true);
-    EXPECT_FALSE(refused["message"].get<std::string>().empty());
-    EXPECT_FALSE(refused.contains("access_token"));
-  }
-
-  const Json renewed = ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", refresh}}));
-  ASSERT_EQ(renewed["error"], false) << renewed.dump();
-  EXPECT_EQ(renewed["token_type"], "Bearer");
-  EXPECT_EQ(renewed["message"], "");
-  const std::string new_access = renewed["access_token"];
-  EXPECT_NE(new_access, access);
-  EXPECT_NE(renewed["refresh_token"], refresh);
-  auto favorites = GetWithToken(client, "/api/user/favorites", new_access);
-  EXPECT_EQ(favorites->status, 200);
-  EXPECT_EQ(Ids(ParseJson(favorites)["favorites"]), (std::vector<int>{3}));
-
-  // The used refresh token is spent.
-  EXPECT_EQ(ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", refresh}}))["error"], true);
+    const std::vector<httplib::Headers> headers = {
+        {},
+        {{"Authorization", "Bearer "}},
+        {{"Authorization", "Bearer"}},
+        {{"Authorization", "Bearer not-a-token"}},
+        {{"Authorization", "Basic ZGVtbzpkZW1v"}},
+        {{"Authorization", "Bearer " + std::string(5000, 'a')}},
+    };
+    for (const auto& h : headers) {
+        SCOPED_TRACE(h.empty() ? "no header" : h.begin()->second.substr(0, 30));
+        for (const char* path : {"/api/profile", "/api/user/favorites", "/api/user/orders"}) {
+            auto res = client.Get(path, h);
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 401) << path;
+            EXPECT_EQ(ParseJson(res)["error"], true);
+        }
+        for (const char* path : {"/api/watches/5/add-favorite", "/api/watches/5/delete-favorite"}) {
+            auto res = client.Post(path, h, httplib::Params{});
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 401) << path;
+        }
+    }
 }
 
-TEST(AccountApi, FormsMayArriveAsMultipartAndQueryPairsDoNotCount) {
-  CatalogueServer server;
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  auto client = server.Client();
+TEST(AccountApi, FavoritesAddedAndDeletedShowInTheNextAnswersForThatUserOnly)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
+    const std::string token = Register(client, "Ada", "ada@example.com")["access_token"];
+    const std::string other = Register(client, "Bo", "bo@example.com")["access_token"];
+    ASSERT_FALSE(token.empty());
 
-  const httplib::MultipartFormDataItems parts = {{"name", "Ada", "", ""},
-                                                 {"email", "ada@example.com", "", ""},
-                                                 {"password", "longenough", "", ""},
-                                                 {"c_password", "longenough", "", ""}};
-  EXPECT_EQ(ParseJson(client.Post("/api/register", parts))["error"], false);
-  // Credentials in the address are not a form.
-  const Json from_query =
-      ParseJson(client.Post("/api/login?email=ada@example.com&password=longenough", httplib::Params{}));
-  EXPECT_EQ(from_query["error"], true);
+    auto act = [&](int id, const char* action) {
+        auto res = PostForm(client, "/api/watches/" + std::to_string(id) + "/" + action, {}, token, true);
+        EXPECT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        return ParseJson(res);
+    };
+    const Json added = act(9, "add-favorite");
+    EXPECT_EQ(added, (Json{{"error", false}, {"message", added["message"]}}));
+    act(5, "add-favorite");
+    act(9, "add-favorite"); // again: still one entry
+    EXPECT_EQ(Ids(ParseJson(GetWithToken(client, "/api/user/favorites", token))["favorites"]),
+              (std::vector<int>{9, 5}));
+
+    // The catalogue marks them for this user, and for nobody else.
+    auto is_favorite = [&](int id, const std::string& who) {
+        return ParseJson(GetWithToken(client, "/api/watches/" + std::to_string(id), who))["watch"]["is_favorite"];
+    };
+    EXPECT_EQ(is_favorite(9, token), true);
+    EXPECT_EQ(is_favorite(9, other), false);
+    EXPECT_EQ(is_favorite(9, ""), false);
+    EXPECT_EQ(is_favorite(10, token), false);
+    const Json first_page = ParseJson(GetWithToken(client, "/api/watches?page=0&locale=en&", token));
+    for (const Json& w : first_page["watches"])
+        EXPECT_EQ(w["is_favorite"], w["id"] == 5) << w["id"];
+
+    act(9, "delete-favorite");
+    EXPECT_EQ(act(9, "delete-favorite")["error"], false); // already gone: nothing to do
+    EXPECT_EQ(Ids(ParseJson(GetWithToken(client, "/api/user/favorites", token))["favorites"]), (std::vector<int>{5}));
+    EXPECT_EQ(is_favorite(9, token), false);
+
+    // An unknown watch is a refusal, a malformed id bad input.
+    EXPECT_EQ(act(4242, "add-favorite")["error"], true);
+    auto bad = PostForm(client, "/api/watches/five/add-favorite", {}, token, true);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
 }
 
-}  // namespace
-}  // namespace velmoro::test
+TEST(AccountApi, AccessTokensExpireAndARefreshTokenBuysOneNewPair)
+{
+    CatalogueServer server({"--access-ttl", "1"});
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
+
+    const Json signup = Register(client, "Ada", "ada@example.com");
+    ASSERT_EQ(signup["error"], false);
+    EXPECT_EQ(signup["expires_in"], 1);
+    const std::string access = signup["access_token"], refresh = signup["refresh_token"];
+    ASSERT_EQ(GetWithToken(client, "/api/user/favorites", access)->status, 200);
+    PostForm(client, "/api/watches/3/add-favorite", {}, access, true);
+
+    // Within a few seconds the token lapses: account requests refuse it, the catalogue treats it
+    // as no token at all.
+    int status = 200;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         status == 200 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(100ms);
+        status = GetWithToken(client, "/api/user/favorites", access)->status;
+    }
+    ASSERT_EQ(status, 401);
+    auto catalogue = GetWithToken(client, "/api/watches/3", access);
+    EXPECT_EQ(catalogue->status, 200);
+    EXPECT_EQ(ParseJson(catalogue)["watch"]["is_favorite"], false);
+
+    // Neither an access token nor nothing refreshes.
+    for (const std::string& wrong : {access, std::string(), std::string("made-up")}) {
+        const Json refused = ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", wrong}}));
+        EXPECT_EQ(refused["error"], true);
+        EXPECT_FALSE(refused["message"].get<std::string>().empty());
+        EXPECT_FALSE(refused.contains("access_token"));
+    }
+
+    const Json renewed = ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", refresh}}));
+    ASSERT_EQ(renewed["error"], false) << renewed.dump();
+    EXPECT_EQ(renewed["token_type"], "Bearer");
+    EXPECT_EQ(renewed["message"], "");
+    const std::string new_access = renewed["access_token"];
+    EXPECT_NE(new_access, access);
+    EXPECT_NE(renewed["refresh_token"], refresh);
+    auto favorites = GetWithToken(client, "/api/user/favorites", new_access);
+    EXPECT_EQ(favorites->status, 200);
+    EXPECT_EQ(Ids(ParseJson(favorites)["favorites"]), (std::vector<int>{3}));
+
+    // The used refresh token is spent.
+    EXPECT_EQ(ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", refresh}}))["error"], true);
+}
+
+TEST(AccountApi, FormsMayArriveAsMultipartAndQueryPairsDoNotCount)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
+
+    const httplib::MultipartFormDataItems parts = {{"name", "Ada", "", ""},
+                                                   {"email", "ada@example.com", "", ""},
+                                                   {"password", "longenough", "", ""},
+                                                   {"c_password", "longenough", "", ""}};
+    EXPECT_EQ(ParseJson(client.Post("/api/register", parts))["error"], false);
+    // Credentials in the address are not a form.
+    const Json from_query =
+        ParseJson(client.Post("/api/login?email=ada@example.com&password=longenough", httplib::Params{}));
+    EXPECT_EQ(from_query["error"], true);
+}
+
+} // namespace
+} // namespace velmoro::test
 
 namespace velmoro::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-httplib::Result LogIn(httplib::Client& client, const std::string& email, const std::string& password) {
-  return PostForm(client, "/api/login", {{"email", email}, {"password", password}});
+httplib::Result LogIn(httplib::Client& client, const std::string& email, const std::string& password)
+{
+    return PostForm(client, "/api/login", {{"email", email}, {"password", password}});
 }
 
 int RetryAfter(const httplib::Result& res) { return res ? std::atoi(res->get_header_value("Retry-After").c_str()) : 0; }
 
-TEST(AccountApi, FailedLogInsOnOneAccountWaitAGrowingDelayAndASuccessClearsThem) {
-  CatalogueServer server;
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  auto client = server.Client();
-  ASSERT_EQ(Register(client, "Ada", "ada@example.com")["error"], false);
+TEST(AccountApi, FailedLogInsOnOneAccountWaitAGrowingDelayAndASuccessClearsThem)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
+    ASSERT_EQ(Register(client, "Ada", "ada@example.com")["error"], false);
 
-  // A few mistakes are answered as ever.
-  for (int i = 0; i < 5; ++i) {
-    const auto res = LogIn(client, "ada@example.com", "wrong guess " + std::to_string(i));
-    ASSERT_EQ(res->status, 200);
-    EXPECT_EQ(ParseJson(res)["messages"][0], "These credentials do not match our records.");
-  }
-  // Then the account waits, even for the right password, in the service's error form.
-  auto refused = LogIn(client, "ADA@example.com ", "correct horse battery");
-  ASSERT_EQ(refused->status, 429);
-  EXPECT_EQ(RetryAfter(refused), 1);
-  const Json body = ParseJson(refused);
-  EXPECT_EQ(body["error"], true);
-  EXPECT_EQ(body["message"], "Too many failed log-ins. Please try again in 1 second.");
-  EXPECT_EQ(body["messages"][0], body["message"]);
-  EXPECT_FALSE(body.contains("access_token"));
+    // A few mistakes are answered as ever.
+    for (int i = 0; i < 5; ++i) {
+        const auto res = LogIn(client, "ada@example.com", "wrong guess " + std::to_string(i));
+        ASSERT_EQ(res->status, 200);
+        EXPECT_EQ(ParseJson(res)["messages"][0], "These credentials do not match our records.");
+    }
+    // Then the account waits, even for the right password, in the service's error form.
+    auto refused = LogIn(client, "ADA@example.com ", "correct horse battery");
+    ASSERT_EQ(refused->status, 429);
+    EXPECT_EQ(RetryAfter(refused), 1);
+    const Json body = ParseJson(refused);
+    EXPECT_EQ(body["error"], true);
+    EXPECT_EQ(body["message"], "Too many failed log-ins. Please try again in 1 second.");
+    EXPECT_EQ(body["messages"][0], body["message"]);
+    EXPECT_FALSE(body.contains("access_token"));
 
-  // Once the delay has passed, one more wrong guess doubles it.
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(LogIn(client, "ada@example.com", "wrong again")->status, 200);
-  refused = LogIn(client, "ada@example.com", "correct horse battery");
-  ASSERT_EQ(refused->status, 429);
-  EXPECT_EQ(RetryAfter(refused), 2);
+    // Once the delay has passed, one more wrong guess doubles it.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(LogIn(client, "ada@example.com", "wrong again")->status, 200);
+    refused = LogIn(client, "ada@example.com", "correct horse battery");
+    ASSERT_EQ(refused->status, 429);
+    EXPECT_EQ(RetryAfter(refused), 2);
 
-  // The right password after the wait logs in and clears the count.
-  std::this_thread::sleep_for(2s);
-  const Json accepted = ParseJson(LogIn(client, "ada@example.com", "correct horse battery"));
-  EXPECT_EQ(accepted["error"], false) << accepted.dump();
-  EXPECT_EQ(LogIn(client, "ada@example.com", "one slip")->status, 200);
-  // Another account was never slowed.
-  ASSERT_EQ(Register(client, "Bo", "bo@example.com")["error"], false);
-  EXPECT_EQ(ParseJson(LogIn(client, "bo@example.com", "correct horse battery"))["error"], false);
+    // The right password after the wait logs in and clears the count.
+    std::this_thread::sleep_for(2s);
+    const Json accepted = ParseJson(LogIn(client, "ada@example.com", "correct horse battery"));
+    EXPECT_EQ(accepted["error"], false) << accepted.dump();
+    EXPECT_EQ(LogIn(client, "ada@example.com", "one slip")->status, 200);
+    // Another account was never slowed.
+    ASSERT_EQ(Register(client, "Bo", "bo@example.com")["error"], false);
+    EXPECT_EQ(ParseJson(LogIn(client, "bo@example.com", "correct horse battery"))["error"], false);
 }
 
-TEST(AccountApi, ManyFailedLogInsFromOneAddressAreSlowedWhateverTheAccount) {
-  CatalogueServer server;
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  auto client = server.Client();
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(LogIn(client, "guess" + std::to_string(i) + "@example.com", "password1")->status, 200) << i;
-  }
-  const auto refused = LogIn(client, "fresh@example.com", "password1");
-  ASSERT_EQ(refused->status, 429);
-  EXPECT_GE(RetryAfter(refused), 1);
-  // Only log-ins are slowed: the catalogue and sign-ups answer as ever.
-  EXPECT_EQ(client.Get("/api/brands")->status, 200);
-  EXPECT_EQ(Register(client, "Cy", "cy@example.com")["error"], false);
+TEST(AccountApi, ManyFailedLogInsFromOneAddressAreSlowedWhateverTheAccount)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(LogIn(client, "guess" + std::to_string(i) + "@example.com", "password1")->status, 200) << i;
+    }
+    const auto refused = LogIn(client, "fresh@example.com", "password1");
+    ASSERT_EQ(refused->status, 429);
+    EXPECT_GE(RetryAfter(refused), 1);
+    // Only log-ins are slowed: the catalogue and sign-ups answer as ever.
+    EXPECT_EQ(client.Get("/api/brands")->status, 200);
+    EXPECT_EQ(Register(client, "Cy", "cy@example.com")["error"], false);
 }
 
 // VmHWM of a process: its peak resident memory in KiB.
-long PeakMemoryKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
+long PeakMemoryKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
 }
 
-TEST(AccountApi, AFloodOfSignUpsHashesAFewAtATimeWhileTheCatalogueAnswers) {
-  CatalogueServer server;
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  // Each hash takes 64 MiB while it runs: 64 at once would take 4 GiB.
-  constexpr int kClients = 64;
-  std::atomic<int> accepted{0}, busy{0}, other{0};
-  std::atomic<bool> flooding{true};
-  std::vector<std::thread> flood;
-  for (int i = 0; i < kClients; ++i) {
-    flood.emplace_back([&, i] {
-      auto client = server.Client();
-      client.set_read_timeout(60s);
-      for (int round = 0; round < 2; ++round) {
-        const std::string email = "flood" + std::to_string(i) + "-" + std::to_string(round) + "@example.com";
-        const auto res = PostForm(client, "/api/register",
-                                  {{"name", "F"}, {"email", email}, {"password", "longenough"}, {"c_password", "longenough"}});
-        if (res && res->status == 200) {
-          ++accepted;
-        } else if (res && res->status == 503 && res->get_header_value("Retry-After") == "1") {
-          ++busy;
-        } else {
-          ++other;
-        }
-      }
-    });
-  }
-  // Meanwhile the catalogue answers every request.
-  auto client = server.Client();
-  client.set_read_timeout(10s);
-  int answered = 0;
-  for (int i = 0; i < 40; ++i) {
-    const auto res = client.Get("/api/watches?page=" + std::to_string(1 + i % 5));
-    if (res && res->status == 200) ++answered;
-  }
-  for (auto& t : flood) t.join();
-  EXPECT_EQ(answered, 40);
-  EXPECT_EQ(other, 0);
-  EXPECT_GT(accepted, 0);
-  EXPECT_EQ(accepted + busy, 2 * kClients);
-  // The peak stays far below what unbounded hashing would take (sanitizer overhead included).
-  EXPECT_LT(PeakMemoryKiB(server.pid()), 1024 * 1024);
+TEST(AccountApi, AFloodOfSignUpsHashesAFewAtATimeWhileTheCatalogueAnswers)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    // Each hash takes 64 MiB while it runs: 64 at once would take 4 GiB.
+    constexpr int kClients = 64;
+    std::atomic<int> accepted{0}, busy{0}, other{0};
+    std::atomic<bool> flooding{true};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < kClients; ++i) {
+        flood.emplace_back([&, i] {
+            auto client = server.Client();
+            client.set_read_timeout(60s);
+            for (int round = 0; round < 2; ++round) {
+                const std::string email = "flood" + std::to_string(i) + "-" + std::to_string(round) + "@example.com";
+                const auto res = PostForm(
+                    client, "/api/register",
+                    {{"name", "F"}, {"email", email}, {"password", "longenough"}, {"c_password", "longenough"}});
+                if (res && res->status == 200) {
+                    ++accepted;
+                } else if (res && res->status == 503 && res->get_header_value("Retry-After") == "1") {
+                    ++busy;
+                } else {
+                    ++other;
+                }
+            }
+        });
+    }
+    // Meanwhile the catalogue answers every request.
+    auto client = server.Client();
+    client.set_read_timeout(10s);
+    int answered = 0;
+    for (int i = 0; i < 40; ++i) {
+        const auto res = client.Get("/api/watches?page=" + std::to_string(1 + i % 5));
+        if (res && res->status == 200)
+            ++answered;
+    }
+    for (auto& t : flood)
+        t.join();
+    EXPECT_EQ(answered, 40);
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(accepted, 0);
+    EXPECT_EQ(accepted + busy, 2 * kClients);
+    // The peak stays far below what unbounded hashing would take (sanitizer overhead included).
+    EXPECT_LT(PeakMemoryKiB(server.pid()), 1024 * 1024);
 }
 
-TEST(AccountApi, ARefreshRevokesTheAccessTokenIssuedWithTheOldPair) {
-  CatalogueServer server;
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  auto client = server.Client();
-  const Json signup = Register(client, "Ada", "ada@example.com");
-  const Json other_session = ParseJson(LogIn(client, "ada@example.com", "correct horse battery"));
-  const std::string access = signup["access_token"];
-  ASSERT_EQ(GetWithToken(client, "/api/profile", access)->status, 200);
+TEST(AccountApi, ARefreshRevokesTheAccessTokenIssuedWithTheOldPair)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
+    const Json signup = Register(client, "Ada", "ada@example.com");
+    const Json other_session = ParseJson(LogIn(client, "ada@example.com", "correct horse battery"));
+    const std::string access = signup["access_token"];
+    ASSERT_EQ(GetWithToken(client, "/api/profile", access)->status, 200);
 
-  const Json renewed = ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", signup["refresh_token"]}}));
-  ASSERT_EQ(renewed["error"], false);
-  EXPECT_EQ(GetWithToken(client, "/api/profile", access)->status, 401);
-  EXPECT_EQ(GetWithToken(client, "/api/profile", renewed["access_token"])->status, 200);
-  // The account's other session keeps its own token.
-  EXPECT_EQ(GetWithToken(client, "/api/profile", other_session["access_token"])->status, 200);
-  // A refused refresh revokes nothing.
-  EXPECT_EQ(ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", "made-up"}}))["error"], true);
-  EXPECT_EQ(GetWithToken(client, "/api/profile", renewed["access_token"])->status, 200);
+    const Json renewed = ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", signup["refresh_token"]}}));
+    ASSERT_EQ(renewed["error"], false);
+    EXPECT_EQ(GetWithToken(client, "/api/profile", access)->status, 401);
+    EXPECT_EQ(GetWithToken(client, "/api/profile", renewed["access_token"])->status, 200);
+    // The account's other session keeps its own token.
+    EXPECT_EQ(GetWithToken(client, "/api/profile", other_session["access_token"])->status, 200);
+    // A refused refresh revokes nothing.
+    EXPECT_EQ(ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", "made-up"}}))["error"], true);
+    EXPECT_EQ(GetWithToken(client, "/api/profile", renewed["access_token"])->status, 200);
 }
 
-}  // namespace
-}  // namespace velmoro::test
+} // namespace
+} // namespace velmoro::test

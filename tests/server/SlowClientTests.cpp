@@ -21,161 +21,179 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // A connected loopback socket, -1 on failure.
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
+int Connect(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
 }
 
-void Send(int fd, std::string_view text) { ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
+void Send(int fd, std::string_view text)
+{
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
 
 struct Ending {
-  bool closed = false;  // the service closed the connection before the deadline
-  std::string received;
+    bool closed = false; // the service closed the connection before the deadline
+    std::string received;
 };
 
 // Reads until the service closes the connection or `limit` passes, sending `drip` (when not
 // empty) every `every` meanwhile, as a client that never finishes its request would.
-Ending ReadUntilClosed(int fd, Clock::duration limit, std::string_view drip = {}, Clock::duration every = 200ms) {
-  Ending out;
-  const auto deadline = Clock::now() + limit;
-  auto next_drip = Clock::now() + every;
-  while (Clock::now() < deadline) {
-    pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, 50) == 1) {
-      char buffer[4096];
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        out.closed = true;
-        return out;
-      }
-      out.received.append(buffer, static_cast<std::size_t>(n));
+Ending ReadUntilClosed(int fd, Clock::duration limit, std::string_view drip = {}, Clock::duration every = 200ms)
+{
+    Ending out;
+    const auto deadline = Clock::now() + limit;
+    auto next_drip = Clock::now() + every;
+    while (Clock::now() < deadline) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 50) == 1) {
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                out.closed = true;
+                return out;
+            }
+            out.received.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!drip.empty() && Clock::now() >= next_drip) {
+            ::send(fd, drip.data(), 1, MSG_NOSIGNAL);
+            drip.remove_prefix(1);
+            next_drip += every;
+        }
     }
-    if (!drip.empty() && Clock::now() >= next_drip) {
-      ::send(fd, drip.data(), 1, MSG_NOSIGNAL);
-      drip.remove_prefix(1);
-      next_drip += every;
+    return out;
+}
+
+TEST(SlowClients, FiveHundredHalfSentRequestsLeaveTheServiceAnsweringOthersAtOnce)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    // Half of them stop in the middle of their headers, half never send a byte.
+    std::vector<int> slow;
+    for (int i = 0; i < 500; ++i) {
+        const int fd = Connect(server.port());
+        ASSERT_GE(fd, 0) << "connection " << i;
+        if (i % 2 == 0)
+            Send(fd, "GET /api/brands HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: appl");
+        slow.push_back(fd);
     }
-  }
-  return out;
+    // An ordinary client is answered well within a second; each request alone takes milliseconds.
+    auto client = server.Client();
+    client.set_read_timeout(5s);
+    for (const char* path : {"/api/watches?page=2", "/api/brands", "/media/brands/1.png"}) {
+        SCOPED_TRACE(path);
+        const auto start = Clock::now();
+        const auto answer = client.Get(path);
+        const auto took = Clock::now() - start;
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    for (int fd : slow)
+        ::close(fd);
 }
 
-TEST(SlowClients, FiveHundredHalfSentRequestsLeaveTheServiceAnsweringOthersAtOnce) {
-  CatalogueServer server;
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  // Half of them stop in the middle of their headers, half never send a byte.
-  std::vector<int> slow;
-  for (int i = 0; i < 500; ++i) {
-    const int fd = Connect(server.port());
-    ASSERT_GE(fd, 0) << "connection " << i;
-    if (i % 2 == 0) Send(fd, "GET /api/brands HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: appl");
-    slow.push_back(fd);
-  }
-  // An ordinary client is answered well within a second; each request alone takes milliseconds.
-  auto client = server.Client();
-  client.set_read_timeout(5s);
-  for (const char* path : {"/api/watches?page=2", "/api/brands", "/media/brands/1.png"}) {
-    SCOPED_TRACE(path);
-    const auto start = Clock::now();
-    const auto answer = client.Get(path);
-    const auto took = Clock::now() - start;
-    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
-    EXPECT_EQ(answer->status, 200);
-    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-  }
-  for (int fd : slow) ::close(fd);
-}
-
-TEST(SlowClients, ARequestThatTricklesInPastItsDeadlineIsAnswered408AndClosed) {
-  CatalogueServer server({"--request-timeout", "1", "--idle-timeout", "1"});
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  const int fd = Connect(server.port());
-  ASSERT_GE(fd, 0);
-  // One byte every 200 ms never finishes in time, though no single wait is long.
-  const Ending ending = ReadUntilClosed(fd, 20s, "GET /api/brands HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
-  ::close(fd);
-  EXPECT_TRUE(ending.closed);
-  EXPECT_TRUE(ending.received.starts_with("HTTP/1.1 408 ")) << ending.received;
-  EXPECT_NE(ending.received.find("\"error\":true"), std::string::npos) << ending.received;
-}
-
-TEST(SlowClients, SilentAndIdleKeepAliveConnectionsAreClosed) {
-  CatalogueServer server({"--idle-timeout", "1"});
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-
-  const int silent = Connect(server.port());
-  ASSERT_GE(silent, 0);
-  const Ending never_spoke = ReadUntilClosed(silent, 20s);
-  ::close(silent);
-  EXPECT_TRUE(never_spoke.closed);
-  EXPECT_TRUE(never_spoke.received.empty()) << never_spoke.received;
-
-  // After a whole answer, a kept-alive connection that asks nothing more is closed too.
-  const int kept = Connect(server.port());
-  ASSERT_GE(kept, 0);
-  Send(kept, "GET /api/categories HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  const Ending after_answer = ReadUntilClosed(kept, 20s);
-  ::close(kept);
-  EXPECT_TRUE(after_answer.closed);
-  EXPECT_TRUE(after_answer.received.starts_with("HTTP/1.1 200 ")) << after_answer.received;
-  EXPECT_NE(after_answer.received.find("Connection: keep-alive"), std::string::npos);
-}
-
-TEST(SlowClients, PastTheConnectionLimitTheLongestWaitingConnectionMakesRoom) {
-  // One event loop, so that "longest waiting" is one order over every connection.
-  CatalogueServer server({"--max-connections", "16", "--threads", "1"});
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  std::vector<int> waiting;
-  for (int i = 0; i < 40; ++i) {
+TEST(SlowClients, ARequestThatTricklesInPastItsDeadlineIsAnswered408AndClosed)
+{
+    CatalogueServer server({"--request-timeout", "1", "--idle-timeout", "1"});
+    ASSERT_TRUE(server.Start()) << server.Stderr();
     const int fd = Connect(server.port());
     ASSERT_GE(fd, 0);
-    Send(fd, "GET /api/shops HTTP/1.1\r\n");
-    waiting.push_back(fd);
-  }
-  // The oldest were closed to make room; the newest are still open.
-  const Ending first = ReadUntilClosed(waiting.front(), 10s);
-  EXPECT_TRUE(first.closed);
-  pollfd newest{waiting.back(), POLLIN, 0};
-  EXPECT_EQ(::poll(&newest, 1, 0), 0);
-
-  auto client = server.Client();
-  client.set_read_timeout(5s);
-  const auto answer = client.Get("/api/shops");
-  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
-  EXPECT_EQ(answer->status, 200);
-  // A waiting client that completes its request in time is still served.
-  Send(waiting.back(), "Host: 127.0.0.1\r\nConnection: close\r\n\r\n");
-  const Ending served = ReadUntilClosed(waiting.back(), 10s);
-  EXPECT_TRUE(served.received.starts_with("HTTP/1.1 200 ")) << served.received;
-  for (int fd : waiting) ::close(fd);
+    // One byte every 200 ms never finishes in time, though no single wait is long.
+    const Ending ending = ReadUntilClosed(fd, 20s,
+                                          "GET /api/brands HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: "
+                                          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                                          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    ::close(fd);
+    EXPECT_TRUE(ending.closed);
+    EXPECT_TRUE(ending.received.starts_with("HTTP/1.1 408 ")) << ending.received;
+    EXPECT_NE(ending.received.find("\"error\":true"), std::string::npos) << ending.received;
 }
 
-TEST(SlowClients, PipelinedAndHalfClosedRequestsAreEachAnswered) {
-  CatalogueServer server;
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  const int fd = Connect(server.port());
-  ASSERT_GE(fd, 0);
-  Send(fd,
-       "GET /api/brands HTTP/1.1\r\nHost: a\r\n\r\n"
-       "GET /nowhere HTTP/1.1\r\nHost: a\r\n\r\n"
-       "GET /api/shops HTTP/1.1\r\nHost: a\r\n\r\n");
-  ::shutdown(fd, SHUT_WR);
-  const Ending ending = ReadUntilClosed(fd, 10s);
-  ::close(fd);
-  EXPECT_TRUE(ending.closed);
-  const auto first = ending.received.find("HTTP/1.1 200 ");
-  const auto second = ending.received.find("HTTP/1.1 404 ", first);
-  const auto third = ending.received.find("HTTP/1.1 200 ", second);
-  EXPECT_EQ(first, 0u) << ending.received;
-  EXPECT_NE(second, std::string::npos) << ending.received;
-  EXPECT_NE(third, std::string::npos) << ending.received;
-  EXPECT_NE(ending.received.find("\"shops\""), std::string::npos);
+TEST(SlowClients, SilentAndIdleKeepAliveConnectionsAreClosed)
+{
+    CatalogueServer server({"--idle-timeout", "1"});
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+
+    const int silent = Connect(server.port());
+    ASSERT_GE(silent, 0);
+    const Ending never_spoke = ReadUntilClosed(silent, 20s);
+    ::close(silent);
+    EXPECT_TRUE(never_spoke.closed);
+    EXPECT_TRUE(never_spoke.received.empty()) << never_spoke.received;
+
+    // After a whole answer, a kept-alive connection that asks nothing more is closed too.
+    const int kept = Connect(server.port());
+    ASSERT_GE(kept, 0);
+    Send(kept, "GET /api/categories HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const Ending after_answer = ReadUntilClosed(kept, 20s);
+    ::close(kept);
+    EXPECT_TRUE(after_answer.closed);
+    EXPECT_TRUE(after_answer.received.starts_with("HTTP/1.1 200 ")) << after_answer.received;
+    EXPECT_NE(after_answer.received.find("Connection: keep-alive"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace velmoro::test
+TEST(SlowClients, PastTheConnectionLimitTheLongestWaitingConnectionMakesRoom)
+{
+    // One event loop, so that "longest waiting" is one order over every connection.
+    CatalogueServer server({"--max-connections", "16", "--threads", "1"});
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    std::vector<int> waiting;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = Connect(server.port());
+        ASSERT_GE(fd, 0);
+        Send(fd, "GET /api/shops HTTP/1.1\r\n");
+        waiting.push_back(fd);
+    }
+    // The oldest were closed to make room; the newest are still open.
+    const Ending first = ReadUntilClosed(waiting.front(), 10s);
+    EXPECT_TRUE(first.closed);
+    pollfd newest{waiting.back(), POLLIN, 0};
+    EXPECT_EQ(::poll(&newest, 1, 0), 0);
+
+    auto client = server.Client();
+    client.set_read_timeout(5s);
+    const auto answer = client.Get("/api/shops");
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 200);
+    // A waiting client that completes its request in time is still served.
+    Send(waiting.back(), "Host: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const Ending served = ReadUntilClosed(waiting.back(), 10s);
+    EXPECT_TRUE(served.received.starts_with("HTTP/1.1 200 ")) << served.received;
+    for (int fd : waiting)
+        ::close(fd);
+}
+
+TEST(SlowClients, PipelinedAndHalfClosedRequestsAreEachAnswered)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    const int fd = Connect(server.port());
+    ASSERT_GE(fd, 0);
+    Send(fd,
+         "GET /api/brands HTTP/1.1\r\nHost: a\r\n\r\n"
+         "GET /nowhere HTTP/1.1\r\nHost: a\r\n\r\n"
+         "GET /api/shops HTTP/1.1\r\nHost: a\r\n\r\n");
+    ::shutdown(fd, SHUT_WR);
+    const Ending ending = ReadUntilClosed(fd, 10s);
+    ::close(fd);
+    EXPECT_TRUE(ending.closed);
+    const auto first = ending.received.find("HTTP/1.1 200 ");
+    const auto second = ending.received.find("HTTP/1.1 404 ", first);
+    const auto third = ending.received.find("HTTP/1.1 200 ", second);
+    EXPECT_EQ(first, 0u) << ending.received;
+    EXPECT_NE(second, std::string::npos) << ending.received;
+    EXPECT_NE(third, std::string::npos) << ending.received;
+    EXPECT_NE(ending.received.find("\"shops\""), std::string::npos);
+}
+
+} // namespace
+} // namespace velmoro::test

@@ -112,7 +112,8 @@ TEST_F(ReferenceServiceTest, TabsSlideAndEachListPagesOnAtItsEnd)
     EXPECT_EQ(ui().currentCategoryState, CategoryState::Shops);
     app.Steps(30); // the slide
     ASSERT_TRUE(app.Drag(std::string(kTabs) + "ShopsScroll", 0, 1500));
-    ASSERT_TRUE(app.StepUntil([&] { return ui().ShopPageContent->childCount() == 8 && requests().shopsNextPageId == 0; }));
+    ASSERT_TRUE(
+        app.StepUntil([&] { return ui().ShopPageContent->childCount() == 8 && requests().shopsNextPageId == 0; }));
     app.Steps(3); // the placeholders go at the end of the frame
     EXPECT_EQ(ui().ShopPageContent->childCount(), 8u);
     EXPECT_EQ(ui().ShopPageContent->GetChild(7)->name(), "1"); // named by their place in their page
@@ -156,8 +157,8 @@ TEST_F(ReferenceServiceTest, ACategoryOpensItsWatchesListWhichPagesOnAndGoesBack
     app.Steps(30);
     const std::size_t shown = ui().WatchesListPage->childCount();
     ASSERT_TRUE(app.Drag(std::string(kWatches) + "WatchesScroll", 0, 2500));
-    const test::Json second = Get("/api/watches?categories[]=" + std::to_string(id) + "&page=" +
-                                            std::to_string(first["next_page_id"].get<int>()) + "&locale=en&");
+    const test::Json second = Get("/api/watches?categories[]=" + std::to_string(id) +
+                                  "&page=" + std::to_string(first["next_page_id"].get<int>()) + "&locale=en&");
     ASSERT_TRUE(app.StepUntil([&] { return ui().WatchesListPage->childCount() == shown + second["watches"].size(); }));
     app.Steps(3);
     EXPECT_EQ(ui().WatchesListPage->childCount(), shown + second["watches"].size());
@@ -188,8 +189,8 @@ TEST_F(ReferenceServiceTest, AShopOrABrandTileOpensTheWatchesListOfThatOne)
         const test::Json entry = Get(std::string("/api/") + c.list)[c.list][1];
         ASSERT_TRUE(app.Tap(std::string("Canvas/UIBackground/CategoriesPage/CategoryContent/") + c.tab));
         app.Steps(30); // the slide
-        const test::Json watches = Get(std::string("/api/watches?") + c.list + "[]=" +
-                                                 std::to_string(entry["id"].get<int>()) + "&page=0&locale=en&");
+        const test::Json watches = Get(std::string("/api/watches?") + c.list +
+                                       "[]=" + std::to_string(entry["id"].get<int>()) + "&page=0&locale=en&");
         ASSERT_FALSE(watches["watches"].empty());
         ASSERT_TRUE(app.Tap(std::string(kTabs) + c.tile));
         ASSERT_TRUE(app.StepUntil([&] { return requests().WatchesPreviousSearchType == c.type; }));
@@ -296,8 +297,8 @@ TEST_F(ReferenceServiceTest, LinksWhileRunningOpenTheirWatchAndOthersAreIgnored)
     ASSERT_TRUE(app.StepUntil([&] { return !watchPage().WatchPage->activeInHierarchy(); }, std::chrono::seconds(5)));
 
     // None of these names a watch id: no page opens and no pop-up either.
-    for (const char* link : {"velmoro://watch/abc", "velmoro://watch/99999999999", "velmoro://watch/", "velmoro://shop/7",
-                             "velmoro://watch/-7", "velmoro://watch/7?x=1"}) {
+    for (const char* link : {"velmoro://watch/abc", "velmoro://watch/99999999999", "velmoro://watch/",
+                             "velmoro://shop/7", "velmoro://watch/-7", "velmoro://watch/7?x=1"}) {
         SCOPED_TRACE(link);
         app.links.Activate(link);
         app.Steps(30);

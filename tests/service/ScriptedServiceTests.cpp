@@ -6,23 +6,22 @@
 #include "tests/support/SmallPicture.h"
 #include "tests/support/TestServers.h"
 
-
 #include "platform/SceneObject.h"
+#include "platform/anim/AnimationStateMachine.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Renderer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/TextLabel.h"
-#include "platform/anim/AnimationStateMachine.h"
 #include "screens/HomeItemController.h"
-#include "screens/WatcheProperties.h"
-#include "tests/support/FreeLoopbackPort.h"
 #include "screens/UiController.h"
 #include "screens/WarningController.h"
+#include "screens/WatcheProperties.h"
 #include "screens/WatchesPageInfo.h"
 #include "service/PaginationController.h"
 #include "service/RequestController.h"
-#include "platform/render/Camera.h"
-#include "platform/render/Renderer.h"
+#include "tests/support/FreeLoopbackPort.h"
 #include "tests/support/ModelFiles.h"
 #include "viewer/ARcontroller.h"
 #include "viewer/ObjectRotationController.h"
@@ -58,7 +57,7 @@ std::string Records(const char* list, int first, int count, int nextPage)
     for (int i = 0; i < count; ++i) {
         const std::string id = std::to_string(first + i);
         body += (i ? "," : "") + std::string(R"({"id":)") + id + R"(,"name":"N)" + id + R"(","price":"P)" + id +
-                R"(","image":"$BASE/p/)" + id + R"(.png"})";
+            R"(","image":"$BASE/p/)" + id + R"(.png"})";
     }
     return body + "],\"next_page_id\":" + std::to_string(nextPage) + "}";
 }
@@ -173,7 +172,8 @@ struct ScriptedService {
                                                  return false;
                                          }
                                          const std::size_t end = offset < first ? first : bytes.size();
-                                         return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset, end - offset);
+                                         return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset,
+                                                           end - offset);
                                      });
         });
         server.Start(port);
@@ -271,14 +271,16 @@ struct ScriptedTest : testing::Test {
 TEST_F(ScriptedTest, StartUpSendsEachRequestWithItsAddressAndHeaders)
 {
     app.Load(service.server.Url(""));
-    ASSERT_TRUE(app.StepUntil([&] { return ui().HomeItemContent->childCount() == 2 && ui().BrandPageContent->childCount() == 1 &&
-                                           ui().ShopPageContent->childCount() == 1 &&
-                                           ui().CategoriesPageContent->childCount() == 1; }));
+    ASSERT_TRUE(app.StepUntil([&] {
+        return ui().HomeItemContent->childCount() == 2 && ui().BrandPageContent->childCount() == 1 &&
+            ui().ShopPageContent->childCount() == 1 && ui().CategoriesPageContent->childCount() == 1;
+    }));
     struct Case {
         std::string target;
         bool headers;
     };
-    const Case cases[] = {{"/api/recommendations", false}, {"/api/brands", false}, {"/api/shops", true}, {"/api/categories", true}};
+    const Case cases[] = {
+        {"/api/recommendations", false}, {"/api/brands", false}, {"/api/shops", true}, {"/api/categories", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         auto seen = service.Find(c.target);
@@ -302,8 +304,8 @@ TEST_F(ScriptedTest, ADownloadedPictureShowsAtFullStrengthWhereverItsLoadingPuls
     app.Load(service.server.Url(""));
     auto pictures = [&] {
         std::vector<RawImage*> found;
-        for (SceneObject* container : {ui().HomeItemContent.get(), ui().BrandPageContent.get(), ui().ShopPageContent.get(),
-                                       ui().CategoriesPageContent.get()})
+        for (SceneObject* container : {ui().HomeItemContent.get(), ui().BrandPageContent.get(),
+                                       ui().ShopPageContent.get(), ui().CategoriesPageContent.get()})
             for (RawImage* image : container->GetComponentsInChildren<RawImage>(IncludeInactive::Yes))
                 if (image->texture && image->texture->width() == 4 && image->texture->height() == 3)
                     found.push_back(image);
@@ -324,8 +326,9 @@ TEST_F(ScriptedTest, PicturesCarryTheTokenOnlyToTheServiceItself)
 
     // The same server under another host name is another origin: no token goes there.
     service.ForgetRequests(); // pictures of the start-up may still be on their way
-    RequestController::instance->ImageDownloader(ImageDownloaderProperties(
-        service.server.Url("/p/9.png", "localhost"), ui().HomeItemContent->GetChild(0)->GetChild(0), true, {}, nullptr, nullptr));
+    RequestController::instance->ImageDownloader(
+        ImageDownloaderProperties(service.server.Url("/p/9.png", "localhost"),
+                                  ui().HomeItemContent->GetChild(0)->GetChild(0), true, {}, nullptr, nullptr));
     ASSERT_TRUE(app.StepUntil([&] { return service.Find("/p/9.png").has_value(); }));
     EXPECT_FALSE(service.Find("/p/9.png")->hasAuthorization);
     EXPECT_EQ(service.Find("/p/9.png")->accept, "application/json");
@@ -408,7 +411,8 @@ TEST_F(ScriptedTest, AnEmptyNextPageOfATabRemovesItsPlaceholdersAndLetsPagingGoO
 {
     app.Load(service.server.Url(""));
     SceneObject& brands = *ui().BrandPageContent;
-    ASSERT_TRUE(app.StepUntil([&] { return brands.childCount() == 1 && RequestController::instance->brandsNextPageId == 2; }));
+    ASSERT_TRUE(
+        app.StepUntil([&] { return brands.childCount() == 1 && RequestController::instance->brandsNextPageId == 2; }));
     PaginationController& paging = *PaginationController::Instance;
     paging.isPaginationWait = true; // as the drag to the end sets it
     paging.LoadBrandsNextPage();
@@ -424,13 +428,18 @@ TEST_F(ScriptedTest, TryAgainRepeatsEveryPictureThatFailedForTheConnection)
     // The pictures live on a host that refuses connections until it comes up.
     const int port = test::FreeLoopbackPort();
     const std::string host = "http://127.0.0.1:" + std::to_string(port);
-    service.Answer("/api/recommendations", R"({"recommendations":[
-        {"name":"Summer","image":")" + host + R"(/p/1.png","relation_id":3,"relation_type":2},
-        {"name":"Divers","image":")" + host + R"(/p/2.png","relation_id":4,"relation_type":3}]})");
+    service.Answer("/api/recommendations",
+                   R"({"recommendations":[
+        {"name":"Summer","image":")" +
+                       host + R"(/p/1.png","relation_id":3,"relation_type":2},
+        {"name":"Divers","image":")" +
+                       host + R"(/p/2.png","relation_id":4,"relation_type":3}]})");
     app.Load(service.server.Url(""));
     RequestController& requests = *RequestController::instance;
     ASSERT_TRUE(app.StepUntil([&] { return PopUpShown() && requests.pendingRetryCount() == 2; }));
-    auto picture = [&](std::size_t item) { return ui().HomeItemContent->GetChild(item)->GetChild(0)->GetComponent<RawImage>(); };
+    auto picture = [&](std::size_t item) {
+        return ui().HomeItemContent->GetChild(item)->GetChild(0)->GetComponent<RawImage>();
+    };
     EXPECT_EQ(picture(0)->texture, nullptr);
     EXPECT_EQ(picture(1)->texture, nullptr);
     later.emplace(port);
@@ -463,9 +472,10 @@ TEST_F(ScriptedTest, AfterAnUnreachableStartOneTryAgainRestoresEveryScreen)
 
     later.emplace(port);
     ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
-    ASSERT_TRUE(app.StepUntil([&] { return ui().HomeItemContent->childCount() == 2 && ui().BrandPageContent->childCount() == 1 &&
-                                           ui().ShopPageContent->childCount() == 1 &&
-                                           ui().CategoriesPageContent->childCount() == 1; }));
+    ASSERT_TRUE(app.StepUntil([&] {
+        return ui().HomeItemContent->childCount() == 2 && ui().BrandPageContent->childCount() == 1 &&
+            ui().ShopPageContent->childCount() == 1 && ui().CategoriesPageContent->childCount() == 1;
+    }));
     EXPECT_FALSE(PopUpShown());
     EXPECT_EQ(requests.pendingRetryCount(), 0u);
     for (const char* list : {"/api/recommendations", "/api/brands", "/api/shops", "/api/categories"})
@@ -488,9 +498,10 @@ TEST_F(ScriptedTest, APictureThatCanNeverLoadLeavesItsItemWithoutAPictureAndNoPo
     std::string feed = R"({"recommendations":[)";
     for (const Case& c : cases)
         feed += std::string(&c == cases ? "" : ",") + R"({"name":")" + c.why + R"(","image":")" + c.image +
-                R"(","relation_id":3,"relation_type":2})";
+            R"(","relation_id":3,"relation_type":2})";
     service.Answer("/api/recommendations", feed + "]}");
-    service.Answer("/api/watches?", R"({"watches":[{"id":7,"name":"Aster One","price":"120 EUR","image":"$BASE/p/gone.png"}]})");
+    service.Answer("/api/watches?",
+                   R"({"watches":[{"id":7,"name":"Aster One","price":"120 EUR","image":"$BASE/p/gone.png"}]})");
     service.failing = {"/p/gone.png"};
     app.Load(service.server.Url(""));
     SceneObject& home = *ui().HomeItemContent;
@@ -659,7 +670,8 @@ TEST_F(TwoListsTest, TheWatchPageShowsItsWatchsPictureInThePreviewAndNeverTheWat
         std::size_t count = 0;
         SceneObject& preview = *page.WatchPicture->object().parent();
         for (std::size_t i = 0; i < preview.childCount(); ++i)
-            count += preview.GetChild(i)->name() == "WatchPicture" && !preview.GetChild(i)->destroyRequested() ? 1u : 0u;
+            count +=
+                preview.GetChild(i)->name() == "WatchPicture" && !preview.GetChild(i)->destroyRequested() ? 1u : 0u;
         return count;
     };
 
@@ -731,12 +743,13 @@ TEST_F(ScriptedTest, ANextPageThatCannotBeFullyReadShowsWhatItCanAndItsPlacehold
     struct Case {
         const char* what;
         std::string body;
-        std::size_t tiles;     // after the one of the first page
+        std::size_t tiles; // after the one of the first page
         std::int32_t nextPage; // brandsNextPageId afterwards
     };
     const Case cases[] = {
         {"one record of the wrong type",
-         R"({"brands":[{"id":20,"image":"$BASE/p/3.png"},{"id":5000000000},{"id":22,"name":7},{"id":23}],"next_page_id":3})", 2, 3},
+         R"({"brands":[{"id":20,"image":"$BASE/p/3.png"},{"id":5000000000},{"id":22,"name":7},{"id":23}],"next_page_id":3})",
+         2, 3},
         {"a body that is no JSON", "not json", 0, 2},
     };
     for (const Case& c : cases) {
@@ -869,8 +882,22 @@ TEST_F(SearchTest, ABlankQueryDoesNothingAndAnOverlongOneIsRefusedWithAMessage)
         {"blank", "   ", false, false},
         {"201 bytes", std::string(201, 'a'), false, true},
         {"200 bytes after the spaces around it go", "  " + std::string(200, 'a') + "  ", true, false},
-        {"100 two-byte letters", [] { std::string s; for (int i = 0; i < 100; ++i) s += "\xC3\xA8"; return s; }(), true, false},
-        {"101 two-byte letters", [] { std::string s; for (int i = 0; i < 101; ++i) s += "\xC3\xA8"; return s; }(), false, true},
+        {"100 two-byte letters",
+         [] {
+             std::string s;
+             for (int i = 0; i < 100; ++i)
+                 s += "\xC3\xA8";
+             return s;
+         }(),
+         true, false},
+        {"101 two-byte letters",
+         [] {
+             std::string s;
+             for (int i = 0; i < 101; ++i)
+                 s += "\xC3\xA8";
+             return s;
+         }(),
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -991,8 +1018,9 @@ std::vector<std::uint8_t> SmallModel(const std::string& name)
     std::vector<float> triangle = {0, 0, 0, 0.02f, 0, 0, 0, 0, 0.02f};
     int positions = glb.Accessor(glb.View(triangle), 5126, 3, "VEC3");
     glb.gltf["materials"] = {{{"name", "Metal"}}, {{"name", "Shadow"}, {"alphaMode", "BLEND"}}};
-    glb.gltf["meshes"] = {{{"name", "ShadowPlane"}, {"primitives", {{{"attributes", {{"POSITION", positions}}}, {"material", 1}}}}},
-                          {{"name", "Case"}, {"primitives", {{{"attributes", {{"POSITION", positions}}}, {"material", 0}}}}}};
+    glb.gltf["meshes"] = {
+        {{"name", "ShadowPlane"}, {"primitives", {{{"attributes", {{"POSITION", positions}}}, {"material", 1}}}}},
+        {{"name", "Case"}, {"primitives", {{{"attributes", {{"POSITION", positions}}}, {"material", 0}}}}}};
     glb.gltf["nodes"] = {{{"name", name}, {"translation", {5, 5, 5}}, {"children", {1, 2}}},
                          {{"name", "TransparentObject"}, {"mesh", 0}},
                          {{"name", "Case"}, {"mesh", 1}}};
@@ -1133,8 +1161,8 @@ TEST_F(ModelDownloadTest, AFailedOrUnusableBundleShowsTryAgainAndLeavesTryDisabl
 TEST_F(ModelDownloadTest, AnOrderWithoutAWidgetShowsNoProgressAndAWatchWithoutAModelFetchesNothing)
 {
     bool ran = false;
-    requests().ModelDownloader(ModelDownloaderController(WatchWith(1, "/m/1.glb"), ar().ARObjectParentIn3D,
-                                                         [&] { ran = true; }, nullptr));
+    requests().ModelDownloader(ModelDownloaderController(
+        WatchWith(1, "/m/1.glb"), ar().ARObjectParentIn3D, [&] { ran = true; }, nullptr));
     ASSERT_TRUE(app.StepUntil([&] { return ran; }));
     EXPECT_FALSE(progress().activeSelf());
     ASSERT_NE(Model(), nullptr);

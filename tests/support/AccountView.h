@@ -41,7 +41,10 @@ struct AccountView {
         return warning().PopUpButton->object().GetComponentInChildren<TextLabel>(IncludeInactive::Yes)->text();
     }
 
-    static Color ColorOf(const Ref<InputField>& field) { return field->object().GetComponent<ShadowEffect>()->effectColor; }
+    static Color ColorOf(const Ref<InputField>& field)
+    {
+        return field->object().GetComponent<ShadowEffect>()->effectColor;
+    }
     static bool IsRed(const Ref<InputField>& field) { return ColorOf(field) == ProfilController::ErrorColor(); }
 
     // The rows of a profile list (not counting rows destroyed this frame), by name.

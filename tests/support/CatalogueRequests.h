@@ -24,4 +24,4 @@ httplib::Result PostForm(httplib::Client& client, const std::string& path, const
 Json Register(httplib::Client& client, const std::string& name, const std::string& email,
               const std::string& password = "correct horse battery");
 
-}  // namespace velmoro::test
+} // namespace velmoro::test

@@ -23,9 +23,12 @@ public:
     {
         auto it = values.find(key);
         return it != values.end() && std::holds_alternative<std::string>(it->second) ? std::get<std::string>(it->second)
-                                                                                    : std::string(defaultValue);
+                                                                                     : std::string(defaultValue);
     }
-    void SetString(std::string_view key, std::string_view value) override { values[std::string(key)] = std::string(value); }
+    void SetString(std::string_view key, std::string_view value) override
+    {
+        values[std::string(key)] = std::string(value);
+    }
     bool HasKey(std::string_view key) const override { return values.find(key) != values.end(); }
     void DeleteKey(std::string_view key) override
     {

@@ -46,8 +46,8 @@ std::optional<Bytes> Gltfpack(const Bytes& bytes, const std::filesystem::path& w
 {
     const auto in = workDir / "in.glb";
     const auto out = workDir / "out.glb";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::filesystem::remove(out);
     std::vector<std::string> args = {"gltfpack", "-i", in.string(), "-o", out.string()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
@@ -58,7 +58,7 @@ std::optional<Bytes> Gltfpack(const Bytes& bytes, const std::filesystem::path& w
     if (why) {
         std::ifstream out_log(options.out), err_log(options.err);
         *why = std::string(std::istreambuf_iterator<char>(out_log), {}) +
-               std::string(std::istreambuf_iterator<char>(err_log), {});
+            std::string(std::istreambuf_iterator<char>(err_log), {});
     }
     if (code != 0 || !std::filesystem::exists(out))
         return std::nullopt;
@@ -106,7 +106,8 @@ int GlbBuilder::View(const void* data, std::size_t bytes, std::size_t stride)
 int GlbBuilder::Accessor(int view, int componentType, std::size_t count, const char* type, bool normalized,
                          std::size_t byteOffset)
 {
-    nlohmann::json accessor = {{"bufferView", view}, {"componentType", componentType}, {"count", count}, {"type", type}};
+    nlohmann::json accessor = {
+        {"bufferView", view}, {"componentType", componentType}, {"count", count}, {"type", type}};
     if (normalized)
         accessor["normalized"] = true;
     if (byteOffset)
@@ -124,7 +125,8 @@ std::size_t GlbBuilder::Node(const std::string& name, int mesh)
     return gltf["nodes"].size() - 1;
 }
 
-std::size_t GlbBuilder::TriangleMesh(const std::string& name, const nlohmann::json& attributes, int indices, int material)
+std::size_t GlbBuilder::TriangleMesh(const std::string& name, const nlohmann::json& attributes, int indices,
+                                     int material)
 {
     nlohmann::json primitive = {{"attributes", attributes}};
     if (indices >= 0)

@@ -20,8 +20,9 @@ inline TexturePtr PatternPicture(int width, int height, TextureFormat format = T
     auto texture = std::make_shared<Texture>(width, height, format);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            texture->SetPixel(x, y, {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                                     static_cast<std::uint8_t>(x * 7 + y * 13), static_cast<std::uint8_t>(x + y)});
+            texture->SetPixel(x, y,
+                              {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                               static_cast<std::uint8_t>(x * 7 + y * 13), static_cast<std::uint8_t>(x + y)});
     return texture;
 }
 

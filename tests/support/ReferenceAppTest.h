@@ -4,8 +4,8 @@
 // (velmoro-catalogue on a free loopback port; starting it seeds the demo catalogue), and the
 // start-up that waits until the home feed and the first page of each tab are built.
 
-#include "tests/support/CatalogueRequests.h"
 #include "tests/support/AppHarness.h"
+#include "tests/support/CatalogueRequests.h"
 
 #include "platform/SceneObject.h"
 #include "screens/UiController.h"
@@ -41,7 +41,7 @@ protected:
         app.Load(service_->base_url());
         ASSERT_TRUE(app.StepUntil([&] {
             return ui().HomeItemContent->childCount() == 10 && ui().CategoriesPageContent->childCount() == 6 &&
-                   ui().ShopPageContent->childCount() == 6 && ui().BrandPageContent->childCount() == 6;
+                ui().ShopPageContent->childCount() == 6 && ui().BrandPageContent->childCount() == 6;
         }));
     }
 

@@ -51,7 +51,8 @@ std::vector<StandInPrograms::Call> StandInPrograms::Calls() const
     return calls;
 }
 
-std::vector<StandInPrograms::Call> StandInPrograms::WaitForCalls(std::size_t count, std::chrono::milliseconds limit) const
+std::vector<StandInPrograms::Call> StandInPrograms::WaitForCalls(std::size_t count,
+                                                                 std::chrono::milliseconds limit) const
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::vector<Call> calls = Calls();

@@ -17,9 +17,9 @@ namespace velmoro::test {
 HttpTestServer::HttpTestServer() : server_(std::make_unique<httplib::Server>()) {}
 
 HttpTestServer::HttpTestServer(const std::filesystem::path& certificate, const std::filesystem::path& key)
-    : server_(std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str())), tls_(true)
-{
-}
+    : server_(std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str())),
+      tls_(true)
+{}
 
 HttpTestServer::~HttpTestServer() { Stop(); }
 
@@ -122,9 +122,8 @@ void RawTestServer::Run()
             request.append(buffer, static_cast<std::size_t>(n));
             if (headEnd == std::string::npos && (headEnd = request.find("\r\n\r\n")) != std::string::npos) {
                 const std::size_t at = request.find("Content-Length: ");
-                const std::size_t body = at == std::string::npos || at > headEnd
-                                             ? 0
-                                             : std::strtoul(request.c_str() + at + 16, nullptr, 10);
+                const std::size_t body =
+                    at == std::string::npos || at > headEnd ? 0 : std::strtoul(request.c_str() + at + 16, nullptr, 10);
                 wanted = headEnd + 4 + body;
             }
             if (headEnd != std::string::npos && request.size() >= wanted)
@@ -144,7 +143,7 @@ TestCertificate MakeSelfSignedCertificate(const std::filesystem::path& folder)
     TestCertificate made{folder / "service.crt", folder / "service.key"};
     const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
                                 " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                                made.key.string() + "' -out '" + made.certificate.string() + "' 2>/dev/null";
+        made.key.string() + "' -out '" + made.certificate.string() + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("openssl could not make a test certificate");
     return made;

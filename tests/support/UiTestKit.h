@@ -8,8 +8,8 @@
 #include "platform/Engine.h"
 #include "platform/Input.h"
 #include "platform/anim/AnimationSystem.h"
-#include "platform/ui/UiRect.h"
 #include "platform/ui/Theme.h"
+#include "platform/ui/UiRect.h"
 #include "platform/ui/UiSystem.h"
 #include "tests/support/StepUntil.h"
 #include "tests/support/TouchFeeder.h"
@@ -28,7 +28,8 @@ namespace velmoro::test {
 class UiFixture {
 public:
     explicit UiFixture(Vector2 screenPoints = theme::kFrameSize, float pixelsPerPoint = 1.0f)
-        : engine(std::make_unique<FixedFrameClock>(1.0 / 60.0)), feeder(input)
+        : engine(std::make_unique<FixedFrameClock>(1.0 / 60.0)),
+          feeder(input)
     {
         input.screenSize = screenPoints * pixelsPerPoint;
         input.pixelsPerPoint = pixelsPerPoint;

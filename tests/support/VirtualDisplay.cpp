@@ -19,8 +19,8 @@ VirtualDisplay::VirtualDisplay()
     // Xvfb writes its display number to the pipe's writing end, which it inherits; the reading end
     // stays here.
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const bool started = xvfb_.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x1024x24",
-                                      "-nolisten", "tcp", "-noreset"});
+    const bool started = xvfb_.Start(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x1024x24", "-nolisten", "tcp", "-noreset"});
     ::close(fds[1]);
     if (!started) {
         ::close(fds[0]);
@@ -46,9 +46,6 @@ VirtualDisplay::VirtualDisplay()
     ::setenv("DISPLAY", display_.c_str(), 1);
 }
 
-VirtualDisplay::~VirtualDisplay()
-{
-    xvfb_.Stop(SIGTERM);
-}
+VirtualDisplay::~VirtualDisplay() { xvfb_.Stop(SIGTERM); }
 
 } // namespace velmoro::test

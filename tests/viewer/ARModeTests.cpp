@@ -336,7 +336,8 @@ TEST_F(ARModeTest, TheModelsHolderShowsOnlyWhileTheMarkerIsTracked)
     EXPECT_TRUE(holderAR->activeSelf());
     EXPECT_FALSE(ar->CylinderMesh->enabled());
     EXPECT_FALSE(prompt->promptCard->activeSelf()) << "the prompt steps aside once the marker is found";
-    EXPECT_TRUE(Near(tracking->target->transform().GetPosition(), camera->transform().TransformPoint({0.0f, -0.1f, -0.4f})));
+    EXPECT_TRUE(
+        Near(tracking->target->transform().GetPosition(), camera->transform().TransformPoint({0.0f, -0.1f, -0.4f})));
 
     scripted.now.markerFound = false;
     Steps(1);

@@ -47,24 +47,26 @@ TEST_F(ARTryOnWindowTest, TheWatchStandsOnTheMarkerInTheCameraPictureAndTheViewe
     ASSERT_TRUE(test::WriteStillMarkerVideo(video));
 
     const std::string inAR = "World3D/ImageTarget/ARObjectParentInAr";
-    std::ofstream(ScriptFile())
-        << "wait-for Canvas/settingsPanel/helpSkipButton visible 600\n"
-           "tap Canvas/settingsPanel/helpSkipButton\n"
-           "wait-for Canvas/WatchPage/Preview/WatchModelView visible 1800\n"
-           "tap Canvas/WatchPage/Buttons/WatchTryButton\n"
-        << "wait-for " << inAR << " visible 900\n"
-        << "wait 20\n"
-           "screenshot " << (dir() / "ar.png").string() << "\n"
-        << "dump " << (dir() / "ar.json").string() << "\n"
-        << "tap Canvas/AR3DPage/BackButton\n"
-           "wait 5\n"
-           "dump " << (dir() / "watch.json").string() << "\n"
-        << "tap Canvas/WatchPage/Buttons/WatchTryButton\n"
-        << "wait-for " << inAR << " visible 900\n"
-        << "tap Canvas/BottomMenu/CategoriesButton\n"
-           "wait 5\n"
-           "dump " << (dir() / "menu.json").string() << "\n"
-        << "quit\n";
+    std::ofstream(ScriptFile()) << "wait-for Canvas/settingsPanel/helpSkipButton visible 600\n"
+                                   "tap Canvas/settingsPanel/helpSkipButton\n"
+                                   "wait-for Canvas/WatchPage/Preview/WatchModelView visible 1800\n"
+                                   "tap Canvas/WatchPage/Buttons/WatchTryButton\n"
+                                << "wait-for " << inAR << " visible 900\n"
+                                << "wait 20\n"
+                                   "screenshot "
+                                << (dir() / "ar.png").string() << "\n"
+                                << "dump " << (dir() / "ar.json").string() << "\n"
+                                << "tap Canvas/AR3DPage/BackButton\n"
+                                   "wait 5\n"
+                                   "dump "
+                                << (dir() / "watch.json").string() << "\n"
+                                << "tap Canvas/WatchPage/Buttons/WatchTryButton\n"
+                                << "wait-for " << inAR << " visible 900\n"
+                                << "tap Canvas/BottomMenu/CategoriesButton\n"
+                                   "wait 5\n"
+                                   "dump "
+                                << (dir() / "menu.json").string() << "\n"
+                                << "quit\n";
 
     const test::ScriptRun run =
         RunScript(service.base_url(), {"--ar-source", video.string(), "velmoro://watch/1"}, std::chrono::seconds(120));

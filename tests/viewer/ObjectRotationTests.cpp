@@ -6,8 +6,8 @@
 #include "platform/ui/LayoutSizeHint.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/ScrollView.h"
-#include "platform/ui/UiRect.h"
 #include "platform/ui/UiBuilder.h"
+#include "platform/ui/UiRect.h"
 #include "viewer/ARcontroller.h"
 #include "viewer/ObjectRotation.h"
 #include "viewer/ObjectRotationController.h"
@@ -93,10 +93,7 @@ struct ViewerScene {
     }
 };
 
-void ExpectSameRotation(Quaternion a, Quaternion b)
-{
-    EXPECT_NEAR(std::abs(glm::dot(a, b)), 1.0f, 1e-5f);
-}
+void ExpectSameRotation(Quaternion a, Quaternion b) { EXPECT_NEAR(std::abs(glm::dot(a, b)), 1.0f, 1e-5f); }
 
 TEST(ObjectRotation, APressOnTheAreaStopsTheSpinUntilTheControllerIsEnabledAgain)
 {

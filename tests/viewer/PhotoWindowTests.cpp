@@ -61,44 +61,46 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
 
     const std::string page = "Canvas/AR3DPage/";
     const std::string panel = "Canvas/PhotoPanel";
-    std::ofstream(ScriptFile())
-        << "wait-for Canvas/settingsPanel/helpSkipButton visible 600\n"
-           "tap Canvas/settingsPanel/helpSkipButton\n"
-           "wait-for Canvas/WatchPage/Preview/WatchModelView visible 1800\n"
-           "tap Canvas/WatchPage/Buttons/WatchTryButton\n"
-           "wait-for World3D/ImageTarget/ARObjectParentInAr visible 900\n"
-           "wait 20\n"
-        << "screenshot " << (dir() / "ar.png").string() << "\n"
-        // Upright: the photo, its preview, saved.
-        << "tap " << page << "PhotoArButton\n"
-        << "wait-for " << panel << " visible 60\n"
-        << "wait 15\n"
-        << "screenshot " << (dir() / "preview.png").string() << "\n"
-        << "tap " << panel << "/Buttons/SavePhoto\n"
-        << "tap " << panel << "/ClosePhoto\n"
-        << "wait-for " << page << "PhotoArButton visible 60\n"
-        // Sideways: the phone's top edge to the left.
-        << "orientation landscape-left\n"
-        << "tap " << page << "PhotoArButton\n"
-        << "wait-for " << panel << " visible 60\n"
-        << "wait 2\n" // laid out in the frame after it shows
-        << "tap " << panel << "/Buttons/SavePhoto\n"
-        // Shared by e-mail, once.
-        << "tap " << panel << "/Buttons/SharePhoto\n"
-        << "wait-for ShareSheet/Card visible 60\n"
-        << "wait 2\n"
-        << "screenshot " << (dir() / "share.png").string() << "\n"
-        << "tap ShareSheet/Card/Mail\n"
-        << "wait-for ShareSheet/Card hidden 60\n"
-        << "tap " << panel << "/ClosePhoto\n"
-        << "orientation portrait\n"
-        // The invitation to the watch, by e-mail.
-        << "tap " << page << "ShareWatch\n"
-        << "wait-for ShareSheet/Card visible 60\n"
-        << "wait 2\n"
-        << "tap ShareSheet/Card/Mail\n"
-        << "wait 60\n"
-        << "quit\n";
+    std::ofstream(ScriptFile()) << "wait-for Canvas/settingsPanel/helpSkipButton visible 600\n"
+                                   "tap Canvas/settingsPanel/helpSkipButton\n"
+                                   "wait-for Canvas/WatchPage/Preview/WatchModelView visible 1800\n"
+                                   "tap Canvas/WatchPage/Buttons/WatchTryButton\n"
+                                   "wait-for World3D/ImageTarget/ARObjectParentInAr visible 900\n"
+                                   "wait 20\n"
+                                << "screenshot " << (dir() / "ar.png").string()
+                                << "\n"
+                                // Upright: the photo, its preview, saved.
+                                << "tap " << page << "PhotoArButton\n"
+                                << "wait-for " << panel << " visible 60\n"
+                                << "wait 15\n"
+                                << "screenshot " << (dir() / "preview.png").string() << "\n"
+                                << "tap " << panel << "/Buttons/SavePhoto\n"
+                                << "tap " << panel << "/ClosePhoto\n"
+                                << "wait-for " << page
+                                << "PhotoArButton visible 60\n"
+                                // Sideways: the phone's top edge to the left.
+                                << "orientation landscape-left\n"
+                                << "tap " << page << "PhotoArButton\n"
+                                << "wait-for " << panel << " visible 60\n"
+                                << "wait 2\n" // laid out in the frame after it shows
+                                << "tap " << panel
+                                << "/Buttons/SavePhoto\n"
+                                // Shared by e-mail, once.
+                                << "tap " << panel << "/Buttons/SharePhoto\n"
+                                << "wait-for ShareSheet/Card visible 60\n"
+                                << "wait 2\n"
+                                << "screenshot " << (dir() / "share.png").string() << "\n"
+                                << "tap ShareSheet/Card/Mail\n"
+                                << "wait-for ShareSheet/Card hidden 60\n"
+                                << "tap " << panel << "/ClosePhoto\n"
+                                << "orientation portrait\n"
+                                // The invitation to the watch, by e-mail.
+                                << "tap " << page << "ShareWatch\n"
+                                << "wait-for ShareSheet/Card visible 60\n"
+                                << "wait 2\n"
+                                << "tap ShareSheet/Card/Mail\n"
+                                << "wait 60\n"
+                                << "quit\n";
 
     const test::ScriptRun run =
         RunScript(service.base_url(), {"--ar-source", video.string(), "velmoro://watch/1"}, std::chrono::seconds(180));
@@ -122,7 +124,8 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
         saved.push_back(read.value());
     }
     // Which is which: the upright one has the screen's size, the sideways one is turned.
-    std::sort(saved.begin(), saved.end(), [](const TexturePtr& a, const TexturePtr& b) { return a->width() < b->width(); });
+    std::sort(saved.begin(), saved.end(),
+              [](const TexturePtr& a, const TexturePtr& b) { return a->width() < b->width(); });
     const Texture& upright = *saved[0];
     const Texture& sideways = *saved[1];
     EXPECT_EQ(upright.width(), width);
@@ -131,7 +134,8 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
     EXPECT_EQ(sideways.height(), width);
     // Turned so the screen's right edge is the top: the screen's top-left corner is now the
     // bottom-left one, and so on round.
-    for (const auto& [x, yFromTop] : {std::pair{10, 10}, std::pair{width - 10, 300}, std::pair{width / 2, height - 5}}) {
+    for (const auto& [x, yFromTop] :
+         {std::pair{10, 10}, std::pair{width - 10, 300}, std::pair{width / 2, height - 5}}) {
         const Color32 was = upright.GetPixel(x, upright.height() - 1 - yFromTop);
         const Color32 now = sideways.GetPixel(yFromTop, sideways.height() - 1 - (width - 1 - x));
         EXPECT_NEAR(was.g, now.g, 40) << x << "," << yFromTop << ": the same scene, turned";

@@ -7,8 +7,8 @@
 #include "backends/phone/FileGallery.h"
 #include "backends/phone/SimulatedOrientation.h"
 #include "platform/Engine.h"
-#include "platform/ScreenCapture.h"
 #include "platform/SceneObject.h"
+#include "platform/ScreenCapture.h"
 #include "platform/ShareSheet.h"
 #include "platform/Toast.h"
 #include "platform/ui/RawImage.h"
@@ -84,7 +84,8 @@ TEST(PhotoTurn, EverySizeTurnsAsTheTableSaysInBothFormats)
     Engine engine;
     auto* shot = engine.CreateObject("Photo")->AddComponent<Screenshot>();
     // Odd sizes, one-pixel lines, and sizes just off the tiles the turn walks in.
-    const std::pair<int, int> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {3, 2}, {2, 3}, {31, 33}, {32, 32}, {33, 65}, {100, 7}, {129, 64}};
+    const std::pair<int, int> sizes[] = {{1, 1},   {1, 9},   {9, 1},   {3, 2},   {2, 3},
+                                         {31, 33}, {32, 32}, {33, 65}, {100, 7}, {129, 64}};
     for (const auto& [wid, hi] : sizes)
         for (const char* direction : {"CW", "CCW"}) {
             SCOPED_TRACE(std::to_string(wid) + "x" + std::to_string(hi) + " " + direction);
@@ -172,7 +173,8 @@ protected:
     {
         ::setenv("XDG_CONFIG_HOME", (home_.path() / "config").c_str(), 1);
         std::filesystem::create_directories(home_.path() / "config");
-        std::ofstream(home_.path() / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << pictures.string() << "\"\n";
+        std::ofstream(home_.path() / "config" / "user-dirs.dirs")
+            << "XDG_PICTURES_DIR=\"" << pictures.string() << "\"\n";
 
         capture.engine = &engine;
         engine.services().Set<ScreenCapture>(&capture);
@@ -220,7 +222,8 @@ protected:
     // Steps frames until the gallery has reported every photo.
     void FinishSaving()
     {
-        ASSERT_TRUE(test::StepUntil(engine, [&] { return gallery->pending() == 0; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(test::StepUntil(
+            engine, [&] { return gallery->pending() == 0; }, std::chrono::seconds(20)));
     }
     std::filesystem::path Photo(const std::string& suffix = "") const
     {
@@ -290,9 +293,12 @@ TEST_F(PhotoTest, OnlyASidewaysPhotoIsTurnedAndEverySaveInOneSecondGetsItsOwnFil
         const char* turn; // "" for none
     };
     const Case cases[] = {
-        {DeviceOrientation::Portrait, 1, ""},        {DeviceOrientation::PortraitUpsideDown, 1, ""},
-        {DeviceOrientation::FaceUp, 1, ""},          {DeviceOrientation::FaceDown, 1, ""},
-        {DeviceOrientation::Unknown, 1, ""},         {DeviceOrientation::LandscapeLeft, 3, "CW"},
+        {DeviceOrientation::Portrait, 1, ""},
+        {DeviceOrientation::PortraitUpsideDown, 1, ""},
+        {DeviceOrientation::FaceUp, 1, ""},
+        {DeviceOrientation::FaceDown, 1, ""},
+        {DeviceOrientation::Unknown, 1, ""},
+        {DeviceOrientation::LandscapeLeft, 3, "CW"},
         {DeviceOrientation::LandscapeRight, 4, "CCW"},
     };
     int saved = 0;
@@ -362,8 +368,10 @@ TEST_F(PhotoTest, SaveMarkerSaysToWaitThenThatThePhotoWillBeSaved)
     TakePhoto();
     orientation.SetScreenOrientation(ScreenOrientation::AutoRotation);
     shot->SaveMarker();
-    EXPECT_EQ(toast.shown, (std::vector<std::string>{"Wait till the photo will be saved", "Your photo will be saved in galery"}));
-    EXPECT_EQ(orientation.screenOrientation(), ScreenOrientation::AutoRotation) << "SaveMarker leaves the screen as it is";
+    EXPECT_EQ(toast.shown,
+              (std::vector<std::string>{"Wait till the photo will be saved", "Your photo will be saved in galery"}));
+    EXPECT_EQ(orientation.screenOrientation(), ScreenOrientation::AutoRotation)
+        << "SaveMarker leaves the screen as it is";
     FinishSaving();
     TexturePtr file = ReadPngFile(Photo());
     ASSERT_NE(file, nullptr);
@@ -407,7 +415,9 @@ TEST(SocialController, TheInvitationKeepsItsSixSpacesAndWaitsForAModelDownload)
     RequestController::instance->ARWatch = watch;
     social->ShareStringToSocial();
     social->ShareStringToSocial("Any message");
-    EXPECT_EQ(sheet.texts, (std::vector<std::string>{"Try on Velmoro: Tidal Blue      https://velmoro.example/watch/7", "Any message"}));
+    EXPECT_EQ(
+        sheet.texts,
+        (std::vector<std::string>{"Try on Velmoro: Tidal Blue      https://velmoro.example/watch/7", "Any message"}));
     RequestController::instance = nullptr;
 }
 

@@ -16,9 +16,10 @@
 namespace velmoro {
 namespace {
 
-constexpr const char* kCategories =
-    "Canvas/UIBackground/CategoriesPage/TabsFrame/CategoryItemsContent/CategoriesScroll/Viewport/CategoriesPageContent/";
-constexpr const char* kWatches = "Canvas/UIBackground/CategoriesPage/WatchesList/WatchesScroll/Viewport/WatchesListPage/";
+constexpr const char* kCategories = "Canvas/UIBackground/CategoriesPage/TabsFrame/CategoryItemsContent/"
+                                    "CategoriesScroll/Viewport/CategoriesPageContent/";
+constexpr const char* kWatches =
+    "Canvas/UIBackground/CategoriesPage/WatchesList/WatchesScroll/Viewport/WatchesListPage/";
 constexpr const char* kPreview = "Canvas/WatchPage/Preview";
 constexpr const char* kHolder = "World3D/ARObjectParentIn3D";
 
@@ -109,9 +110,9 @@ TEST_F(TouchAreaWindowTest, DragTurnsTheModelOnItsPageAndPinchScalesIt)
     ASSERT_TRUE(before.ok() && after.ok());
     // The preview: the top 40 % of the frame below the header, less its margins.
     const Texture& a = *before.value();
-    EXPECT_GT(ChangedShare(a, *after.value(), a.width() / 8, a.height() * 15 / 100, a.width() * 3 / 4,
-                           a.height() * 25 / 100),
-              0.05)
+    EXPECT_GT(
+        ChangedShare(a, *after.value(), a.width() / 8, a.height() * 15 / 100, a.width() * 3 / 4, a.height() * 25 / 100),
+        0.05)
         << "the turned, larger model looks different";
 }
 

@@ -49,7 +49,8 @@ public:
         SceneObject* part = engine.CreateObject(name, parent ? parent : model);
         part->transform().localPosition = at;
         part->AddComponent<MeshFilter>()->sharedMesh = NamedMesh(meshName);
-        part->AddComponent<MeshRenderer>()->materials.push_back(std::make_shared<Material>(Shader::Find(Shader::kStandard)));
+        part->AddComponent<MeshRenderer>()->materials.push_back(
+            std::make_shared<Material>(Shader::Find(Shader::kStandard)));
         return part;
     }
     SceneObject* Skinned(const std::string& name, Vector3 at)

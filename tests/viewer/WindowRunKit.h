@@ -17,7 +17,8 @@ namespace velmoro::test {
 inline bool WriteStillMarkerVideo(const std::filesystem::path& file)
 {
     ar::SyntheticScene scene(ar::ModelFromFieldOfView(540, 960, 50.0));
-    cv::VideoWriter writer(file.string(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, {540, 960});
+    cv::VideoWriter writer(file.string(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                           {540, 960});
     if (!writer.isOpened())
         return false;
     for (int n = 0; n < 30; ++n)

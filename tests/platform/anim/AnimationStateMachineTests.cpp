@@ -32,8 +32,12 @@ AnimationControllerPtr TabsController(const std::shared_ptr<ResetOnEnter>& hook,
     auto c = std::make_shared<AnimationController>("Tabs");
     c->AddBool("CategoryToShop").AddBool("ShopToBrand").AddBool("BrandToCategory");
     c->AddState("Categories").Hook(hook).Track("Panel", AnimatedProperty::AnchoredPositionX, {{0, 0}});
-    c->AddState("CategoryToShop").Hook(hook).Track("Panel", AnimatedProperty::AnchoredPositionX, {{0, 0}, {0.5f, -100}});
-    c->AddState("ShopToBrand").Hook(hook).Track("Panel", AnimatedProperty::AnchoredPositionX, {{0, -100}, {0.5f, -200}});
+    c->AddState("CategoryToShop")
+        .Hook(hook)
+        .Track("Panel", AnimatedProperty::AnchoredPositionX, {{0, 0}, {0.5f, -100}});
+    c->AddState("ShopToBrand")
+        .Hook(hook)
+        .Track("Panel", AnimatedProperty::AnchoredPositionX, {{0, -100}, {0.5f, -200}});
     c->AddState("BrandToCategory").Hook(hook).Track("Panel", AnimatedProperty::AnchoredPositionX, {{0, 0}});
     c->AddTransition("Categories", "CategoryToShop", "CategoryToShop", blend);
     c->AddTransition("CategoryToShop", "ShopToBrand", "ShopToBrand", blend);
@@ -104,8 +108,8 @@ TEST(AnimationStateMachine, ABoolFiresItsTransitionAndTheHookOfTheStateOfThatNam
     s.machine->SetBool("BrandToCategory", true);
     f.Step();
     EXPECT_TRUE(s.machine->GetCurrentStateInfo(0).IsName("BrandToCategory"));
-    EXPECT_EQ(hook->entered, (std::vector<std::string>{"Categories", "CategoryToShop", "ShopToBrand",
-                                                       "BrandToCategory"}));
+    EXPECT_EQ(hook->entered,
+              (std::vector<std::string>{"Categories", "CategoryToShop", "ShopToBrand", "BrandToCategory"}));
 }
 
 TEST(AnimationStateMachine, ABlendMovesFromWhereThePropertyWasToTheNewState)

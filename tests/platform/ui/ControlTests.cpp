@@ -225,8 +225,8 @@ TEST(Toggle, ChangeListenersHearEveryChangeFromTapsAndFromCode)
     ASSERT_NE(check, nullptr);
     EXPECT_FALSE(check->activeSelf());
 
-    toggle->SetIsOn(true);  // code sets it: heard
-    toggle->SetIsOn(true);  // no change: not heard
+    toggle->SetIsOn(true); // code sets it: heard
+    toggle->SetIsOn(true); // no change: not heard
     EXPECT_TRUE(check->activeSelf());
     f.Tap("Canvas/Favorite"); // a tap flips it
     EXPECT_FALSE(toggle->isOn());

@@ -21,10 +21,10 @@ TEST(DemoScene, BuildsAPortraitPageWithReadablePaths)
 {
     UiFixture f(theme::kFrameSize, 3.0f);
     f.Load(BuildDemoScene);
-    for (const char* path : {"Canvas/Header/Title", "Canvas/Card/Price", "Canvas/Card/OpenPanel",
-                             "Canvas/Card/TapButton", "Canvas/Card/Disabled", "Canvas/Card/Favorite",
-                             "Canvas/Card/Email", "Canvas/Card/Password", "Canvas/Card/Ring",
-                             "Canvas/Header/Picture", "Canvas/List/Viewport/Content/3/Name"}) {
+    for (const char* path :
+         {"Canvas/Header/Title", "Canvas/Card/Price", "Canvas/Card/OpenPanel", "Canvas/Card/TapButton",
+          "Canvas/Card/Disabled", "Canvas/Card/Favorite", "Canvas/Card/Email", "Canvas/Card/Password",
+          "Canvas/Card/Ring", "Canvas/Header/Picture", "Canvas/List/Viewport/Content/3/Name"}) {
         EXPECT_TRUE(f.ui->IsDrawn(f.Find(path))) << path;
     }
     EXPECT_EQ(f.Find("Canvas/Card/Price").GetComponent<TextLabel>()->text(), kDemoUtf8Text);

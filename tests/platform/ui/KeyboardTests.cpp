@@ -70,8 +70,8 @@ TEST(Keyboard, TabMovesThroughTheFieldsOnScreenBothWaysAndWraps)
     const struct {
         bool shift;
         InputField* then;
-    } steps[] = {{false, s.email}, {false, s.password}, {false, s.search}, {false, s.email},
-                 {true, s.search}, {true, s.password}};
+    } steps[] = {{false, s.email}, {false, s.password}, {false, s.search},
+                 {false, s.email}, {true, s.search},    {true, s.password}};
     for (const auto& step : steps) {
         f.Keys({Key::Tab}, step.shift);
         ASSERT_EQ(s.focused(f), step.then) << (step.then ? step.then->object().name() : "none");
