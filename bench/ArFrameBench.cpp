@@ -6,9 +6,7 @@
 
 #include "backends/ar/OpenCvArTracking.h"
 #include "backends/ar/SyntheticScene.h"
-#include "backends/gl/EglOffscreenContext.h"
-#include "backends/gl/GlRenderer.h"
-#include "backends/gl/GlSceneRenderer.h"
+#include "bench/OffscreenScene.h"
 #include "platform/DrawList.h"
 #include "platform/Engine.h"
 #include "platform/Input.h"
@@ -59,13 +57,9 @@ const std::string& MarkerVideo()
 void MainThreadFrame(benchmark::State& state)
 {
     const bool ar = state.range(0) == 1;
-    std::unique_ptr<EglOffscreenContext> context = EglOffscreenContext::Create().value_or(nullptr);
-    std::unique_ptr<GlRenderer> renderer = context ? GlRenderer::Create(nullptr).value_or(nullptr) : nullptr;
-    std::unique_ptr<GlSceneRenderer> scene = renderer ? GlSceneRenderer::Create().value_or(nullptr) : nullptr;
-    if (!scene) {
-        state.SkipWithError("no offscreen OpenGL context");
+    bench::OffscreenScene gl(state);
+    if (!gl)
         return;
-    }
     ArTrackingConfig config;
     config.source = MarkerVideo();
     config.fieldOfView = 64.0;
@@ -91,14 +85,12 @@ void MainThreadFrame(benchmark::State& state)
     model->AddComponent<MeshRenderer>()->materials.push_back(
         std::make_shared<Material>(Shader::Find(Shader::kStandard)));
 
-    renderer->SetUnderlay([&](unsigned framebuffer, int width, int height) {
-        scene->Render(engine, framebuffer, width, height, renderer->textureCache());
-    });
+    gl.DrawUnder(engine);
     const DrawList empty;
     auto frame = [&] {
         engine.Step();
-        renderer->Render({&empty}, kWidth, kHeight);
-        benchmark::DoNotOptimize(renderer->ReadPixels()); // the frame is done when its pixels are
+        gl.renderer->Render({&empty}, kWidth, kHeight);
+        benchmark::DoNotOptimize(gl.renderer->ReadPixels()); // the frame is done when its pixels are
     };
     // AR measures a running camera with the marker in sight.
     for (int n = 0; ar && n < 2000 && !marker->markerFound(); ++n) {

@@ -2,10 +2,8 @@
 // objects, GPU upload), against tinygltf's own parse of the same bytes: a 5 MB glTF binary of
 // twelve parts with positions, normals, texture coordinates and 32-bit indices.
 
-#include "backends/gl/EglOffscreenContext.h"
-#include "backends/gl/GlRenderer.h"
-#include "backends/gl/GlSceneRenderer.h"
 #include "backends/model/GltfModelLoader.h"
+#include "bench/OffscreenScene.h"
 #include "platform/Engine.h"
 #include "platform/SceneObject.h"
 #include "platform/render/Camera.h"
@@ -77,22 +75,16 @@ BENCHMARK(TinygltfParseAlone)->Unit(benchmark::kMillisecond);
 
 void OpenAndPlaceCachedBundle(benchmark::State& state)
 {
-    std::unique_ptr<EglOffscreenContext> context = EglOffscreenContext::Create().value_or(nullptr);
-    std::unique_ptr<GlRenderer> renderer = context ? GlRenderer::Create(nullptr).value_or(nullptr) : nullptr;
-    std::unique_ptr<GlSceneRenderer> scene = renderer ? GlSceneRenderer::Create().value_or(nullptr) : nullptr;
-    if (!scene) {
-        state.SkipWithError("no offscreen OpenGL context");
+    bench::OffscreenScene gl(state);
+    if (!gl)
         return;
-    }
     Engine engine;
     GltfModelLoader loader;
     SceneObject* holder = engine.CreateObject("Holder");
     // A tiny target: the upload is measured, not the drawing.
     Camera* camera = engine.CreateObject("Camera")->AddComponent<Camera>();
     camera->targetTexture = std::make_shared<RenderTexture>(8, 8);
-    renderer->SetUnderlay([&](unsigned framebuffer, int width, int height) {
-        scene->Render(engine, framebuffer, width, height, renderer->textureCache());
-    });
+    gl.DrawUnder(engine);
     const test::Bytes& bytes = FiveMegabyteModel();
     const DrawList empty;
     for (auto _ : state) {
@@ -103,12 +95,12 @@ void OpenAndPlaceCachedBundle(benchmark::State& state)
         }
         SceneObject* model = engine.Instantiate(*bundle.value()->LoadAllAssets().front(), holder);
         bundle.value()->Unload(false);
-        renderer->Render({&empty}, 8, 8); // uploads the meshes
-        benchmark::DoNotOptimize(renderer->ReadPixels()); // waits until the GPU has them
+        gl.renderer->Render({&empty}, 8, 8); // uploads the meshes
+        benchmark::DoNotOptimize(gl.renderer->ReadPixels()); // waits until the GPU has them
         state.PauseTiming();
         model->Destroy();
         engine.Step();
-        scene->UnloadUnusedAssets();
+        gl.scene->UnloadUnusedAssets();
         state.ResumeTiming();
     }
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
