@@ -108,6 +108,18 @@ void TakePendingActionsFor(const std::string& account)
         sender->BelongTo(account);
 }
 
+// The answer to a sign-up or log-in of `account`: the toast when the service was not reached,
+// and an accepted answer starts the session.
+template <class Answer>
+void TakeSessionAnswer(Engine& engine, const WebRequest& request, const std::string& account, const char* what)
+{
+    TellIfUnreached(engine, request);
+    if (std::optional<Answer> answer = AnswerOf<Answer>(request, what)) {
+        TakePendingActionsFor(account);
+        answer->SetTokens();
+    }
+}
+
 void StopSending()
 {
     if (FavoritesRequestController* sender = FavoritesRequestController::Instance.get())
@@ -190,11 +202,7 @@ Task<> ProfilController::IRegister(std::string username, std::string email, std:
     WebRequestPtr request = co_await requests->SendRequest(PostForm(requests->registrationUrl, std::move(form)));
     if (logOuts != logOuts_)
         co_return; // the user logged out meanwhile
-    TellIfUnreached(engine(), *request);
-    if (std::optional<Register> answer = AnswerOf<Register>(*request, "sign-up")) {
-        TakePendingActionsFor(account);
-        answer->SetTokens();
-    }
+    TakeSessionAnswer<Register>(engine(), *request, account, "sign-up");
 }
 
 Task<> ProfilController::ILogin(std::string email, std::string password)
@@ -210,11 +218,7 @@ Task<> ProfilController::ILogin(std::string email, std::string password)
     WebRequestPtr request = co_await requests->SendRequest(PostForm(requests->loginUrl, std::move(form)));
     if (logOuts != logOuts_)
         co_return; // the user logged out meanwhile
-    TellIfUnreached(engine(), *request);
-    if (std::optional<Login> answer = AnswerOf<Login>(*request, "log-in")) {
-        TakePendingActionsFor(account);
-        answer->SetTokens();
-    }
+    TakeSessionAnswer<Login>(engine(), *request, account, "log-in");
 }
 
 void ProfilController::ShowSignUpRefusal(const std::vector<std::string>& messages,
