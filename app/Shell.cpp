@@ -217,6 +217,8 @@ Shell::~Shell()
     settings_.reset();
     credentials_.reset();
     reachability_.reset();
+    if (sdlInput_)
+        sdlInput_->pointers().mirrorCentreAt = nullptr;
     ui_.reset();
     systems_.reset();
     engine_.reset();
@@ -314,6 +316,15 @@ Result<void> Shell::Start()
     // they were added.
     systems_ = std::make_unique<ShellSystems>(*this);
     ui_ = std::make_unique<UiSystem>(*engine_);
+    if (sdlInput_)
+        // The mouse's mirrored second finger lands on the area the mouse pressed: a pinch on the
+        // watch page's preview stays off the details list below it.
+        sdlInput_->pointers().mirrorCentreAt = [ui = ui_.get()](Vector2 at) -> std::optional<Vector2> {
+            std::optional<Rect> area = ui->TouchAreaAt(at);
+            if (!area)
+                return std::nullopt;
+            return Vector2(area->x + area->width * 0.5f, area->y + area->height * 0.5f);
+        };
     animation_ = std::make_unique<AnimationSystem>(*engine_);
     inspector_ = std::make_unique<ToolkitInspector>(*ui_);
     services.Set<UiInspector>(inspector_.get());

@@ -56,7 +56,14 @@ void PointerTracker::MouseDown(Vector2 position, bool mirror)
     mirrorHeld_ = mirror;
     Down(Source::Mouse, 0, position);
     if (mirror)
-        Down(Source::Mirror, 0, Mirrored(position));
+        MirrorDown(position);
+}
+
+void PointerTracker::MirrorDown(Vector2 mouse)
+{
+    std::optional<Vector2> centre = mirrorCentreAt ? mirrorCentreAt(mouse) : std::nullopt;
+    mirrorCentre_ = centre ? *centre : screen_ * 0.5f;
+    Down(Source::Mirror, 0, Mirrored(mouse));
 }
 
 void PointerTracker::MouseMove(Vector2 position)
@@ -85,7 +92,7 @@ void PointerTracker::SetMirror(bool held)
     if (!mouseDown_)
         return;
     if (held)
-        Down(Source::Mirror, 0, Mirrored(mouse_));
+        MirrorDown(mouse_);
     else
         Up(Source::Mirror, 0, Mirrored(mouse_), false);
 }

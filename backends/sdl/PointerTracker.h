@@ -7,7 +7,10 @@
 // so no press is lost. The release of finger 0 (the primary pointer) is flagged in its frame.
 //
 // The mouse is a finger. With a modifier held while the button is down, a second finger follows
-// the mouse mirrored about the screen's centre, so a mouse can pinch and turn with two fingers.
+// the mouse mirrored about a centre, so a mouse can pinch and turn with two fingers. The centre
+// is the screen's, or what `mirrorCentreAt` answers for the point where the second finger went
+// down (the shell answers the centre of the touch area under it, so that both fingers land on
+// the same area); it stays put until the second finger lifts.
 //
 // Positions are pixels with the origin at the lower left corner. No library is involved: the
 // window backend feeds it events and the tests feed it directly.
@@ -15,6 +18,8 @@
 #include "platform/Input.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace velmoro {
@@ -22,6 +27,10 @@ namespace velmoro {
 class PointerTracker {
 public:
     void SetScreenSize(Vector2 size) { screen_ = size; }
+
+    // The centre to mirror about for a second finger that joins the mouse at a point; none: the
+    // screen's centre.
+    std::function<std::optional<Vector2>(Vector2)> mirrorCentreAt;
 
     // A touch-screen finger, by the system's id for it.
     void TouchDown(std::int64_t id, Vector2 position);
@@ -61,13 +70,15 @@ private:
     void Move(Source source, std::int64_t id, Vector2 position);
     void Up(Source source, std::int64_t id, Vector2 position, bool canceled);
     int FreeSlot() const;
-    Vector2 Mirrored(Vector2 position) const { return screen_ - position; }
+    void MirrorDown(Vector2 mouse);
+    Vector2 Mirrored(Vector2 position) const { return 2.0f * mirrorCentre_ - position; }
 
     std::vector<Finger> fingers_;
     Vector2 screen_{0.0f};
     bool mouseDown_ = false;
     bool mirrorHeld_ = false;
     Vector2 mouse_{0.0f};
+    Vector2 mirrorCentre_{0.0f};
 };
 
 } // namespace velmoro

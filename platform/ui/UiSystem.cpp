@@ -155,6 +155,14 @@ SceneObject* UiSystem::ObjectAt(Vector2 pixel) const
     return nullptr;
 }
 
+std::optional<Rect> UiSystem::TouchAreaAt(Vector2 pixel) const
+{
+    for (SceneObject* at = ObjectAt(pixel); at; at = at->parent())
+        if (Takes<DragReceiver>(*at) || Takes<ScrollWheelReceiver>(*at))
+            return ScreenRect(*at);
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Selection and focus
 

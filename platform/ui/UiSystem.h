@@ -81,6 +81,10 @@ public:
     bool IsDrawn(const SceneObject& object) const;
     // The object whose graphic a touch at `pixel` would hit, or null.
     SceneObject* ObjectAt(Vector2 pixel) const;
+    // The screen rectangle of the touch area under `pixel`: the nearest object from the one hit
+    // upwards that takes drags or the wheel (a scroll view, the 3D viewer's area); none when
+    // nothing there does.
+    std::optional<Rect> TouchAreaAt(Vector2 pixel) const;
 
     // The toolkit's currently selected control's object (weak: none once removed).
     SceneObject* currentSelected() const { return selected_.get(); }

@@ -18,6 +18,7 @@
 #include "screens/WarningController.h"
 #include "screens/WatchesPageInfo.h"
 #include "tests/support/StepUntil.h"
+#include "viewer/ARcontroller.h"
 
 #include "tests/support/CatalogueServer.h"
 #include "tests/support/TempHome.h"
@@ -172,6 +173,18 @@ public:
         e.key.state = SDL_RELEASED;
         Push(e);
         Frames(2);
+    }
+    // A modifier key pressed or let go on its own (Ctrl adds the mirrored finger to a drag).
+    void Modifier(SDL_Keycode key, Uint16 mod, bool down)
+    {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = SDL_GetWindowID(window_);
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        e.key.keysym.mod = down ? mod : static_cast<Uint16>(KMOD_NONE);
+        Push(e);
+        Frames(1);
     }
     void Text(const std::string& text)
     {
@@ -480,6 +493,39 @@ TEST_F(ShopWindowInputTest, TheWheelScrollsTheCatalogueARowOpensItsWatchAndEscap
     live_->Key(SDLK_ESCAPE);
     ASSERT_TRUE(live_->FramesUntil([&] { return Drawn(brands.GetChild(0)) && !Drawn(&row); }, 120))
         << "and the watches list by its own";
+}
+
+TEST_F(ShopWindowInputTest, ACtrlDragOnTheWatchPagesPreviewPinchesTheModelAndLeavesTheDetailsStill)
+{
+    OpenFirstBrandsWatches();
+    live_->Click(live_->PointOf(*ui().WatchesListPage->GetChild(0), {0.55f, 0.5f}));
+    ASSERT_TRUE(live_->FramesUntil([&] { return Drawn(watchPage().WatchPage.get()); }));
+    live_->Frames(40);
+    SceneObject& preview = *ARcontroller::Instance->rotateObjectIn3DMode.get();
+    SceneObject& holder = *ARcontroller::Instance->ARObjectParentIn3D.get();
+    UiRect& details = *watchPage().WatchInfoPanelItemsContainer->GetComponent<UiRect>();
+    const Rect detailsBefore = details.screenRect();
+    const float scaleBefore = holder.transform().localScale.x;
+
+    // Pressed right of the preview's centre, Ctrl down, then outwards: the mirrored finger goes
+    // the other way inside the preview, a spreading pinch. Mirrored about the window's centre it
+    // would land on the details below and drag them.
+    Vector2 from = live_->PointOf(preview, {0.6f, 0.5f});
+    Vector2 to = live_->PointOf(preview, {0.9f, 0.5f});
+    live_->MoveMouse(from);
+    live_->Button(SDL_MOUSEBUTTONDOWN, from);
+    live_->Frames(1);
+    live_->Modifier(SDLK_LCTRL, KMOD_LCTRL, true);
+    for (int step = 1; step <= 12; ++step) {
+        live_->MoveMouse(from + (to - from) * (static_cast<float>(step) / 12.0f));
+        live_->Frames(1);
+    }
+    live_->Button(SDL_MOUSEBUTTONUP, to);
+    live_->Modifier(SDLK_LCTRL, KMOD_LCTRL, false);
+    live_->Frames(30);
+
+    EXPECT_GT(holder.transform().localScale.x, scaleBefore + 0.01f) << "the model grew under the pinch";
+    EXPECT_EQ(details.screenRect(), detailsBefore) << "the details did not move";
 }
 
 TEST_F(ShopWindowInputTest, PopUpsAndTheLogInFormAnswerTheKeyboard)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace velmoro {
 namespace {
 
@@ -89,6 +91,30 @@ TEST(PointerTrackerTest, ModifierAddsAMirroredSecondFinger)
     EXPECT_EQ(e.GetTouch(0).phase, TouchPhase::Ended);
     EXPECT_EQ(e.GetTouch(1).phase, TouchPhase::Ended);
     EXPECT_TRUE(e.primaryReleased);
+}
+
+TEST(PointerTrackerTest, TheMirrorCentreIsAskedWhereTheSecondFingerJoinsAndKeptForTheDrag)
+{
+    PointerTracker tracker;
+    tracker.SetScreenSize({400, 800});
+    std::vector<Vector2> asked;
+    tracker.mirrorCentreAt = [&](Vector2 at) -> std::optional<Vector2> {
+        asked.push_back(at);
+        if (at.y > 600)
+            return Vector2(200, 700); // an area near the top
+        return std::nullopt; // nothing there: the screen's centre
+    };
+    tracker.MouseDown({250, 700}, true);
+    EXPECT_EQ(Frame(tracker).GetTouch(1).position, Vector2(150, 700));
+    tracker.MouseMove({300, 500}); // leaving the area: the centre stays
+    EXPECT_EQ(Frame(tracker).GetTouch(1).position, Vector2(100, 900));
+    EXPECT_EQ(asked, (std::vector<Vector2>{{250, 700}}));
+
+    tracker.SetMirror(false);
+    Frame(tracker);
+    tracker.SetMirror(true); // joining again asks again, here for a point with no area
+    EXPECT_EQ(Frame(tracker).GetTouch(1).position, Vector2(100, 300));
+    EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST(PointerTrackerTest, TouchFingersTakeTheLowestFreeIdAndReleaseOfTheFirstIsPrimary)
