@@ -40,6 +40,24 @@ std::optional<float> ParseFloat(const std::string& text)
     return value;
 }
 
+std::optional<KeyPress> KeyNamed(std::string_view name)
+{
+    struct Named {
+        std::string_view name;
+        KeyPress key;
+    };
+    static constexpr Named kKeys[] = {
+        {"enter", {Key::Enter, false}},  {"escape", {Key::Escape, false}},        {"tab", {Key::Tab, false}},
+        {"shift+tab", {Key::Tab, true}}, {"backspace", {Key::Backspace, false}},  {"delete", {Key::Delete, false}},
+        {"left", {Key::Left, false}},    {"right", {Key::Right, false}},          {"home", {Key::Home, false}},
+        {"end", {Key::End, false}},      {"select-all", {Key::SelectAll, false}},
+    };
+    for (const Named& named : kKeys)
+        if (named.name == name)
+            return named.key;
+    return std::nullopt;
+}
+
 Touch MakeTouch(int finger, Vector2 position, Vector2 previous, TouchPhase phase)
 {
     Touch touch;
@@ -126,6 +144,14 @@ Result<Vector2> AutomationDriver::Target(const std::string& path)
     return Vector2(rect->x + rect->width * 0.5f, rect->y + rect->height * 0.5f);
 }
 
+AutomationDriver::Frame AutomationDriver::TouchFrame(std::vector<Touch> touches, bool released)
+{
+    Frame frame;
+    frame.touches = std::move(touches);
+    frame.primaryReleased = released;
+    return frame;
+}
+
 void AutomationDriver::Run(Frame frame)
 {
     pending_ = std::move(frame);
@@ -140,6 +166,11 @@ void AutomationDriver::ContributeInput(InputState& state)
     state.touches.insert(state.touches.end(), pending_->touches.begin(), pending_->touches.end());
     state.primaryReleased = state.primaryReleased || pending_->primaryReleased;
     state.typedText += pending_->text;
+    if (pending_->wheel != Vector2(0.0f)) {
+        state.wheel += pending_->wheel;
+        state.wheelPosition = pending_->wheelPosition;
+    }
+    state.keys.insert(state.keys.end(), pending_->keys.begin(), pending_->keys.end());
     pending_.reset();
 }
 
@@ -149,9 +180,9 @@ DriverReply AutomationDriver::Tap(const std::string& path)
     if (!at)
         return Failed(at.error());
     Vector2 p = at.value();
-    Run({{MakeTouch(0, p, p, TouchPhase::Began)}, false, {}});
-    Run({{MakeTouch(0, p, p, TouchPhase::Stationary)}, false, {}});
-    Run({{MakeTouch(0, p, p, TouchPhase::Ended)}, true, {}});
+    Run(TouchFrame({MakeTouch(0, p, p, TouchPhase::Began)}));
+    Run(TouchFrame({MakeTouch(0, p, p, TouchPhase::Stationary)}));
+    Run(TouchFrame({MakeTouch(0, p, p, TouchPhase::Ended)}, true));
     return {};
 }
 
@@ -160,8 +191,11 @@ DriverReply AutomationDriver::Type(const std::string& path, const std::string& t
     DriverReply tapped = Tap(path);
     if (!tapped.ok)
         return tapped;
-    if (!text.empty())
-        Run({{}, false, text});
+    if (!text.empty()) {
+        Frame typed;
+        typed.text = text;
+        Run(std::move(typed));
+    }
     host_.StepFrame();
     return {};
 }
@@ -174,13 +208,13 @@ DriverReply AutomationDriver::Drag(const std::string& path, float dx, float dy, 
     Vector2 start = at.value();
     Vector2 offset{dx, -dy}; // commands count y downward, like the dump; touches count it upward
     Vector2 previous = start;
-    Run({{MakeTouch(0, start, start, TouchPhase::Began)}, false, {}});
+    Run(TouchFrame({MakeTouch(0, start, start, TouchPhase::Began)}));
     for (int i = 1; i <= frames; ++i) {
         Vector2 p = start + offset * (static_cast<float>(i) / static_cast<float>(frames));
-        Run({{MakeTouch(0, p, previous, TouchPhase::Moved)}, false, {}});
+        Run(TouchFrame({MakeTouch(0, p, previous, TouchPhase::Moved)}));
         previous = p;
     }
-    Run({{MakeTouch(0, previous, previous, TouchPhase::Ended)}, true, {}});
+    Run(TouchFrame({MakeTouch(0, previous, previous, TouchPhase::Ended)}, true));
     return {};
 }
 
@@ -195,14 +229,26 @@ DriverReply AutomationDriver::Pinch(const std::string& path, float amount)
         return std::pair<Vector2, Vector2>{centre - Vector2(span * 0.5f, 0.0f), centre + Vector2(span * 0.5f, 0.0f)};
     };
     auto [a, b] = fingers(startSpan);
-    Run({{MakeTouch(0, a, a, TouchPhase::Began), MakeTouch(1, b, b, TouchPhase::Began)}, false, {}});
+    Run(TouchFrame({MakeTouch(0, a, a, TouchPhase::Began), MakeTouch(1, b, b, TouchPhase::Began)}));
     for (int i = 1; i <= kPinchFrames; ++i) {
         auto [na, nb] = fingers(startSpan + amount * static_cast<float>(i) / static_cast<float>(kPinchFrames));
-        Run({{MakeTouch(0, na, a, TouchPhase::Moved), MakeTouch(1, nb, b, TouchPhase::Moved)}, false, {}});
+        Run(TouchFrame({MakeTouch(0, na, a, TouchPhase::Moved), MakeTouch(1, nb, b, TouchPhase::Moved)}));
         a = na;
         b = nb;
     }
-    Run({{MakeTouch(0, a, a, TouchPhase::Ended), MakeTouch(1, b, b, TouchPhase::Ended)}, true, {}});
+    Run(TouchFrame({MakeTouch(0, a, a, TouchPhase::Ended), MakeTouch(1, b, b, TouchPhase::Ended)}, true));
+    return {};
+}
+
+DriverReply AutomationDriver::Wheel(const std::string& path, float notches, bool sideways)
+{
+    Result<Vector2> at = Target(path);
+    if (!at)
+        return Failed(at.error());
+    Frame frame;
+    frame.wheel = (sideways ? Vector2(notches, 0.0f) : Vector2(0.0f, notches)) * kWheelNotch;
+    frame.wheelPosition = at.value();
+    Run(std::move(frame));
     return {};
 }
 
@@ -302,6 +348,27 @@ DriverReply AutomationDriver::Execute(std::string_view line)
         if (!amount)
             return Failed("pinch: AMOUNT must be a number of pixels");
         return Pinch(args[1], *amount);
+    }
+    if (command == "wheel") {
+        if (args.size() != 3 && !(args.size() == 4 && args[3] == "sideways"))
+            return usage("wheel PATH NOTCHES [sideways]");
+        auto notches = ParseFloat(args[2]);
+        if (!notches || std::fabs(*notches) > 1000.0f)
+            return Failed("wheel: NOTCHES must be a number from -1000 to 1000");
+        return Wheel(args[1], *notches, args.size() == 4);
+    }
+    if (command == "key") {
+        if (args.size() != 2)
+            return usage("key NAME");
+        std::optional<KeyPress> key = KeyNamed(args[1]);
+        if (!key)
+            return Failed("key: '" + args[1] +
+                          "' is none of enter, escape, tab, shift+tab, backspace, delete, left, right, home, end, "
+                          "select-all");
+        Frame frame;
+        frame.keys.push_back(*key);
+        Run(std::move(frame));
+        return {};
     }
     if (command == "wait") {
         if (args.size() != 2)

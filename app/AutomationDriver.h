@@ -11,6 +11,13 @@
 //                                 FRAMES frames (10), release
 //   pinch PATH AMOUNT             two fingers about the centre, their distance changing by AMOUNT
 //                                 pixels over 10 frames (positive spreads)
+//   wheel PATH NOTCHES [sideways] turn the mouse wheel over the object's centre for one frame:
+//                                 NOTCHES > 0 away from the user (toward the content's top or,
+//                                 sideways, to the right); a list pages on once the wheel has
+//                                 rested (wait a few frames)
+//   key NAME                      press an editing or navigation key for one frame: enter,
+//                                 escape, tab, shift+tab, backspace, delete, left, right, home,
+//                                 end, select-all
 //   wait FRAMES                   step frames
 //   wait-for PATH [visible|hidden] [MAX_FRAMES]
 //                                 step frames until the object is visible (or hidden or gone),
@@ -73,6 +80,8 @@ public:
     static constexpr int kPinchFrames = 10;
     static constexpr int kDefaultWaitForFrames = 600;
     static constexpr int kMaxFrames = 1000000;
+    // Logical pixels a wheel notch scrolls, as the window's wheel does.
+    static constexpr float kWheelNotch = 60.0f;
 
     explicit AutomationDriver(DriverHost& host) : host_(host) {}
 
@@ -91,12 +100,16 @@ private:
         std::vector<Touch> touches;
         bool primaryReleased = false;
         std::string text;
+        Vector2 wheel{0.0f};
+        Vector2 wheelPosition{0.0f};
+        std::vector<KeyPress> keys;
     };
 
     DriverReply Tap(const std::string& path);
     DriverReply Type(const std::string& path, const std::string& text);
     DriverReply Drag(const std::string& path, float dx, float dy, int frames);
     DriverReply Pinch(const std::string& path, float amount);
+    DriverReply Wheel(const std::string& path, float notches, bool sideways);
     DriverReply WaitFor(const std::string& path, bool visible, int maxFrames);
     DriverReply Dump(const std::vector<std::string>& args);
     DriverReply Tasks();
@@ -104,6 +117,7 @@ private:
     // The centre of a visible object's screen rect, or the reason it has none.
     Result<Vector2> Target(const std::string& path);
     const UiInspector* inspector();
+    static Frame TouchFrame(std::vector<Touch> touches, bool released = false);
     void Run(Frame frame);
 
     DriverHost& host_;

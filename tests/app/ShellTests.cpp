@@ -180,6 +180,25 @@ TEST_F(HeadlessShellTest, PinchMovesTwoFingersApartOrTogether)
     }
 }
 
+TEST_F(HeadlessShellTest, WheelScrollsTheListUnderItAndKeysReachTheFocusedField)
+{
+    UiRect* content = shell_->engine().FindObject("Canvas/List/Viewport/Content")->GetComponent<UiRect>();
+    float before = content->screenRect().y;
+    Ok("wheel Canvas/List -2"); // toward the user: the content comes up
+    Ok("wait 5");
+    EXPECT_NEAR(content->screenRect().y, before + 2 * AutomationDriver::kWheelNotch, 0.5f);
+    EXPECT_TRUE(recorder_->frames.empty()) << "the wheel is no touch";
+
+    Ok("type Canvas/Card/Name Zoe");
+    Ok("key backspace");
+    Ok("key left");
+    Ok("key delete");
+    EXPECT_EQ(Text("Canvas/Card/Greeting"), "Hello, Z");
+    Ok("key escape");
+    Ok("key backspace"); // no field has the keys now
+    EXPECT_EQ(Text("Canvas/Card/Greeting"), "Hello, Z");
+}
+
 TEST_F(HeadlessShellTest, CommandsThatCannotBeDoneSayWhy)
 {
     struct Case {
@@ -203,6 +222,11 @@ TEST_F(HeadlessShellTest, CommandsThatCannotBeDoneSayWhy)
         {"tap \"Canvas", "a quote is not closed"},
         {"dump /nonexistent-folder/dump.json", "cannot write"},
         {"tasks now", "usage: tasks"},
+        {"wheel Canvas/List", "usage: wheel PATH NOTCHES [sideways]"},
+        {"wheel Canvas/List lots", "NOTCHES must be a number"},
+        {"wheel Canvas/Nothing 1", "no object at Canvas/Nothing"},
+        {"key", "usage: key NAME"},
+        {"key f13", "'f13' is none of enter, escape"},
     };
     for (const Case& c : cases) {
         DriverReply reply = Run(c.line);
