@@ -1,14 +1,72 @@
-// Decoding a page of 50 catalogue watches: our reader (nlohmann/json underneath, walking the
-// declared fields) against a simdjson on-demand baseline that fills the same records.
+// Reading catalogue answers: time and peak memory.
+//
+// Speed: a page of 50 watches through our reader (the parse plus the walk over the declared
+// fields), against a simdjson on-demand baseline that fills the same records.
+//
+// Memory: long answers of a few MiB and of 16 MiB (watches, recommendations, and a list of tiny
+// numbers, the densest body there is), each reported as peak heap per body byte. Every operator
+// new in this program is counted, so the figure covers the parse, the walk and the records made.
+// The baseline in the same run is a plain copy of the body, whose peak is the body itself (1.0).
 
 #include "platform/Json.h"
 #include "service/CatalogueRecords.h"
 #include "tests/support/WatchesPage.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <simdjson.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <new>
+
 using namespace velmoro;
+
+namespace {
+
+// The heap in use and its high-water mark, from every operator new and delete below.
+std::atomic<std::size_t> heapInUse{0};
+std::atomic<std::size_t> heapPeak{0};
+
+void* Allocate(std::size_t size)
+{
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    const std::size_t now =
+        heapInUse.fetch_add(malloc_usable_size(block), std::memory_order_relaxed) + malloc_usable_size(block);
+    std::size_t peak = heapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
+    return block;
+}
+
+void Release(void* block) noexcept
+{
+    if (block == nullptr)
+        return;
+    heapInUse.fetch_sub(malloc_usable_size(block), std::memory_order_relaxed);
+    std::free(block);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete[](void* block) noexcept { Release(block); }
+void operator delete(void* block, std::size_t) noexcept { Release(block); }
+void operator delete[](void* block, std::size_t) noexcept { Release(block); }
 
 namespace {
 
@@ -94,5 +152,110 @@ void SimdjsonWatchesPage(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Page().size()));
 }
 BENCHMARK(SimdjsonWatchesPage);
+
+// Long bodies of about `mebibytes` MiB, made once per size.
+std::string LongWatches(std::size_t mebibytes)
+{
+    const std::size_t perWatch = Json::Write(test::MakeWatchesPage(1)).size();
+    return Json::Write(test::MakeWatchesPage(static_cast<int>((mebibytes << 20) / perWatch)));
+}
+
+std::string LongRecommendations(std::size_t mebibytes)
+{
+    Recommendations feed;
+    feed.next_page_id = 2;
+    std::string body;
+    for (int i = 0; body.size() < (mebibytes << 20); ++i) {
+        feed.recommendations.push_back({"Summer collection " + std::to_string(i),
+                                        "https://shop.example/pictures/feed-" + std::to_string(i) + ".jpg", i,
+                                        static_cast<RelationType>(i % 4)});
+        if (i % 4096 == 0)
+            body = Json::Write(feed);
+    }
+    return Json::Write(feed);
+}
+
+std::string TinyNumbers(std::size_t mebibytes)
+{
+    std::string body = "[0";
+    body.reserve((mebibytes << 20) + 2);
+    while (body.size() < (mebibytes << 20))
+        body += ",0";
+    return body + "]";
+}
+
+// Runs `read` over `body`, reporting the peak heap of one read per body byte and the read speed.
+template <class Read>
+void MeasureRead(benchmark::State& state, const std::string& body, Read read)
+{
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse.load();
+        heapPeak.store(before);
+        read(body);
+        peak = std::max(peak, heapPeak.load() - before);
+    }
+    state.counters["peak_per_body_byte"] = static_cast<double>(peak) / static_cast<double>(body.size());
+    state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
+    state.counters["body_MiB"] = static_cast<double>(body.size()) / (1 << 20);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+
+const std::string& Body(std::string (*make)(std::size_t), std::size_t mebibytes)
+{
+    static std::map<std::pair<std::string (*)(std::size_t), std::size_t>, std::string> made;
+    auto [it, fresh] = made.try_emplace({make, mebibytes});
+    if (fresh)
+        it->second = make(mebibytes);
+    return it->second;
+}
+
+// The baseline: the body copied once, so its peak is the body's own size.
+void JsonBaselineCopyBody(benchmark::State& state)
+{
+    MeasureRead(state, Body(LongWatches, static_cast<std::size_t>(state.range(0))), [](const std::string& body) {
+        std::string copy = body;
+        benchmark::DoNotOptimize(copy.data());
+    });
+}
+BENCHMARK(JsonBaselineCopyBody)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void JsonParseLongWatches(benchmark::State& state)
+{
+    MeasureRead(state, Body(LongWatches, static_cast<std::size_t>(state.range(0))), [](const std::string& body) {
+        Result<Json::detail::Document> document = Json::detail::Document::Parse(body);
+        benchmark::DoNotOptimize(document.ok());
+    });
+}
+BENCHMARK(JsonParseLongWatches)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void JsonReadLongWatches(benchmark::State& state)
+{
+    MeasureRead(state, Body(LongWatches, static_cast<std::size_t>(state.range(0))), [](const std::string& body) {
+        JsonResult<Watches> page = Json::Read<Watches>(body);
+        benchmark::DoNotOptimize(page.value().watches.data());
+    });
+}
+BENCHMARK(JsonReadLongWatches)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void JsonReadLongRecommendations(benchmark::State& state)
+{
+    MeasureRead(state, Body(LongRecommendations, static_cast<std::size_t>(state.range(0))),
+                [](const std::string& body) {
+                    JsonResult<Recommendations> feed = Json::Read<Recommendations>(body);
+                    benchmark::DoNotOptimize(feed.value().recommendations.data());
+                });
+}
+BENCHMARK(JsonReadLongRecommendations)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// A list of 0s: two body bytes a value, the most values a body can hold.
+void JsonParseTinyNumbers(benchmark::State& state)
+{
+    MeasureRead(state, Body(TinyNumbers, static_cast<std::size_t>(state.range(0))), [](const std::string& body) {
+        Result<Json::detail::Document> document = Json::detail::Document::Parse(body);
+        benchmark::DoNotOptimize(document.ok());
+    });
+}
+BENCHMARK(JsonParseTinyNumbers)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -93,9 +93,10 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 enum class Kind { Absent, Null, Bool, Integer, Float, String, Array, Object };
 
-// A view of one value inside a parsed Document; valid while the document lives.
+// A view of one value inside a parsed Document; valid while the document (and its body) lives.
 struct Value {
     const void* node = nullptr; // null: the key is absent
+    const void* document = nullptr; // the document the node belongs to
 };
 
 Kind KindOf(Value value);
@@ -108,7 +109,7 @@ std::size_t Size(Value array);
 Value At(Value array, std::size_t index);
 Value Member(Value object, std::string_view key); // absent when the object has no such key
 
-// A parsed body.
+// A parsed body. It refers to the body's text, which must outlive it.
 class Document {
 public:
     static Result<Document> Parse(std::string_view body, int maxDepth = kMaxDepth);
