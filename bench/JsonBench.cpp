@@ -175,6 +175,15 @@ std::string LongRecommendations(std::size_t mebibytes)
     return Json::Write(feed);
 }
 
+std::string EmptyRecords(std::size_t mebibytes)
+{
+    std::string body = "[{}";
+    body.reserve((mebibytes << 20) + 3);
+    while (body.size() < (mebibytes << 20))
+        body += ",{}";
+    return body + "]";
+}
+
 std::string TinyNumbers(std::size_t mebibytes)
 {
     std::string body = "[0";
@@ -257,5 +266,15 @@ void JsonParseTinyNumbers(benchmark::State& state)
     });
 }
 BENCHMARK(JsonParseTinyNumbers)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// A list of empty objects: the most records a body can hold.
+void JsonParseEmptyRecords(benchmark::State& state)
+{
+    MeasureRead(state, Body(EmptyRecords, static_cast<std::size_t>(state.range(0))), [](const std::string& body) {
+        Result<Json::detail::Document> document = Json::detail::Document::Parse(body);
+        benchmark::DoNotOptimize(document.ok());
+    });
+}
+BENCHMARK(JsonParseEmptyRecords)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -222,6 +222,167 @@ TEST(Json, NestingDeeperThanTheLimitIsRefused)
     EXPECT_EQ(text.value().watches[0].name.size(), 200u);
 }
 
+struct Edge {
+    std::string text;
+    std::int64_t whole = 0;
+    double real = -1;
+    int small = 0;
+    bool flag = false;
+    std::vector<std::vector<int>> rows;
+    VELMORO_FIELDS(text, whole, real, small, flag, rows)
+};
+
+TEST(Json, TextAndNumbersAtTheEdgesReadAsWritten)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string body;
+        std::string text;
+    };
+    const Case texts[] = {
+        {R"({"text":"a\"b\\c\/d\b\f\n\r\t"})", "a\"b\\c/d\b\f\n\r\t"},
+        {R"({"text":"nul\u0000inside"})", "nul\0inside"s},
+        {R"({"text":"\u00fc \u20AC \ud83d\ude00"})", "\u00fc \u20ac \U0001F600"},
+        {"{\"text\":\"\u00fc \u20ac \U0001F600\"}", "\u00fc \u20ac \U0001F600"},
+        {R"({"te\u0078t":"an escaped key"})", "an escaped key"},
+        {R"({"text":"first","text":"last"})", "last"},
+        {"\xEF\xBB\xBF{\"text\":\"after a byte order mark\"}", "after a byte order mark"},
+        {" \t\r\n{ \"text\" : \"spaced\" } \n", "spaced"},
+        {R"({"text":"\\u0041 stays as written"})", "\\u0041 stays as written"},
+    };
+    for (const Case& c : texts) {
+        JsonResult<Edge> read = Json::Read<Edge>(c.body);
+        ASSERT_TRUE(read.ok()) << c.body << ": " << read.error();
+        EXPECT_EQ(read.value().text, c.text) << c.body;
+    }
+
+    JsonResult<Edge> numbers =
+        Json::Read<Edge>(R"({"whole":-9223372036854775808,"real":18446744073709551616,"small":1e2})");
+    ASSERT_TRUE(numbers.ok()) << numbers.error();
+    EXPECT_EQ(numbers.value().whole, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(numbers.value().real, 18446744073709551616.0) << "beyond 64 bits, a number field still reads it";
+    EXPECT_EQ(numbers.value().small, 100);
+    struct Real {
+        const char* body;
+        double value;
+    };
+    const Real reals[] = {
+        {R"({"real":9223372036854775807})", 9223372036854775807.0},
+        {R"({"real":-0})", 0.0},
+        {R"({"real":2.5E+3})", 2500.0},
+        {R"({"real":1e-400})", 0.0}, // too small for a double: 0
+        {R"({"real":4.9e-324})", std::numeric_limits<double>::denorm_min()},
+        {R"({"real":0.1})", 0.1},
+    };
+    for (const Real& r : reals) {
+        JsonResult<Edge> read = Json::Read<Edge>(r.body);
+        ASSERT_TRUE(read.ok()) << r.body << ": " << read.error();
+        EXPECT_EQ(read.value().real, r.value) << r.body;
+    }
+}
+
+TEST(Json, BodiesOutsideStrictJsonAreMalformedAtTheirByte)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string body;
+        std::string error; // a part of the message
+    };
+    const Case cases[] = {
+        // Numbers.
+        {R"({"whole":9223372036854775808})", "whole: the number does not fit"},
+        {R"({"whole":-123456789012345678901234567890})", "whole: the number does not fit"},
+        {R"({"real":1)" + std::string(400, '0') + "}", "a number is out of range"},
+        {R"({"real":01})", "malformed JSON at byte 10"},
+        {R"({"real":1.})", "malformed JSON at byte 11"},
+        {R"({"real":.5})", "malformed JSON at byte 9"},
+        {R"({"real":+1})", "malformed"},
+        {R"({"real":-})", "malformed"},
+        {R"({"real":1e})", "malformed"},
+        {R"({"real":0x10})", "malformed"},
+        {R"({"real":NaN})", "malformed"},
+        {R"({"real":Infinity})", "malformed"},
+        // Escapes.
+        {R"({"text":"\ud800"})", "malformed"},
+        {R"({"text":"\udc00"})", "malformed"},
+        {R"({"text":"\ud800\u0041"})", "malformed"},
+        {R"({"text":"\x41"})", "malformed JSON at byte 11"},
+        {R"({"text":"\u12"})", "malformed"},
+        {R"({"text":"\u12G4"})", "malformed"},
+        {"{\"text\":\"ends in an escape\\", "malformed"},
+        // Characters in text: controls, and bytes that are no UTF-8.
+        {"{\"text\":\"a\x01z\"}", "malformed JSON at byte 11"},
+        {"{\"text\":\"two\nlines\"}", "malformed"},
+        {"{\"text\":\"\xC0\xAF\"}", "malformed JSON at byte 10"}, // an overlong '/'
+        {"{\"text\":\"\xED\xA0\x80\"}", "malformed JSON at byte 11"}, // a surrogate
+        {"{\"text\":\"\xF4\x90\x80\x80\"}", "malformed JSON at byte 11"}, // beyond U+10FFFF
+        {"{\"text\":\"\xE2\x82\"}", "malformed JSON at byte 12"}, // cut short
+        {"{\"text\":\"\x80\"}", "malformed JSON at byte 10"},
+        {"{\"text\":\"\xF8\x88\x80\x80\x80\"}", "malformed"},
+        {"{\"text\":\"unterminated", "malformed"},
+        // Structure.
+        {"{\"text\":\"a\"}\0"s, "malformed JSON at byte 13"},
+        {R"({"text":"a",})", "malformed"},
+        {R"({"rows":[[1],]})", "malformed"},
+        {R"({"text" "a"})", "malformed"},
+        {R"({text:"a"})", "malformed"},
+        {R"({"flag":tru})", "malformed"},
+        {R"({"flag":true} {})", "malformed JSON at byte 15"},
+        {R"({"rows":[[1] [2]]})", "malformed"},
+        {"{\"rows\":[]", "malformed"},
+    };
+    for (const Case& c : cases) {
+        JsonResult<Edge> read = Json::Read<Edge>(c.body);
+        ASSERT_FALSE(read.ok()) << c.body;
+        EXPECT_NE(read.error().find(c.error), std::string::npos) << c.body << " gave: " << read.error();
+    }
+    const std::string tooLong(257u << 20, ' ');
+    JsonResult<Edge> huge = Json::Read<Edge>(tooLong);
+    ASSERT_FALSE(huge.ok());
+    EXPECT_NE(huge.error().find("longer than 256 MiB"), std::string::npos) << huge.error();
+}
+
+TEST(Json, ListsAndRecordsOfAnyLengthAndShape)
+{
+    // Entries of one value and entries of many, mixed in one list.
+    JsonResult<Edge> rows = Json::Read<Edge>(R"({"rows":[[],[1,2],[],[3,[],4]],"flag":true})");
+    EXPECT_FALSE(rows.ok()) << "a list inside a list of numbers";
+    rows = Json::Read<Edge>(R"({"rows":[[],[1,2],[],[3]],"flag":true})");
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(rows.value().rows, (std::vector<std::vector<int>>{{}, {1, 2}, {}, {3}}));
+    EXPECT_TRUE(rows.value().flag);
+    JsonResult<Watches> mixed = Json::Read<Watches>(R"({"watches":[{},{"id":2,"options":[{},{"name":"x"}]},{}]})");
+    ASSERT_TRUE(mixed.ok()) << mixed.error();
+    ASSERT_EQ(mixed.value().watches.size(), 3u);
+    EXPECT_EQ(mixed.value().watches[1].id, 2);
+    EXPECT_EQ(mixed.value().watches[1].options[1].name, "x");
+
+    // A long list of tiny values, each in its place.
+    std::string body = "{\"rows\":[[";
+    for (int i = 0; i < 100'000; ++i)
+        body += std::to_string(i % 10) + ",";
+    body.back() = ']';
+    body += "]}";
+    JsonResult<Edge> tiny = Json::Read<Edge>(body);
+    ASSERT_TRUE(tiny.ok()) << tiny.error();
+    ASSERT_EQ(tiny.value().rows.at(0).size(), 100'000u);
+    EXPECT_EQ(tiny.value().rows[0][99'999], 9);
+
+    // A record among thousands of keys it does not know, before and after its own.
+    std::string many = "{";
+    for (int i = 0; i < 20'000; ++i)
+        many += "\"key" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
+    many += R"("text":"found","small":7,)";
+    for (int i = 0; i < 20'000; ++i)
+        many += "\"other" + std::to_string(i) + "\":{\"text\":\"not this one\"},";
+    many += R"("flag":true})";
+    JsonResult<Edge> record = Json::Read<Edge>(many);
+    ASSERT_TRUE(record.ok()) << record.error();
+    EXPECT_EQ(record.value().text, "found");
+    EXPECT_EQ(record.value().small, 7);
+    EXPECT_TRUE(record.value().flag);
+}
+
 TEST(Json, WrittenRecordsReadBackTheSame)
 {
     Watches page = test::MakeWatchesPage(3);
