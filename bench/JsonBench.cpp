@@ -184,6 +184,15 @@ std::string EmptyRecords(std::size_t mebibytes)
     return body + "]";
 }
 
+// One watch among unknown keys: every declared field is looked up among all of them.
+std::string WatchAmongManyKeys(std::size_t mebibytes)
+{
+    std::string body = "{";
+    for (int i = 0; body.size() < (mebibytes << 20); ++i)
+        body += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    return body + "\"id\":7,\"name\":\"Pilot\"}";
+}
+
 std::string TinyNumbers(std::size_t mebibytes)
 {
     std::string body = "[0";
@@ -276,5 +285,16 @@ void JsonParseEmptyRecords(benchmark::State& state)
     });
 }
 BENCHMARK(JsonParseEmptyRecords)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The read time per byte stays the same as the record's keys grow: no cost per key and field pair
+// beyond the one comparison.
+void JsonReadWatchAmongManyKeys(benchmark::State& state)
+{
+    MeasureRead(state, Body(WatchAmongManyKeys, static_cast<std::size_t>(state.range(0))), [](const std::string& body) {
+        JsonResult<Watch> watch = Json::Read<Watch>(body);
+        benchmark::DoNotOptimize(watch.value().id);
+    });
+}
+BENCHMARK(JsonReadWatchAmongManyKeys)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 } // namespace

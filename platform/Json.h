@@ -17,6 +17,8 @@
 // these. A malformed body, a value of another JSON type than its field (a number sent as text,
 // text sent as a number) or nesting deeper than kMaxDepth makes the whole body a data error,
 // whose message names the place ("watches[3].price") but never quotes the body.
+// The grammar is strict: text must be valid UTF-8, a number beyond a double's range is an error,
+// bodies longer than 256 MiB are refused, and of a key written twice the last counts.
 //
 // One exception keeps a page usable: a record inside a list that cannot be read (a price sent as
 // a number, an id beyond 32 bits) is left out of the list and logged with its place, and the
