@@ -38,9 +38,12 @@ enum Tag : std::uint32_t { kNull, kFalse, kTrue, kInteger, kFloat, kText, kList,
 constexpr std::uint32_t kFlag = 1u << 3;
 
 struct Node {
-    std::uint32_t head; // the tag (bits 0-2), kFlag, and a length (text, number) or count (list, object) from bit 4
-    std::uint32_t where; // text and numbers: where their characters start; an object: the node after its last
-        // member; a flagged list: where its entries' starts begin in `starts`
+    // The tag in bits 0-2, kFlag, and from bit 4 a length (text, numbers) or a count of entries
+    // (lists) or members (objects).
+    std::uint32_t head;
+    // Text and numbers: where their characters start. An object: the node after its last member.
+    // A flagged list: where its entries' starts begin in `starts`.
+    std::uint32_t where;
     Tag tag() const { return static_cast<Tag>(head & 7u); }
     bool flagged() const { return (head & kFlag) != 0; }
     std::uint32_t size() const { return head >> 4; }
