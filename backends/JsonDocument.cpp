@@ -21,7 +21,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <locale.h>
 
 namespace velmoro::Json::detail {
@@ -172,66 +171,51 @@ private:
         }
     }
 
-    void CheckDepth(int depth) const
+    // The members of an object or the entries of a list, each read by `entry`, up to `close`;
+    // returns how many there were.
+    template <class Entry>
+    std::size_t ParseEntries(int depth, char close, Entry entry)
     {
         if (depth > maxDepth_)
             throw Failure{"JSON data error: the body nests deeper than " + std::to_string(maxDepth_) + " levels"};
+        ++pos_;
+        SkipSpace();
+        if (Peek() == close) {
+            ++pos_;
+            return 0;
+        }
+        for (std::size_t count = 1;; ++count) {
+            entry();
+            SkipSpace();
+            if (Peek() == close) {
+                ++pos_;
+                return count;
+            }
+            Expect(',');
+            SkipSpace();
+        }
     }
 
     void ParseObject(int depth)
     {
-        CheckDepth(depth);
-        ++pos_;
         const std::uint32_t object = Push(kObject, 0, 0);
-        std::size_t count = 0;
-        SkipSpace();
-        if (Peek() == '}') {
-            ++pos_;
-        } else {
-            for (;;) {
-                if (Peek() != '"')
-                    Malformed();
-                ParseText();
-                SkipSpace();
-                Expect(':');
-                SkipSpace();
-                ParseValue(depth);
-                ++count;
-                SkipSpace();
-                if (Peek() == '}') {
-                    ++pos_;
-                    break;
-                }
-                Expect(',');
-                SkipSpace();
-            }
-        }
+        const std::size_t count = ParseEntries(depth, '}', [&] {
+            if (Peek() != '"')
+                Malformed();
+            ParseText();
+            SkipSpace();
+            Expect(':');
+            SkipSpace();
+            ParseValue(depth);
+        });
         out_.tape[object] =
             Node{kObject | static_cast<std::uint32_t>(count << 4), static_cast<std::uint32_t>(out_.tape.size())};
     }
 
     void ParseList(int depth)
     {
-        CheckDepth(depth);
-        ++pos_;
         const std::uint32_t list = Push(kList, 0, 0);
-        std::size_t count = 0;
-        SkipSpace();
-        if (Peek() == ']') {
-            ++pos_;
-        } else {
-            for (;;) {
-                ParseValue(depth);
-                ++count;
-                SkipSpace();
-                if (Peek() == ']') {
-                    ++pos_;
-                    break;
-                }
-                Expect(',');
-                SkipSpace();
-            }
-        }
+        const std::size_t count = ParseEntries(depth, ']', [&] { ParseValue(depth); });
         out_.tape[list].head = kList | static_cast<std::uint32_t>(count << 4);
         // Entries of one node each are found by their index; other lists keep where each entry is.
         if (out_.tape.size() - list - 1 == count)
@@ -369,9 +353,10 @@ private:
         ++pos_;
         std::string& out = out_.unescaped;
         const int c = Peek();
-        const char* simple = c < 0 ? nullptr : std::strchr("\"\\/bfnrt", c);
-        if (c > 0 && simple != nullptr) {
-            out += "\"\\/\b\f\n\r\t"[simple - "\"\\/bfnrt"];
+        static constexpr std::string_view kEscaped = "\"\\/bfnrt", kMeant = "\"\\/\b\f\n\r\t";
+        const std::size_t simple = c < 0 ? std::string_view::npos : kEscaped.find(static_cast<char>(c));
+        if (simple != std::string_view::npos) {
+            out += kMeant[simple];
             ++pos_;
             return;
         }

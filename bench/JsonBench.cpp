@@ -219,82 +219,60 @@ void MeasureRead(benchmark::State& state, const std::string& body, Read read)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
 }
 
-const std::string& Body(std::string (*make)(std::size_t), std::size_t mebibytes)
+using MakeBody = std::string (*)(std::size_t mebibytes);
+
+const std::string& Body(MakeBody make, std::int64_t mebibytes)
 {
-    static std::map<std::pair<std::string (*)(std::size_t), std::size_t>, std::string> made;
+    static std::map<std::pair<MakeBody, std::int64_t>, std::string> made;
     auto [it, fresh] = made.try_emplace({make, mebibytes});
     if (fresh)
-        it->second = make(mebibytes);
+        it->second = make(static_cast<std::size_t>(mebibytes));
     return it->second;
+}
+
+void LongBodies(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 }
 
 // The baseline: the body copied once, so its peak is the body's own size.
 void JsonBaselineCopyBody(benchmark::State& state)
 {
-    MeasureRead(state, Body(LongWatches, static_cast<std::size_t>(state.range(0))), [](const std::string& body) {
+    MeasureRead(state, Body(LongWatches, state.range(0)), [](const std::string& body) {
         std::string copy = body;
         benchmark::DoNotOptimize(copy.data());
     });
 }
-BENCHMARK(JsonBaselineCopyBody)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonBaselineCopyBody)->Apply(LongBodies);
 
-void JsonParseLongWatches(benchmark::State& state)
+// The parse alone: the document that the reader walks.
+template <MakeBody make>
+void JsonParse(benchmark::State& state)
 {
-    MeasureRead(state, Body(LongWatches, static_cast<std::size_t>(state.range(0))), [](const std::string& body) {
+    MeasureRead(state, Body(make, state.range(0)), [](const std::string& body) {
         Result<Json::detail::Document> document = Json::detail::Document::Parse(body);
         benchmark::DoNotOptimize(document.ok());
     });
 }
-BENCHMARK(JsonParseLongWatches)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
-void JsonReadLongWatches(benchmark::State& state)
+// The whole read: the parse, the walk and the app's records.
+template <class T, MakeBody make>
+void JsonRead(benchmark::State& state)
 {
-    MeasureRead(state, Body(LongWatches, static_cast<std::size_t>(state.range(0))), [](const std::string& body) {
-        JsonResult<Watches> page = Json::Read<Watches>(body);
-        benchmark::DoNotOptimize(page.value().watches.data());
+    MeasureRead(state, Body(make, state.range(0)), [](const std::string& body) {
+        JsonResult<T> read = Json::Read<T>(body);
+        benchmark::DoNotOptimize(read.ok());
     });
 }
-BENCHMARK(JsonReadLongWatches)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
-void JsonReadLongRecommendations(benchmark::State& state)
-{
-    MeasureRead(state, Body(LongRecommendations, static_cast<std::size_t>(state.range(0))),
-                [](const std::string& body) {
-                    JsonResult<Recommendations> feed = Json::Read<Recommendations>(body);
-                    benchmark::DoNotOptimize(feed.value().recommendations.data());
-                });
-}
-BENCHMARK(JsonReadLongRecommendations)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-
-// A list of 0s: two body bytes a value, the most values a body can hold.
-void JsonParseTinyNumbers(benchmark::State& state)
-{
-    MeasureRead(state, Body(TinyNumbers, static_cast<std::size_t>(state.range(0))), [](const std::string& body) {
-        Result<Json::detail::Document> document = Json::detail::Document::Parse(body);
-        benchmark::DoNotOptimize(document.ok());
-    });
-}
-BENCHMARK(JsonParseTinyNumbers)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-
-// A list of empty objects: the most records a body can hold.
-void JsonParseEmptyRecords(benchmark::State& state)
-{
-    MeasureRead(state, Body(EmptyRecords, static_cast<std::size_t>(state.range(0))), [](const std::string& body) {
-        Result<Json::detail::Document> document = Json::detail::Document::Parse(body);
-        benchmark::DoNotOptimize(document.ok());
-    });
-}
-BENCHMARK(JsonParseEmptyRecords)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-
-// The read time per byte stays the same as the record's keys grow: no cost per key and field pair
-// beyond the one comparison.
-void JsonReadWatchAmongManyKeys(benchmark::State& state)
-{
-    MeasureRead(state, Body(WatchAmongManyKeys, static_cast<std::size_t>(state.range(0))), [](const std::string& body) {
-        JsonResult<Watch> watch = Json::Read<Watch>(body);
-        benchmark::DoNotOptimize(watch.value().id);
-    });
-}
-BENCHMARK(JsonReadWatchAmongManyKeys)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(JsonParse, LongWatches)->Apply(LongBodies);
+BENCHMARK_TEMPLATE(JsonRead, Watches, LongWatches)->Apply(LongBodies);
+BENCHMARK_TEMPLATE(JsonRead, Recommendations, LongRecommendations)->Apply(LongBodies);
+// The densest bodies: two bytes a value, three a record.
+BENCHMARK_TEMPLATE(JsonParse, TinyNumbers)->Apply(LongBodies);
+BENCHMARK_TEMPLATE(JsonParse, EmptyRecords)->Apply(LongBodies);
+// The read time per byte stays the same as a record's keys grow: each declared field costs one
+// comparison a key, nothing more.
+BENCHMARK_TEMPLATE(JsonRead, Watch, WatchAmongManyKeys)->Arg(1)->Apply(LongBodies);
 
 } // namespace
