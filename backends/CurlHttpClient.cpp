@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -112,6 +113,8 @@ struct CurlHttpClient::Impl {
     std::vector<std::uint64_t> cancelled;
     std::unordered_map<std::uint64_t, float> progress;
     std::vector<std::pair<std::uint64_t, WebResponse>> completed;
+    // Pictures being decoded, each with the flag that tells its decoder the request was dropped.
+    std::unordered_map<std::uint64_t, std::shared_ptr<std::atomic<bool>>> decoding;
     std::size_t working = 0;
     bool stopping = false;
 
@@ -271,6 +274,9 @@ void CurlHttpClient::RunPhase(FramePhase phase, Engine&)
         {
             std::lock_guard lock(impl.mutex);
             impl.cancelled.insert(impl.cancelled.end(), abandoned.begin(), abandoned.end());
+            for (std::uint64_t id : abandoned)
+                if (auto it = impl.decoding.find(id); it != impl.decoding.end())
+                    it->second->store(true);
         }
         curl_multi_wakeup(impl.multi);
     }
@@ -560,20 +566,37 @@ WebResponse CurlHttpClient::Impl::Succeeded(Transfer& transfer, long status)
 
 void CurlHttpClient::Impl::DecodePicture(Transfer& transfer, long status)
 {
-    decoder.Decode(std::move(transfer.body),
-                   [this, id = transfer.id, status, where = transfer.address.ForLog()](Result<TexturePtr> texture) {
-                       WebResponse response;
-                       response.responseCode = static_cast<int>(status);
-                       if (texture.ok()) {
-                           response.result = WebRequestResult::Success;
-                           response.texture = std::move(texture).value();
-                       } else {
-                           response.result = WebRequestResult::DataProcessingError;
-                           response.error = texture.error();
-                           Log::Info("http: GET ", where, " failed: ", response.error);
-                       }
-                       Publish(id, std::move(response));
-                   });
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(mutex);
+        // Dropped while its body was on its way here: the network thread has not seen that yet.
+        dropped->store(std::find(cancelled.begin(), cancelled.end(), transfer.id) != cancelled.end());
+        decoding.emplace(transfer.id, dropped);
+    }
+    auto done = [this, id = transfer.id, status, dropped,
+                 where = transfer.address.ForLog()](Result<TexturePtr> texture) {
+        {
+            std::lock_guard lock(mutex);
+            decoding.erase(id);
+        }
+        if (dropped->load()) {
+            Drop(id);
+            return;
+        }
+        WebResponse response;
+        response.responseCode = static_cast<int>(status);
+        if (texture.ok()) {
+            response.result = WebRequestResult::Success;
+            response.texture = std::move(texture).value();
+        } else {
+            response.result = WebRequestResult::DataProcessingError;
+            response.error = texture.error();
+            Log::Info("http: GET ", where, " failed: ", response.error);
+        }
+        Publish(id, std::move(response));
+    };
+    decoder.Decode(std::move(transfer.body), std::move(done), transfer.order.pictureFit,
+                   [dropped] { return !dropped->load(); });
 }
 
 } // namespace velmoro

@@ -6,12 +6,14 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -43,7 +45,180 @@ bool WithinLimits(std::uint64_t width, std::uint64_t height, const ImageLimits& 
         height <= static_cast<std::uint64_t>(limits.maxHeight) && width * height <= limits.maxPixels;
 }
 
-Result<TexturePtr> DecodePng(std::span<const std::uint8_t> bytes, const ImageLimits& limits)
+// Why a decode under way must stop, or null to go on: written into `message` (of `size` bytes),
+// which the caller owns, so that a decoder that jumps out after it leaves nothing behind.
+const char* StopReason(const ImageLimits& limits, std::chrono::steady_clock::time_point deadline, char* message,
+                       std::size_t size)
+{
+    if (std::chrono::steady_clock::now() >= deadline)
+        std::snprintf(message, size, "it takes longer than %lld ms to decode",
+                      static_cast<long long>(limits.maxDecodeTime.count()));
+    else if (limits.proceed && !limits.proceed())
+        std::snprintf(message, size, "its decoding was stopped");
+    else
+        return nullptr;
+    return message;
+}
+
+// Shrinks a picture as its RGBA rows arrive, top row first, into `out` (rows bottom-up), so the
+// full-size picture is never held: every source pixel falls into one target pixel, which takes
+// the mean of those in it, weighted by their alpha (a transparent pixel lends it no colour).
+class RowShrinker {
+public:
+    RowShrinker(int width, int height, Texture& out)
+        : height_(height),
+          out_(out),
+          columns_(static_cast<std::size_t>(width)),
+          sums_(static_cast<std::size_t>(out.width()) * 4),
+          perColumn_(static_cast<std::size_t>(out.width()))
+    {
+        for (int x = 0; x < width; ++x) {
+            columns_[static_cast<std::size_t>(x)] = static_cast<int>(std::int64_t{x} * out.width() / width);
+            ++perColumn_[static_cast<std::size_t>(columns_[static_cast<std::size_t>(x)])];
+        }
+    }
+
+    void Add(const std::uint8_t* rgba)
+    {
+        const int band = static_cast<int>(std::int64_t{y_} * out_.height() / height_);
+        if (band != band_)
+            Flush();
+        band_ = band;
+        ++bandRows_;
+        for (std::size_t x = 0; x < columns_.size(); ++x, rgba += 4) {
+            std::uint64_t* sum = &sums_[static_cast<std::size_t>(columns_[x]) * 4];
+            const std::uint64_t alpha = rgba[3];
+            sum[0] += rgba[0] * alpha;
+            sum[1] += rgba[1] * alpha;
+            sum[2] += rgba[2] * alpha;
+            sum[3] += alpha;
+        }
+        if (++y_ == height_)
+            Flush();
+    }
+
+private:
+    void Flush()
+    {
+        if (bandRows_ == 0)
+            return;
+        const std::size_t width = perColumn_.size();
+        std::uint8_t* row = out_.pixels().data() + static_cast<std::size_t>(out_.height() - 1 - band_) * width * 4;
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint64_t* sum = &sums_[x * 4];
+            const std::uint64_t alpha = sum[3];
+            const std::uint64_t count = std::uint64_t{perColumn_[x]} * bandRows_;
+            for (int c = 0; c < 3; ++c)
+                row[x * 4 + static_cast<std::size_t>(c)] =
+                    static_cast<std::uint8_t>(alpha == 0 ? 0 : (sum[c] + alpha / 2) / alpha);
+            row[x * 4 + 3] = static_cast<std::uint8_t>((alpha + count / 2) / count);
+            sum[0] = sum[1] = sum[2] = sum[3] = 0;
+        }
+        bandRows_ = 0;
+    }
+
+    int height_;
+    Texture& out_;
+    std::vector<int> columns_; // the target column of each source column
+    std::vector<std::uint64_t> sums_; // per target pixel of the band: red, green and blue times alpha, alpha
+    std::vector<std::uint32_t> perColumn_; // source columns in each target column
+    int y_ = 0; // the next source row
+    int band_ = 0; // the target row being summed
+    std::uint32_t bandRows_ = 0;
+};
+
+// Reads a PNG row by row with libpng's own API, shrinking it as it comes. libpng reports fatal
+// errors through its error function, which jumps back to the decoder's setjmp; as for JPEG,
+// everything that needs cleaning up lives on the heap here.
+struct PngState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+    std::jmp_buf jump{};
+    char message[256] = {};
+    TexturePtr texture;
+    std::optional<RowShrinker> shrinker;
+    std::vector<std::uint8_t> rows; // one row; every row for an interlaced picture
+    ~PngState()
+    {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+[[noreturn]] void PngFail(png_structp png, png_const_charp message)
+{
+    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", message);
+    std::longjmp(state->jump, 1);
+}
+
+void PngQuiet(png_structp, png_const_charp) {}
+
+void PngRead(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+    if (length > state->bytes.size() - state->at)
+        png_error(png, "the data ends early");
+    std::memcpy(data, state->bytes.data() + state->at, length);
+    state->at += length;
+}
+
+Result<TexturePtr> DecodeSmallerPng(std::span<const std::uint8_t> bytes, const ImageLimits& limits, int outWidth,
+                                    int outHeight)
+{
+    const auto state = std::make_unique<PngState>();
+    PngState* s = state.get();
+    s->bytes = bytes;
+    const auto deadline = std::chrono::steady_clock::now() + limits.maxDecodeTime;
+    if (setjmp(s->jump) != 0)
+        return Result<TexturePtr>::Failure(std::string("the PNG picture cannot be decoded: ") + s->message);
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, PngFail, PngQuiet);
+    if (!s->png)
+        return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: out of memory");
+    s->info = png_create_info_struct(s->png);
+    if (!s->info)
+        return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: out of memory");
+    png_set_read_fn(s->png, s, PngRead);
+    png_read_info(s->png, s->info);
+    // Whatever the file holds, rows come out as 8-bit RGBA.
+    const int colorType = png_get_color_type(s->png, s->info);
+    png_set_expand(s->png);
+    png_set_strip_16(s->png);
+    if ((colorType & PNG_COLOR_MASK_COLOR) == 0)
+        png_set_gray_to_rgb(s->png);
+    png_set_add_alpha(s->png, 0xff, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(s->png);
+    png_read_update_info(s->png, s->info);
+    const auto width = static_cast<int>(png_get_image_width(s->png, s->info));
+    const auto height = static_cast<int>(png_get_image_height(s->png, s->info));
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    if (png_get_rowbytes(s->png, s->info) != rowBytes)
+        return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: its rows are not RGBA");
+
+    s->texture = std::make_shared<Texture>(outWidth, outHeight, TextureFormat::RGBA8);
+    s->shrinker.emplace(width, height, *s->texture);
+    // An interlaced picture comes in passes over the whole of it: it is held at full size, as
+    // when it is decoded at its own size, and shrunk once whole.
+    s->rows.resize(passes > 1 ? rowBytes * static_cast<std::size_t>(height) : rowBytes);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < height; ++y) {
+            if (const char* why = StopReason(limits, deadline, s->message, sizeof s->message))
+                return Result<TexturePtr>::Failure(std::string("the PNG picture cannot be decoded: ") + why);
+            std::uint8_t* row = s->rows.data() + (passes > 1 ? static_cast<std::size_t>(y) * rowBytes : 0);
+            png_read_row(s->png, row, nullptr);
+            if (passes == 1)
+                s->shrinker->Add(row);
+        }
+    }
+    if (passes > 1)
+        for (int y = 0; y < height; ++y)
+            s->shrinker->Add(s->rows.data() + static_cast<std::size_t>(y) * rowBytes);
+    return std::move(s->texture);
+}
+
+Result<TexturePtr> DecodePng(std::span<const std::uint8_t> bytes, const ImageLimits& limits, PictureFit fit)
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -61,6 +236,12 @@ Result<TexturePtr> DecodePng(std::span<const std::uint8_t> bytes, const ImageLim
     if (leastRaw > bytes.size() * kMaxDeflateRatio) {
         png_image_free(&image);
         return Result<TexturePtr>::Failure(TooLittleData("PNG", image.width, image.height));
+    }
+    const auto [outWidth, outHeight] =
+        ImageCodec::FittedSize(static_cast<int>(image.width), static_cast<int>(image.height), fit);
+    if (outWidth != static_cast<int>(image.width) || outHeight != static_cast<int>(image.height)) {
+        png_image_free(&image);
+        return DecodeSmallerPng(bytes, limits, outWidth, outHeight);
     }
     image.format = PNG_FORMAT_RGBA;
     auto texture =
@@ -89,6 +270,8 @@ struct JpegState {
     bool created = false;
     TexturePtr texture;
     std::vector<std::uint8_t> cmykRow;
+    std::vector<std::uint8_t> row; // a decoded row on its way to the shrinker
+    std::optional<RowShrinker> shrinker;
     ~JpegState()
     {
         if (created)
@@ -113,12 +296,7 @@ void JpegProgress(j_common_ptr common)
     const ImageLimits& limits = *state->limits;
     if (state->info.input_scan_number > limits.maxScans)
         std::snprintf(state->message, sizeof state->message, "it has more than %d scans", limits.maxScans);
-    else if (std::chrono::steady_clock::now() >= state->deadline)
-        std::snprintf(state->message, sizeof state->message, "it takes longer than %lld ms to decode",
-                      static_cast<long long>(limits.maxDecodeTime.count()));
-    else if (limits.proceed && !limits.proceed())
-        std::snprintf(state->message, sizeof state->message, "its decoding was stopped");
-    else
+    else if (!StopReason(limits, state->deadline, state->message, sizeof state->message))
         return;
     std::longjmp(state->jump, 1);
 }
@@ -136,7 +314,7 @@ bool HoldsEnoughData(const jpeg_decompress_struct& info, std::size_t bytes)
     return blocks <= std::uint64_t{bytes} * 4;
 }
 
-Result<TexturePtr> DecodeJpeg(std::span<const std::uint8_t> bytes, const ImageLimits& limits)
+Result<TexturePtr> DecodeJpeg(std::span<const std::uint8_t> bytes, const ImageLimits& limits, PictureFit fit)
 {
     const auto state = std::make_unique<JpegState>();
     JpegState* s = state.get();
@@ -167,17 +345,36 @@ Result<TexturePtr> DecodeJpeg(std::span<const std::uint8_t> bytes, const ImageLi
 
     const bool cmyk = s->info.jpeg_color_space == JCS_CMYK || s->info.jpeg_color_space == JCS_YCCK;
     s->info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    // Smaller: the decoder's own scaling in eighths, to the smallest size still at least the one
+    // asked for, then shrunk the rest of the way row by row.
+    const auto [outWidth, outHeight] =
+        ImageCodec::FittedSize(static_cast<int>(s->info.image_width), static_cast<int>(s->info.image_height), fit);
+    const bool smaller =
+        outWidth != static_cast<int>(s->info.image_width) || outHeight != static_cast<int>(s->info.image_height);
+    for (unsigned eighths = 1; eighths < 8 && smaller; ++eighths) {
+        s->info.scale_num = eighths;
+        s->info.scale_denom = 8;
+        jpeg_calc_output_dimensions(&s->info);
+        if (static_cast<int>(s->info.output_width) >= outWidth && static_cast<int>(s->info.output_height) >= outHeight)
+            break;
+        s->info.scale_num = 8;
+    }
     jpeg_start_decompress(&s->info);
     const int width = static_cast<int>(s->info.output_width);
     const int height = static_cast<int>(s->info.output_height);
-    s->texture = std::make_shared<Texture>(width, height, TextureFormat::RGBA8);
+    const bool shrink = width != outWidth || height != outHeight;
+    s->texture = std::make_shared<Texture>(outWidth, outHeight, TextureFormat::RGBA8);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     if (cmyk)
         s->cmykRow.resize(rowBytes);
+    if (shrink) {
+        s->row.resize(rowBytes);
+        s->shrinker.emplace(width, height, *s->texture);
+    }
     while (s->info.output_scanline < s->info.output_height) {
         // Scanlines arrive top first; the texture keeps the bottom row first.
         const std::size_t y = static_cast<std::size_t>(height) - 1 - s->info.output_scanline;
-        std::uint8_t* row = s->texture->pixels().data() + y * rowBytes;
+        std::uint8_t* row = shrink ? s->row.data() : s->texture->pixels().data() + y * rowBytes;
         JSAMPROW target = cmyk ? s->cmykRow.data() : row;
         jpeg_read_scanlines(&s->info, &target, 1);
         if (cmyk) {
@@ -190,6 +387,8 @@ Result<TexturePtr> DecodeJpeg(std::span<const std::uint8_t> bytes, const ImageLi
                 row[x + 3] = 255;
             }
         }
+        if (shrink)
+            s->shrinker->Add(row);
     }
     jpeg_finish_decompress(&s->info);
     return std::move(s->texture);
@@ -207,11 +406,29 @@ ImageCodec::Format ImageCodec::Sniff(std::span<const std::uint8_t> bytes)
     return Format::Unknown;
 }
 
-Result<TexturePtr> ImageCodec::Decode(std::span<const std::uint8_t> bytes, const ImageLimits& limits)
+std::pair<int, int> ImageCodec::FittedSize(int width, int height, PictureFit fit)
+{
+    if (width <= 0 || height <= 0 || !fit.any())
+        return {width, height};
+    // The scale each asked axis needs; a fit takes the smaller, a cover the larger.
+    double scale = fit.cover ? 0.0 : 1.0;
+    for (const auto& [asked, own] : {std::pair{fit.width, width}, std::pair{fit.height, height}}) {
+        if (asked <= 0)
+            continue;
+        const double needed = static_cast<double>(asked) / own;
+        scale = fit.cover ? std::max(scale, needed) : std::min(scale, needed);
+    }
+    if (scale >= 1.0)
+        return {width, height};
+    auto scaled = [scale](int own) { return std::max(1, static_cast<int>(std::lround(own * scale))); };
+    return {std::min(width, scaled(width)), std::min(height, scaled(height))};
+}
+
+Result<TexturePtr> ImageCodec::Decode(std::span<const std::uint8_t> bytes, const ImageLimits& limits, PictureFit fit)
 {
     switch (Sniff(bytes)) {
-    case Format::Png: return DecodePng(bytes, limits);
-    case Format::Jpeg: return DecodeJpeg(bytes, limits);
+    case Format::Png: return DecodePng(bytes, limits, fit);
+    case Format::Jpeg: return DecodeJpeg(bytes, limits, fit);
     case Format::Unknown: break;
     }
     return Result<TexturePtr>::Failure("the answer is no PNG or JPEG picture");
@@ -221,6 +438,8 @@ struct PictureDecoder::Impl {
     struct Job {
         std::string bytes;
         std::function<void(Result<TexturePtr>)> done;
+        PictureFit fit;
+        std::function<bool()> wanted;
     };
     ImageLimits limits;
     std::mutex mutex;
@@ -241,8 +460,15 @@ struct PictureDecoder::Impl {
                 job = std::move(jobs.front());
                 jobs.pop_front();
             }
+            if (job.wanted && !job.wanted()) {
+                job.done(Result<TexturePtr>::Failure("the picture is no longer wanted"));
+                continue;
+            }
             const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(job.bytes.data()), job.bytes.size());
-            job.done(ImageCodec::Decode(bytes, limits));
+            ImageLimits asked = limits;
+            if (job.wanted)
+                asked.proceed = [&job, &base = limits.proceed] { return (!base || base()) && job.wanted(); };
+            job.done(ImageCodec::Decode(bytes, asked, job.fit));
         }
     }
 };
@@ -265,11 +491,12 @@ PictureDecoder::~PictureDecoder()
         thread.join();
 }
 
-void PictureDecoder::Decode(std::string bytes, std::function<void(Result<TexturePtr>)> done)
+void PictureDecoder::Decode(std::string bytes, std::function<void(Result<TexturePtr>)> done, PictureFit fit,
+                            std::function<bool()> wanted)
 {
     {
         std::lock_guard lock(impl_->mutex);
-        impl_->jobs.push_back({std::move(bytes), std::move(done)});
+        impl_->jobs.push_back({std::move(bytes), std::move(done), fit, std::move(wanted)});
     }
     impl_->wake.notify_one();
 }

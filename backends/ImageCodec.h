@@ -4,13 +4,16 @@
 // untrusted bytes from the network: no pixel memory is allocated before the picture's width and
 // height are checked against the limits and the bytes hold enough data to be that large, a
 // progressive JPEG may have only so many scans and take only so long, and anything that fails
-// to decode is an error, never a crash. Safe to call from any thread.
+// to decode is an error, never a crash. A large picture asked for at a smaller size (PictureFit)
+// is decoded straight to about that size: a JPEG by its own scaled decoding, a PNG row by row,
+// so neither holds the picture at full size. Safe to call from any thread.
 //
 // PictureDecoder runs decoding on worker threads of its own, so that a slow picture holds back
 // neither a network thread nor a frame.
 
 #include "platform/Result.h"
 #include "platform/Texture.h"
+#include "platform/WebRequest.h"
 
 #include <chrono>
 #include <cstddef>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmoro {
@@ -30,7 +34,8 @@ struct ImageLimits {
     // A progressive JPEG is refined scan by scan; each scan walks the whole picture again.
     int maxScans = 100;
     std::chrono::milliseconds maxDecodeTime{5'000};
-    // Asked now and then while a JPEG decodes; answering false stops it as a failed picture.
+    // Asked now and then while a JPEG, or a PNG decoded smaller, decodes; answering false stops
+    // it as a failed picture.
     std::function<bool()> proceed;
 };
 
@@ -41,8 +46,14 @@ public:
     // Tells the format from the first bytes, whatever the address or content type claimed.
     static Format Sniff(std::span<const std::uint8_t> bytes);
 
-    // Decodes a PNG or JPEG picture into an RGBA8 texture, rows from the bottom up.
-    static Result<TexturePtr> Decode(std::span<const std::uint8_t> bytes, const ImageLimits& limits = {});
+    // Decodes a PNG or JPEG picture into an RGBA8 texture, rows from the bottom up, at the size
+    // FittedSize gives for `fit`.
+    static Result<TexturePtr> Decode(std::span<const std::uint8_t> bytes, const ImageLimits& limits = {},
+                                     PictureFit fit = {});
+
+    // The size a `width` x `height` picture is decoded at for `fit`: its own size when `fit`
+    // asks for nothing smaller; otherwise scaled to it, in proportion, at least one pixel.
+    static std::pair<int, int> FittedSize(int width, int height, PictureFit fit);
 
     // Encodes an RGBA8 or RGB8 texture as PNG.
     static Result<std::vector<std::uint8_t>> EncodePng(const Texture& texture);
@@ -61,8 +72,11 @@ public:
     PictureDecoder(const PictureDecoder&) = delete;
     PictureDecoder& operator=(const PictureDecoder&) = delete;
 
-    // `bytes` as they came off the network (an HTTP body).
-    void Decode(std::string bytes, std::function<void(Result<TexturePtr>)> done);
+    // `bytes` as they came off the network (an HTTP body), decoded at about `fit`. Once `wanted`
+    // (when given) answers false, the picture is not decoded, or its decoding stops where it
+    // is, and `done` has a failure.
+    void Decode(std::string bytes, std::function<void(Result<TexturePtr>)> done, PictureFit fit = {},
+                std::function<bool()> wanted = {});
 
     // Two or more, up to four, by the machine's cores.
     static int DefaultThreads();

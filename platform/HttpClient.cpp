@@ -74,11 +74,12 @@ WebRequestPtr HttpClient::PostForm(std::string url, WebForm form)
     return Make(std::move(order));
 }
 
-WebRequestPtr HttpClient::GetTexture(std::string url)
+WebRequestPtr HttpClient::GetTexture(std::string url, PictureFit fit)
 {
     WebOrder order;
     order.url = std::move(url);
     order.download = WebDownload::Texture;
+    order.pictureFit = fit;
     return Make(std::move(order));
 }
 

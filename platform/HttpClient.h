@@ -23,8 +23,9 @@ public:
     WebRequestPtr Get(std::string url);
     // A POST of a URL-encoded form (an empty form sends an empty body).
     WebRequestPtr PostForm(std::string url, WebForm form);
-    // A GET whose answer is decoded into a texture (PNG or JPEG) with readable pixels.
-    WebRequestPtr GetTexture(std::string url);
+    // A GET whose answer is decoded into a texture (PNG or JPEG) with readable pixels; a large
+    // picture comes out at about `fit` (see PictureFit).
+    WebRequestPtr GetTexture(std::string url, PictureFit fit = {});
     // A GET of a model bundle, cached on disk under the address and `version`: a later order of
     // the same address and version is served from the cache without touching the network.
     // A non-zero `crc` is the CRC-32 the bytes must have.

@@ -48,6 +48,18 @@ using WebHeaders = std::vector<std::pair<std::string, std::string>>;
 // The bytes of a downloaded model bundle, shared and never changed.
 using BundleBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+// The size a picture is shown at, in screen pixels, so that a large one can be decoded smaller.
+// An axis of 0 is free. Fit: the picture comes out no larger than width x height; cover: no
+// smaller than needed to cover it (for a picture cropped to its frame). Either way it keeps its
+// proportions and is never made larger than it is. All zero (the default): its own size.
+struct PictureFit {
+    int width = 0;
+    int height = 0;
+    bool cover = false;
+
+    bool any() const { return width > 0 || height > 0; }
+};
+
 // What the app asked for; fixed once the request is sent.
 struct WebOrder {
     WebRequestMethod method = WebRequestMethod::Get;
@@ -57,6 +69,7 @@ struct WebOrder {
     WebDownload download = WebDownload::Text;
     std::uint32_t bundleVersion = 0; // bundles: the cache keeps one version per address
     std::uint32_t bundleCrc = 0; // bundles: CRC-32 the bytes must have; 0 checks nothing
+    PictureFit pictureFit; // textures: the size it is shown at
 };
 
 // The end state of a request, filled by the HTTP backend.

@@ -10,13 +10,17 @@
 #include "platform/StoredSettings.h"
 #include "platform/SystemOpener.h"
 #include "platform/anim/AnimationStateMachine.h"
+#include "platform/ui/AspectRatioFitter.h"
 #include "platform/ui/RawImage.h"
+#include "platform/ui/UiRect.h"
+#include "platform/ui/UiSystem.h"
 #include "screens/UiController.h"
 #include "screens/WarningController.h"
 #include "service/AccountSession.h"
 #include "service/PaginationController.h"
 #include "service/ServiceAddress.h"
 
+#include <cmath>
 #include <memory>
 
 namespace velmoro {
@@ -245,7 +249,7 @@ WebRequestPtr RequestController::Send(HttpClient& http, const RequestSpec& spec,
     case WebDownload::Text:
         made = spec.method == WebRequestMethod::Post ? http.PostForm(spec.url, spec.form) : http.Get(spec.url);
         break;
-    case WebDownload::Texture: made = http.GetTexture(spec.url); break;
+    case WebDownload::Texture: made = http.GetTexture(spec.url, spec.pictureFit); break;
     case WebDownload::Bundle: made = http.GetBundle(spec.url, 1, 0); break;
     }
     if (spec.headers == RequestHeaders::AuthorizationAndAccept) {
@@ -539,12 +543,56 @@ std::string WhyNoPicture(const WebRequest& request)
     return request.error().empty() ? std::string("no picture came") : request.error();
 }
 
+bool LaidOut(const SceneObject& picture)
+{
+    const auto* rect = picture.GetComponent<UiRect>();
+    return rect && rect->layoutPass() > 0;
+}
+
+// The size the picture is shown at, in screen pixels and twice over for sharpness: what its
+// frame holds, as its fitter fills the frame. Not laid out (a page that is hidden): the screen.
+PictureFit ShownFit(const SceneObject* picture, Engine& engine)
+{
+    constexpr float kSharpness = 2.0f;
+    auto pixels = [](float size) { return size > 0.0f ? static_cast<int>(std::ceil(size * kSharpness)) : 0; };
+    const auto* rect = picture ? picture->GetComponent<UiRect>() : nullptr;
+    const auto* frame = picture && picture->parent() ? picture->parent()->GetComponent<UiRect>() : nullptr;
+    if (rect && rect->layoutPass() > 0 && rect->screenRect().width > 0 && rect->screenRect().height > 0) {
+        const auto* fitter = picture->GetComponent<AspectRatioFitter>();
+        const Rect own = rect->screenRect();
+        switch (fitter ? fitter->aspectMode : AspectMode::None) {
+        case AspectMode::WidthControlsHeight: return {pixels(own.width), 0, false};
+        case AspectMode::HeightControlsWidth: return {0, pixels(own.height), false};
+        case AspectMode::FitInParent:
+        case AspectMode::EnvelopeParent:
+            if (frame && frame->screenRect().width > 0 && frame->screenRect().height > 0)
+                return {pixels(frame->screenRect().width), pixels(frame->screenRect().height),
+                        fitter->aspectMode == AspectMode::EnvelopeParent};
+            break;
+        case AspectMode::None: return {pixels(own.width), pixels(own.height), true};
+        }
+    }
+    const UiSystem* ui = engine.services().TryGet<UiSystem>();
+    return ui ? PictureFit{pixels(ui->screenSize().x), pixels(ui->screenSize().y), false} : PictureFit{};
+}
+
 } // namespace
 
 Task<> RequestController::IImageDownloader(ImageDownloaderProperties downloaderProperties)
 {
-    WebRequestPtr request = co_await SendRequest(
-        RequestSpec::Get(downloaderProperties.url, RequestHeaders::AuthorizationAndAccept, WebDownload::Texture));
+    // The picture is decoded at the size its item shows it, known once the item is laid out.
+    const bool forItem = downloaderProperties.image.get() != nullptr;
+    if (SceneObject* image = downloaderProperties.image.get(); image && !LaidOut(*image))
+        co_await NextFrame();
+    auto wanted = [&downloaderProperties, forItem] { return !forItem || !ItemGone(downloaderProperties); };
+    if (!wanted())
+        co_return;
+    RequestSpec spec =
+        RequestSpec::Get(downloaderProperties.url, RequestHeaders::AuthorizationAndAccept, WebDownload::Texture);
+    spec.pictureFit = ShownFit(downloaderProperties.image.get(), engine());
+    WebRequestPtr request = co_await SendRequest(std::move(spec), wanted);
+    if (!wanted())
+        co_return; // the item went meanwhile: dropping its request cancels its download or decode
     if (!CheckIsRequestFaild(*request)) {
         PlacePicture(downloaderProperties, request->texture());
         co_return;

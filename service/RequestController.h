@@ -65,6 +65,7 @@ struct RequestSpec {
     RequestHeaders headers = RequestHeaders::None;
     WebDownload download = WebDownload::Text;
     WebForm form;
+    PictureFit pictureFit; // textures: the size the picture is shown at
 
     static RequestSpec Get(std::string address, RequestHeaders headers, WebDownload download = WebDownload::Text)
     {

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 
 using namespace velmoro;
 
@@ -55,6 +57,65 @@ Bytes WritePng(int width, int height)
     Bytes out(size);
     EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rows.data(), 0, nullptr));
     out.resize(size);
+    return out;
+}
+
+// The picture of WritePng stored in another of libpng's simple formats (grey, grey and alpha,
+// 16-bit, a palette).
+Bytes WritePngAs(int width, int height, png_uint_32 format)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    const Bytes rgb = TopRedBottomBlue(width, height, 3);
+    // Converted by libpng's own reader: through memory, as the format asks.
+    png_alloc_size_t size = 0;
+    png_image_write_get_memory_size(image, size, 0, rgb.data(), 0, nullptr);
+    Bytes plain(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, plain.data(), &size, 0, rgb.data(), 0, nullptr));
+    png_image read;
+    std::memset(&read, 0, sizeof read);
+    read.version = PNG_IMAGE_VERSION;
+    EXPECT_TRUE(png_image_begin_read_from_memory(&read, plain.data(), size));
+    read.format = format;
+    if (format & PNG_FORMAT_FLAG_COLORMAP)
+        read.colormap_entries = 256;
+    Bytes pixels(PNG_IMAGE_SIZE(read));
+    Bytes colormap(PNG_IMAGE_COLORMAP_SIZE(read)); // palette formats only
+    EXPECT_TRUE(png_image_finish_read(&read, nullptr, pixels.data(), 0, colormap.data())) << read.message;
+    size = 0;
+    png_image_write_get_memory_size(read, size, 0, pixels.data(), 0, colormap.data());
+    Bytes out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&read, out.data(), &size, 0, pixels.data(), 0, colormap.data()));
+    out.resize(size);
+    return out;
+}
+
+// An Adam7-interlaced RGBA PNG of `rgba` (top row first), written with libpng's own API.
+Bytes WriteInterlacedPng(int width, int height, const Bytes& rgba)
+{
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        rows[static_cast<std::size_t>(y)] =
+            const_cast<png_bytep>(rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 
@@ -280,6 +341,133 @@ TEST(ImageCodec, AProgressiveJpegMayHaveOnlySoManyScansAndTakeOnlySoLong)
         ASSERT_FALSE(decoded.ok());
         EXPECT_NE(decoded.error().find(c.error), std::string::npos) << decoded.error();
     }
+}
+
+TEST(ImageCodec, APictureAskedSmallerComesOutAtMostThatSizeInItsProportions)
+{
+    const PictureFit box{80, 80, false};
+    const PictureFit cover{80, 80, true};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        PictureFit fit;
+        int width, height; // what comes out
+    };
+    const std::vector<Case> cases = {
+        {"landscape png", WritePng(400, 300), box, 80, 60},
+        {"portrait png", WritePng(300, 400), box, 60, 80},
+        {"landscape jpeg", WriteJpeg(400, 300, false), box, 80, 60},
+        {"portrait jpeg", WriteJpeg(300, 400, false), box, 60, 80},
+        {"progressive jpeg", WriteJpeg(400, 300, false, true), box, 80, 60},
+        {"grey jpeg", WriteJpeg(300, 400, true), box, 60, 80},
+        {"jpeg scaled by its decoder alone", WriteJpeg(400, 304, false), {100, 0, false}, 100, 76},
+        {"jpeg by its height alone", WriteJpeg(400, 300, false), {0, 30, false}, 40, 30},
+        {"png by its width alone", WritePng(300, 400), {30, 0, false}, 30, 40},
+        {"cropped to its frame: covers it", WriteJpeg(400, 300, false), cover, 107, 80},
+        {"portrait png covering", WritePng(300, 400), cover, 80, 107},
+        {"grey png", WritePngAs(400, 300, PNG_FORMAT_GRAY), box, 80, 60},
+        {"grey and alpha png", WritePngAs(400, 300, PNG_FORMAT_GA), box, 80, 60},
+        {"16-bit png", WritePngAs(400, 300, PNG_FORMAT_LINEAR_RGB_ALPHA), box, 80, 60},
+        {"palette png", WritePngAs(400, 300, PNG_FORMAT_RGB_COLORMAP), box, 80, 60},
+        {"interlaced png", WriteInterlacedPng(300, 400, TopRedBottomBlue(300, 400, 4)), box, 60, 80},
+        // Never made larger than it is.
+        {"png already smaller", WritePng(40, 30), box, 40, 30},
+        {"jpeg already smaller", WriteJpeg(30, 40, false), cover, 30, 40},
+        {"jpeg exactly that size", WriteJpeg(80, 80, false), box, 80, 80},
+        {"png asked nothing", WritePng(400, 300), {}, 400, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<TexturePtr> decoded = ImageCodec::Decode(c.bytes, {}, c.fit);
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        const Texture& texture = *decoded.value();
+        EXPECT_EQ(texture.width(), c.width);
+        EXPECT_EQ(texture.height(), c.height);
+        ASSERT_EQ(texture.pixels().size(), static_cast<std::size_t>(c.width * c.height * 4));
+        // Still the same picture the right way up: the bottom row first.
+        Result<TexturePtr> whole = ImageCodec::Decode(c.bytes);
+        ASSERT_TRUE(whole.ok());
+        const Texture& full = *whole.value();
+        EXPECT_TRUE(Near(texture.GetPixel(0, 0), full.GetPixel(0, 0)));
+        EXPECT_TRUE(
+            Near(texture.GetPixel(c.width - 1, c.height - 1), full.GetPixel(full.width() - 1, full.height() - 1)));
+    }
+}
+
+TEST(ImageCodec, ShrinkingWeighsPixelsByTheirAlpha)
+{
+    // Columns of opaque red and of fully transparent black, halved: each pixel that comes out is
+    // red at half its opacity, not a darker red.
+    const int width = 64;
+    const int height = 32;
+    Bytes rgba(static_cast<std::size_t>(width * height * 4), 0);
+    for (std::size_t i = 0; i < rgba.size(); i += 8) {
+        rgba[i] = 255;
+        rgba[i + 3] = 255;
+    }
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+        Bytes png;
+        if (interlaced) {
+            png = WriteInterlacedPng(width, height, rgba);
+        } else {
+            Texture texture(width, height, TextureFormat::RGBA8);
+            std::memcpy(texture.pixels().data(), rgba.data(), rgba.size());
+            png = ImageCodec::EncodePng(texture).value();
+        }
+        Result<TexturePtr> decoded = ImageCodec::Decode(png, {}, {width / 2, 0, false});
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        ASSERT_EQ(decoded.value()->width(), width / 2);
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{13, 7}, std::pair{31, 15}}) {
+            const Color32 pixel = decoded.value()->GetPixel(x, y);
+            EXPECT_EQ(pixel.r, 255);
+            EXPECT_EQ(pixel.g, 0);
+            EXPECT_EQ(pixel.a, 128);
+        }
+    }
+}
+
+TEST(ImageCodec, ADecodeNoLongerWantedStopsWhereItIs)
+{
+    // The decoder's worker asks after every row; once the picture is no longer wanted it stops
+    // there and then, instead of decoding the rest.
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        PictureFit fit;
+    };
+    const std::vector<Case> cases = {
+        {"jpeg", WriteJpeg(256, 512, false), {}},
+        {"jpeg asked smaller", WriteJpeg(256, 512, false), {64, 64, false}},
+        {"png asked smaller", WritePng(256, 512), {64, 64, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> asked{0};
+        std::promise<Result<TexturePtr>> result;
+        {
+            PictureDecoder decoder({}, 1);
+            decoder.Decode(
+                std::string(c.bytes.begin(), c.bytes.end()),
+                [&](Result<TexturePtr> texture) { result.set_value(std::move(texture)); }, c.fit,
+                [&] { return ++asked <= 10; });
+            Result<TexturePtr> decoded = result.get_future().get();
+            ASSERT_FALSE(decoded.ok());
+            EXPECT_NE(decoded.error().find("stopped"), std::string::npos) << decoded.error();
+        }
+        EXPECT_EQ(asked.load(), 11) << "asked once more after it was last told to go on, of 512 rows";
+    }
+
+    // Not wanted before it started: not decoded at all.
+    std::promise<Result<TexturePtr>> result;
+    PictureDecoder decoder({}, 1);
+    const Bytes jpeg = WriteJpeg(64, 64, false);
+    int asked = 0;
+    decoder.Decode(
+        std::string(jpeg.begin(), jpeg.end()),
+        [&](Result<TexturePtr> texture) { result.set_value(std::move(texture)); }, {}, [&] { return ++asked > 1000; });
+    EXPECT_FALSE(result.get_future().get().ok());
+    EXPECT_EQ(asked, 1);
 }
 
 TEST(ImageCodec, BrokenBytesAreErrorsNotCrashes)
