@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -97,6 +98,42 @@ struct HttpFixture : testing::Test {
         EXPECT_TRUE(StepUntil([&] { return request->isDone(); })) << request->url();
         return request;
     }
+};
+
+// Holds the first thread that asks inside a picture decode (the decoder's `proceed` hook) until
+// the test lets it go; every other thread goes straight on.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread::id held;
+    bool open = false;
+    bool Wait()
+    {
+        std::unique_lock lock(mutex);
+        if (held == std::thread::id())
+            held = std::this_thread::get_id();
+        changed.notify_all();
+        if (held == std::this_thread::get_id())
+            changed.wait(lock, [&] { return open; });
+        return true;
+    }
+    bool Holding()
+    {
+        std::lock_guard lock(mutex);
+        return held != std::thread::id();
+    }
+    void Open()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// Lets go on every way out of a test, or the client would wait for the held decode as it goes.
+struct OpenOnExit {
+    Gate& gate;
+    ~OpenOnExit() { gate.Open(); }
 };
 
 // A request task written the way the app writes them.
@@ -812,39 +849,8 @@ TEST_F(HttpFixture, ASlowPictureHoldsBackNoOtherAnswer)
 {
     // The first JPEG to decode stops inside the decoder until the test lets it go; everything
     // else must be answered meanwhile: text, and a picture decoded beside it.
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::thread::id held;
-        bool open = false;
-        bool Wait()
-        {
-            std::unique_lock lock(mutex);
-            if (held == std::thread::id())
-                held = std::this_thread::get_id();
-            changed.notify_all();
-            if (held == std::this_thread::get_id())
-                changed.wait(lock, [&] { return open; });
-            return true;
-        }
-        bool Holding()
-        {
-            std::lock_guard lock(mutex);
-            return held != std::thread::id();
-        }
-        void Open()
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-            changed.notify_all();
-        }
-    };
     auto& gate = Keep<Gate>();
-    // Let go on every way out of the test, or the client would wait for the decode as it goes.
-    struct OpenOnExit {
-        Gate& gate;
-        ~OpenOnExit() { gate.Open(); }
-    } openOnExit{gate};
+    OpenOnExit openOnExit{gate};
 
     HttpOptions options;
     options.pictureDecodeThreads = 2;
@@ -894,6 +900,51 @@ TEST_F(HttpFixture, ASlowPictureHoldsBackNoOtherAnswer)
     ASSERT_TRUE(StepUntil([&] { return slow->isDone(); }));
     ASSERT_EQ(slow->result(), WebRequestResult::Success) << slow->error();
     EXPECT_EQ(slow->texture()->width(), 1);
+}
+
+TEST_F(HttpFixture, APictureComesAtTheSizeAskedAndOneDroppedStopsDecoding)
+{
+    // The decoder asks before each row of a picture decoded smaller; the first ask is held until
+    // the test lets it go, and every ask is counted.
+    auto& gate = Keep<Gate>();
+    OpenOnExit openOnExit{gate};
+    auto& asked = Keep<std::atomic<int>>(0);
+    HttpOptions options;
+    options.pictureDecodeThreads = 1;
+    options.pictureLimits.proceed = [&gate, &asked] {
+        ++asked;
+        return gate.Wait();
+    };
+    MakeClient(options);
+    const auto& png =
+        Keep<Result<std::vector<std::uint8_t>>>(ImageCodec::EncodePng(Texture(300, 400, TextureFormat::RGBA8)));
+    ASSERT_TRUE(png.ok());
+    test::HttpTestServer& server = Server();
+    server.server().Get("/pictures/large.png", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(png.value().begin(), png.value().end()), "image/png");
+    });
+    server.Start();
+    const PictureFit thumbnail{60, 60, false};
+
+    {
+        auto dropped = http->GetTexture(server.Url("/pictures/large.png"), thumbnail);
+        dropped->SendWebRequest();
+        ASSERT_TRUE(StepUntil([&] { return gate.Holding(); }));
+    }
+    engine.Step(); // the client finds the request dropped
+    gate.Open();
+    ASSERT_TRUE(StepUntil([&] { return http->inFlight() == 0; }));
+    EXPECT_EQ(asked.load(), 1) << "it stopped at its first row of 400";
+
+    asked = 0;
+    auto kept = Finish(http->GetTexture(server.Url("/pictures/large.png"), thumbnail));
+    ASSERT_EQ(kept->result(), WebRequestResult::Success) << kept->error();
+    EXPECT_EQ(kept->texture()->width(), 45);
+    EXPECT_EQ(kept->texture()->height(), 60);
+    EXPECT_EQ(asked.load(), 400);
+    auto whole = Finish(http->GetTexture(server.Url("/pictures/large.png")));
+    ASSERT_EQ(whole->result(), WebRequestResult::Success) << whole->error();
+    EXPECT_EQ(whole->texture()->width(), 300) << "asked for no size: its own";
 }
 
 TEST_F(HttpFixture, BodiesLargerThanTheirCapAreCutOffWhileArriving)

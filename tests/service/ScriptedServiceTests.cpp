@@ -64,6 +64,7 @@ std::string Records(const char* list, int first, int count, int nextPage)
 
 struct ScriptedService {
     const std::string picture = test::SmallPicture();
+    const std::string large = test::PlainPicture(1600, 1200); // "/p/large.png"
     std::mutex mutex;
     std::condition_variable released;
     std::vector<Seen> seen;
@@ -136,6 +137,10 @@ struct ScriptedService {
             }
             if (req.path == "/p/undecodable.png") {
                 res.set_content("these bytes are no picture", "image/png");
+                return;
+            }
+            if (req.path == "/p/large.png") {
+                res.set_content(large, "image/png");
                 return;
             }
             res.set_content(picture, "image/png");
@@ -315,6 +320,48 @@ TEST_F(ScriptedTest, ADownloadedPictureShowsAtFullStrengthWhereverItsLoadingPuls
     app.Steps(3);
     for (RawImage* picture : pictures())
         EXPECT_EQ(picture->color.a, 1.0f) << picture->object().Path();
+}
+
+TEST_F(ScriptedTest, ALargePictureIsDecodedAtAboutTheSizeItsItemShowsIt)
+{
+    // 1600 x 1200 pictures: the feed card crops its picture to the card, so it must still cover
+    // the card twice over; the category tile is on a page not shown yet, so it gets at most twice
+    // the screen.
+    service.Answer("/api/recommendations", R"({"recommendations":[
+        {"name":"Summer","image":"$BASE/p/large.png","relation_id":3,"relation_type":2}],"next_page_id":0})");
+    service.Answer("/api/categories",
+                   R"({"categories":[{"id":3,"name":"Dress","image":"$BASE/p/large.png"}],"next_page_id":0})");
+    app.Load(service.server.Url(""));
+    // The first item of a list (its placeholders have other names); its picture is its child 0.
+    auto first = [](SceneObject* list) -> SceneObject* {
+        for (std::size_t i = 0; i < list->childCount(); ++i)
+            if (list->GetChild(i)->name() == "0")
+                return list->GetChild(i);
+        return nullptr;
+    };
+    auto textureOf = [](SceneObject* item) -> TexturePtr {
+        RawImage* picture = item ? item->GetChild(0)->GetComponent<RawImage>() : nullptr;
+        return picture ? picture->texture : nullptr;
+    };
+    auto card = [&] { return first(ui().HomeItemContent.get()); };
+    auto tile = [&] { return first(ui().CategoriesPageContent.get()); };
+    ASSERT_TRUE(app.StepUntil([&] { return textureOf(card()) && textureOf(tile()); }));
+
+    const TexturePtr feed = textureOf(card());
+    const auto frame = app.ui->ScreenRect(*card());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(feed->width() * 3, feed->height() * 4) << "in its own proportions";
+    // Covering twice the card, to the pixel on the side that decides.
+    const float wide = static_cast<float>(feed->width()) / (2 * frame->width);
+    const float high = static_cast<float>(feed->height()) / (2 * frame->height);
+    EXPECT_LT(feed->width(), 1600);
+    EXPECT_NEAR(std::min(wide, high), 1.0f, 0.01f) << feed->width() << " x " << feed->height();
+
+    const TexturePtr category = textureOf(tile());
+    const Vector2 screen = app.ui->screenSize();
+    EXPECT_LE(static_cast<float>(category->width()), 2 * screen.x);
+    EXPECT_LE(static_cast<float>(category->height()), 2 * screen.y);
+    EXPECT_EQ(category->width() * 3, category->height() * 4);
 }
 
 TEST_F(ScriptedTest, PicturesCarryTheTokenOnlyToTheServiceItself)

@@ -1,7 +1,7 @@
 #pragma once
 
 // One small picture (4 × 3 pixels of one dark blue) as PNG bytes, for scripted servers that
-// answer picture requests.
+// answer picture requests; and a picture of any size in that blue.
 
 #include "backends/ImageCodec.h"
 #include "platform/Texture.h"
@@ -11,14 +11,16 @@
 
 namespace velmoro::test {
 
-inline std::string SmallPicture()
+inline std::string PlainPicture(int width, int height)
 {
-    Texture texture(4, 3, TextureFormat::RGBA8);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x)
+    Texture texture(width, height, TextureFormat::RGBA8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
             texture.SetPixel(x, y, Color32{46, 52, 88, 255});
     const std::vector<std::uint8_t> bytes = ImageCodec::EncodePng(texture).value();
     return std::string(bytes.begin(), bytes.end());
 }
+
+inline std::string SmallPicture() { return PlainPicture(4, 3); }
 
 } // namespace velmoro::test
