@@ -4,6 +4,7 @@
 #include "AppScene.h"
 #include "ToastOverlay.h"
 #include "ToolkitInspector.h"
+#include "backends/BundleCache.h"
 #include "backends/CurlHttpClient.h"
 #include "backends/ProtectedCredentials.h"
 #include "backends/SqliteStoredSettings.h"
@@ -335,10 +336,13 @@ Result<void> Shell::Start()
         return {};
     }
     // The shop's services; every path under the XDG folders, so a run can be redirected whole.
-    http_ = std::make_unique<CurlHttpClient>(*engine_);
+    // The settings open first: the HTTP client's bundle cache takes its limit from them.
     credentials_ = OpenProtectedCredentialStore();
     settings_ = std::make_unique<SqliteStoredSettings>(SqliteStoredSettings::DefaultFile(), *credentials_);
     settings_->Install(*engine_);
+    HttpOptions http;
+    http.maxBundleCacheBytes = BundleCache::LimitFromSettings(*settings_);
+    http_ = std::make_unique<CurlHttpClient>(*engine_, http);
     // The AR pictures' source: the command line's for this run, else the settings' choice.
     arTracking_->SetSource(options_.arSource ? *options_.arSource : settings_->GetString(kArSourceSetting));
     reachability_ = std::make_unique<SystemReachability>();

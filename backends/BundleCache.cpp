@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/StoredSettings.h"
 
 #include <sodium.h>
 
@@ -35,6 +36,21 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
 }
 
 } // namespace
+
+std::uintmax_t BundleCache::LimitFromSettings(const StoredSettings& settings)
+{
+    constexpr std::uintmax_t kMiB = std::uintmax_t{1} << 20;
+    if (!settings.HasKey(kModelCacheLimitSetting))
+        return kDefaultLimitMiB * kMiB;
+    // A key holding text reads as the default given, which no valid limit equals.
+    const int limit = settings.GetInt(kModelCacheLimitSetting, 0);
+    if (limit >= 1 && limit <= kLargestLimitMiB)
+        return static_cast<std::uintmax_t>(limit) * kMiB;
+    Log::Error("bundle cache: the setting ", kModelCacheLimitSetting, " is not a whole number of MiB from 1 to ",
+               kLargestLimitMiB, " (\"", settings.GetString(kModelCacheLimitSetting, std::to_string(limit)),
+               "\"); using ", kDefaultLimitMiB, " MiB");
+    return kDefaultLimitMiB * kMiB;
+}
 
 BundleCache::BundleCache(std::filesystem::path folder, std::uintmax_t maxBytes)
     : folder_(std::move(folder)),

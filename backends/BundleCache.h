@@ -6,6 +6,9 @@
 // The folder holds at most `maxBytes` of bundles: storing one evicts the least recently used
 // others (a file's modification time is when it was last stored or loaded, so the order holds
 // across runs). Used from the HTTP client's network thread only.
+//
+// The limit is the user's to choose: the stored setting "ModelCacheLimitMiB" (whole MiB), read
+// at start-up by LimitFromSettings.
 
 #include "platform/Result.h"
 
@@ -18,8 +21,19 @@
 
 namespace velmoro {
 
+class StoredSettings;
+
+inline constexpr std::string_view kModelCacheLimitSetting = "ModelCacheLimitMiB";
+
 class BundleCache {
 public:
+    static constexpr int kDefaultLimitMiB = 256;
+    static constexpr int kLargestLimitMiB = 64 * 1024;
+    // The limit in bytes that the settings ask for: kModelCacheLimitSetting in MiB, from 1 to
+    // kLargestLimitMiB. Without the setting, or with one that is no whole number in that range,
+    // the default (a bad value is logged).
+    static std::uintmax_t LimitFromSettings(const StoredSettings& settings);
+
     BundleCache(std::filesystem::path folder, std::uintmax_t maxBytes);
 
     // The bytes stored for `url` under exactly `version`, if any; they count as just used.

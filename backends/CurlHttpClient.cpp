@@ -111,6 +111,7 @@ struct CurlHttpClient::Impl {
     mutable std::mutex mutex;
     std::vector<std::unique_ptr<Transfer>> incoming;
     std::vector<std::uint64_t> cancelled;
+    std::vector<std::string> forgotten; // bundle addresses to drop from the cache
     std::unordered_map<std::uint64_t, float> progress;
     std::vector<std::pair<std::uint64_t, WebResponse>> completed;
     // Pictures being decoded, each with the flag that tells its decoder the request was dropped.
@@ -216,6 +217,15 @@ void CurlHttpClient::Submit(const WebRequestPtr& request)
     curl_multi_wakeup(impl.multi);
 }
 
+void CurlHttpClient::ForgetBundle(std::string_view url)
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->forgotten.emplace_back(url);
+    }
+    curl_multi_wakeup(impl_->multi);
+}
+
 bool CurlHttpClient::SameOrigin(std::string_view a, std::string_view b) const
 {
     Result<WebAddress> first = WebAddress::Parse(a);
@@ -289,13 +299,18 @@ void CurlHttpClient::Impl::Run()
     for (;;) {
         std::vector<std::unique_ptr<Transfer>> fresh;
         std::vector<std::uint64_t> cancels;
+        std::vector<std::string> forgets;
         {
             std::lock_guard lock(mutex);
             if (stopping)
                 return;
             fresh.swap(incoming);
             cancels.swap(cancelled);
+            forgets.swap(forgotten);
         }
+        // Before any order taken with them: an order sent after the forget must not meet the copy.
+        for (const std::string& url : forgets)
+            cache.Erase(url);
         // Start first: a request may be abandoned before its transfer ever started.
         for (auto& transfer : fresh)
             Start(std::move(transfer));

@@ -15,6 +15,7 @@
 //     CurlHttpClient http(engine);            // installs itself as the engine's HttpClient
 //     auto request = http.Get("https://...");
 
+#include "BundleCache.h"
 #include "ImageCodec.h"
 #include "platform/Engine.h"
 #include "platform/HttpClient.h"
@@ -35,7 +36,8 @@ struct HttpOptions {
     std::filesystem::path bundleCacheDir;
 
     // Where model bundles are cached, the most the folder holds; the least recently used go first.
-    std::uintmax_t maxBundleCacheBytes = std::uintmax_t{256} << 20;
+    // The app takes it from the settings (BundleCache::LimitFromSettings).
+    std::uintmax_t maxBundleCacheBytes = std::uintmax_t{BundleCache::kDefaultLimitMiB} << 20;
 
     // Largest answer accepted, by kind of request, counted after any content encoding is undone
     // (a compressed body cannot grow past it); a longer body is cut off while it arrives and the
@@ -71,6 +73,7 @@ public:
 
     void RunPhase(FramePhase phase, Engine& engine) override;
     bool SameOrigin(std::string_view a, std::string_view b) const override;
+    void ForgetBundle(std::string_view url) override;
 
     const HttpOptions& options() const;
     // Requests under way: transfers, cache look-ups and pictures being decoded.

@@ -30,6 +30,10 @@ public:
     // the same address and version is served from the cache without touching the network.
     // A non-zero `crc` is the CRC-32 the bytes must have.
     WebRequestPtr GetBundle(std::string url, std::uint32_t version, std::uint32_t crc = 0);
+    // Drops every cached version of the bundle at `url`: one that arrived whole but could not be
+    // used, so that the next order downloads it again instead of failing the same way. Orders
+    // sent after this call never get the dropped copy. A client without a cache has none to drop.
+    virtual void ForgetBundle([[maybe_unused]] std::string_view url) {}
 
     // True when both are web addresses of one origin (scheme, host and port) as this client
     // reads them: the test by which it lets credentials follow a redirect, and by which the app

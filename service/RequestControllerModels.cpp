@@ -88,6 +88,9 @@ Task<> RequestController::IModelDownloader(ModelDownloaderController order)
             unusable = opened.error();
         else if (bundle = std::move(opened).value(); bundle->LoadAllAssets().empty())
             unusable = "the bundle holds no assets";
+        // The broken bytes are not kept: "Try again" downloads the bundle anew.
+        if (bytes && !unusable.empty())
+            engine().services().Get<HttpClient>().ForgetBundle(url);
     }
     if (CheckIsRequestFaild(*request) || !unusable.empty()) {
         if (!unusable.empty())

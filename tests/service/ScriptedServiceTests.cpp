@@ -145,7 +145,7 @@ struct ScriptedService {
             }
             res.set_content(picture, "image/png");
         });
-        server.server().Get(R"(/m/(\w+)\.glb)", [this, record](const httplib::Request& req, httplib::Response& res) {
+        server.server().Get(R"(/m/([\w-]+)\.glb)", [this, record](const httplib::Request& req, httplib::Response& res) {
             if (record(req)) {
                 res.status = 500;
                 return;
@@ -1193,7 +1193,9 @@ TEST_F(ModelDownloadTest, AFailedOrUnusableBundleShowsTryAgainAndLeavesTryDisabl
         EXPECT_EQ(Model(), nullptr);
         EXPECT_FALSE(requests().modelDownloader.IsRunning()) << "the slot is free again";
         // "Try again" repeats the download: a request that failed once now brings the model;
-        // a bundle that cannot be used fails the same way again.
+        // a bundle that cannot be used is downloaded again (it was not kept) and fails the same
+        // way again.
+        const std::size_t asked = service.Count(model);
         ASSERT_TRUE(fresh.Tap("Canvas/PopUpObject/Card/PopUpButton"));
         if (std::string(model) == "/m/2.glb") {
             ASSERT_TRUE(fresh.StepUntil([&] { return Placed(); }));
@@ -1201,8 +1203,36 @@ TEST_F(ModelDownloadTest, AFailedOrUnusableBundleShowsTryAgainAndLeavesTryDisabl
         } else {
             ASSERT_TRUE(fresh.StepUntil([&] { return PopUpShown(); }));
             EXPECT_FALSE(TryUsable());
+            EXPECT_EQ(service.Count(model), asked + 1);
         }
     }
+}
+
+// A bundle that arrives whole but cannot be loaded is not kept: once the service has mended it,
+// "Try again" brings the good one instead of the broken copy.
+TEST_F(ModelDownloadTest, ABundleThatCannotBeLoadedIsDroppedSoTryAgainFetchesTheMendedOne)
+{
+    {
+        std::lock_guard lock(service.mutex);
+        service.models["/m/3.glb"] = service.models["/m/broken.glb"];
+    }
+    ui().ShowWatchPage(WatchWith(3, "/m/3.glb"), nullptr);
+    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown(); }));
+    EXPECT_EQ(Model(), nullptr);
+    {
+        std::lock_guard lock(service.mutex);
+        service.models["/m/3.glb"] = SmallModel("Three");
+    }
+    ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
+    ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+    EXPECT_EQ(Model()->name(), "Three");
+    EXPECT_EQ(service.Count("/m/3.glb"), 2u);
+
+    // The good one is kept: the next visit takes it from the cache.
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+    ui().ShowWatchPage(WatchWith(3, "/m/3.glb"), nullptr);
+    ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+    EXPECT_EQ(service.Count("/m/3.glb"), 2u);
 }
 
 TEST_F(ModelDownloadTest, AnOrderWithoutAWidgetShowsNoProgressAndAWatchWithoutAModelFetchesNothing)
