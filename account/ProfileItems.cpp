@@ -68,8 +68,8 @@ void DownloadPicture(SceneObject& item, const Watch& watch, bool withToggle)
     if (withToggle)
         shown.emplace_back(Child(content, 2));
     if (RequestController* requests = RequestController::instance.get())
-        requests->ImageDownloader(
-            ImageDownloaderProperties(watch.image, Child(content, 0), true, std::move(shown), nullptr, nullptr));
+        requests->ImageDownloader(ImageDownloaderProperties(watch.image, Child(Child(content, 0), 0), true,
+                                                            std::move(shown), nullptr, nullptr));
 }
 
 Toggle* FavoriteToggle(SceneObject& item) { return item.GetComponentInChildren<Toggle>(IncludeInactive::Yes); }

@@ -1,9 +1,9 @@
 #pragma once
 
 // The rows of the profile's two lists, favorites and orders, both copied from the favorites
-// item template: child 0 holds the picture (its child 0) and, at its children 1 and 2, the
-// info panel and the favorite toggle, shown once the picture is in. A tap on the row opens the
-// watch's page, whose back control returns to the profile.
+// item template: child 0 holds the picture's square box (its child 0, the picture inside it)
+// and, at its children 1 and 2, the info panel and the favorite toggle, shown once the picture
+// is in. A tap on the row opens the watch's page, whose back control returns to the profile.
 //
 // Each list is a scroll area whose child 0 is the empty-list placeholder and child 1 the
 // container of the rows.

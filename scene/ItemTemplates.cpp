@@ -179,9 +179,9 @@ void BuildWatchInfoRow(ItemTemplates& parts)
     parts.watchInfoRow = row;
 }
 
-// Favorites and orders rows of the profile page: a button on the row; child 0 holds the picture
-// (child 0), the info (child 1: name, price) and the favorite toggle (child 2), the last two
-// shown once the picture is in.
+// Favorites and orders rows of the profile page: a button on the row; child 0 holds the picture's
+// box (child 0, the picture its child 0), the info (child 1: name, price) and the favorite toggle
+// (child 2), the last two shown once the picture is in.
 void BuildFavoritesRow(ItemTemplates& parts, const AnimationControllerPtr& loader)
 {
     RawImage* row = ui::CreateImage(*parts.holder, "FavoritesAndOrdersItemTemplate", theme::kBackground);
@@ -192,10 +192,15 @@ void BuildFavoritesRow(ItemTemplates& parts, const AnimationControllerPtr& loade
     button->colors.normalColor = theme::kBackground;
     SceneObject* content = Rect(row->object(), "Content");
     R(*content).Stretch();
-    // The height is fixed and the picture's proportions give the width, so it stays at the
-    // row's left edge whatever its shape.
-    RawImage* picture = Picture(*content, "Picture", AspectMode::HeightControlsWidth, loader);
-    R(*picture).Place({0, 0.5f}, {theme::kMargin, 0}, {80, 80});
+    // The picture fits inside a square tile at the row's left, centred with its proportions kept,
+    // so a wide one never reaches the name beside it; the tile shows around a picture that is
+    // not square, as in the watches list.
+    RawImage* box = ui::CreateImage(*content, "PictureBox", theme::kSection);
+    box->cornerRadius = 10;
+    box->raycastTarget = false; // the row takes the tap
+    box->object().AddComponent<RectClip>();
+    R(*box).Place({0, 0.5f}, {theme::kMargin, 0}, {80, 80});
+    Picture(box->object(), "Picture", AspectMode::FitInParent, loader)->cornerRadius = 10;
     SceneObject* info = Rect(*content, "Info");
     R(*info).Stretch(112, 16, 64, 16);
     auto* column = info->AddComponent<VerticalLayoutGroup>();

@@ -94,6 +94,7 @@ struct ScriptedAccountService {
     std::map<std::string, std::function<std::pair<int, std::string>(const httplib::Request&)>> computed;
 
     const std::string picture = SmallPicture();
+    std::map<std::string, std::string> pictures; // by path, in place of `picture`; set before the app asks
     AnswerGates gates;
     // Last, so it stops (and its handlers end) before the state they read and write goes.
     HttpTestServer server;
@@ -112,7 +113,8 @@ struct ScriptedAccountService {
             200, R"({"error":false,"messages":[],"error_fields":[],"access_token":"A1","refresh_token":"R1"})"};
         auto handle = [this](const httplib::Request& req, httplib::Response& res) {
             if (req.path.starts_with("/p/")) {
-                res.set_content(picture, "image/png");
+                auto own = pictures.find(req.path);
+                res.set_content(own != pictures.end() ? own->second : picture, "image/png");
                 return;
             }
             std::pair<int, std::string> answer{404, R"({"error":true})"};
@@ -417,7 +419,7 @@ RowLook LookOf(SceneObject& row)
     look.infoShown = labels.front()->object().activeInHierarchy() && labels.back()->object().activeInHierarchy();
     look.heartShown = content.GetChild(2)->activeInHierarchy();
     look.heartOn = row.GetComponentInChildren<Toggle>(IncludeInactive::Yes)->isOn();
-    const RawImage* picture = content.GetChild(0)->GetComponent<RawImage>();
+    const RawImage* picture = content.GetChild(0)->GetChild(0)->GetComponent<RawImage>();
     look.pictureIn = picture && picture->texture != nullptr && picture->object().activeInHierarchy();
     return look;
 }
@@ -454,7 +456,8 @@ TEST_F(AccountScriptedTest, EveryOrderOfTheThreeAccountAnswersEndsWithTheSameCom
     auto picturesIn = [&] {
         for (const std::string& list : {kFavoritesPath, kOrdersPath})
             for (const std::string& id : view.Rows(list)) {
-                const RawImage* picture = app.Find(list + "/" + id + "/Content/Picture").GetComponent<RawImage>();
+                const RawImage* picture =
+                    app.Find(list + "/" + id + "/Content/PictureBox/Picture").GetComponent<RawImage>();
                 if (!picture->texture)
                     return false;
             }
@@ -516,6 +519,61 @@ TEST_F(AccountScriptedTest, EveryOrderOfTheThreeAccountAnswersEndsWithTheSameCom
                 app.Steps(2);
             } while (std::next_permutation(order.begin(), order.end()));
         }
+}
+
+// A picture of any shape fits inside the row's square at the left, centred, its proportions kept,
+// and never reaches the name and price beside it; in the favorites and the orders alike.
+TEST_F(AccountScriptedTest, AWideOrTallPictureFitsInsideItsSquareAndLeavesTheNameClear)
+{
+    struct Case {
+        const char* list;
+        int id, width, height;
+    };
+    const Case cases[] = {
+        {"favorites", 7, 300, 100}, {"favorites", 9, 60, 180}, {"favorites", 11, 40, 40},
+        {"orders", 15, 400, 100},   {"orders", 17, 50, 200},
+    };
+    std::string favorites, orders;
+    for (const Case& c : cases) {
+        service.pictures["/p/" + std::to_string(c.id) + ".png"] = PlainPicture(c.width, c.height);
+        std::string& list = std::string(c.list) == "favorites" ? favorites : orders;
+        list += (list.empty() ? "" : ",") + WatchJson(c.id, std::string(c.list) == "favorites");
+    }
+    service.Answer("/api/user/favorites", 200, "{\"favorites\":[" + favorites + "]}");
+    service.Answer("/api/user/orders", 200, "{\"orders\":[" + orders + "]}");
+    view.profile().LogInUser("ada@example.org", "secret words");
+    ASSERT_TRUE(view.OpenProfile());
+    auto row = [&](const Case& c) {
+        return (std::string(c.list) == "favorites" ? kFavoritesPath : kOrdersPath) + "/" + std::to_string(c.id);
+    };
+    ASSERT_TRUE(app.StepUntil([&] {
+        for (const Case& c : cases)
+            if (!app.engine.FindObject(row(c)) ||
+                !app.Find(row(c) + "/Content/PictureBox/Picture").GetComponent<RawImage>()->texture)
+                return false;
+        return app.http->inFlight() == 0;
+    }));
+    for (const char* tab : {"Favorites", "Orders"}) {
+        ASSERT_TRUE(app.Tap(kProfilePath + "/ProfileMainPage/FavoritesOrdersController/" + tab));
+        app.Steps(2);
+        for (const Case& c : cases) {
+            if (std::string(c.list) != (std::string(tab) == "Favorites" ? "favorites" : "orders"))
+                continue;
+            SCOPED_TRACE(row(c));
+            const auto box = app.ui->ScreenRect(app.Find(row(c) + "/Content/PictureBox"));
+            const auto picture = app.ui->ScreenRect(app.Find(row(c) + "/Content/PictureBox/Picture"));
+            const auto name = app.ui->ScreenRect(app.Find(row(c) + "/Content/Info/Name"));
+            ASSERT_TRUE(box && picture && name);
+            EXPECT_FLOAT_EQ(box->width, 80.0f);
+            EXPECT_FLOAT_EQ(box->height, 80.0f);
+            const float scale = 80.0f / static_cast<float>(std::max(c.width, c.height));
+            EXPECT_NEAR(picture->width, static_cast<float>(c.width) * scale, 0.5f);
+            EXPECT_NEAR(picture->height, static_cast<float>(c.height) * scale, 0.5f);
+            EXPECT_NEAR(picture->x + picture->width / 2, box->x + box->width / 2, 0.5f) << "centred across";
+            EXPECT_NEAR(picture->y + picture->height / 2, box->y + box->height / 2, 0.5f) << "centred down";
+            EXPECT_LE(picture->x + picture->width, name->x) << "clear of the name";
+        }
+    }
 }
 
 TEST_F(AccountScriptedTest, WatchesListHeartsFollowTheServiceAndTheStoreAndTellTheServiceOfTaps)

@@ -243,10 +243,11 @@ TEST_F(SceneContractTest, ChildIndicesTheControllersReadHoldWhatTheyExpect)
              return HasInside<Toggle>(row) && properties && properties->loader.get() && properties->tryWatche.get();
          }},
         // Favorites and orders row.
-        {"favorites row: a button; child 0 holds the picture, the info with two labels, the toggle",
+        {"favorites row: a button; child 0 holds the picture's box with the picture as its child 0, the "
+         "info with two labels, the toggle",
          [&] {
              SceneObject* info = At(favorite, {0, 1});
-             return Has<Button>(favorite) && Has<RawImage>(At(favorite, {0, 0})) && info &&
+             return Has<Button>(favorite) && Has<RawImage>(At(favorite, {0, 0, 0})) && info &&
                  info->GetComponentsInChildren<TextLabel>(IncludeInactive::Yes).size() >= 2 &&
                  Has<Toggle>(At(favorite, {0, 2}));
          }},
