@@ -81,10 +81,19 @@ void Favorites::AddToFavories(std::int32_t watchID, const Watch* watch, bool req
         AddFavoritesToProfile(*watch);
 }
 
-void Favorites::AddServiceFavorite(std::int32_t watchID)
+bool Favorites::DeletePending(std::int32_t watchID) const
 {
+    const FavoritesRequestController* requests = FavoritesRequestController::Instance.get();
+    return requests && requests->DeletePending(watchID);
+}
+
+bool Favorites::AddServiceFavorite(std::int32_t watchID)
+{
+    if (DeletePending(watchID))
+        return false;
     if (Record(watchID))
         TellService(watchID, FavoritReqType::add, true);
+    return true;
 }
 
 void Favorites::RemoveFromFavorites(std::int32_t watchID, const Watch*)
@@ -175,20 +184,15 @@ bool Favorites::HasProfileItem(std::int32_t id) const
 
 void Favorites::AddFavoritesToProfile(const Watch& watch)
 {
-    const bool favorite = watch.is_favorite || isFavoritWatch(watch.id);
+    const bool favorite = (watch.is_favorite || isFavoritWatch(watch.id)) && AddServiceFavorite(watch.id);
     // The list never holds two items for one watch.
-    if (HasProfileItem(watch.id)) {
-        if (favorite)
-            AddServiceFavorite(watch.id);
+    if (HasProfileItem(watch.id))
         return;
-    }
     SceneObject* item = profile_items::Build(Need(FavoritesAndOrdersItemTemplate, "FavoritesAndOrdersItemTemplate"),
                                              ListContainer(), watch);
     if (!item)
         return;
     Toggle* toggle = profile_items::FavoriteToggle(*item);
-    if (favorite)
-        AddServiceFavorite(watch.id);
     if (toggle) {
         toggle->SetIsOn(favorite);
         // Only now the listener, so that setting the state above ran none.

@@ -42,8 +42,13 @@ public:
     // Records the id (if new); `request` tells the service; a given watch also gets its item.
     void AddToFavories(std::int32_t watchID, const Watch* watch, bool request);
     // Records a watch that the service listed as a favorite (if new) and tells the service, as
-    // the app always has; taking it back later reaches the service as a delete.
-    void AddServiceFavorite(std::int32_t watchID);
+    // the app always has; taking it back later reaches the service as a delete. The user's own
+    // delete of the watch, while the service has not answered it, wins over the service's list
+    // (which may be older than the delete): then nothing is recorded or sent. True when the watch
+    // counts as a favorite, so its heart shows on.
+    bool AddServiceFavorite(std::int32_t watchID);
+    // True when the user took the watch back and the service has not answered that yet.
+    bool DeletePending(std::int32_t watchID) const;
     // Takes the id out (if recorded), tells the service and removes the watch's items.
     void RemoveFromFavorites(std::int32_t watchID, const Watch* watch);
     // Empties the store; sends nothing and leaves the list alone.

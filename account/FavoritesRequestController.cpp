@@ -102,6 +102,14 @@ std::vector<FavoriteAction> FavoritesRequestController::PendingActions() const
     return settings ? ParsePending(settings->GetString(kPendingKey, "")) : std::vector<FavoriteAction>{};
 }
 
+bool FavoritesRequestController::DeletePending(std::int32_t watchId) const
+{
+    const std::vector<FavoriteAction> actions = PendingActions();
+    auto latest = std::find_if(actions.rbegin(), actions.rend(),
+                               [&](const FavoriteAction& action) { return action.watchId == watchId; });
+    return latest != actions.rend() && latest->type == FavoritReqType::delete_;
+}
+
 void FavoritesRequestController::StorePending(const std::vector<FavoriteAction>& actions)
 {
     if (StoredSettings* settings = Settings())

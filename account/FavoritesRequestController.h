@@ -64,6 +64,9 @@ public:
     void BelongTo(const std::string& account);
 
     std::vector<FavoriteAction> PendingActions() const;
+    // True when the latest pending action of the watch is a delete: the user took it back and
+    // the service has not answered yet.
+    bool DeletePending(std::int32_t watchId) const;
     bool Sending() const { return sender_.IsRunning(); }
 
     Task<> ISendPendingActions();

@@ -170,10 +170,10 @@ void UiController::GenerateWatchesListItem(int id, const Watch& watch)
             if (Toggle* toggle = toggleRef.get(); store && toggle)
                 store->WatchFavoritListener(*toggle, watch.id, watch);
         });
-        bool on = watch.is_favorite || favorites->isFavoritWatch(watch.id);
-        if (on)
-            favorites->AddServiceFavorite(watch.id);
-        else
+        // A delete of the user's still on its way wins over the service's mark.
+        const bool on =
+            (watch.is_favorite || favorites->isFavoritWatch(watch.id)) && favorites->AddServiceFavorite(watch.id);
+        if (!on)
             favorites->RemoveFromFavorites(watch.id, nullptr);
         favorite->SetIsOn(on);
     }

@@ -1097,6 +1097,110 @@ TEST_F(PendingFavoritesTest, ALogOutDropsWhatThisUserCouldNotSend)
     EXPECT_EQ(service.Count("/api/watches/43/add-favorite"), 0u);
 }
 
+// A list that left the service before the user took a watch back still marks it a favorite. The
+// user's delete wins while the service has not answered it: on its way, or failed and waiting for
+// "Try again". Chosen again meanwhile, the watch is a favorite after all. Both lists that carry
+// the service's mark are tried, each answer let go after the user's change.
+TEST_F(PendingFavoritesTest, AListAnswerNeverBringsBackAWatchWhoseDeleteIsStillPending)
+{
+    enum class Delete { OnItsWay, Failed, ChosenAgain };
+    enum class List { Watches, Favorites };
+    struct Case {
+        const char* what;
+        List list;
+        Delete delete_;
+    };
+    const Case cases[] = {
+        {"watches list, the delete on its way", List::Watches, Delete::OnItsWay},
+        {"watches list, the delete failed", List::Watches, Delete::Failed},
+        {"watches list, taken back and chosen again", List::Watches, Delete::ChosenAgain},
+        {"favorites list, the delete on its way", List::Favorites, Delete::OnItsWay},
+        {"favorites list, the delete failed", List::Favorites, Delete::Failed},
+        {"favorites list, taken back and chosen again", List::Favorites, Delete::ChosenAgain},
+    };
+    // The heart of the watches list's row of the watch, or none.
+    auto watchesHeart = [&](int id) -> Toggle* {
+        SceneObject& list = *view.ui().WatchesListPage;
+        for (std::size_t i = 0; i < list.childCount(); ++i) {
+            SceneObject* row = list.GetChild(i);
+            auto* name = row->GetChild(1)->GetChild(0)->GetComponent<TextLabel>();
+            if (!row->destroyRequested() && name->text() == "Watch " + std::to_string(id))
+                return row->GetComponentInChildren<Toggle>(IncludeInactive::Yes);
+        }
+        return nullptr;
+    };
+    RequestController& requests = *RequestController::instance;
+    int id = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        const std::string watch = "/api/watches/" + std::to_string(id);
+        const std::string listPath = c.list == List::Watches ? "/api/watches" : "/api/user/favorites";
+        service.Answer("/api/watches", 200, "{\"next_page_id\":0,\"watches\":[" + WatchJson(id, true) + "]}");
+        service.Answer("/api/user/favorites", 200, "{\"favorites\":[" + WatchJson(id, true) + "]}");
+        view.favorites().AddToFavories(id, nullptr, false); // the phone and the service hold it
+        ASSERT_TRUE(Pending().empty());
+
+        // The list is asked for first; its answer waits at the service.
+        service.gates.Hold(listPath);
+        const std::size_t listsBefore = service.Count(listPath);
+        if (c.list == List::Watches)
+            requests.StartCoroutine(
+                requests.IGetWatchesList(WatchesController(WatchesType::category, 4, 0, false, nullptr)));
+        else
+            view.profile().RequestUserFavorites();
+        ASSERT_TRUE(app.StepUntil([&] { return service.Count(listPath) == listsBefore + 1; }));
+
+        // Then the user takes the watch back.
+        if (c.delete_ == Delete::Failed)
+            service.Answer(watch + "/delete-favorite", 503, R"({"error":true})");
+        else
+            service.gates.Hold(watch + "/delete-favorite");
+        view.favorites().RemoveFromFavorites(id, nullptr);
+        ASSERT_TRUE(app.StepUntil([&] { return service.Count(watch + "/delete-favorite") == 1; }));
+        if (c.delete_ == Delete::Failed) {
+            ASSERT_TRUE(app.StepUntil([&] { return view.PopUpShown(); }));
+        }
+        if (c.delete_ == Delete::ChosenAgain)
+            view.favorites().AddToFavories(id, nullptr, true);
+        const bool favorite = c.delete_ == Delete::ChosenAgain;
+
+        service.gates.Release(listPath);
+        if (c.list == List::Watches) {
+            ASSERT_TRUE(app.StepUntil([&] { return watchesHeart(id) != nullptr; }));
+            EXPECT_EQ(watchesHeart(id)->isOn(), favorite);
+        } else {
+            ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() <= 1; })); // the delete is held
+            app.Steps(3);
+            const std::vector<std::string> rows = view.Rows(kFavoritesPath);
+            EXPECT_EQ(std::count(rows.begin(), rows.end(), std::to_string(id)), favorite ? 1 : 0);
+        }
+        EXPECT_EQ(view.favorites().isFavoritWatch(id), favorite);
+        const FavoriteAction taken{id, FavoritReqType::delete_};
+        if (favorite) {
+            EXPECT_EQ(Pending(), (std::vector<FavoriteAction>{taken, {id, FavoritReqType::add}}));
+        } else {
+            EXPECT_EQ(Pending(), std::vector<FavoriteAction>{taken}) << "nothing added back";
+        }
+
+        // The delete is answered: the service and the heart agree.
+        if (c.delete_ == Delete::Failed) {
+            service.Answer(watch + "/delete-favorite", 200, R"({"error":false})");
+            TryAgain();
+        } else {
+            service.gates.Release(watch + "/delete-favorite");
+        }
+        ASSERT_TRUE(app.StepUntil([&] { return Pending().empty() && app.http->inFlight() == 0; }));
+        EXPECT_EQ(service.Count(watch + "/add-favorite"), favorite ? 1u : 0u);
+        EXPECT_EQ(service.Paths(watch + "/").back(), favorite ? watch + "/add-favorite" : watch + "/delete-favorite");
+        EXPECT_EQ(view.favorites().isFavoritWatch(id), favorite);
+        EXPECT_FALSE(view.PopUpShown());
+        if (c.list == List::Watches) {
+            EXPECT_EQ(watchesHeart(id)->isOn(), favorite);
+        }
+    }
+}
+
 // What a run could not send goes out at the next start, in order, before the favorites list is
 // asked for.
 struct PendingAtStartTest : AccountScriptedTest {
