@@ -1170,7 +1170,9 @@ TEST_F(PendingFavoritesTest, AListAnswerNeverBringsBackAWatchWhoseDeleteIsStillP
             ASSERT_TRUE(app.StepUntil([&] { return watchesHeart(id) != nullptr; }));
             EXPECT_EQ(watchesHeart(id)->isOn(), favorite);
         } else {
-            ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() <= 1; })); // the delete is held
+            // The answer is in once only the held delete (if any) is still in flight.
+            const std::size_t held = c.delete_ == Delete::Failed ? 0u : 1u;
+            ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == held; }));
             app.Steps(3);
             const std::vector<std::string> rows = view.Rows(kFavoritesPath);
             EXPECT_EQ(std::count(rows.begin(), rows.end(), std::to_string(id)), favorite ? 1 : 0);
