@@ -106,6 +106,8 @@ Result<void> WebAddress::CheckForRequest() const
         return Error{"plain http is allowed only on this device; " + forLog_ + " needs https"};
     if (scheme_ != "https" && scheme_ != "http")
         return Error{"the address scheme \"" + scheme_ + ":\" is not allowed, only https (and http on this device)"};
+    if (port_ <= 0 || port_ > 65535)
+        return Error{"the address " + forLog_ + " names no port a server can listen on"};
     return {};
 }
 

@@ -2,6 +2,9 @@
 
 #include "platform/Engine.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -35,6 +38,21 @@ struct Origin {
     int port = 0; // the scheme's default when the address names none
 };
 
+// A host as a name (letters, digits, "-", ".", "_", "~", and the bytes of non-ASCII names) or,
+// inside brackets, an IPv6 address; no other punctuation, which would end the host elsewhere for
+// whoever reads the address next.
+bool IsHost(std::string_view host, bool bracketed)
+{
+    if (bracketed) {
+        in6_addr address{};
+        return inet_pton(AF_INET6, std::string(host).c_str(), &address) == 1;
+    }
+    return std::all_of(host.begin(), host.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c >= 0x80;
+    });
+}
+
 // None for text that is not an absolute http(s) address with a host.
 std::optional<Origin> OriginOf(std::string_view url)
 {
@@ -47,12 +65,17 @@ std::optional<Origin> OriginOf(std::string_view url)
         return std::nullopt;
     std::string_view rest = url.substr(colon + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
-    // Credentials before an "@" are not part of the origin.
-    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
+    // Credentials before an "@" are not part of the origin. A second "@" has no one reading:
+    // some take the host after the first, others after the last.
+    if (const std::size_t at = rest.find('@'); at != std::string_view::npos) {
+        if (rest.find('@', at + 1) != std::string_view::npos)
+            return std::nullopt;
         rest = rest.substr(at + 1);
+    }
     std::string_view host = rest;
     std::string_view port;
-    if (!rest.empty() && rest.front() == '[') {
+    const bool bracketed = !rest.empty() && rest.front() == '[';
+    if (bracketed) {
         const std::size_t close = rest.find(']');
         if (close == std::string_view::npos)
             return std::nullopt;
@@ -67,7 +90,7 @@ std::optional<Origin> OriginOf(std::string_view url)
         host = rest.substr(0, c);
         port = rest.substr(c + 1);
     }
-    if (host.empty())
+    if (host.empty() || !IsHost(host, bracketed))
         return std::nullopt;
     origin.host = Lower(host);
     origin.port = origin.scheme == "https" ? 443 : 80;

@@ -91,8 +91,23 @@ bool RefuseWrite(std::string*, const std::string& path, const std::vector<unsign
 
 struct ImageContext {
     ImageLimits limits;
+    const tinygltf::Model* model = nullptr; // being filled: its buffers and views come first
     std::map<int, TexturePtr> textures; // by glTF image index
 };
+
+// tinygltf hands a picture stored in a view over without checking that the view lies inside its
+// buffer; a file whose view reaches past its buffer would have the decoder read beyond it.
+bool InsideItsBuffer(const tinygltf::Model& model, int viewIndex, const unsigned char* bytes, std::size_t size)
+{
+    if (viewIndex < 0 || static_cast<std::size_t>(viewIndex) >= model.bufferViews.size())
+        return false;
+    const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(viewIndex)];
+    if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size())
+        return false;
+    const std::vector<unsigned char>& buffer = model.buffers[static_cast<std::size_t>(view.buffer)].data;
+    return view.byteOffset <= buffer.size() && size <= buffer.size() - view.byteOffset &&
+        bytes == buffer.data() + view.byteOffset;
+}
 
 bool DecodeImage(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
                  const unsigned char* bytes, int size, void* user)
@@ -100,6 +115,11 @@ bool DecodeImage(tinygltf::Image* image, const int index, std::string* err, std:
     auto& context = *static_cast<ImageContext*>(user);
     if (!bytes || size <= 0) {
         *err += "picture " + std::to_string(index) + " is empty\n";
+        return false;
+    }
+    if (image->bufferView >= 0 &&
+        !InsideItsBuffer(*context.model, image->bufferView, bytes, static_cast<std::size_t>(size))) {
+        *err += "picture " + std::to_string(index) + " lies past the end of its buffer\n";
         return false;
     }
     auto decoded = ImageCodec::Decode({bytes, static_cast<std::size_t>(size)}, context.limits);
@@ -491,7 +511,7 @@ private:
         if (span.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
             Fail("the ", what, " of accessor ", index, " are 32-bit integers, which the viewer does not read");
         std::vector<glm::vec<N, float>> out(span.count, glm::vec<N, float>(0.0f));
-        if (!span.data)
+        if (!span.data || span.count == 0)
             return out;
         if (span.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && span.stride == sizeof(glm::vec<N, float>)) {
             // Tightly packed floats, the common case: one copy, then the check.
@@ -542,7 +562,7 @@ private:
             span.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
             Fail("the indices of accessor ", index, " are not 8, 16 or 32-bit unsigned numbers");
         std::vector<std::uint32_t> out(span.count, 0);
-        if (!span.data)
+        if (!span.data || span.count == 0)
             return out;
         if (span.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && span.stride == 4)
             std::memcpy(out.data(), span.data, span.count * 4);
@@ -726,6 +746,7 @@ Result<std::unique_ptr<ModelBundle>> GltfModelLoader::Load(Engine& engine, std::
         parser.SetFsCallbacks({&RefuseFileExists, &KeepPath, &RefuseRead, &RefuseWrite, &refusals});
         parser.SetImageLoader(&DecodeImage, &images);
         tinygltf::Model model;
+        images.model = &model;
         std::string error, warning;
         const bool parsed = parser.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(),
                                                         static_cast<unsigned>(bytes.size()), "");

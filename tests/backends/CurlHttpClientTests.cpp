@@ -364,6 +364,7 @@ TEST_F(HttpFixture, AddressesOutsideTheRulesAreRefusedBeforeAnyNetworkWork)
         "ftp://127.0.0.1/catalogue.json",
         "http://192.0.2.1/api/brands",
         "gopher://localhost/",
+        "https://shop.example:0/api/brands",
         "not an address",
         "",
     };

@@ -205,6 +205,18 @@ TEST_F(LoaderForms, IndicesOfEveryWidthAndNoIndicesAtAllGiveTheSameTriangle)
     }
 }
 
+TEST_F(LoaderForms, AccessorsOfNoElementsGiveAnEmptyPart)
+{
+    const Bytes noVertices = OneTriangle([](GlbBuilder& g, Json&) { g.gltf["accessors"][0]["count"] = 0; });
+    EXPECT_TRUE(MeshOf(Root(noVertices)).positions.empty());
+    std::vector<std::uint32_t> unused = {0};
+    const Bytes noIndices =
+        OneTriangle([&](GlbBuilder& g, Json& p) { p["indices"] = g.Accessor(g.View(unused), kUInt, 0, "SCALAR"); });
+    const Mesh& mesh = MeshOf(Root(noIndices));
+    EXPECT_EQ(mesh.positions.size(), 3u);
+    EXPECT_TRUE(mesh.indices.empty());
+}
+
 TEST_F(LoaderForms, QuantisedAndNormalisedAttributesAreScaledBack)
 {
     Bytes bytes;
@@ -409,6 +421,12 @@ std::vector<Broken> BrokenFiles(const test::TempDir& dir)
              g.gltf["images"] = {{{"bufferView", g.View(junk.data(), junk.size())}, {"mimeType", "image/png"}}};
          }),
          "picture 0"},
+        {"picture whose view reaches past its buffer", edited([](GlbBuilder& g, Json&) {
+             auto png = ImageCodec::EncodePng(Texture(4, 4, TextureFormat::RGBA8));
+             g.gltf["images"] = {{{"bufferView", g.View(png.value())}, {"mimeType", "image/png"}}};
+             g.gltf["buffers"] = {{{"byteLength", 36}}}; // the triangle's positions alone
+         }),
+         "picture 0 lies past the end of its buffer"},
         {"picture over 8192 pixels wide", edited([](GlbBuilder& g, Json&) {
              auto png = ImageCodec::EncodePng(Texture(8200, 1, TextureFormat::RGBA8));
              g.gltf["images"] = {{{"bufferView", g.View(png.value())}, {"mimeType", "image/png"}}};

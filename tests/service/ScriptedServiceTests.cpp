@@ -830,9 +830,20 @@ TEST_F(ScriptedTest, OnlyAWebBuyAddressMakesTheBuyButtonUsable)
         std::string buy_url;
         bool usable;
     };
-    const Case cases[] = {{"https://shop.example/w/1", true}, {"http://shop.example/w/1", true}, {"", false},
-                          {"javascript:alert(1)", false},     {"ftp://shop.example/w/1", false}, {"https://", false},
-                          {"file:///etc/passwd", false}};
+    const Case cases[] = {{"https://shop.example/w/1", true},
+                          {"http://shop.example/w/1", true},
+                          {"https://user@shop.example:8443/w/1", true},
+                          {"https://[2001:db8::1]/w/1", true},
+                          {"", false},
+                          {"javascript:alert(1)", false},
+                          {"ftp://shop.example/w/1", false},
+                          {"https://", false},
+                          {"file:///etc/passwd", false},
+                          // Hosts the system's opener would refuse: a button that looks usable but opens nothing.
+                          {"https://a@b@shop.example/w/1", false},
+                          {"https://[::1:]/w/1", false},
+                          {"http://shop::1]:8765/w/1", false},
+                          {"https://shop.example{1}/w/1", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.buy_url);
         Watch watch;
