@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace velmoro {
 
@@ -49,6 +50,26 @@ bool DeepLinks::LooksLikeLink(std::string_view text)
         auto u = static_cast<unsigned char>(c);
         return u < 0x20 || u == 0x7F;
     });
+}
+
+std::string_view DeepLinks::LastSegment(std::string_view url)
+{
+    const std::size_t slash = url.rfind('/');
+    return slash == std::string_view::npos ? url : url.substr(slash + 1);
+}
+
+std::optional<std::int32_t> DeepLinks::WatchIdOf(std::string_view url)
+{
+    if (url.find("watch") == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view last = LastSegment(url);
+    if (last.empty() || !std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int32_t id = 0;
+    auto [end, error] = std::from_chars(last.data(), last.data() + last.size(), id);
+    if (error != std::errc() || end != last.data() + last.size())
+        return std::nullopt;
+    return id;
 }
 
 } // namespace velmoro

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ public:
     // True for text that reads as an address with a scheme ("velmoro://watch/57",
     // "https://…"): a letter, then letters, digits, "+", "-" or ".", then ":" and something after.
     static bool LooksLikeLink(std::string_view text);
+
+    // The watch a link opens: a link that contains "watch" and whose last "/" segment (the whole
+    // link when it has none) is a decimal watch id that fits a 32-bit integer. None for others.
+    static std::optional<std::int32_t> WatchIdOf(std::string_view url);
+    static std::string_view LastSegment(std::string_view url);
 
 private:
     struct Entry {

@@ -5,8 +5,6 @@
 #include "platform/SceneObject.h"
 #include "service/RequestController.h"
 
-#include <charconv>
-
 namespace velmoro {
 
 void DeepLinkController::Start()
@@ -35,31 +33,14 @@ void DeepLinkController::OnDestroy()
         links->RemoveActivationListener(listener_);
 }
 
-std::optional<std::int32_t> DeepLinkController::WatchIdOf(const std::string& lastSegment)
-{
-    if (lastSegment.empty())
-        return std::nullopt;
-    for (char c : lastSegment)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    std::int32_t id = 0;
-    auto [end, error] = std::from_chars(lastSegment.data(), lastSegment.data() + lastSegment.size(), id);
-    if (error != std::errc() || end != lastSegment.data() + lastSegment.size())
-        return std::nullopt;
-    return id;
-}
-
 void DeepLinkController::onDeepLinkActivated(const std::string& url)
 {
     deeplinkURL = url;
-    const std::size_t slash = url.rfind('/');
-    const std::string last = slash == std::string::npos ? url : url.substr(slash + 1);
-    Log::Info("deep link: ", url, " last segment: ", last);
-    if (url.find("watch") == std::string::npos)
-        return;
-    const std::optional<std::int32_t> id = WatchIdOf(last);
+    Log::Info("deep link: ", url, " last segment: ", DeepLinks::LastSegment(url));
+    const std::optional<std::int32_t> id = DeepLinks::WatchIdOf(url);
     if (!id) {
-        Log::Info("deep link ignored: its last segment is no watch id");
+        if (url.find("watch") != std::string::npos)
+            Log::Info("deep link ignored: its last segment is no watch id");
         return;
     }
     if (RequestController* requests = RequestController::instance.get())
