@@ -38,6 +38,7 @@ public:
     // The watch a link opens: a link that contains "watch" and whose last "/" segment (the whole
     // link when it has none) is a decimal watch id that fits a 32-bit integer. None for others.
     static std::optional<std::int32_t> WatchIdOf(std::string_view url);
+    // What follows a link's last "/", or the whole link when it has none.
     static std::string_view LastSegment(std::string_view url);
 
 private:

@@ -91,7 +91,7 @@ bool RefuseWrite(std::string*, const std::string& path, const std::vector<unsign
 
 struct ImageContext {
     ImageLimits limits;
-    const tinygltf::Model* model = nullptr; // being filled: its buffers and views come first
+    const tinygltf::Model* model = nullptr; // the one being read: its buffers and views come before its pictures
     std::map<int, TexturePtr> textures; // by glTF image index
 };
 
