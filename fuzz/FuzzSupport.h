@@ -1,27 +1,14 @@
 #pragma once
 
-// What every fuzz target shares: a log that drops its lines (a target logs on most inputs, and
-// writing them would slow the run and bury its report), and a check that stops the run with a
-// finding libFuzzer keeps.
-
-#include "platform/Log.h"
+// What every fuzz target shares: a check that stops the run with a finding libFuzzer keeps. Every
+// target also links FuzzSupport.cpp, which drops the app's log lines (the code under test logs
+// on most inputs, and writing them would slow the run and bury its report).
 
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 namespace velmoro::fuzz {
-
-class QuietLog final : public Log::Sink {
-public:
-    void Write(Log::Level, std::string_view) override {}
-};
-
-inline void SilenceLog()
-{
-    static QuietLog quiet;
-    Log::SetSink(&quiet);
-}
 
 // A broken promise of the code under test: printed, then abort(), which libFuzzer reports as a
 // crash and saves the input of.

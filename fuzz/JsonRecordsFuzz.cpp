@@ -19,11 +19,11 @@ namespace {
 constexpr std::size_t kLongestError = 400;
 
 template <class T>
-void ReadAs(std::string_view body, const char* type)
+void ReadAs(std::string_view body)
 {
     JsonResult<T> read = Json::Read<T>(body);
     if (!read.ok()) {
-        fuzz::Check(!read.error().empty(), "a data error without a reason", type);
+        fuzz::Check(!read.error().empty(), "a data error without a reason");
         fuzz::Check(read.error().size() <= kLongestError, "a data error longer than a sentence", read.error());
         return;
     }
@@ -34,31 +34,20 @@ void ReadAs(std::string_view body, const char* type)
     fuzz::Check(Json::Write(again.value()) == written, "a record that was read does not read back the same", written);
 }
 
+template <class... Records>
+void ReadAsEach(std::string_view body)
+{
+    (ReadAs<Records>(body), ...);
+}
+
 } // namespace
 } // namespace velmoro
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    velmoro::fuzz::SilenceLog();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace velmoro;
-    const std::string_view body(reinterpret_cast<const char*>(data), size);
-    ReadAs<Recommendations>(body, "Recommendations");
-    ReadAs<Categories>(body, "Categories");
-    ReadAs<Shops>(body, "Shops");
-    ReadAs<Brands>(body, "Brands");
-    ReadAs<Watches>(body, "Watches");
-    ReadAs<WatchById>(body, "WatchById");
-    ReadAs<Register>(body, "Register");
-    ReadAs<Login>(body, "Login");
-    ReadAs<RefreshToken>(body, "RefreshToken");
-    ReadAs<UserData>(body, "UserData");
-    ReadAs<UserFavorites>(body, "UserFavorites");
-    ReadAs<UserOrders>(body, "UserOrders");
-    ReadAs<FavoritesRequest>(body, "FavoritesRequest");
+    ReadAsEach<Recommendations, Categories, Shops, Brands, Watches, WatchById, Register, Login, RefreshToken, UserData,
+               UserFavorites, UserOrders, FavoritesRequest>(
+        std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }

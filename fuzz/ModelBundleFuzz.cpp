@@ -45,12 +45,6 @@ void CheckMaterials(const Renderer& renderer)
 } // namespace
 } // namespace velmoro
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    velmoro::fuzz::SilenceLog();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace velmoro;
