@@ -127,6 +127,8 @@ void BundleCache::EvictFor(const std::filesystem::path& kept) const
 
 void BundleCache::Erase(std::string_view url) const { EraseExcept(url, {}); }
 
+void BundleCache::Trim() const { EvictFor({}); }
+
 void BundleCache::EraseExcept(std::string_view url, const std::filesystem::path& keep) const
 {
     const std::string prefix = HashName(url) + ".";

@@ -8,7 +8,7 @@
 // across runs). Used from the HTTP client's network thread only.
 //
 // The limit is the user's to choose: the stored setting "ModelCacheLimitMiB" (whole MiB), read
-// at start-up by LimitFromSettings.
+// at start-up by LimitFromSettings; the HTTP client trims the folder to it when it starts.
 
 #include "platform/Result.h"
 
@@ -43,6 +43,9 @@ public:
     // not stored (an error, and nothing else is evicted for it).
     Result<void> Store(std::string_view url, std::uint32_t version, const std::vector<std::uint8_t>& bytes) const;
     void Erase(std::string_view url) const;
+    // Evicts the least recently used bundles until the folder fits the limit: for a limit made
+    // smaller since the bundles were stored.
+    void Trim() const;
 
     const std::filesystem::path& folder() const { return folder_; }
     // The file that holds (or would hold) `version` of `url`.

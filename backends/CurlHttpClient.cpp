@@ -296,6 +296,7 @@ void CurlHttpClient::RunPhase(FramePhase phase, Engine&)
 
 void CurlHttpClient::Impl::Run()
 {
+    cache.Trim(); // the limit may have been lowered since the last run
     for (;;) {
         std::vector<std::unique_ptr<Transfer>> fresh;
         std::vector<std::uint64_t> cancels;

@@ -197,6 +197,30 @@ TEST_F(ModelCacheShopTest, AStoredLimitEvictsTheLeastRecentlyUsedBundles)
     EXPECT_EQ(CachedBundles(), 2u);
 }
 
+// A limit lowered between two runs is kept from the start: the next run evicts the bundles used
+// longest ago before anything is downloaded.
+TEST_F(ModelCacheShopTest, ALimitLoweredSinceTheLastRunIsKeptFromTheStart)
+{
+    StartShop();
+    for (int id : {1, 2, 3, 1})
+        ASSERT_TRUE(OpenWatch(id)) << "watch " << id;
+    EXPECT_EQ(CachedBundles(), 3u);
+    shell_.reset();
+
+    StoreLimit(1);
+    StartShop();
+    ASSERT_TRUE(test::StepUntil(
+        [&] {
+            shell_->StepFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        [&] { return CachedBundles() == 2; }, 2000));
+    ASSERT_TRUE(OpenWatch(1));
+    EXPECT_EQ(service_.Asked("/m/1.glb"), 1) << "the most recently used stays";
+    ASSERT_TRUE(OpenWatch(2));
+    EXPECT_EQ(service_.Asked("/m/2.glb"), 2) << "the least recently used went at the start";
+}
+
 // Without the setting (and with a bad one) the default of 256 MiB keeps all three.
 TEST_F(ModelCacheShopTest, WithoutAUsableSettingTheDefaultLimitKeepsEveryBundle)
 {

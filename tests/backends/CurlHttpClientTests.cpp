@@ -645,7 +645,7 @@ TEST_F(HttpFixture, TheBundleCacheKeepsItsLimitByEvictingTheLeastRecentlyUsed)
             std::lock_guard lock(hitsMutex);
             ++hits[req.matches[1]];
         }
-        res.set_content(std::string(req.matches[1] == "big" ? 500'000 : 300'000, 'b'), "model/gltf-binary");
+        res.set_content(std::string(req.matches[1] == "big" ? 800'000 : 300'000, 'b'), "model/gltf-binary");
     });
     server.Start();
     auto fetches = [&](const std::string& name) {
@@ -680,7 +680,6 @@ TEST_F(HttpFixture, TheBundleCacheKeepsItsLimitByEvictingTheLeastRecentlyUsed)
     EXPECT_EQ(CachedBundles(cache, all), (std::set<std::string>{"b", "d"}));
 
     // A bundle larger than the whole cache is delivered but not kept, and costs the others nothing.
-    options.maxBundleCacheBytes = 400'000;
     MakeClient(options);
     CapturedLog log;
     get("big");
