@@ -20,6 +20,7 @@
 #include "service/PaginationController.h"
 #include "service/ServiceAddress.h"
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -338,6 +339,50 @@ void RequestController::ImageDownloader(ImageDownloaderProperties downloaderProp
     StartCoroutine(IImageDownloader(std::move(downloaderProperties)));
 }
 
+namespace {
+
+// Keeps the first kMaxItemsPerPage records of a received page and says in the log how many
+// were left out.
+template <class Item>
+void KeepFirstItems(std::vector<Item>& list, const char* what)
+{
+    constexpr std::size_t cap = RequestController::kMaxItemsPerPage;
+    if (list.size() <= cap)
+        return;
+    Log::Error(what, ": the page holds ", list.size(), " records; the first ", cap, " are shown and the other ",
+               list.size() - cap, " left out");
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(cap), list.end());
+}
+
+// Builds items 0 to count - 1 with `build(index)`, one slice a frame: a slice ends after
+// kItemsPerSlice items or once kSliceBudget has gone by, and the next one starts in the next
+// frame, if `wanted()` still holds then. True when every item was built. Both functions are the
+// caller's, named there, and live while it waits here.
+template <class Build, class Wanted>
+Task<bool> BuildInSlices(std::size_t count, Build& build, Wanted& wanted)
+{
+    using Clock = std::chrono::steady_clock;
+    auto sliceStart = Clock::now();
+    std::size_t inSlice = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (inSlice == RequestController::kItemsPerSlice ||
+            Clock::now() - sliceStart >= RequestController::kSliceBudget) {
+            co_await NextFrame();
+            if (!wanted())
+                co_return false;
+            sliceStart = Clock::now();
+            inSlice = 0;
+        }
+        build(i);
+        ++inSlice;
+    }
+    co_return true;
+}
+
+bool Always() { return true; }
+
+} // namespace
+
 Task<> RequestController::IGetRecomendations()
 {
     WebRequestPtr request = co_await SendRequest(RequestSpec::Get(RecomendationsUrl, RequestHeaders::None));
@@ -350,26 +395,16 @@ Task<> RequestController::IGetRecomendations()
         Log::Error("recommendations: ", page.error());
         co_return;
     }
-    if (UiController* ui = UiController::Instance.get()) {
-        const auto& list = page.value().recommendations;
-        for (std::size_t i = 0; i < list.size(); ++i)
+    std::vector<Recommendation>& list = page.value().recommendations;
+    KeepFirstItems(list, "recommendations");
+    auto build = [&list](std::size_t i) {
+        if (UiController* ui = UiController::Instance.get())
             ui->GenerateHomeItem(static_cast<int>(i), list[i]);
-    }
+    };
+    co_await BuildInSlices(list.size(), build, Always);
     if (SceneObject* indicator = Need(loader, "RequestController.loader"); indicator && indicator->activeSelf())
         indicator->SetActive(false);
 }
-
-namespace {
-
-// Runs the completion action of a next page that came back empty: its builders never run it,
-// and the placeholders and the wait flag would otherwise stay for good.
-void FinishEmptyPage(std::size_t count, const Action& action)
-{
-    if (count == 0)
-        Run(action);
-}
-
-} // namespace
 
 template <class Page, class Item>
 Task<> RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page, Action action)
@@ -391,14 +426,18 @@ Task<> RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page
         Run(action); // a next page's placeholders go all the same
         co_return;
     }
-    const std::vector<Item>& list = answer.value().*tab.list;
+    std::vector<Item>& list = answer.value().*tab.list;
     if (tab.logCount)
         Log::Info(tab.what, " received: ", list.size());
-    if (UiController* ui = UiController::Instance.get())
-        for (std::size_t i = 0; i < list.size(); ++i)
-            (ui->*tab.build)(static_cast<int>(i), list[i], action);
+    KeepFirstItems(list, tab.what);
+    // The page's own action (its placeholders, its paging mark) runs once, after the last item.
+    auto build = [&list, &tab](std::size_t i) {
+        if (UiController* ui = UiController::Instance.get())
+            (ui->*tab.build)(static_cast<int>(i), list[i], nullptr);
+    };
+    co_await BuildInSlices(list.size(), build, Always);
     this->*tab.nextPageId = answer.value().next_page_id;
-    FinishEmptyPage(list.size(), action);
+    Run(action);
 }
 
 Task<> RequestController::IGetBrands(std::int32_t page, Action action)
@@ -476,24 +515,33 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
         Run(watchesOrder.action); // a next page's placeholder goes all the same
         co_return;
     }
-    UiController* ui = UiController::Instance.get();
+    Watches received = std::move(page).value();
+    KeepFirstItems(received.watches, "watches");
     if (!watchesOrder.paginetion) {
+        UiController* ui = UiController::Instance.get();
         if (ui && Need(ui->WatchesListPage, "WatchesListPage"))
             ui->CleanPage(ui->WatchesListPage->transform(), 0);
         WatchesPreviousSearchType = watchesOrder.watchesType;
         relation_id = watchesOrder.id;
         WatchesPreviousSearchText = watchesOrder.search;
     }
-    watches = std::move(page).value();
-    if (ui) {
-        for (std::size_t i = 0; i < watches->watches.size(); ++i)
-            ui->GenerateWatchesListItem(static_cast<int>(i), watches->watches[i]);
+    auto build = [&received](std::size_t i) {
+        if (UiController* ui = UiController::Instance.get())
+            ui->GenerateWatchesListItem(static_cast<int>(i), received.watches[i]);
+    };
+    if (!co_await BuildInSlices(received.watches.size(), build, onScreen)) {
+        Log::Info("watches: the list was left while its page was built; the rest of it is dropped");
+        co_return;
+    }
+    // Applied once built: until then the list pages on from the page before, so no next page
+    // is asked for while this one is still being built.
+    watches = std::move(received);
+    if (UiController* ui = UiController::Instance.get(); ui && !watchesOrder.paginetion) {
         // A search that found nothing says so in the list; any other list's first page takes
         // that line away.
-        if (!watchesOrder.paginetion)
-            ui->SetWatchesListPlaceholder(watches->watches.empty() && !watchesOrder.search.empty()
-                                              ? "No watches match " + watchesOrder.search
-                                              : std::string());
+        ui->SetWatchesListPlaceholder(watches->watches.empty() && !watchesOrder.search.empty()
+                                          ? "No watches match " + watchesOrder.search
+                                          : std::string());
     }
     Log::Info("watches - ", watches->next_page_id);
     if (PaginationController* pagination = PaginationController::Instance.get())

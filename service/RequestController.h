@@ -20,6 +20,12 @@
 // The watches list on screen has an identity: every first page asked for starts a new one, and
 // leaving the list ends it. An answer, or a retry, for a list that is no longer the one on
 // screen is dropped, and its request cancelled.
+//
+// A received page becomes items a slice a frame (kItemsPerSlice items, or kSliceBudget of main-
+// thread time, whichever comes first), so frames, taps and signals go on while a long page is
+// built, and a page holds at most kMaxItemsPerPage items. A page's loaders, placeholders and
+// paging marks go when its last slice is built; a watches page whose list is left meanwhile
+// stops between two slices, and nothing more of it is built.
 
 #include "platform/Action.h"
 #include "platform/Component.h"
@@ -29,6 +35,8 @@
 #include "service/CatalogueRecords.h"
 #include "service/RequestOrders.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -81,6 +89,17 @@ class RequestController final : public Component {
 public:
     // The instance slot, set when the scene is loaded.
     static inline Ref<RequestController> instance;
+
+    // The most records of one received page that become items; the rest are left out, and the
+    // log says so. The service sends pages of a few dozen records and the next page as the list
+    // is scrolled to its end: 300 cards are many screens of scrolling, far more than a shopper
+    // reads before asking for more, and the cap keeps a broken or hostile answer (a 4 MiB body
+    // holds tens of thousands of small records) from building items by the ten thousand.
+    static constexpr std::size_t kMaxItemsPerPage = 300;
+    // One frame's slice of building: at most this many items and this much main-thread time
+    // (a quarter of a 60 Hz frame), whichever is reached first.
+    static constexpr std::size_t kItemsPerSlice = 32;
+    static constexpr std::chrono::microseconds kSliceBudget{4000};
 
     // Scheme and host (and port) of the service, without a trailing "/".
     std::string ip;

@@ -23,17 +23,21 @@ AnimationSystem::~AnimationSystem()
 
 void AnimationSystem::Register(AnimationStateMachine& machine)
 {
-    for (const auto& ref : machines_)
-        if (ref.get() == &machine)
-            return;
+    auto [slot, added] = slots_.try_emplace(&machine, machines_.size());
+    if (!added && slot->second < machines_.size() && machines_[slot->second].get() == &machine)
+        return;
+    slot->second = machines_.size();
     machines_.emplace_back(&machine);
 }
 
 void AnimationSystem::Unregister(AnimationStateMachine& machine)
 {
-    for (auto& ref : machines_)
-        if (ref.get() == &machine)
-            ref = nullptr;
+    auto slot = slots_.find(&machine);
+    if (slot == slots_.end())
+        return;
+    if (slot->second < machines_.size() && machines_[slot->second].get() == &machine)
+        machines_[slot->second] = nullptr;
+    slots_.erase(slot);
 }
 
 std::size_t AnimationSystem::machineCount() const
@@ -56,7 +60,11 @@ void AnimationSystem::RunPhase(FramePhase phase, Engine& engine)
         GuardedCall([&] { machine->Advance(dt); },
                     [&] { return Log::Concat("animation state machine ", machine->object().Path()); });
     }
-    std::erase_if(machines_, [](const auto& r) { return !r.get(); });
+    if (std::erase_if(machines_, [](const auto& r) { return !r.get(); }) == 0)
+        return;
+    slots_.clear();
+    for (std::size_t i = 0; i < machines_.size(); ++i)
+        slots_[machines_[i].get()] = i;
 }
 
 } // namespace velmoro
