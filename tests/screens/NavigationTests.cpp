@@ -114,7 +114,9 @@ protected:
         ASSERT_TRUE(app.Tap(kPage + "CategoryContent/Brands"));
         app.Steps(30);
         ASSERT_TRUE(app.Drag(kTabs + "BrandsScroll", 0, 1500));
-        EXPECT_TRUE(app.StepUntil([&] { return ui().BrandPageContent->childCount() == 12; }));
+        EXPECT_TRUE(app.StepUntil([&] {
+            return ui().BrandPageContent->childCount() == 12 && !PaginationController::Instance->isPaginationWait;
+        }));
     }
 
     // Shows the help from the settings page and skips it: the help closes, the menu comes back

@@ -159,7 +159,10 @@ TEST_F(ReferenceServiceTest, ACategoryOpensItsWatchesListWhichPagesOnAndGoesBack
     ASSERT_TRUE(app.Drag(std::string(kWatches) + "WatchesScroll", 0, 2500));
     const test::Json second = Get("/api/watches?categories[]=" + std::to_string(id) +
                                   "&page=" + std::to_string(first["next_page_id"].get<int>()) + "&locale=en&");
-    ASSERT_TRUE(app.StepUntil([&] { return ui().WatchesListPage->childCount() == shown + second["watches"].size(); }));
+    ASSERT_TRUE(app.StepUntil([&] {
+        return ui().WatchesListPage->childCount() == shown + second["watches"].size() &&
+            !PaginationController::Instance->isPaginationWait; // its placeholder stays until it is built whole
+    }));
     app.Steps(3);
     EXPECT_EQ(ui().WatchesListPage->childCount(), shown + second["watches"].size());
     EXPECT_EQ(ui().WatchesListPage->GetChild(shown)->GetChild(1)->GetChild(0)->GetComponent<TextLabel>()->text(),

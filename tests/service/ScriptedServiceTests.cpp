@@ -3,6 +3,7 @@
 // service's error form of a single watch.
 
 #include "tests/support/AppHarness.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/SmallPicture.h"
 #include "tests/support/TestServers.h"
 
@@ -50,14 +51,15 @@ struct Seen {
 // The list bodies carry picture addresses on the same server ($BASE); every picture is one
 // small PNG, and a picture path listed in `failing` is answered with 404 like the lists' 500.
 
-// A list body of `count` records numbered from `first`, for the tabs and the watches list.
-std::string Records(const char* list, int first, int count, int nextPage)
+// A list body of `count` records numbered from `first`, for the tabs and the watches list;
+// without `pictures`, the records have no picture address (a long list asks for none).
+std::string Records(const char* list, int first, int count, int nextPage, bool pictures = true)
 {
     std::string body = std::string("{\"") + list + "\":[";
     for (int i = 0; i < count; ++i) {
         const std::string id = std::to_string(first + i);
         body += (i ? "," : "") + std::string(R"({"id":)") + id + R"(,"name":"N)" + id + R"(","price":"P)" + id +
-            R"(","image":"$BASE/p/)" + id + R"(.png"})";
+            R"(","image":")" + (pictures ? "$BASE/p/" + id + ".png" : std::string()) + R"("})";
     }
     return body + "],\"next_page_id\":" + std::to_string(nextPage) + "}";
 }
@@ -689,7 +691,9 @@ TEST_F(TwoListsTest, ALateNextPageOfAListLeftIsDroppedAndTheListOnScreenPagesOnI
 
     app.Steps(30);
     DragListToItsEnd();
-    ASSERT_TRUE(app.StepUntil([&] { return Rows().size() == 11; }));
+    // Until the page is built whole: its placeholder shows as a row until then.
+    ASSERT_TRUE(
+        app.StepUntil([&] { return Rows().size() == 11 && !PaginationController::Instance->isPaginationWait; }));
     std::vector<std::string> expected = Names(600, 8);
     for (const std::string& name : Names(650, 3))
         expected.push_back(name);
@@ -916,7 +920,9 @@ TEST_F(SearchTest, EnterOpensTheListOfTheSearchFromTheServiceAndItsNextPagesCarr
     EXPECT_FALSE(placeholder().object().activeSelf());
 
     DragListToItsEnd();
-    ASSERT_TRUE(app.StepUntil([&] { return Rows().size() == 11; }));
+    // Until the page is built whole: its placeholder shows as a row until then.
+    ASSERT_TRUE(
+        app.StepUntil([&] { return Rows().size() == 11 && !PaginationController::Instance->isPaginationWait; }));
     EXPECT_TRUE(service.Find(std::string("/api/watches?") + kEncoded + "&page=2&locale=en&"));
     EXPECT_EQ(Rows().back(), "N322");
 
@@ -1262,6 +1268,208 @@ TEST_F(ModelDownloadTest, AnOrderWithoutAWidgetShowsNoProgressAndAWatchWithoutAM
     EXPECT_FALSE(PopUpShown());
     EXPECT_FALSE(TryUsable());
     EXPECT_EQ(Model(), nullptr) << "the last watch's model went when the page opened";
+}
+
+// ---- Long pages ------------------------------------------------------------------------------
+
+constexpr std::size_t kCap = RequestController::kMaxItemsPerPage;
+constexpr int kSlice = static_cast<int>(RequestController::kItemsPerSlice);
+// Frames enough for any page to be built, a slice a frame, with room to spare.
+constexpr int kBuildFrames = 4 * static_cast<int>(kCap) / kSlice;
+
+// A home feed of `count` cards without pictures.
+std::string HomeRecords(std::size_t count)
+{
+    std::string body = R"({"recommendations":[)";
+    for (std::size_t i = 0; i < count; ++i)
+        body += (i ? "," : "") + std::string(R"({"name":"H)") + std::to_string(i) + R"(","image":"","relation_id":)" +
+            std::to_string(i) + R"(,"relation_type":2})";
+    return body + R"(],"next_page_id":0})";
+}
+
+std::size_t LiveChildren(const SceneObject& content)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < content.childCount(); ++i)
+        count += content.GetChild(i)->destroyRequested() ? 0u : 1u;
+    return count;
+}
+
+TEST_F(ScriptedTest, APageLongerThanTheCapBuildsItsFirstItemsOnlyAndTheLogSaysHowManyWereLeftOut)
+{
+    const int longer = static_cast<int>(kCap) + 25;
+    service.Answer("/api/recommendations", HomeRecords(static_cast<std::size_t>(longer)));
+    service.Answer("/api/brands", Records("brands", 1, longer, 0, false));
+    service.Answer("/api/shops", Records("shops", 1, longer, 0, false));
+    service.Answer("/api/categories", Records("categories", 1, longer, 0, false));
+    service.Answer("/api/watches?", Records("watches", 1, longer, 0, false));
+    test::CapturedLog log;
+    app.Load(service.server.Url(""));
+    struct List {
+        const char* what;
+        Ref<SceneObject> content;
+    };
+    const List lists[] = {{"recommendations", ui().HomeItemContent},
+                          {"brands", ui().BrandPageContent},
+                          {"shops", ui().ShopPageContent},
+                          {"categories", ui().CategoriesPageContent}};
+    auto built = [&] {
+        for (const List& list : lists)
+            if (LiveChildren(*list.content) < kCap)
+                return false;
+        return !RequestController::instance->loader->activeSelf();
+    };
+    ASSERT_TRUE(app.StepUntil(built));
+    app.Steps(2 * kSlice); // nothing more comes
+    auto said = [&](const std::string& what) {
+        const std::string line =
+            what + ": the page holds 325 records; the first 300 are shown and the other 25 left out";
+        return std::count(log.errors.begin(), log.errors.end(), line);
+    };
+    for (const List& list : lists) {
+        SCOPED_TRACE(list.what);
+        EXPECT_EQ(LiveChildren(*list.content), kCap);
+        EXPECT_EQ(said(list.what), 1);
+    }
+
+    // A watches list of the same length.
+    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+    app.Steps(30);
+    ASSERT_TRUE(app.Tap(std::string(kTabs) + "BrandsScroll/Viewport/BrandPageContent/0"));
+    SceneObject& rows = *ui().WatchesListPage;
+    ASSERT_TRUE(app.StepUntil([&] { return RequestController::instance->watches.has_value(); }));
+    EXPECT_EQ(LiveChildren(rows), kCap);
+    app.Steps(2 * kSlice);
+    EXPECT_EQ(LiveChildren(rows), kCap);
+    EXPECT_EQ(RequestController::instance->watches->watches.size(), kCap);
+    EXPECT_EQ(said("watches"), 1);
+}
+
+TEST_F(ScriptedTest, ALongHomeFeedBuildsOverFramesWhileATapIsAnsweredAndItsLoaderGoesWithTheLastCard)
+{
+    service.Answer("/api/recommendations", HomeRecords(kCap));
+    app.Load(service.server.Url(""));
+    SceneObject& home = *ui().HomeItemContent;
+    SceneObject& loader = *RequestController::instance->loader;
+    ASSERT_TRUE(app.StepUntil([&] { return home.childCount() > 0; }));
+    EXPECT_LE(home.childCount(), RequestController::kItemsPerSlice) << "one slice in the frame the answer came";
+    EXPECT_TRUE(loader.activeSelf());
+
+    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+    EXPECT_TRUE(ui().CategoriesPage->activeSelf()) << "the tap is answered while the feed is being built";
+    EXPECT_FALSE(ui().HomeObject->activeSelf());
+    EXPECT_LT(home.childCount(), kCap);
+    EXPECT_TRUE(loader.activeSelf()) << "the loader stays until the last card is built";
+
+    // A slice a frame, each frame adding cards, until the last; the loader goes with it.
+    std::size_t before = home.childCount();
+    for (int frame = 0; frame < kBuildFrames && home.childCount() < kCap; ++frame) {
+        app.engine.Step();
+        EXPECT_GT(home.childCount(), before);
+        EXPECT_LE(home.childCount() - before, RequestController::kItemsPerSlice);
+        EXPECT_EQ(loader.activeSelf(), home.childCount() < kCap);
+        before = home.childCount();
+    }
+    EXPECT_EQ(home.childCount(), kCap);
+    EXPECT_FALSE(loader.activeSelf());
+    SceneObject& last = *home.GetChild(kCap - 1);
+    EXPECT_EQ(last.name(), "299");
+    bool titled = false;
+    for (auto* label : last.GetComponentsInChildren<TextLabel>(IncludeInactive::Yes))
+        titled = titled || label->text() == "H299";
+    EXPECT_TRUE(titled);
+}
+
+TEST_F(ScriptedTest, ALongNextPageOfATabKeepsItsPlaceholdersAndPagingMarkUntilItsLastTile)
+{
+    service.Answer("/api/brands?page=2", Records("brands", 20, static_cast<int>(kCap), 0, false));
+    app.Load(service.server.Url(""));
+    SceneObject& brands = *ui().BrandPageContent;
+    ASSERT_TRUE(
+        app.StepUntil([&] { return brands.childCount() == 1 && RequestController::instance->brandsNextPageId == 2; }));
+    PaginationController& paging = *PaginationController::Instance;
+    paging.isPaginationWait = true; // as the drag to the end sets it
+    paging.LoadBrandsNextPage();
+    ASSERT_EQ(brands.childCount(), 3u);
+    const Ref<SceneObject> placeholders[] = {brands.GetChild(1), brands.GetChild(2)};
+    ASSERT_TRUE(app.StepUntil([&] { return brands.childCount() > 3; }));
+    int frames = 0;
+    do {
+        for (const auto& placeholder : placeholders)
+            ASSERT_TRUE(placeholder.get() && !placeholder->destroyRequested()) << "placeholders stay while it builds";
+        EXPECT_TRUE(paging.isPaginationWait);
+        EXPECT_LT(LiveChildren(brands), 3 + kCap);
+        EXPECT_EQ(RequestController::instance->brandsNextPageId, 2) << "no further page while this one builds";
+        app.engine.Step();
+        ASSERT_LT(++frames, kBuildFrames);
+    } while (LiveChildren(brands) != 1 + kCap);
+    EXPECT_FALSE(paging.isPaginationWait);
+    EXPECT_EQ(LiveChildren(brands), 1 + kCap) << "the page, without its placeholders";
+    EXPECT_EQ(RequestController::instance->brandsNextPageId, 0);
+}
+
+// Brand 1's list and brand 6's are both a full page long.
+struct LongListsTest : TwoListsTest {
+    void SetUp() override
+    {
+        TwoListsTest::SetUp();
+        service.Answer("brands[]=1&page=0", Records("watches", 1000, static_cast<int>(kCap), 2, false));
+        service.Answer("brands[]=6&page=0", Records("watches", 6000, static_cast<int>(kCap), 5, false));
+    }
+    void TapTile(int tile)
+    {
+        ASSERT_TRUE(app.Tap(std::string(kTabs) + "BrandsScroll/Viewport/BrandPageContent/" + std::to_string(tile)));
+    }
+    void TapBack() { ASSERT_TRUE(app.Tap(std::string(kWatches) + "TitleBar/WatchesListBackButton")); }
+    // Steps frames until brand 6's list is built whole, failing in the first frame that shows a
+    // row of brand 1's.
+    void StepUntilTheSecondListIsBuilt()
+    {
+        const std::vector<std::string> expected = Names(6000, static_cast<int>(kCap));
+        ASSERT_TRUE(app.StepUntil([&] {
+            const std::vector<std::string> rows = Rows();
+            for (const std::string& row : rows)
+                if (row.rfind("N1", 0) == 0)
+                    ADD_FAILURE() << row << " of the list left shows in the list on screen";
+            return rows == expected && RequestController::instance->watches.has_value();
+        }));
+        app.Steps(2 * kSlice);
+        EXPECT_EQ(Rows(), expected);
+        EXPECT_EQ(ui().WatchesListNameText->text(), "Borea");
+        EXPECT_EQ(RequestController::instance->relation_id, 6);
+        EXPECT_EQ(RequestController::instance->watches->next_page_id, 5);
+        EXPECT_FALSE(PaginationController::Instance->isPaginationWait);
+    }
+};
+
+TEST_F(LongListsTest, BackWhileAListIsBeingBuiltStopsItsBuildingAndTheNextListShowsOnlyItsOwnRows)
+{
+    TapTile(0);
+    ASSERT_TRUE(app.StepUntil([&] { return !Rows().empty(); }));
+    TapBack();
+    app.Steps(3);
+    const std::size_t built = Rows().size();
+    EXPECT_LT(built, kCap) << "back came while the list was still being built";
+    app.Steps(2 * kSlice);
+    EXPECT_EQ(Rows().size(), built) << "nothing more of the list left is built";
+    EXPECT_FALSE(RequestController::instance->watches.has_value()) << "the list left never pages on";
+    app.Steps(30);
+    TapTile(1);
+    StepUntilTheSecondListIsBuilt();
+}
+
+TEST_F(LongListsTest, TheFirstListsAnswerComingWhileTheSecondIsBeingBuiltIsDropped)
+{
+    service.Hold("brands[]=1&page=0");
+    const std::size_t askedBefore = service.Count("brands[]=1&page=0");
+    Open(0);
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("brands[]=1&page=0") == askedBefore + 1; }));
+    Back();
+    TapTile(1);
+    ASSERT_TRUE(app.StepUntil([&] { return !Rows().empty(); }));
+    ASSERT_LT(Rows().size(), kCap);
+    service.Release("brands[]=1&page=0");
+    StepUntilTheSecondListIsBuilt();
 }
 
 } // namespace
