@@ -50,6 +50,21 @@ volatile std::sig_atomic_t gStopRequested = 0;
 
 void OnStopSignal(int) { gStopRequested = 1; }
 
+// SIGINT and SIGTERM end the app at the next frame, in every mode: the frame loop never runs
+// long (a long page is built a slice a frame), and every loop steps frames through Frame,
+// which reads the flag. Without SA_RESTART, a blocking read of a script line returns at the
+// signal, so a script waiting for its next command ends too. Installed before the window
+// exists, so the window's library leaves these signals to us.
+void CatchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 double Now()
 {
     using namespace std::chrono;
@@ -361,12 +376,14 @@ void Shell::QueueLink(const std::string& url) { queuedLinks_.push_back(url); }
 void Shell::StepFrame()
 {
     Frame();
-    if (window_)
+    if (window_ && open_) // a closed or stopped app runs no frames: nothing to wait for
         Pace();
 }
 
 void Shell::Frame()
 {
+    if (gStopRequested)
+        open_ = false;
     if (!open_)
         return;
     if (window_) {
@@ -481,7 +498,10 @@ int Shell::RunScript()
     }
     auto run = [&](const std::string& line) -> int {
         DriverReply reply = driver_->Execute(line);
-        if (!Answer(reply))
+        const bool done = Answer(reply);
+        if (gStopRequested)
+            return 0; // asked to stop: whatever the command was doing ends with the app
+        if (!done)
             return 1;
         if (reply.quit)
             return 0;
@@ -499,7 +519,7 @@ int Shell::RunScript()
         // Frames advance only through the commands: a run is the same every time.
         std::istream& in = fromStdin ? std::cin : file;
         std::string line;
-        while (std::getline(in, line))
+        while (!gStopRequested && std::getline(in, line))
             if (int code = run(line); code >= 0)
                 return code;
         return 0;
@@ -547,8 +567,6 @@ int Shell::RunInteractive()
         return 0;
     }
     // Headless without a script: frames at the display rate until asked to stop.
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
     while (!gStopRequested) {
         double start = Now();
         StepFrame();
@@ -589,6 +607,7 @@ int Shell::Run()
     // does.
     if (ClaimLinkSocket() == LinkSocket::Claim::AnotherAppRuns && !options_.script)
         return HandOver();
+    CatchStopSignals();
     Result<void> started = Start();
     if (!started) {
         std::fprintf(stderr, "velmoro: %s\n", started.error().c_str());

@@ -62,7 +62,7 @@ BackgroundVelmoro::BackgroundVelmoro(const std::vector<std::string>& args, Scene
         ADD_FAILURE() << "velmoro could not be started";
 }
 
-int BackgroundVelmoro::Stop() { return child_.Stop(SIGTERM, std::chrono::seconds(30)); }
+int BackgroundVelmoro::Stop(int signal) { return child_.Stop(signal, std::chrono::seconds(30)); }
 
 void BackgroundVelmoro::Kill() { child_.Stop(SIGKILL); }
 

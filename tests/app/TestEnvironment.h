@@ -7,6 +7,7 @@
 #include "tests/support/TempHome.h"
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ ProgramResult RunVelmoro(const std::vector<std::string>& args, const std::string
 class BackgroundVelmoro {
 public:
     explicit BackgroundVelmoro(const std::vector<std::string>& args, Scene scene = Scene::Demo);
-    int Stop();
+    // The exit code after `signal`, or -1 when it had to be killed after 30 s.
+    int Stop(int signal = SIGTERM);
     void Kill();
 
 private:
