@@ -1421,18 +1421,20 @@ struct LongListsTest : TwoListsTest {
         ASSERT_TRUE(app.Tap(std::string(kTabs) + "BrandsScroll/Viewport/BrandPageContent/" + std::to_string(tile)));
     }
     void TapBack() { ASSERT_TRUE(app.Tap(std::string(kWatches) + "TitleBar/WatchesListBackButton")); }
-    // Steps frames until brand 6's list is built whole, failing in the first frame that shows a
-    // row of brand 1's.
+    // Steps frames until brand 6's list is built whole, stopping at the first frame that shows
+    // a row of brand 1's.
     void StepUntilTheSecondListIsBuilt()
     {
         const std::vector<std::string> expected = Names(6000, static_cast<int>(kCap));
+        std::string strayRow;
         ASSERT_TRUE(app.StepUntil([&] {
             const std::vector<std::string> rows = Rows();
             for (const std::string& row : rows)
                 if (row.rfind("N1", 0) == 0)
-                    ADD_FAILURE() << row << " of the list left shows in the list on screen";
-            return rows == expected && RequestController::instance->watches.has_value();
+                    strayRow = row;
+            return !strayRow.empty() || (rows == expected && RequestController::instance->watches.has_value());
         }));
+        ASSERT_EQ(strayRow, "") << "a row of the list left shows in the list on screen";
         app.Steps(2 * kSlice);
         EXPECT_EQ(Rows(), expected);
         EXPECT_EQ(ui().WatchesListNameText->text(), "Borea");
@@ -1444,7 +1446,11 @@ struct LongListsTest : TwoListsTest {
 
 TEST_F(LongListsTest, BackWhileAListIsBeingBuiltStopsItsBuildingAndTheNextListShowsOnlyItsOwnRows)
 {
-    TapTile(0);
+    // The list has slid in (back acts only then) when its answer comes.
+    service.Hold("brands[]=1&page=0");
+    Open(0);
+    ASSERT_TRUE(ui().isWatchesListOpened);
+    service.Release("brands[]=1&page=0");
     ASSERT_TRUE(app.StepUntil([&] { return !Rows().empty(); }));
     TapBack();
     app.Steps(3);
