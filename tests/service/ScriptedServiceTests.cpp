@@ -456,16 +456,25 @@ TEST_F(ScriptedTest, AWatchAnswerWithoutAWatchShowsTheServiceMessage)
     EXPECT_FALSE(PopUpShown());
 }
 
+// Once the brands' first page (one tile, a next page 2) is in, asks for page 2 as a drag to the
+// end of the tab does; the tab then holds its tile and two placeholders.
+bool AskForTheSecondBrandsPage(test::AppHarness& app)
+{
+    SceneObject& brands = *UiController::Instance->BrandPageContent;
+    if (!app.StepUntil([&] { return brands.childCount() == 1 && RequestController::instance->brandsNextPageId == 2; }))
+        return false;
+    PaginationController& paging = *PaginationController::Instance;
+    paging.isPaginationWait = true; // as the drag to the end sets it
+    paging.LoadBrandsNextPage();
+    return brands.childCount() == 3;
+}
+
 TEST_F(ScriptedTest, AnEmptyNextPageOfATabRemovesItsPlaceholdersAndLetsPagingGoOn)
 {
     app.Load(service.server.Url(""));
     SceneObject& brands = *ui().BrandPageContent;
-    ASSERT_TRUE(
-        app.StepUntil([&] { return brands.childCount() == 1 && RequestController::instance->brandsNextPageId == 2; }));
     PaginationController& paging = *PaginationController::Instance;
-    paging.isPaginationWait = true; // as the drag to the end sets it
-    paging.LoadBrandsNextPage();
-    EXPECT_EQ(brands.childCount(), 3u) << "two placeholders while the page is on its way";
+    EXPECT_TRUE(AskForTheSecondBrandsPage(app)) << "two placeholders while the page is on its way";
     ASSERT_TRUE(app.StepUntil([&] { return service.Find("/api/brands?page=2&locale=en&").has_value(); }));
     ASSERT_TRUE(app.StepUntil([&] { return brands.childCount() == 1 && !paging.isPaginationWait; }));
     EXPECT_EQ(RequestController::instance->brandsNextPageId, 0);
@@ -812,11 +821,8 @@ TEST_F(ScriptedTest, ANextPageThatCannotBeFullyReadShowsWhatItCanAndItsPlacehold
         UiController* screens = UiController::Instance.get();
         RequestController* requests = RequestController::instance.get();
         SceneObject& brands = *screens->BrandPageContent;
-        ASSERT_TRUE(fresh.StepUntil([&] { return brands.childCount() == 1 && requests->brandsNextPageId == 2; }));
         PaginationController& paging = *PaginationController::Instance;
-        paging.isPaginationWait = true; // as the drag to the end sets it
-        paging.LoadBrandsNextPage();
-        ASSERT_EQ(brands.childCount(), 3u);
+        ASSERT_TRUE(AskForTheSecondBrandsPage(fresh));
         ASSERT_TRUE(fresh.StepUntil([&] { return !paging.isPaginationWait; }));
         fresh.Steps(2);
         EXPECT_EQ(brands.childCount(), 1 + c.tiles) << "the placeholders are gone";
@@ -1385,12 +1391,8 @@ TEST_F(ScriptedTest, ALongNextPageOfATabKeepsItsPlaceholdersAndPagingMarkUntilIt
     service.Answer("/api/brands?page=2", Records("brands", 20, static_cast<int>(kCap), 0, false));
     app.Load(service.server.Url(""));
     SceneObject& brands = *ui().BrandPageContent;
-    ASSERT_TRUE(
-        app.StepUntil([&] { return brands.childCount() == 1 && RequestController::instance->brandsNextPageId == 2; }));
     PaginationController& paging = *PaginationController::Instance;
-    paging.isPaginationWait = true; // as the drag to the end sets it
-    paging.LoadBrandsNextPage();
-    ASSERT_EQ(brands.childCount(), 3u);
+    ASSERT_TRUE(AskForTheSecondBrandsPage(app));
     const Ref<SceneObject> placeholders[] = {brands.GetChild(1), brands.GetChild(2)};
     ASSERT_TRUE(app.StepUntil([&] { return brands.childCount() > 3; }));
     int frames = 0;
