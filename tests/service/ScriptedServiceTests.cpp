@@ -1480,4 +1480,30 @@ TEST_F(LongListsTest, TheFirstListsAnswerComingWhileTheSecondIsBeingBuiltIsDropp
     StepUntilTheSecondListIsBuilt();
 }
 
+TEST_F(LongListsTest, TheRowsContainerGoneWhileAListIsBeingBuiltEndsItsBuildingQuietly)
+{
+    Open(1);
+    ASSERT_TRUE(app.StepUntil([&] { return !Rows().empty(); }));
+    ASSERT_LT(Rows().size(), kCap);
+    ui().WatchesListPage->Destroy();
+    app.Steps(2 * kSlice);
+    EXPECT_EQ(ui().WatchesListPage.get(), nullptr);
+    EXPECT_FALSE(PopUpShown());
+}
+
+TEST_F(LongListsTest, TheServiceClientGoneWhileAListIsBeingBuiltEndsItsBuildingWithIt)
+{
+    Open(1);
+    ASSERT_TRUE(app.StepUntil([&] { return !Rows().empty(); }));
+    const std::size_t built = Rows().size();
+    ASSERT_LT(built, kCap);
+    app.engine.Destroy(*RequestController::instance);
+    app.Steps(1);
+    EXPECT_EQ(RequestController::instance.get(), nullptr);
+    const std::size_t whenGone = Rows().size();
+    app.Steps(2 * kSlice);
+    EXPECT_EQ(Rows().size(), whenGone) << "nothing more is built once the client is gone";
+    EXPECT_LT(whenGone, kCap);
+}
+
 } // namespace
