@@ -200,7 +200,7 @@ TEST_F(ReferenceServiceTest, AShopOrABrandTileOpensTheWatchesListOfThatOne)
         EXPECT_TRUE(ui().isWatchesListOpened);
         EXPECT_EQ(ui().WatchesListNameText->text(), entry["name"].get<std::string>());
         EXPECT_EQ(requests().relation_id, entry["id"].get<int>());
-        app.Steps(3);
+        app.Steps(30); // the slide: a back tapped while the list still moves may miss its button
         EXPECT_EQ(Text(std::string(kWatches) + "WatchesScroll/Viewport/WatchesListPage/0/Info/Name"),
                   watches["watches"][0]["name"].get<std::string>());
         ASSERT_TRUE(app.Tap(std::string(kWatches) + "TitleBar/WatchesListBackButton"));
