@@ -605,9 +605,9 @@ int Shell::Run()
     // One app a user: a later launch hands its link to the running app and ends. Scripted runs
     // are automation and always run; they take links from other launches only when no app
     // does.
+    CatchStopSignals(); // first: once the link socket is there, a signal finds its handler
     if (ClaimLinkSocket() == LinkSocket::Claim::AnotherAppRuns && !options_.script)
         return HandOver();
-    CatchStopSignals();
     Result<void> started = Start();
     if (!started) {
         std::fprintf(stderr, "velmoro: %s\n", started.error().c_str());

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <thread>
 
 namespace velmoro {
 namespace {
@@ -78,6 +81,22 @@ TEST_F(WindowTest, DemonstrationSceneIsDrawnAndDrivenInAWindow)
     EXPECT_EQ(InkIn(*first, 100, 334, 230, 24, true), 0);
     EXPECT_GT(InkIn(*second, 100, 334, 230, 24, true), 80); // "Hello, Velmoro"
     EXPECT_GT(InkIn(*second, 160, theme::kFrameHeight - 120 - 30, 110, 30, true), 500); // the toast's dark pill
+}
+
+TEST_F(WindowTest, TermAndInterruptCloseTheWindowWithTheNormalExit)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        TempHome home;
+        test::BackgroundVelmoro app({});
+        // The link socket is made once the signals are caught.
+        const std::filesystem::path socket = home.path() / "run" / "velmoro.sock";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(std::filesystem::exists(socket)) << "the app did not come up";
+        EXPECT_EQ(app.Stop(signal), 0) << "0 is the normal exit; -1 means it had to be killed after 30 s";
+    }
 }
 
 } // namespace
