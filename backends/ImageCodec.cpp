@@ -63,19 +63,21 @@ const char* StopReason(const ImageLimits& limits, std::chrono::steady_clock::tim
 // Shrinks a picture as its RGBA rows arrive, top row first, into `out` (rows bottom-up), so the
 // full-size picture is never held: every source pixel falls into one target pixel, which takes
 // the mean of those in it, weighted by their alpha (a transparent pixel lends it no colour).
+// Rows are summed column by column as they come (a loop the compiler vectorises), and each
+// band of rows is folded into its target row once it is complete.
 class RowShrinker {
 public:
     RowShrinker(int width, int height, Texture& out)
         : height_(height),
           out_(out),
-          columns_(static_cast<std::size_t>(width)),
-          sums_(static_cast<std::size_t>(out.width()) * 4),
-          perColumn_(static_cast<std::size_t>(out.width()))
+          firstColumn_(static_cast<std::size_t>(out.width()) + 1),
+          columns_(static_cast<std::size_t>(width) * 4)
     {
-        for (int x = 0; x < width; ++x) {
-            columns_[static_cast<std::size_t>(x)] = static_cast<int>(std::int64_t{x} * out.width() / width);
-            ++perColumn_[static_cast<std::size_t>(columns_[static_cast<std::size_t>(x)])];
-        }
+        // Target column x takes the source columns from firstColumn_[x] up to firstColumn_[x + 1].
+        const std::size_t from = static_cast<std::size_t>(width);
+        const std::size_t to = static_cast<std::size_t>(out.width());
+        for (std::size_t x = 0; x < firstColumn_.size(); ++x)
+            firstColumn_[x] = (x * from + to - 1) / to;
     }
 
     void Add(const std::uint8_t* rgba)
@@ -85,13 +87,17 @@ public:
             Flush();
         band_ = band;
         ++bandRows_;
-        for (std::size_t x = 0; x < columns_.size(); ++x, rgba += 4) {
-            std::uint64_t* sum = &sums_[static_cast<std::size_t>(columns_[x]) * 4];
-            const std::uint64_t alpha = rgba[3];
-            sum[0] += rgba[0] * alpha;
-            sum[1] += rgba[1] * alpha;
-            sum[2] += rgba[2] * alpha;
-            sum[3] += alpha;
+        // Red, green and blue times alpha, and alpha: a band of at most 8192 rows cannot overflow.
+        // Not aliased: a byte pointer could otherwise be any of the sums, and the loop not vectorised.
+        std::uint32_t* __restrict sum = columns_.data();
+        const std::uint8_t* __restrict in = rgba;
+        const std::size_t count = columns_.size();
+        for (std::size_t i = 0; i < count; i += 4) {
+            const std::uint32_t alpha = in[i + 3];
+            sum[i] += in[i] * alpha;
+            sum[i + 1] += in[i + 1] * alpha;
+            sum[i + 2] += in[i + 2] * alpha;
+            sum[i + 3] += alpha;
         }
         if (++y_ == height_)
             Flush();
@@ -102,26 +108,30 @@ private:
     {
         if (bandRows_ == 0)
             return;
-        const std::size_t width = perColumn_.size();
+        const std::size_t width = firstColumn_.size() - 1;
         std::uint8_t* row = out_.pixels().data() + static_cast<std::size_t>(out_.height() - 1 - band_) * width * 4;
         for (std::size_t x = 0; x < width; ++x) {
-            std::uint64_t* sum = &sums_[x * 4];
-            const std::uint64_t alpha = sum[3];
-            const std::uint64_t count = std::uint64_t{perColumn_[x]} * bandRows_;
-            for (int c = 0; c < 3; ++c)
-                row[x * 4 + static_cast<std::size_t>(c)] =
-                    static_cast<std::uint8_t>(alpha == 0 ? 0 : (sum[c] + alpha / 2) / alpha);
-            row[x * 4 + 3] = static_cast<std::uint8_t>((alpha + count / 2) / count);
-            sum[0] = sum[1] = sum[2] = sum[3] = 0;
+            std::uint64_t sum[4] = {};
+            for (std::size_t from = firstColumn_[x]; from < firstColumn_[x + 1]; ++from)
+                for (std::size_t c = 0; c < 4; ++c)
+                    sum[c] += columns_[from * 4 + c];
+            // One division in floating point instead of four in integers, which would cost more
+            // than all the summing; the sums stay well within a double's exact integers.
+            const auto alpha = static_cast<double>(sum[3]);
+            const double perAlpha = sum[3] == 0 ? 0.0 : 1.0 / alpha;
+            const auto count = static_cast<double>((firstColumn_[x + 1] - firstColumn_[x]) * bandRows_);
+            for (std::size_t c = 0; c < 3; ++c)
+                row[x * 4 + c] = static_cast<std::uint8_t>(static_cast<double>(sum[c]) * perAlpha + 0.5);
+            row[x * 4 + 3] = static_cast<std::uint8_t>(alpha / count + 0.5);
         }
+        std::fill(columns_.begin(), columns_.end(), 0u);
         bandRows_ = 0;
     }
 
     int height_;
     Texture& out_;
-    std::vector<int> columns_; // the target column of each source column
-    std::vector<std::uint64_t> sums_; // per target pixel of the band: red, green and blue times alpha, alpha
-    std::vector<std::uint32_t> perColumn_; // source columns in each target column
+    std::vector<std::size_t> firstColumn_; // per target column, and one past the last
+    std::vector<std::uint32_t> columns_; // per source column, the band's sums so far
     int y_ = 0; // the next source row
     int band_ = 0; // the target row being summed
     std::uint32_t bandRows_ = 0;

@@ -7,21 +7,16 @@
 //    bench_startup (StartUpBench.cpp) times a whole start of the app, from exec on.
 
 #include "backends/CurlHttpClient.h"
+#include "bench/SceneApp.h"
 #include "platform/Engine.h"
 #include "platform/Json.h"
-#include "platform/Reachability.h"
 #include "platform/SceneObject.h"
-#include "platform/StoredSettings.h"
-#include "platform/anim/AnimationSystem.h"
-#include "platform/ui/Theme.h"
-#include "platform/ui/UiSystem.h"
 #include "scene/VelmoroScene.h"
 #include "screens/UiController.h"
 #include "service/CatalogueRecords.h"
 #include "service/RequestController.h"
 #include "service/ServiceAddress.h"
 #include "tests/support/CatalogueServer.h"
-#include "tests/support/MemorySettings.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -93,29 +88,7 @@ std::size_t ChildrenOf(const Ref<SceneObject>& object)
     return found ? found->childCount() : 0;
 }
 
-class Online final : public Reachability {
-public:
-    NetworkReachability internetReachability() const override { return NetworkReachability::AnyNetwork; }
-};
-
-// The real scene with the toolkit and the animation system, on the given HTTP client.
-struct App {
-    Engine engine;
-    test::MemorySettings settings;
-    Online network;
-    InputState input;
-    std::unique_ptr<UiSystem> ui = std::make_unique<UiSystem>(engine);
-    std::unique_ptr<AnimationSystem> animation = std::make_unique<AnimationSystem>(engine);
-
-    App()
-    {
-        input.screenSize = theme::kFrameSize;
-        engine.services().Set<InputState>(&input);
-        engine.services().Set<StoredSettings>(&settings);
-        engine.services().Set<Reachability>(&network);
-        settings.SetInt("WatchedHelpScreen", 1);
-    }
-};
+using App = bench::SceneApp;
 
 void ApplyWatchesPage(benchmark::State& state)
 {

@@ -20,9 +20,11 @@
 #include "service/PaginationController.h"
 #include "service/ServiceAddress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace velmoro {
 
@@ -597,42 +599,61 @@ bool LaidOut(const SceneObject& picture)
     return rect && rect->layoutPass() > 0;
 }
 
-// The size the picture is shown at, in screen pixels and twice over for sharpness: what its
-// frame holds, as its fitter fills the frame. Not laid out (a page that is hidden): the screen.
+// The size the picture is shown at, in screen pixels: what its frame holds, as its fitter fills
+// the frame; twice its size in layout units where the screen has fewer pixels than that, so it
+// stays sharp. Not laid out (a page that is hidden): the screen.
 PictureFit ShownFit(const SceneObject* picture, Engine& engine)
 {
     constexpr float kSharpness = 2.0f;
-    auto pixels = [](float size) { return size > 0.0f ? static_cast<int>(std::ceil(size * kSharpness)) : 0; };
+    auto pixels = [](float onScreen, float units) {
+        return static_cast<int>(std::ceil(std::max(onScreen, units * kSharpness)));
+    };
+    auto size = [&](const UiRect& rect) -> std::optional<std::pair<int, int>> {
+        const Rect screen = rect.screenRect();
+        if (rect.layoutPass() == 0 || screen.width <= 0 || screen.height <= 0)
+            return std::nullopt;
+        return std::pair{pixels(screen.width, rect.size().x), pixels(screen.height, rect.size().y)};
+    };
     const auto* rect = picture ? picture->GetComponent<UiRect>() : nullptr;
     const auto* frame = picture && picture->parent() ? picture->parent()->GetComponent<UiRect>() : nullptr;
-    if (rect && rect->layoutPass() > 0 && rect->screenRect().width > 0 && rect->screenRect().height > 0) {
+    if (const auto own = rect ? size(*rect) : std::nullopt) {
         const auto* fitter = picture->GetComponent<AspectRatioFitter>();
-        const Rect own = rect->screenRect();
-        switch (fitter ? fitter->aspectMode : AspectMode::None) {
-        case AspectMode::WidthControlsHeight: return {pixels(own.width), 0, false};
-        case AspectMode::HeightControlsWidth: return {0, pixels(own.height), false};
+        const AspectMode mode = fitter ? fitter->aspectMode : AspectMode::None;
+        const auto around = frame ? size(*frame) : std::nullopt;
+        switch (mode) {
+        case AspectMode::WidthControlsHeight: return {own->first, 0, false};
+        case AspectMode::HeightControlsWidth: return {0, own->second, false};
         case AspectMode::FitInParent:
         case AspectMode::EnvelopeParent:
-            if (frame && frame->screenRect().width > 0 && frame->screenRect().height > 0)
-                return {pixels(frame->screenRect().width), pixels(frame->screenRect().height),
-                        fitter->aspectMode == AspectMode::EnvelopeParent};
+            if (around)
+                return {around->first, around->second, mode == AspectMode::EnvelopeParent};
             break;
-        case AspectMode::None: return {pixels(own.width), pixels(own.height), true};
+        case AspectMode::None: return {own->first, own->second, true};
         }
     }
     const UiSystem* ui = engine.services().TryGet<UiSystem>();
-    return ui ? PictureFit{pixels(ui->screenSize().x), pixels(ui->screenSize().y), false} : PictureFit{};
+    if (!ui)
+        return {};
+    const Vector2 screen = ui->screenSize();
+    const float perPoint = ui->pixelsPerPoint();
+    return {pixels(screen.x, screen.x / perPoint), pixels(screen.y, screen.y / perPoint), false};
 }
 
 } // namespace
 
 Task<> RequestController::IImageDownloader(ImageDownloaderProperties downloaderProperties)
 {
-    // The picture is decoded at the size its item shows it, known once the item is laid out.
+    // The picture is decoded at the size its item shows it, known once the item is laid out: a
+    // frame or two for an item just made; one on a hidden page is never laid out.
     const bool forItem = downloaderProperties.image.get() != nullptr;
-    if (SceneObject* image = downloaderProperties.image.get(); image && !LaidOut(*image))
-        co_await NextFrame();
     auto wanted = [&downloaderProperties, forItem] { return !forItem || !ItemGone(downloaderProperties); };
+    if (const SceneObject* image = downloaderProperties.image.get(); image && !LaidOut(*image)) {
+        int frames = 0;
+        co_await WaitUntil([&] {
+            const SceneObject* picture = downloaderProperties.image.get();
+            return !picture || LaidOut(*picture) || ++frames > 2;
+        });
+    }
     if (!wanted())
         co_return;
     RequestSpec spec =
