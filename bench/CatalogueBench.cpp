@@ -15,7 +15,6 @@
 #include "screens/UiController.h"
 #include "service/CatalogueRecords.h"
 #include "service/RequestController.h"
-#include "service/ServiceAddress.h"
 #include "tests/support/CatalogueServer.h"
 
 #include <benchmark/benchmark.h>
@@ -96,17 +95,10 @@ void ApplyWatchesPage(benchmark::State& state)
     App app;
     SilentHttp http;
     app.engine.services().Set<HttpClient>(&http);
-    ServiceAddress address{"http://127.0.0.1:9"};
-    app.engine.services().Set<ServiceAddress>(&address);
-    app.engine.LoadScene(BuildVelmoroScene);
-    app.engine.Step();
-    UiController* screens = UiController::Instance.get();
-    SceneObject* list = screens ? screens->WatchesListPage.get() : nullptr;
-    if (!list) {
-        state.SkipWithError("the scene has no watches list");
+    SceneObject* list = app.LoadWithWatchesList(state);
+    if (!list)
         return;
-    }
-    UiController& ui = *screens;
+    UiController& ui = *UiController::Instance.get();
     for (auto _ : state) {
         JsonResult<Watches> page = Json::Read<Watches>(body);
         ui.CleanPage(list->transform(), 0);
@@ -161,12 +153,10 @@ void StartUpToHomeFeed(benchmark::State& state)
     std::int64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto app = std::make_unique<App>();
+        auto app = std::make_unique<App>(url);
         HttpOptions options;
         options.bundleCacheDir = std::filesystem::temp_directory_path() / "velmoro-bench-bundles";
         auto http = std::make_unique<CurlHttpClient>(app->engine, options);
-        ServiceAddress address{url};
-        app->engine.services().Set<ServiceAddress>(&address);
         state.ResumeTiming();
 
         app->engine.LoadScene(BuildVelmoroScene);

@@ -15,10 +15,8 @@
 #include "platform/Json.h"
 #include "platform/SceneObject.h"
 #include "platform/ui/RawImage.h"
-#include "scene/VelmoroScene.h"
 #include "screens/UiController.h"
 #include "service/CatalogueRecords.h"
-#include "service/ServiceAddress.h"
 #include "tests/support/CatalogueServer.h"
 
 #include <benchmark/benchmark.h>
@@ -192,19 +190,12 @@ void FillPictureList(benchmark::State& state)
         return;
     }
     Downloads downloads;
-    bench::SceneApp app;
+    bench::SceneApp app(catalogue.url);
     CurlHttpClient http(app.engine, Options(static_cast<int>(state.range(0))));
-    ServiceAddress address{catalogue.url};
-    app.engine.services().Set<ServiceAddress>(&address);
-    app.engine.LoadScene(BuildVelmoroScene);
-    app.engine.Step();
-    UiController* screens = UiController::Instance.get();
-    SceneObject* list = screens ? screens->WatchesListPage.get() : nullptr;
-    if (!list) {
-        state.SkipWithError("the scene has no watches list");
+    SceneObject* list = app.LoadWithWatchesList(state);
+    if (!list)
         return;
-    }
-    UiController& ui = *screens;
+    UiController& ui = *UiController::Instance.get();
     ui.ShowWatchesList("Pictures", {});
     // The picture of row `i` (the first child of its picture button).
     const auto picture = [&](std::size_t i) -> RawImage* {

@@ -2,7 +2,7 @@
 
 // The real scene's surroundings for the benchmarks that build it headless: the engine with the
 // toolkit and the animation system, settings in memory, a network that is always up. The HTTP
-// client and the service address are the benchmark's.
+// client is the benchmark's.
 
 #include "platform/Engine.h"
 #include "platform/Input.h"
@@ -11,9 +11,15 @@
 #include "platform/anim/AnimationSystem.h"
 #include "platform/ui/Theme.h"
 #include "platform/ui/UiSystem.h"
+#include "scene/VelmoroScene.h"
+#include "screens/UiController.h"
+#include "service/ServiceAddress.h"
 #include "tests/support/MemorySettings.h"
 
+#include <benchmark/benchmark.h>
+
 #include <memory>
+#include <string>
 
 namespace velmoro::bench {
 
@@ -30,13 +36,29 @@ struct SceneApp {
     std::unique_ptr<UiSystem> ui = std::make_unique<UiSystem>(engine);
     std::unique_ptr<AnimationSystem> animation = std::make_unique<AnimationSystem>(engine);
 
-    SceneApp()
+    ServiceAddress address;
+
+    explicit SceneApp(std::string service = "http://127.0.0.1:9") : address{std::move(service)}
     {
         input.screenSize = theme::kFrameSize;
         engine.services().Set<InputState>(&input);
         engine.services().Set<StoredSettings>(&settings);
         engine.services().Set<Reachability>(&network);
         settings.SetInt("WatchedHelpScreen", 1);
+        engine.services().Set<ServiceAddress>(&address);
+    }
+
+    // Loads the scene and steps its first frame; its watches list, or null (the benchmark
+    // skipped) when it has none.
+    SceneObject* LoadWithWatchesList(benchmark::State& state)
+    {
+        engine.LoadScene(BuildVelmoroScene);
+        engine.Step();
+        UiController* screens = UiController::Instance.get();
+        SceneObject* list = screens ? screens->WatchesListPage.get() : nullptr;
+        if (!list)
+            state.SkipWithError("the scene has no watches list");
+        return list;
     }
 };
 
