@@ -95,6 +95,20 @@ Result<WebAddress> WebAddress::Parse(std::string_view text)
         shown += explicitPort;
     }
     shown += Part(url.get(), CURLUPART_PATH);
+    // The host comes back decoded: a "%0a" in it must not start a line of its own in the log.
+    std::string escaped;
+    for (const char c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            escaped += '%';
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 0xf];
+        } else {
+            escaped += c;
+        }
+    }
+    shown = std::move(escaped);
     return address;
 }
 

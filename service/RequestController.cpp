@@ -644,10 +644,11 @@ PictureFit ShownFit(const SceneObject* picture, Engine& engine)
 Task<> RequestController::IImageDownloader(ImageDownloaderProperties downloaderProperties)
 {
     // The picture is decoded at the size its item shows it, known once the item is laid out: a
-    // frame or two for an item just made; one on a hidden page is never laid out.
+    // frame or two for an item just made. One that is hidden is not laid out: it goes at once.
     const bool forItem = downloaderProperties.image.get() != nullptr;
     auto wanted = [&downloaderProperties, forItem] { return !forItem || !ItemGone(downloaderProperties); };
-    if (const SceneObject* image = downloaderProperties.image.get(); image && !LaidOut(*image)) {
+    if (const SceneObject* image = downloaderProperties.image.get();
+        image && image->activeInHierarchy() && !LaidOut(*image)) {
         int frames = 0;
         co_await WaitUntil([&] {
             const SceneObject* picture = downloaderProperties.image.get();

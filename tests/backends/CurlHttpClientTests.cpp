@@ -367,6 +367,7 @@ TEST_F(HttpFixture, AddressesOutsideTheRulesAreRefusedBeforeAnyNetworkWork)
         "https://shop.example:0/api/brands",
         "not an address",
         "",
+        "http://shop.%7f0/api",
     };
     std::vector<WebRequestPtr> requests;
     for (const auto& url : refused) {
@@ -384,6 +385,10 @@ TEST_F(HttpFixture, AddressesOutsideTheRulesAreRefusedBeforeAnyNetworkWork)
     }
     EXPECT_NE(requests[0]->error().find("\"file:\""), std::string::npos) << requests[0]->error();
     EXPECT_NE(requests[2]->error().find("https"), std::string::npos) << requests[2]->error();
+    // The host comes decoded from the parser: its control characters are escaped in what is shown.
+    const std::string& forged = requests.back()->error();
+    EXPECT_EQ(forged.find('\x7f'), std::string::npos) << forged;
+    EXPECT_NE(forged.find("http://shop.%7F0/api"), std::string::npos) << forged;
     EXPECT_TRUE(log.Contains("refused"));
     EXPECT_EQ(http->inFlight(), 0u);
 }
