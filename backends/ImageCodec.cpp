@@ -60,44 +60,70 @@ const char* StopReason(const ImageLimits& limits, std::chrono::steady_clock::tim
     return message;
 }
 
-// Shrinks a picture as its RGBA rows arrive, top row first, into `out` (rows bottom-up), so the
+// What a decode holds beside its picture, `width` pixels a row at most: the decoders' own rows
+// (up to 16-bit RGBA, this one and the one before), ours, the shrinker's sums, and the
+// inflater's window and tables.
+std::uint64_t RowMemory(std::uint64_t width) { return width * 48 + (std::uint64_t{256} << 10); }
+
+std::uint64_t PictureMemory(int width, int height) { return std::uint64_t(width) * std::uint64_t(height) * 4; }
+
+// Takes `bytes` from the budget of whoever decodes, when there is one.
+Result<void> Reserve(const ImageLimits& limits, std::uint64_t bytes)
+{
+    if (!limits.reserve)
+        return {};
+    return limits.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, SIZE_MAX)));
+}
+
+// Shrinks a picture as its rows arrive, top row first, into `out` (RGBA, rows bottom-up), so the
 // full-size picture is never held: every source pixel falls into one target pixel, which takes
-// the mean of those in it, weighted by their alpha (a transparent pixel lends it no colour).
-// Rows are summed column by column as they come (a loop the compiler vectorises), and each
-// band of rows is folded into its target row once it is complete.
+// the mean of those in it. Rows are RGBA, whose pixels weigh by their alpha (a transparent pixel
+// lends it no colour), or RGB for an opaque picture, whose pixels weigh the same and need no
+// alpha of their own on the way. Rows are summed column by column as they come (a loop the
+// compiler vectorises), and each band of rows is folded into its target row once complete.
 class RowShrinker {
 public:
-    RowShrinker(int width, int height, Texture& out)
+    RowShrinker(int width, int height, int channels, Texture& out)
         : height_(height),
+          channels_(static_cast<std::size_t>(channels)),
           out_(out),
           firstColumn_(static_cast<std::size_t>(out.width()) + 1),
-          columns_(static_cast<std::size_t>(width) * 4)
+          columns_(static_cast<std::size_t>(width) * channels_)
     {
         // Target column x takes the source columns from firstColumn_[x] up to firstColumn_[x + 1].
         const std::size_t from = static_cast<std::size_t>(width);
         const std::size_t to = static_cast<std::size_t>(out.width());
         for (std::size_t x = 0; x < firstColumn_.size(); ++x)
             firstColumn_[x] = (x * from + to - 1) / to;
+        perColumn_.resize(to);
+        for (std::size_t x = 0; x < to; ++x)
+            perColumn_[x] = 1.0 / static_cast<double>(firstColumn_[x + 1] - firstColumn_[x]);
     }
 
-    void Add(const std::uint8_t* rgba)
+    void Add(const std::uint8_t* row)
     {
         const int band = static_cast<int>(std::int64_t{y_} * out_.height() / height_);
         if (band != band_)
             Flush();
         band_ = band;
         ++bandRows_;
-        // Red, green and blue times alpha, and alpha: a band of at most 8192 rows cannot overflow.
-        // Not aliased: a byte pointer could otherwise be any of the sums, and the loop not vectorised.
+        // A band of at most 8192 rows cannot overflow. Not aliased: a byte pointer could
+        // otherwise be any of the sums, and the loops not vectorised.
         std::uint32_t* __restrict sum = columns_.data();
-        const std::uint8_t* __restrict in = rgba;
+        const std::uint8_t* __restrict in = row;
         const std::size_t count = columns_.size();
-        for (std::size_t i = 0; i < count; i += 4) {
-            const std::uint32_t alpha = in[i + 3];
-            sum[i] += in[i] * alpha;
-            sum[i + 1] += in[i + 1] * alpha;
-            sum[i + 2] += in[i + 2] * alpha;
-            sum[i + 3] += alpha;
+        if (channels_ == 3) {
+            for (std::size_t i = 0; i < count; ++i)
+                sum[i] += in[i];
+        } else {
+            // Red, green and blue times alpha, and alpha.
+            for (std::size_t i = 0; i < count; i += 4) {
+                const std::uint32_t alpha = in[i + 3];
+                sum[i] += in[i] * alpha;
+                sum[i + 1] += in[i + 1] * alpha;
+                sum[i + 2] += in[i + 2] * alpha;
+                sum[i + 3] += alpha;
+            }
         }
         if (++y_ == height_)
             Flush();
@@ -108,30 +134,50 @@ private:
     {
         if (bandRows_ == 0)
             return;
-        const std::size_t width = firstColumn_.size() - 1;
-        std::uint8_t* row = out_.pixels().data() + static_cast<std::size_t>(out_.height() - 1 - band_) * width * 4;
-        for (std::size_t x = 0; x < width; ++x) {
-            std::uint64_t sum[4] = {};
-            for (std::size_t from = firstColumn_[x]; from < firstColumn_[x + 1]; ++from)
-                for (std::size_t c = 0; c < 4; ++c)
-                    sum[c] += columns_[from * 4 + c];
-            // One division in floating point instead of four in integers, which would cost more
-            // than all the summing; the sums stay well within a double's exact integers.
-            const auto alpha = static_cast<double>(sum[3]);
-            const double perAlpha = sum[3] == 0 ? 0.0 : 1.0 / alpha;
-            const auto count = static_cast<double>((firstColumn_[x + 1] - firstColumn_[x]) * bandRows_);
-            for (std::size_t c = 0; c < 3; ++c)
-                row[x * 4 + c] = static_cast<std::uint8_t>(static_cast<double>(sum[c]) * perAlpha + 0.5);
-            row[x * 4 + 3] = static_cast<std::uint8_t>(alpha / count + 0.5);
-        }
+        if (channels_ == 3)
+            FoldBand<3>();
+        else
+            FoldBand<4>();
         std::fill(columns_.begin(), columns_.end(), 0u);
         bandRows_ = 0;
     }
 
+    // The band's sums into its target row, a division in floating point where integers would
+    // take one per channel and cost more than all the summing (the sums stay well within a
+    // double's exact integers); an opaque band needs none at all, only its columns' share.
+    template <std::size_t Channels>
+    void FoldBand()
+    {
+        const std::size_t width = firstColumn_.size() - 1;
+        std::uint8_t* row = out_.pixels().data() + static_cast<std::size_t>(out_.height() - 1 - band_) * width * 4;
+        const double perRow = 1.0 / bandRows_;
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint64_t sum[Channels] = {};
+            for (std::size_t from = firstColumn_[x]; from < firstColumn_[x + 1]; ++from)
+                for (std::size_t c = 0; c < Channels; ++c)
+                    sum[c] += columns_[from * Channels + c];
+            const double perPixel = perRow * perColumn_[x];
+            std::uint8_t* out = row + x * 4;
+            if constexpr (Channels == 3) {
+                for (std::size_t c = 0; c < 3; ++c)
+                    out[c] = static_cast<std::uint8_t>(static_cast<double>(sum[c]) * perPixel + 0.5);
+                out[3] = 255;
+            } else {
+                const auto alpha = static_cast<double>(sum[3]);
+                const double perAlpha = sum[3] == 0 ? 0.0 : 1.0 / alpha;
+                for (std::size_t c = 0; c < 3; ++c)
+                    out[c] = static_cast<std::uint8_t>(static_cast<double>(sum[c]) * perAlpha + 0.5);
+                out[3] = static_cast<std::uint8_t>(alpha * perPixel + 0.5);
+            }
+        }
+    }
+
     int height_;
+    std::size_t channels_; // of a source row: 4 (RGBA) or 3 (RGB, opaque)
     Texture& out_;
     std::vector<std::size_t> firstColumn_; // per target column, and one past the last
-    std::vector<std::uint32_t> columns_; // per source column, the band's sums so far
+    std::vector<double> perColumn_; // per target column, one over the source columns it takes
+    std::vector<std::uint32_t> columns_; // per source column and channel, the band's sums so far
     int y_ = 0; // the next source row
     int band_ = 0; // the target row being summed
     std::uint32_t bandRows_ = 0;
@@ -181,7 +227,6 @@ Result<TexturePtr> DecodeSmallerPng(std::span<const std::uint8_t> bytes, const I
     const auto state = std::make_unique<PngState>();
     PngState* s = state.get();
     s->bytes = bytes;
-    const auto deadline = std::chrono::steady_clock::now() + limits.maxDecodeTime;
     if (setjmp(s->jump) != 0)
         return Result<TexturePtr>::Failure(std::string("the PNG picture cannot be decoded: ") + s->message);
     s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, PngFail, PngQuiet);
@@ -191,24 +236,38 @@ Result<TexturePtr> DecodeSmallerPng(std::span<const std::uint8_t> bytes, const I
     if (!s->info)
         return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: out of memory");
     png_set_read_fn(s->png, s, PngRead);
+#ifdef PNG_IGNORE_ADLER32
+    // Every compressed byte is already covered by its chunk's CRC, which is still checked: the
+    // zlib stream's own checksum over the inflated rows would only be a second, slower one.
+    png_set_option(s->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_read_info(s->png, s->info);
-    // Whatever the file holds, rows come out as 8-bit RGBA.
+    // Whatever the file holds, rows come out as 8-bit RGB, with alpha when it has any.
     const int colorType = png_get_color_type(s->png, s->info);
+    const bool opaque = (colorType & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(s->png, s->info, PNG_INFO_tRNS);
     png_set_expand(s->png);
     png_set_strip_16(s->png);
     if ((colorType & PNG_COLOR_MASK_COLOR) == 0)
         png_set_gray_to_rgb(s->png);
-    png_set_add_alpha(s->png, 0xff, PNG_FILLER_AFTER);
+    if (!opaque)
+        png_set_add_alpha(s->png, 0xff, PNG_FILLER_AFTER);
     const int passes = png_set_interlace_handling(s->png);
     png_read_update_info(s->png, s->info);
     const auto width = static_cast<int>(png_get_image_width(s->png, s->info));
     const auto height = static_cast<int>(png_get_image_height(s->png, s->info));
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    const int channels = opaque ? 3 : 4;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     if (png_get_rowbytes(s->png, s->info) != rowBytes)
-        return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: its rows are not RGBA");
+        return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: its rows are not RGB or RGBA");
+    const std::uint64_t held = passes > 1 ? std::uint64_t{rowBytes} * static_cast<std::uint64_t>(height) : 0;
+    if (Result<void> room =
+            Reserve(limits, PictureMemory(outWidth, outHeight) + held + RowMemory(static_cast<std::uint64_t>(width)));
+        !room)
+        return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: " + room.error());
+    const auto deadline = std::chrono::steady_clock::now() + limits.maxDecodeTime;
 
     s->texture = std::make_shared<Texture>(outWidth, outHeight, TextureFormat::RGBA8);
-    s->shrinker.emplace(width, height, *s->texture);
+    s->shrinker.emplace(width, height, channels, *s->texture);
     // An interlaced picture comes in passes over the whole of it: it is held at full size, as
     // when it is decoded at its own size, and shrunk once whole.
     s->rows.resize(passes > 1 ? rowBytes * static_cast<std::size_t>(height) : rowBytes);
@@ -252,6 +311,10 @@ Result<TexturePtr> DecodePng(std::span<const std::uint8_t> bytes, const ImageLim
     if (outWidth != static_cast<int>(image.width) || outHeight != static_cast<int>(image.height)) {
         png_image_free(&image);
         return DecodeSmallerPng(bytes, limits, outWidth, outHeight);
+    }
+    if (Result<void> room = Reserve(limits, PictureMemory(outWidth, outHeight) + RowMemory(image.width)); !room) {
+        png_image_free(&image);
+        return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: " + room.error());
     }
     image.format = PNG_FORMAT_RGBA;
     auto texture =
@@ -354,7 +417,6 @@ Result<TexturePtr> DecodeJpeg(std::span<const std::uint8_t> bytes, const ImageLi
     s->info.mem->max_memory_to_use = 2 * decodedBytes + (16L << 20);
 
     const bool cmyk = s->info.jpeg_color_space == JCS_CMYK || s->info.jpeg_color_space == JCS_YCCK;
-    s->info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     // Smaller: the decoder's own scaling in eighths, to the smallest size still at least the one
     // asked for, then shrunk the rest of the way row by row.
     const auto [outWidth, outHeight] =
@@ -369,17 +431,38 @@ Result<TexturePtr> DecodeJpeg(std::span<const std::uint8_t> bytes, const ImageLi
             break;
         s->info.scale_num = 8;
     }
-    jpeg_start_decompress(&s->info);
+    jpeg_calc_output_dimensions(&s->info);
     const int width = static_cast<int>(s->info.output_width);
     const int height = static_cast<int>(s->info.output_height);
     const bool shrink = width != outWidth || height != outHeight;
+    // A JPEG is opaque: rows for the shrinker are RGB, rows written straight into the texture RGBA.
+    const std::size_t channels = shrink ? 3 : 4;
+    s->info.out_color_space = cmyk ? JCS_CMYK : shrink ? JCS_RGB : JCS_EXT_RGBA;
+    // A picture in several scans is held as coefficients, up to the bound above, until its last.
+    std::uint64_t coefficients = 0;
+    if (jpeg_has_multiple_scans(&s->info)) {
+        for (int i = 0; i < s->info.num_components; ++i)
+            coefficients += std::uint64_t{s->info.comp_info[i].width_in_blocks} *
+                s->info.comp_info[i].height_in_blocks * DCTSIZE2 * sizeof(JCOEF);
+        coefficients =
+            std::min<std::uint64_t>(coefficients, static_cast<std::uint64_t>(s->info.mem->max_memory_to_use));
+    }
+    // Beside them a few rows of blocks at the full width, each coefficient two bytes.
+    const std::uint64_t blockRows =
+        std::uint64_t{s->info.image_width} * static_cast<std::uint64_t>(s->info.num_components) * 64;
+    if (Result<void> room = Reserve(
+            limits, PictureMemory(outWidth, outHeight) + coefficients + blockRows + RowMemory(s->info.image_width));
+        !room)
+        return Result<TexturePtr>::Failure("the JPEG picture cannot be decoded: " + room.error());
+    s->deadline = std::chrono::steady_clock::now() + limits.maxDecodeTime;
+    jpeg_start_decompress(&s->info);
     s->texture = std::make_shared<Texture>(outWidth, outHeight, TextureFormat::RGBA8);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
     if (cmyk)
-        s->cmykRow.resize(rowBytes);
+        s->cmykRow.resize(static_cast<std::size_t>(width) * 4);
     if (shrink) {
         s->row.resize(rowBytes);
-        s->shrinker.emplace(width, height, *s->texture);
+        s->shrinker.emplace(width, height, static_cast<int>(channels), *s->texture);
     }
     while (s->info.output_scanline < s->info.output_height) {
         // Scanlines arrive top first; the texture keeps the bottom row first.
@@ -389,12 +472,15 @@ Result<TexturePtr> DecodeJpeg(std::span<const std::uint8_t> bytes, const ImageLi
         jpeg_read_scanlines(&s->info, &target, 1);
         if (cmyk) {
             // Adobe writes CMYK inverted: each channel is already 255 - ink.
-            for (std::size_t x = 0; x < rowBytes; x += 4) {
-                const unsigned k = s->cmykRow[x + 3];
-                row[x + 0] = static_cast<std::uint8_t>(s->cmykRow[x + 0] * k / 255);
-                row[x + 1] = static_cast<std::uint8_t>(s->cmykRow[x + 1] * k / 255);
-                row[x + 2] = static_cast<std::uint8_t>(s->cmykRow[x + 2] * k / 255);
-                row[x + 3] = 255;
+            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+                const std::uint8_t* ink = &s->cmykRow[x * 4];
+                std::uint8_t* out = &row[x * channels];
+                const unsigned k = ink[3];
+                out[0] = static_cast<std::uint8_t>(ink[0] * k / 255);
+                out[1] = static_cast<std::uint8_t>(ink[1] * k / 255);
+                out[2] = static_cast<std::uint8_t>(ink[2] * k / 255);
+                if (channels == 4)
+                    out[3] = 255;
             }
         }
         if (shrink)
@@ -458,6 +544,63 @@ struct PictureDecoder::Impl {
     bool stopping = false;
     std::vector<std::thread> threads;
 
+    // The memory budget, under `mutex`: decodes waiting for room take their turn by ticket.
+    std::size_t budget = 0;
+    std::size_t reserved = 0;
+    std::size_t peak = 0;
+    std::deque<std::uint64_t> line;
+    std::uint64_t nextTicket = 0;
+    std::condition_variable room;
+
+    Result<void> Reserve(std::size_t bytes, const std::function<bool()>& wanted)
+    {
+        if (bytes > budget)
+            return Error{"it needs " + std::to_string(bytes >> 20) + " MiB to decode, more than the " +
+                         std::to_string(budget >> 20) + " MiB pictures may take"};
+        std::unique_lock lock(mutex);
+        const std::uint64_t ticket = nextTicket++;
+        line.push_back(ticket);
+        const char* gone = nullptr;
+        for (;;) {
+            if (stopping) {
+                gone = "the decoder is closing";
+                break;
+            }
+            if (line.front() == ticket && reserved + bytes <= budget)
+                break;
+            room.wait(lock);
+            // Woken as another decode ended: this one may have been dropped meanwhile. Asked
+            // without the lock, since the answer is the caller's.
+            if (wanted) {
+                lock.unlock();
+                const bool still = wanted();
+                lock.lock();
+                if (!still) {
+                    gone = "its decoding was stopped";
+                    break;
+                }
+            }
+        }
+        line.erase(std::find(line.begin(), line.end(), ticket));
+        room.notify_all(); // the next in line may fit beside this one, or be first now
+        if (gone)
+            return Error{gone};
+        reserved += bytes;
+        peak = std::max(peak, reserved);
+        return {};
+    }
+
+    void Release(std::size_t bytes)
+    {
+        if (bytes == 0)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            reserved -= bytes;
+        }
+        room.notify_all();
+    }
+
     void Work()
     {
         for (;;) {
@@ -478,14 +621,24 @@ struct PictureDecoder::Impl {
             ImageLimits asked = limits;
             if (job.wanted)
                 asked.proceed = [&job, &base = limits.proceed] { return (!base || base()) && job.wanted(); };
-            job.done(ImageCodec::Decode(bytes, asked, job.fit));
+            std::size_t held = 0;
+            asked.reserve = [&](std::size_t needed) {
+                Result<void> taken = Reserve(needed, job.wanted);
+                held = taken ? needed : 0;
+                return taken;
+            };
+            Result<TexturePtr> texture = ImageCodec::Decode(bytes, asked, job.fit);
+            Release(held);
+            job.done(std::move(texture));
         }
     }
 };
 
-PictureDecoder::PictureDecoder(ImageLimits limits, int threads) : impl_(std::make_unique<Impl>())
+PictureDecoder::PictureDecoder(ImageLimits limits, int threads, std::size_t memoryBudget)
+    : impl_(std::make_unique<Impl>())
 {
     impl_->limits = std::move(limits);
+    impl_->budget = memoryBudget;
     for (int i = 0; i < std::max(1, threads); ++i)
         impl_->threads.emplace_back([impl = impl_.get()] { impl->Work(); });
 }
@@ -497,6 +650,7 @@ PictureDecoder::~PictureDecoder()
         impl_->stopping = true;
     }
     impl_->wake.notify_all();
+    impl_->room.notify_all();
     for (std::thread& thread : impl_->threads)
         thread.join();
 }
@@ -511,9 +665,15 @@ void PictureDecoder::Decode(std::string bytes, std::function<void(Result<Texture
     impl_->wake.notify_one();
 }
 
+PictureDecoder::MemoryUse PictureDecoder::memoryUse() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return {impl_->budget, impl_->reserved, impl_->peak, static_cast<int>(impl_->line.size())};
+}
+
 int PictureDecoder::DefaultThreads()
 {
-    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 2, 4);
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 2, 8);
 }
 
 Result<std::vector<std::uint8_t>> ImageCodec::EncodePng(const Texture& texture)

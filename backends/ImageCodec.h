@@ -37,6 +37,11 @@ struct ImageLimits {
     // Asked now and then while a JPEG, or a PNG decoded smaller, decodes; answering false stops
     // it as a failed picture.
     std::function<bool()> proceed;
+    // Asked once a picture's header is read and has passed the checks above, before any of its
+    // pixel memory is allocated, with about the most its decoding will hold at once (the
+    // picture, the decoder's buffers and, for a progressive JPEG, its coefficients). A failure
+    // refuses the picture with that reason. PictureDecoder answers it from its memory budget.
+    std::function<Result<void>(std::size_t bytes)> reserve;
 };
 
 class ImageCodec {
@@ -63,11 +68,21 @@ public:
 // thread. Pictures still waiting when the decoder goes are dropped without `done`; it waits for
 // those being decoded, which the limits' decode time bounds.
 //
+// The workers share a memory budget, so what decoding holds stays bounded whatever the number
+// of threads: a decode reserves what its header says it needs (ImageLimits::reserve) and gives it
+// back when it ends; one that does not fit waits, first come first served, for others to end,
+// and one that needs more than the whole budget is a failed picture.
+//
 //     PictureDecoder decoder(limits);
 //     decoder.Decode(std::move(body), [](Result<TexturePtr> texture) { ... });
 class PictureDecoder {
 public:
-    explicit PictureDecoder(ImageLimits limits = {}, int threads = DefaultThreads());
+    // Room for one picture at the limits' worst (a 16-megapixel progressive CMYK JPEG holds
+    // about 210 MiB) beside a few ordinary ones.
+    static constexpr std::size_t kDefaultMemoryBudget = std::size_t{256} << 20;
+
+    explicit PictureDecoder(ImageLimits limits = {}, int threads = DefaultThreads(),
+                            std::size_t memoryBudget = kDefaultMemoryBudget);
     ~PictureDecoder();
     PictureDecoder(const PictureDecoder&) = delete;
     PictureDecoder& operator=(const PictureDecoder&) = delete;
@@ -78,8 +93,18 @@ public:
     void Decode(std::string bytes, std::function<void(Result<TexturePtr>)> done, PictureFit fit = {},
                 std::function<bool()> wanted = {});
 
-    // Two or more, up to four, by the machine's cores.
+    // One fewer than the machine's cores, at least two and at most eight.
     static int DefaultThreads();
+
+    // The budget as it stands: what decodes under way hold, the most they ever held together,
+    // and how many wait for room.
+    struct MemoryUse {
+        std::size_t budget = 0;
+        std::size_t reserved = 0;
+        std::size_t peak = 0;
+        int waiting = 0;
+    };
+    MemoryUse memoryUse() const;
 
 private:
     struct Impl;
