@@ -133,7 +133,8 @@ struct CurlHttpClient::Impl {
           cache(options.bundleCacheDir.empty() ? Paths::CacheDir() / "bundles" : options.bundleCacheDir,
                 options.maxBundleCacheBytes),
           decoder(options.pictureLimits,
-                  options.pictureDecodeThreads > 0 ? options.pictureDecodeThreads : PictureDecoder::DefaultThreads())
+                  options.pictureDecodeThreads > 0 ? options.pictureDecodeThreads : PictureDecoder::DefaultThreads(),
+                  options.pictureDecodeMemory)
     {}
 
     void Run();

@@ -47,8 +47,10 @@ struct HttpOptions {
     std::size_t maxPictureBytes = std::size_t{16} << 20;
     std::size_t maxBundleBytes = std::size_t{64} << 20;
     ImageLimits pictureLimits;
-    // Threads decoding pictures; 0: by the machine's cores.
+    // Threads decoding pictures; 0: by the machine's cores. However many there are, the decodes
+    // under way hold at most `pictureDecodeMemory` together (PictureDecoder).
     int pictureDecodeThreads = 0;
+    std::size_t pictureDecodeMemory = PictureDecoder::kDefaultMemoryBudget;
 
     std::chrono::milliseconds connectTimeout{10'000};
     // A transfer slower than this many bytes a second for `lowSpeedTime` is given up, so a

@@ -13,9 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <mutex>
+#include <thread>
 
 using namespace velmoro;
 
@@ -296,14 +300,26 @@ TEST(ImageCodec, APictureLargerThanItsDataIsRefusedBeforeItsPixelsAreAllocated)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Result<TexturePtr> decoded = ImageCodec::Decode(c.bytes, c.limits);
+        // What the decoder says it will hold, asked before any pixel memory: never for a
+        // picture refused on its header, once for one that decodes.
+        std::vector<std::size_t> reserved;
+        ImageLimits limits = c.limits;
+        limits.reserve = [&](std::size_t bytes) -> Result<void> {
+            reserved.push_back(bytes);
+            return {};
+        };
+        Result<TexturePtr> decoded = ImageCodec::Decode(c.bytes, limits);
         if (!c.error) {
             ASSERT_TRUE(decoded.ok()) << decoded.error();
             EXPECT_EQ(decoded.value()->width(), 1024);
+            ASSERT_EQ(reserved.size(), 1u);
+            EXPECT_GE(reserved[0], decoded.value()->pixels().size());
+            EXPECT_LT(reserved[0], 2 * decoded.value()->pixels().size());
             continue;
         }
         ASSERT_FALSE(decoded.ok());
         EXPECT_NE(decoded.error().find(c.error), std::string::npos) << decoded.error();
+        EXPECT_TRUE(reserved.empty());
     }
 }
 
@@ -365,6 +381,7 @@ TEST(ImageCodec, APictureAskedSmallerComesOutAtMostThatSizeInItsProportions)
         {"png by its width alone", WritePng(300, 400), {30, 0, false}, 30, 40},
         {"cropped to its frame: covers it", WriteJpeg(400, 300, false), cover, 107, 80},
         {"portrait png covering", WritePng(300, 400), cover, 80, 107},
+        {"rgb png", WritePngAs(400, 300, PNG_FORMAT_RGB), box, 80, 60},
         {"grey png", WritePngAs(400, 300, PNG_FORMAT_GRAY), box, 80, 60},
         {"grey and alpha png", WritePngAs(400, 300, PNG_FORMAT_GA), box, 80, 60},
         {"16-bit png", WritePngAs(400, 300, PNG_FORMAT_LINEAR_RGB_ALPHA), box, 80, 60},
@@ -425,6 +442,103 @@ TEST(ImageCodec, ShrinkingWeighsPixelsByTheirAlpha)
             EXPECT_EQ(pixel.a, 128);
         }
     }
+}
+
+TEST(ImageCodec, AnOpaquePictureShrinksToTheMeanOfItsPixels)
+{
+    // Blocks of 3 x 3 pixels whose red steps across and green steps down; shrunk to a third,
+    // each pixel that comes out is its block's mean, opaque.
+    const int width = 60;
+    const int height = 30;
+    Texture rgb(width, height, TextureFormat::RGB8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            rgb.SetPixel(x, y,
+                         {static_cast<std::uint8_t>(60 + 10 * (x % 3)), static_cast<std::uint8_t>(20 * (y % 3)),
+                          static_cast<std::uint8_t>(x < width / 2 ? 200 : 0), 255});
+    const Bytes png = ImageCodec::EncodePng(rgb).value();
+    Result<TexturePtr> decoded = ImageCodec::Decode(png, {}, {width / 3, 0, false});
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    ASSERT_EQ(decoded.value()->width(), width / 3);
+    ASSERT_EQ(decoded.value()->height(), height / 3);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{9, 4}, std::pair{10, 5}, std::pair{19, 9}})
+        EXPECT_EQ(decoded.value()->GetPixel(x, y), (Color32{70, 20, static_cast<std::uint8_t>(x < 10 ? 200 : 0), 255}))
+            << x << ", " << y;
+}
+
+TEST(ImageCodec, DecodesUnderWayStayWithinTheMemoryBudgetWhateverTheThreads)
+{
+    // Four workers, four pictures, a budget with room for one or two of them at a time. Each
+    // decode is held at its first row until the test lets them all go: the ones that do not
+    // fit wait for room instead of decoding beside the others.
+    const Bytes jpeg = WriteJpeg(256, 256, false);
+    std::size_t cost = 0;
+    ImageLimits measuring;
+    measuring.reserve = [&](std::size_t bytes) -> Result<void> {
+        cost = bytes;
+        return {};
+    };
+    ASSERT_TRUE(ImageCodec::Decode(jpeg, measuring).ok());
+    ASSERT_GT(cost, std::size_t{256 * 256 * 4});
+
+    for (const int fit : {1, 2}) {
+        SCOPED_TRACE(std::to_string(fit) + " at a time");
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int held = 0;
+        ImageLimits limits;
+        limits.proceed = [&] {
+            std::unique_lock lock(mutex);
+            ++held;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+            --held;
+            return true;
+        };
+        std::atomic<int> decoded{0};
+        std::atomic<int> failed{0};
+        PictureDecoder decoder(limits, 4, cost * static_cast<std::size_t>(fit) + cost / 2);
+        for (int i = 0; i < 4; ++i)
+            decoder.Decode(std::string(jpeg.begin(), jpeg.end()),
+                           [&](Result<TexturePtr> texture) { ++(texture.ok() ? decoded : failed); });
+        // Every worker has a picture: `fit` of them decode, the others wait for room.
+        const auto settled = [&] {
+            std::lock_guard lock(mutex);
+            return held == fit && decoder.memoryUse().waiting == 4 - fit;
+        };
+        for (int tries = 0; tries < 30'000 && !settled(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(decoder.memoryUse().reserved, cost * static_cast<std::size_t>(fit));
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+        for (int tries = 0; tries < 30'000 && decoded + failed < 4; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(decoded.load(), 4);
+        const PictureDecoder::MemoryUse use = decoder.memoryUse();
+        EXPECT_EQ(use.peak, cost * static_cast<std::size_t>(fit));
+        EXPECT_EQ(use.reserved, 0u);
+        EXPECT_EQ(use.waiting, 0);
+    }
+
+    // A picture that needs more than the whole budget is refused at once, and the next decodes.
+    PictureDecoder small({}, 2, cost - 1);
+    std::promise<Result<TexturePtr>> refused;
+    small.Decode(std::string(jpeg.begin(), jpeg.end()),
+                 [&](Result<TexturePtr> texture) { refused.set_value(std::move(texture)); });
+    Result<TexturePtr> answer = refused.get_future().get();
+    ASSERT_FALSE(answer.ok());
+    EXPECT_NE(answer.error().find("more than the"), std::string::npos) << answer.error();
+    const Bytes tiny = WriteJpeg(16, 16, false);
+    std::promise<Result<TexturePtr>> next;
+    small.Decode(std::string(tiny.begin(), tiny.end()),
+                 [&](Result<TexturePtr> texture) { next.set_value(std::move(texture)); });
+    EXPECT_TRUE(next.get_future().get().ok());
+    EXPECT_LT(small.memoryUse().peak, cost);
 }
 
 TEST(ImageCodec, ADecodeNoLongerWantedStopsWhereItIs)
