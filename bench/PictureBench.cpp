@@ -2,7 +2,10 @@
 //  - filling a list of 41 watches with their pictures (the real scene, the libcurl client and
 //    its decoding workers, the reference service on loopback), and the same pictures decoded
 //    with no list, each beside the downloads alone of the 41 pictures through the same client,
-//    run before each iteration; `vs_downloads` is the ratio of their medians;
+//    run before each iteration; `vs_downloads` is the ratio of their medians. Each also runs
+//    with the same pictures answered after 20 to 40 ms each, as a service across the internet
+//    would, from a server on 127.0.0.1 (the client's limit of connections to a host applies):
+//    on loopback the downloads take next to nothing and the figure is the decoding's alone;
 //  - one of the list's pictures decoded, at its own size and for its row;
 //  - decoding a 4000 x 3000 photo, JPEG and PNG, at its own size and for a 160-px item (twice
 //    that, for sharpness): the time, and `peak_MiB`, what the decode added to the process's
@@ -18,9 +21,11 @@
 #include "screens/UiController.h"
 #include "service/CatalogueRecords.h"
 #include "tests/support/CatalogueServer.h"
+#include "tests/support/TestServers.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <httplib.h>
 // jpeglib.h needs FILE and size_t declared first.
 #include <cstdio>
 #include <jpeglib.h>
@@ -34,6 +39,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace velmoro;
 
@@ -84,6 +90,60 @@ const Catalogue& TheCatalogue()
     }();
     (void)ready;
     return catalogue;
+}
+
+// The same 41 pictures from a server on 127.0.0.1 that answers each 20 to 40 ms after it was
+// asked (spread evenly by the picture's place in the list), as a far service would; `page` is
+// the catalogue's page with its pictures' addresses on this server.
+struct SlowPictures {
+    std::vector<std::string> bodies;
+    test::HttpTestServer server;
+    Watches page;
+};
+
+const SlowPictures& TheSlowPictures()
+{
+    static SlowPictures slow;
+    static const bool ready = [] {
+        const Catalogue& catalogue = TheCatalogue();
+        if (catalogue.url.empty())
+            return false;
+        slow.page = catalogue.page;
+        for (std::size_t i = 0; i < slow.page.watches.size(); ++i) {
+            slow.bodies.push_back(Fetch(catalogue.page.watches[i].image));
+            slow.page.watches[i].image = "/slow/" + std::to_string(i) + ".png";
+        }
+        slow.server.server().Get(R"(/slow/(\d+)\.png)",
+                                 [](const httplib::Request& request, httplib::Response& response) {
+                                     const std::size_t i = std::stoul(request.matches[1].str());
+                                     if (i >= slow.bodies.size()) {
+                                         response.status = 404;
+                                         return;
+                                     }
+                                     std::this_thread::sleep_for(
+                                         std::chrono::milliseconds(20 + static_cast<int>(i * 20 / (kListLength - 1))));
+                                     response.set_content(slow.bodies[i], "image/png");
+                                 });
+        // Headers and body go out at once, so that no wait for an acknowledgement adds to the delay.
+        slow.server.server().set_tcp_nodelay(true);
+        slow.server.Start();
+        for (Watch& watch : slow.page.watches)
+            watch.image = slow.server.Url(watch.image);
+        return true;
+    }();
+    (void)ready;
+    return slow;
+}
+
+// The page whose pictures a benchmark asks for: from the reference service, or slowly answered.
+const Watches* PageOf(bool slow, benchmark::State& state)
+{
+    const Catalogue& catalogue = TheCatalogue();
+    if (catalogue.url.empty()) {
+        state.SkipWithError("the reference service did not start");
+        return nullptr;
+    }
+    return slow ? &TheSlowPictures().page : &catalogue.page;
 }
 
 HttpOptions Options(int decodeThreads)
@@ -154,41 +214,42 @@ struct Downloads {
 };
 
 // The same pictures decoded, with no list: arguments are the number of decoding threads (0: by
-// the machine's cores, as the app has it) and whether they are decoded for the list's rows.
+// the machine's cores, as the app has it), whether they are decoded for the list's rows, and
+// whether they are answered slowly.
 void DownloadsDecoded(benchmark::State& state)
 {
-    const Catalogue& catalogue = TheCatalogue();
-    if (catalogue.url.empty()) {
-        state.SkipWithError("the reference service did not start");
+    const Watches* page = PageOf(state.range(2) != 0, state);
+    if (!page)
         return;
-    }
     Downloads downloads;
     Engine engine;
     CurlHttpClient http(engine, Options(static_cast<int>(state.range(0))));
     const PictureFit row = state.range(1) != 0 ? PictureFit{260, 260, false} : PictureFit{};
     for (auto _ : state) {
-        downloads.Run(engine, http, catalogue.page, state);
-        downloads.Measured(state, FetchAll(engine, http, catalogue.page, WebDownload::Texture, row, state));
+        downloads.Run(engine, http, *page, state);
+        downloads.Measured(state, FetchAll(engine, http, *page, WebDownload::Texture, row, state));
     }
     downloads.Report(state);
 }
 BENCHMARK(DownloadsDecoded)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({8, 1})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({4, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+// Answered slowly, an iteration takes a third of a second: more time for a steady median.
+BENCHMARK(DownloadsDecoded)->Args({0, 1, 1})->MinTime(4)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// The watches list shown, its 41 rows built, until every row shows its picture. The argument is
-// the number of decoding threads; 0: by the machine's cores, as the app has it.
+// The watches list shown, its 41 rows built, until every row shows its picture. Arguments: the
+// number of decoding threads (0: by the machine's cores, as the app has it) and whether the
+// pictures are answered slowly.
 void FillPictureList(benchmark::State& state)
 {
-    const Catalogue& catalogue = TheCatalogue();
-    if (catalogue.url.empty()) {
-        state.SkipWithError("the reference service did not start");
+    const Watches* page = PageOf(state.range(1) != 0, state);
+    if (!page)
         return;
-    }
+    const Catalogue& catalogue = TheCatalogue();
     Downloads downloads;
     bench::SceneApp app(catalogue.url);
     CurlHttpClient http(app.engine, Options(static_cast<int>(state.range(0))));
@@ -213,10 +274,10 @@ void FillPictureList(benchmark::State& state)
     for (auto _ : state) {
         ui.CleanPage(list->transform(), 0);
         app.engine.Step();
-        downloads.Run(app.engine, http, catalogue.page, state);
+        downloads.Run(app.engine, http, *page, state);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kListLength; ++i)
-            ui.GenerateWatchesListItem(i, catalogue.page.watches[static_cast<std::size_t>(i)]);
+            ui.GenerateWatchesListItem(i, page->watches[static_cast<std::size_t>(i)]);
         const auto deadline = start + std::chrono::seconds(20);
         while (!filled()) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -232,7 +293,8 @@ void FillPictureList(benchmark::State& state)
     state.counters["picture_px"] = picture(0) && picture(0)->texture ? picture(0)->texture->width() : 0;
     downloads.Report(state);
 }
-BENCHMARK(FillPictureList)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(FillPictureList)->Args({0, 0})->Args({1, 0})->Args({4, 0})->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(FillPictureList)->Args({0, 1})->Args({1, 1})->MinTime(4)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // One of the list's pictures decoded on this thread, at its own size or for a row (0 or 1).
 void DecodeListPicture(benchmark::State& state)
