@@ -1,6 +1,5 @@
 #include "AccountRecords.h"
 
-#include "account/Favorites.h"
 #include "account/ProfilController.h"
 #include "platform/Log.h"
 #include "platform/Need.h"
@@ -65,19 +64,8 @@ void UserFavorites::SetUserFavorites() const
 {
     if (error)
         return;
-    Favorites* store = Favorites::instance.get();
-    if (!store)
-        return;
-    for (const Watch& watch : favorites) {
-        // One item per watch: a second answer (two log-ins in flight, a log-in after start-up)
-        // adds items only for watches that have none yet (AddFavoritesToProfile sees to it).
-        // A watch the user took back stays out while the service has not answered the delete:
-        // the answer may have left the service before the delete arrived.
-        if (store->DeletePending(watch.id))
-            continue;
-        store->AddFavoritesToProfile(watch);
-        store->AddToFavories(watch.id, nullptr, false);
-    }
+    if (ProfilController* profile = ProfilController::instance.get())
+        profile->ShowFavorites(favorites);
 }
 
 void UserOrders::SetUserOrders() const

@@ -182,6 +182,14 @@ bool Favorites::HasProfileItem(std::int32_t id) const
     return false;
 }
 
+void Favorites::ShowListedFavorite(const Watch& watch)
+{
+    if (DeletePending(watch.id))
+        return;
+    AddFavoritesToProfile(watch);
+    AddToFavories(watch.id, nullptr, false);
+}
+
 void Favorites::AddFavoritesToProfile(const Watch& watch)
 {
     const bool favorite = (watch.is_favorite || isFavoritWatch(watch.id)) && AddServiceFavorite(watch.id);

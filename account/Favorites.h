@@ -60,6 +60,12 @@ public:
     void ShowLogInPopUp();
 
     // The list.
+    // A watch of the service's list of the user's favorites: its item and its place in the store.
+    // One item per watch: a second answer (two log-ins in flight, a log-in after start-up) adds
+    // items only for watches that have none yet. A watch the user took back stays out while the
+    // service has not answered the delete: the answer may have left the service before the
+    // delete arrived.
+    void ShowListedFavorite(const Watch& watch);
     void AddFavoritesToProfile(const Watch& watch);
     void RemoveFavoritesFromProfile(std::int32_t id);
     // True when the list holds an item for the watch that is not being removed.

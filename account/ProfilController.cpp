@@ -20,6 +20,7 @@
 #include "screens/UiController.h"
 #include "screens/WarningController.h"
 #include "service/RequestController.h"
+#include "service/SlicedBuilding.h"
 
 #include <optional>
 #include <utility>
@@ -267,6 +268,8 @@ void ProfilController::EndSessionWork()
     if (refresh_)
         refresh_->Cancel();
     refresh_.reset();
+    favoritesBuild_.Stop();
+    ordersBuild_.Stop();
 }
 
 void ProfilController::AcceptSession(const std::string& accessToken, const std::string& refreshToken, bool fromLogIn)
@@ -442,30 +445,56 @@ Task<> ProfilController::IRequestUserOrders()
         answer->SetUserOrders();
 }
 
-void ProfilController::ShowOrders(const std::vector<Watch>& orders)
+void ProfilController::ShowFavorites(std::vector<Watch> favorites)
 {
+    favoritesBuild_.Stop();
+    favoritesBuild_ = StartCoroutine(IShowFavorites(std::move(favorites)));
+}
+
+Task<> ProfilController::IShowFavorites(std::vector<Watch> favorites)
+{
+    KeepFirstItems(favorites, "favorites");
+    auto build = [&favorites](std::size_t i) {
+        if (Favorites* store = Favorites::instance.get())
+            store->ShowListedFavorite(favorites[i]);
+    };
+    co_await BuildInSlices(favorites.size(), build, AlwaysWanted);
+}
+
+void ProfilController::ShowOrders(std::vector<Watch> orders)
+{
+    ordersBuild_.Stop();
+    ordersBuild_ = StartCoroutine(IShowOrders(std::move(orders)));
+}
+
+Task<> ProfilController::IShowOrders(std::vector<Watch> orders)
+{
+    KeepFirstItems(orders, "orders");
     UiController* ui = UiController::Instance.get();
-    if (!ui)
-        return;
-    SceneObject* scroll = Need(ui->OrdersContentScroll, "OrdersContentScroll");
-    SceneObject* list = profile_items::Container(scroll);
-    if (!list)
-        return;
-    // Each answer is the whole list: it replaces the rows of the one before.
+    SceneObject* scroll = ui ? Need(ui->OrdersContentScroll, "OrdersContentScroll") : nullptr;
+    const Ref<SceneObject> list = profile_items::Container(scroll);
+    if (!list.get())
+        co_return;
+    // Each answer is the whole list: it replaces the rows of the one before. Its rows show from
+    // the first slice on; the placeholder only when it holds no orders.
     ui->CleanPage(list->transform(), 0);
-    for (const Watch& watch : orders) {
-        SceneObject* item = profile_items::Build(
-            Need(ui->FavoritesAndOrdersItemTemplate, "FavoritesAndOrdersItemTemplate"), list, watch);
+    profile_items::ShowRowsOrPlaceholder(scroll, orders.size());
+    auto build = [&orders, &list](std::size_t i) {
+        UiController* screens = UiController::Instance.get();
+        SceneObject* item = screens
+            ? profile_items::Build(Need(screens->FavoritesAndOrdersItemTemplate, "FavoritesAndOrdersItemTemplate"),
+                                   list.get(), orders[i])
+            : nullptr;
         if (!item)
-            continue;
+            return;
         // Read-only: an order's row has no favorite toggle acting.
         if (Toggle* toggle = profile_items::FavoriteToggle(*item)) {
             toggle->SetInteractable(false);
             toggle->object().SetActive(false);
         }
-        profile_items::DownloadPicture(*item, watch, false);
-    }
-    profile_items::ShowRowsOrPlaceholder(scroll, orders.size());
+        profile_items::DownloadPicture(*item, orders[i], false);
+    };
+    co_await BuildInSlices(orders.size(), build, AlwaysWanted);
 }
 
 } // namespace velmoro

@@ -80,19 +80,32 @@ public:
     void ShowSignUpRefusal(const std::vector<std::string>& messages, const std::vector<std::string>& errorFields);
     void ShowLogInRefusal(const std::vector<std::string>& messages);
     void StoreTokens(const std::string& accessToken, const std::string& refreshToken);
+    // The user's favorites under the profile's favorites tab, one row per watch, added to the
+    // rows there (see UserFavorites::SetUserFavorites).
+    void ShowFavorites(std::vector<Watch> favorites);
     // The user's orders under the profile's orders tab: read-only rows of the favorites item
     // template, replacing the rows of an earlier answer.
-    void ShowOrders(const std::vector<Watch>& orders);
+    void ShowOrders(std::vector<Watch> orders);
+    // Both lists take at most kMaxItemsPerAnswer rows of an answer and build them a slice a
+    // frame (SlicedBuilding.h). A newer answer of the same list, a log-in and a log-out stop the
+    // building of the one before where it is; leaving the profile page or switching its tab does
+    // not. True while either list is still being built.
+    bool ListsBuilding() const { return favoritesBuild_.IsRunning() || ordersBuild_.IsRunning(); }
 
 protected:
     void Awake() override { instance = this; }
 
 private:
     StoredSettings* Settings() const;
-    // Ends what the current session still has in flight (its refresh, its lists' answers).
+    // Ends what the current session still has in flight (its refresh, its lists' answers and
+    // the building of its lists).
     void EndSessionWork();
+    Task<> IShowFavorites(std::vector<Watch> favorites);
+    Task<> IShowOrders(std::vector<Watch> orders);
 
     std::shared_ptr<SessionRefresh> refresh_; // the refresh in flight, if any
+    TaskHandle favoritesBuild_; // the favorites answer being built, if any
+    TaskHandle ordersBuild_; // the orders answer being built, if any
     // Bumped by every log-in and log-out: a request task drops an answer that arrives after its
     // session (or, for log-ins and sign-ups, after a log-out) has ended.
     std::uint64_t session_ = 0;

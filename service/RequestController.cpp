@@ -341,50 +341,6 @@ void RequestController::ImageDownloader(ImageDownloaderProperties downloaderProp
     StartCoroutine(IImageDownloader(std::move(downloaderProperties)));
 }
 
-namespace {
-
-// Keeps the first kMaxItemsPerPage records of a received page and says in the log how many
-// were left out.
-template <class Item>
-void KeepFirstItems(std::vector<Item>& list, const char* what)
-{
-    constexpr std::size_t cap = RequestController::kMaxItemsPerPage;
-    if (list.size() <= cap)
-        return;
-    Log::Error(what, ": the page holds ", list.size(), " records; the first ", cap, " are shown and the other ",
-               list.size() - cap, " left out");
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(cap), list.end());
-}
-
-// Builds items 0 to count - 1 with `build(index)`, one slice a frame: a slice ends after
-// kItemsPerSlice items or once kSliceBudget has gone by, and the next one starts in the next
-// frame, if `wanted()` still holds then. True when every item was built. Both functions are the
-// caller's, named there, and live while it waits here.
-template <class Build, class Wanted>
-Task<bool> BuildInSlices(std::size_t count, Build& build, Wanted& wanted)
-{
-    using Clock = std::chrono::steady_clock;
-    auto sliceStart = Clock::now();
-    std::size_t inSlice = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (inSlice == RequestController::kItemsPerSlice ||
-            Clock::now() - sliceStart >= RequestController::kSliceBudget) {
-            co_await NextFrame();
-            if (!wanted())
-                co_return false;
-            sliceStart = Clock::now();
-            inSlice = 0;
-        }
-        build(i);
-        ++inSlice;
-    }
-    co_return true;
-}
-
-bool Always() { return true; }
-
-} // namespace
-
 Task<> RequestController::IGetRecomendations()
 {
     WebRequestPtr request = co_await SendRequest(RequestSpec::Get(RecomendationsUrl, RequestHeaders::None));
@@ -403,7 +359,7 @@ Task<> RequestController::IGetRecomendations()
         if (UiController* ui = UiController::Instance.get())
             ui->GenerateHomeItem(static_cast<int>(i), list[i]);
     };
-    co_await BuildInSlices(list.size(), build, Always);
+    co_await BuildInSlices(list.size(), build, AlwaysWanted);
     if (SceneObject* indicator = Need(loader, "RequestController.loader"); indicator && indicator->activeSelf())
         indicator->SetActive(false);
 }
@@ -437,7 +393,7 @@ Task<> RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page
         if (UiController* ui = UiController::Instance.get())
             (ui->*tab.build)(static_cast<int>(i), list[i], nullptr);
     };
-    co_await BuildInSlices(list.size(), build, Always);
+    co_await BuildInSlices(list.size(), build, AlwaysWanted);
     this->*tab.nextPageId = answer.value().next_page_id;
     Run(action);
 }

@@ -34,6 +34,7 @@
 #include "platform/WebRequest.h"
 #include "service/CatalogueRecords.h"
 #include "service/RequestOrders.h"
+#include "service/SlicedBuilding.h"
 
 #include <chrono>
 #include <cstddef>
@@ -90,16 +91,10 @@ public:
     // The instance slot, set when the scene is loaded.
     static inline Ref<RequestController> instance;
 
-    // The most records of one received page that become items; the rest are left out, and the
-    // log says so. The service sends pages of a few dozen records and the next page as the list
-    // is scrolled to its end: 300 cards are many screens of scrolling, far more than a shopper
-    // reads before asking for more, and the cap keeps a broken or hostile answer (a 4 MiB body
-    // holds tens of thousands of small records) from building items by the ten thousand.
-    static constexpr std::size_t kMaxItemsPerPage = 300;
-    // One frame's slice of building: at most this many items and this much main-thread time
-    // (a quarter of a 60 Hz frame), whichever is reached first.
-    static constexpr std::size_t kItemsPerSlice = 32;
-    static constexpr std::chrono::microseconds kSliceBudget{4000};
+    // The cap on a received page and the slice of building a frame (SlicedBuilding.h).
+    static constexpr std::size_t kMaxItemsPerPage = kMaxItemsPerAnswer;
+    static constexpr std::size_t kItemsPerSlice = velmoro::kItemsPerSlice;
+    static constexpr std::chrono::microseconds kSliceBudget = velmoro::kSliceBudget;
 
     // Scheme and host (and port) of the service, without a trailing "/".
     std::string ip;
