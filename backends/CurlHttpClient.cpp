@@ -328,9 +328,11 @@ void CurlHttpClient::Impl::Run()
         int running = 0;
         curl_multi_perform(multi, &running);
         int queued = 0;
+        bool ended = false;
         while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
             if (message->msg != CURLMSG_DONE)
                 continue;
+            ended = true;
             Transfer* transfer = nullptr;
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
             const CURLcode code = message->data.result;
@@ -351,7 +353,12 @@ void CurlHttpClient::Impl::Run()
             for (const auto& [id, value] : moved)
                 progress[id] = value;
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        // A transfer that ended may have freed its connection for one waiting for a slot
+        // (the limit per host): libcurl hands it the slot but sets no timer for it, so polling
+        // now would leave it waiting until the poll's timeout. Perform again first.
+        if (ended)
+            continue;
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(options.idleWait.count()), nullptr);
     }
 }
 

@@ -63,6 +63,9 @@ struct HttpOptions {
     std::chrono::milliseconds bundleTimeout{600'000};
     int maxRedirects = 5;
     long maxConnectionsPerHost = 8;
+    // The longest the network thread sleeps when no socket, timer or request of ours calls for
+    // it; nothing should depend on it (a test sets it long to show that nothing does).
+    std::chrono::milliseconds idleWait{1'000};
     std::string userAgent = "Velmoro/0.1";
 };
 

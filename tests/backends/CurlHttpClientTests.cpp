@@ -6,6 +6,7 @@
 #include "backends/ImageCodec.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
+#include "tests/support/CatalogueServer.h"
 #include "tests/support/FreeLoopbackPort.h"
 #include "tests/support/StepUntil.h"
 #include "tests/support/TestServers.h"
@@ -354,6 +355,34 @@ TEST_F(HttpFixture, AHundredRequestsInFlightShareAFewConnections)
     EXPECT_LE(clientPorts.size(), static_cast<std::size_t>(http->options().maxConnectionsPerHost))
         << "connections to one host are reused";
     EXPECT_EQ(http->inFlight(), 0u);
+}
+
+TEST_F(HttpFixture, ARequestWaitingForAConnectionGoesAsSoonAsOneIsFree)
+{
+    // More requests than connections to the host, to the reference service: each waits for a
+    // connection to come free. The network thread is made to sleep an hour when nothing wakes
+    // it, so every request that ends here was set going by the one before it, not by the
+    // thread looking again at last.
+    test::CatalogueServer service;
+    ASSERT_TRUE(service.Start()) << service.Stderr();
+    HttpOptions options;
+    options.idleWait = std::chrono::hours(1);
+    options.connectTimeout = std::chrono::hours(1); // nor does a timer of libcurl's wake it
+    options.requestTimeout = std::chrono::hours(1);
+    MakeClient(options);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<WebRequestPtr> requests;
+        for (int i = 0; i < 41; ++i) {
+            const std::string url = service.base_url() + "/media/watches/" + std::to_string(1 + i % 12) + ".png";
+            requests.push_back(round % 2 == 0 ? http->Get(url) : http->GetTexture(url, {260, 260, false}));
+            requests.back()->SendWebRequest();
+        }
+        ASSERT_TRUE(StepUntil(
+            [&] { return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->isDone(); }); }, 30s));
+        for (const WebRequestPtr& request : requests)
+            EXPECT_EQ(request->result(), WebRequestResult::Success) << request->error();
+    }
 }
 
 TEST_F(HttpFixture, AddressesOutsideTheRulesAreRefusedBeforeAnyNetworkWork)
