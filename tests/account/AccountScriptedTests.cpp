@@ -1031,7 +1031,10 @@ TEST_F(PendingFavoritesTest, TakingBackAFavoriteTheServiceListedSendsItsDelete)
                    "{\"favorites\":[" + WatchJson(7, true) + "," + WatchJson(9, true) + "," + WatchJson(11, true) +
                        "]}");
     view.profile().RequestUserFavorites();
-    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/7/add-favorite") == 1; }));
+    // The add of 7 goes out with the first row; the list is built whole a frame or two later on a
+    // loaded machine.
+    ASSERT_TRUE(app.StepUntil(
+        [&] { return service.Count("/api/watches/7/add-favorite") == 1 && !view.profile().ListsBuilding(); }));
     EXPECT_EQ(Pending(),
               (std::vector<FavoriteAction>{
                   {7, FavoritReqType::add, true}, {9, FavoritReqType::add, true}, {11, FavoritReqType::add, true}}));
