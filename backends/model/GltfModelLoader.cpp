@@ -60,6 +60,11 @@ void CheckContainer(std::span<const std::uint8_t> bytes)
         Fail("the file's first chunk is not its JSON description");
     if (20 + jsonLength > length)
         Fail("the file is cut short inside its JSON description");
+    // The binary chunk, when one follows: the parser copies as many bytes as its header says,
+    // so they must all be in the file.
+    const std::uint64_t binAt = 20 + jsonLength;
+    if (binAt + 8 <= length && binAt + 8 + Le32(bytes.data() + binAt) > length)
+        Fail("the file is cut short inside its binary chunk");
 }
 
 // File access, refused whatever is asked: a bundle is read from its own bytes only. The first

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -367,6 +368,16 @@ std::vector<Broken> BrokenFiles(const test::TempDir& dir)
              return t;
          },
          "cut short"},
+        {"binary chunk longer than the file",
+         [] {
+             Bytes b = OneTriangle();
+             std::uint32_t json = 0;
+             std::memcpy(&json, b.data() + 12, 4); // little-endian, as the machine
+             const std::size_t at = 20 + json;
+             b[at] = static_cast<std::uint8_t>(b[at] + 8);
+             return b;
+         },
+         "cut short inside its binary chunk"},
         {"accessor past its buffer", edited([](GlbBuilder& g, Json&) { g.gltf["accessors"][0]["count"] = 4; }),
          "past the end"},
         {"view past its buffer", edited([](GlbBuilder& g, Json&) { g.gltf["bufferViews"][0]["byteLength"] = 4000; }),
