@@ -1280,8 +1280,9 @@ TEST_F(ModelDownloadTest, AnOrderWithoutAWidgetShowsNoProgressAndAWatchWithoutAM
 
 constexpr std::size_t kCap = RequestController::kMaxItemsPerPage;
 constexpr int kSlice = static_cast<int>(RequestController::kItemsPerSlice);
-// Frames enough for any page to be built, a slice a frame, with room to spare.
-constexpr int kBuildFrames = 4 * static_cast<int>(kCap) / kSlice;
+// Frames enough for any page to be built: every frame builds at least one of its items, however
+// few fit in a slice's time on a loaded machine.
+constexpr int kBuildFrames = static_cast<int>(kCap) + 20;
 
 // A home feed of `count` cards without pictures.
 std::string HomeRecords(std::size_t count)
@@ -1404,7 +1405,9 @@ TEST_F(ScriptedTest, ALongNextPageOfATabKeepsItsPlaceholdersAndPagingMarkUntilIt
         EXPECT_EQ(RequestController::instance->brandsNextPageId, 2) << "no further page while this one builds";
         app.engine.Step();
         ASSERT_LT(++frames, kBuildFrames);
-    } while (LiveChildren(brands) != 1 + kCap);
+        // Until the placeholders go with the last tile: while they stay, 298 tiles count as many
+        // children as the whole page without them.
+    } while (placeholders[0].get() && !placeholders[0]->destroyRequested());
     EXPECT_FALSE(paging.isPaginationWait);
     EXPECT_EQ(LiveChildren(brands), 1 + kCap) << "the page, without its placeholders";
     EXPECT_EQ(RequestController::instance->brandsNextPageId, 0);
