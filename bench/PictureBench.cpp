@@ -189,8 +189,8 @@ double Median(std::vector<double> values)
 }
 
 // The downloads alone, run before each measured iteration through the same client, so that both
-// see the same load on the machine and the same connections. `vs_downloads` is the ratio of the medians: a connection the service makes wait (a
-// lost SYN costs a second on loopback) would otherwise decide the figure.
+// see the same load on the machine and the same connections. `vs_downloads` is the ratio of the
+// medians, so that one iteration the machine held back cannot decide the figure.
 struct Downloads {
     std::vector<double> seconds;
     std::vector<double> measured;
