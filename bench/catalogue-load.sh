@@ -7,9 +7,9 @@
 # loads each endpoint on both, one after the other, and the table gives requests per second and
 # p99 latency of each, with the service's share of the plain server's throughput and its p99 as
 # a multiple of the plain one. Goal: at least 0.5 of the throughput, p99 within 3 times.
-# Answers for people not logged in are kept by the service (the catalogue does not change while
-# it runs); the last row asks for the watches page with a user's token, which is worked out
-# from the database every time.
+# The last two rows ask for a watches page and one watch with the token of a user who has some
+# of those watches among their favorites, so the answers carry that user's marks; they count
+# towards the goal like the rest.
 #
 # Usage: bench/catalogue-load.sh [seconds per run] [connections] [wrk threads] [server threads]
 # CATALOGUE_BINARY=path runs another build of the service (an older one, to compare).
@@ -53,11 +53,22 @@ for i in "${!paths[@]}"; do
   curl -sf -o "$work/body$i" -H 'Authorization: Bearer ' "$service_url${paths[$i]}"
   bodies+=("${paths[$i]%%\?*}=$work/body$i")
 done
-# The logged-in watches page: its own address on the plain server, the same bytes.
-names+=(watches-user)
-paths+=('/api/watches?categories[]=3&page=3&locale=en&')
-curl -sf -o "$work/body-user" -H "Authorization: Bearer $token" "$service_url${paths[-1]}"
-bodies+=("/user/watches=$work/body-user")
+# The logged-in rows: a page and a watch with favorites among them, each at its own address on
+# the plain server with the same bytes.
+user_page='/api/watches?categories[]=3&page=3&locale=en&'
+for id in 7 $(curl -sf "$service_url$user_page" | python3 -c 'import json,sys; print(*[w["id"] for w in json.load(sys.stdin)["watches"]][::3])'); do
+  curl -sf -o /dev/null -d "" -H "Authorization: Bearer $token" "$service_url/api/watches/$id/add-favorite"
+done
+names+=(watches-user one-watch-user)
+paths+=("$user_page" '/api/watches/7?locale=en&')
+plain_paths=(/user/watches /user/watch)
+for i in 0 1; do
+  curl -sf -o "$work/body-user$i" -H "Authorization: Bearer $token" "$service_url${paths[-2 + i]}"
+  bodies+=("${plain_paths[$i]}=$work/body-user$i")
+done
+for f in "$work/body-user0" "$work/body-user1"; do
+  grep -q '"is_favorite":true' "$f" || { echo "the user's marks are missing from $f" >&2; exit 1; }
+done
 
 plain_port=$(free_port)
 "$plain" --port "$plain_port" --threads "$server_threads" "${bodies[@]}" 2>"$work/plain.err" &
@@ -79,22 +90,23 @@ LUA
 run() { BEARER=${bearer:-} wrk -t"$wrk_threads" -c"$connections" -d"${duration}s" -s "$work/report.lua" "$1" | awk '/^RESULT/ {print $2, $3, $4}'; }
 
 echo "wrk -t$wrk_threads -c$connections -d${duration}s per run; both servers with $server_threads request threads"
-printf '%-13s %12s %12s %7s %11s %11s %7s  %s\n' endpoint service/s plain/s share 'p99 ms' 'plain p99' ratio goal
+printf '%-15s %12s %12s %7s %11s %11s %7s  %s\n' endpoint service/s plain/s share 'p99 ms' 'plain p99' ratio goal
 below=0
 for i in "${!paths[@]}"; do
   plain_path=${paths[$i]}
   bearer=
-  if [[ ${names[$i]} == watches-user ]]; then plain_path=/user/watches; bearer="Bearer $token"; fi
+  case ${names[$i]} in
+    watches-user) plain_path=/user/watches; bearer="Bearer $token" ;;
+    one-watch-user) plain_path=/user/watch; bearer="Bearer $token" ;;
+  esac
   run "$service_url${paths[$i]}" >/dev/null  # warm both once
   read -r s_rps s_p99 s_err < <(run "$service_url${paths[$i]}")
   read -r p_rps p_p99 p_err < <(run "$plain_url$plain_path")
   verdict=$(awk -v s="$s_rps" -v p="$p_rps" -v sl="$s_p99" -v pl="$p_p99" -v se="$s_err" \
     'BEGIN { print (s >= 0.5 * p && sl <= 3 * pl && se == 0) ? "met" : "missed" }')
-  # The logged-in row is shown for what it costs; the goal is about the catalogue as the app
-  # asks for it logged out.
-  if [[ ${names[$i]} == watches-user ]]; then verdict="($verdict; logged in, not kept)"; elif [[ $verdict != met ]]; then below=1; fi
+  [[ $verdict == met ]] || below=1
   awk -v n="${names[$i]}" -v s="$s_rps" -v p="$p_rps" -v sl="$s_p99" -v pl="$p_p99" -v v="$verdict" -v se="$s_err" \
-    'BEGIN { printf "%-13s %12.0f %12.0f %7.2f %11.2f %11.2f %7.2f  %s%s\n", n, s, p, s / p, sl, pl, sl / pl, v,
+    'BEGIN { printf "%-15s %12.0f %12.0f %7.2f %11.2f %11.2f %7.2f  %s%s\n", n, s, p, s / p, sl, pl, sl / pl, v,
              (se > 0 ? " (" se " errors)" : "") }'
 done
 exit $below

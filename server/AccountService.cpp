@@ -1,8 +1,9 @@
 #include "server/AccountService.h"
 
 #include <chrono>
+#include <cstring>
 
-#include "server/AccountStore.h"
+#include "server/CatalogueStore.h"
 #include "server/Credentials.h"
 
 namespace catalogue {
@@ -62,6 +63,14 @@ AccountService::AccountService(ConnectionPool& pool, std::int64_t access_ttl_sec
       throttle_(pool)
 {
     decoy_hash_ = Credentials::HashPassword(Credentials::NewPassword()).value_or("");
+    remember_ = pool_.Acquire()->engine() == Engine::Sqlite;
+}
+
+std::size_t AccountService::DigestHash::operator()(const Credentials::TokenDigest& digest) const
+{
+    std::size_t hash = 0; // a digest's bytes are already evenly spread
+    std::memcpy(&hash, digest.data(), sizeof hash);
+    return hash;
 }
 
 std::int64_t AccountService::NowMs()
@@ -305,6 +314,10 @@ AccountService::Outcome AccountService::Refresh(std::string_view refresh_token)
     }
     out.tokens = Issue(*db, *user);
     transaction.Commit();
+    // The revoked access token is known here only by the refresh token's pairing, so every
+    // remembered token of the user goes; its other sessions are read again once.
+    if (remember_)
+        sessions_.ForgetIf([&](const TokenOwner& owner) { return owner.user_id == *user; });
     out.accepted = true;
     return out;
 }
@@ -313,8 +326,59 @@ std::optional<int> AccountService::Authenticate(std::string_view access_token)
 {
     if (access_token.empty() || access_token.size() > 256)
         return std::nullopt;
-    auto db = pool_.Acquire();
-    return AccountStore(*db).UserOfToken(Credentials::Digest(access_token), TokenKind::Access, NowMs());
+    const auto digest = Credentials::Digest(access_token);
+    const auto now = NowMs();
+    if (!remember_) {
+        auto db = pool_.Acquire();
+        const auto owner = AccountStore(*db).UserOfToken(digest, TokenKind::Access, now);
+        return owner ? std::optional<int>(owner->user_id) : std::nullopt;
+    }
+    if (const auto owner = sessions_.Find(digest); owner && owner->expires_ms > now)
+        return owner->user_id;
+    const auto stamp = sessions_.Stamp();
+    std::optional<TokenOwner> owner;
+    {
+        auto db = pool_.Acquire();
+        owner = AccountStore(*db).UserOfToken(digest, TokenKind::Access, now);
+    }
+    if (!owner)
+        return std::nullopt;
+    sessions_.Keep(digest, *owner, stamp);
+    return owner->user_id;
+}
+
+AccountService::FavoriteChange AccountService::SetFavorite(int user_id, int watch_id, bool favorite)
+{
+    bool changed = false;
+    {
+        auto db = pool_.Acquire();
+        if (!CatalogueStore(*db).WatchExists(watch_id))
+            return FavoriteChange::NoSuchWatch;
+        Transaction transaction(*db);
+        AccountStore store(*db);
+        changed = favorite ? store.AddFavorite(user_id, watch_id) : store.RemoveFavorite(user_id, watch_id);
+        transaction.Commit();
+    }
+    if (changed && remember_)
+        favorites_.Forget(user_id);
+    return changed ? FavoriteChange::Changed : FavoriteChange::Unchanged;
+}
+
+std::shared_ptr<const std::vector<int>> AccountService::FavoritesOf(int user_id)
+{
+    if (remember_) {
+        if (auto kept = favorites_.Find(user_id))
+            return *kept;
+    }
+    const auto stamp = favorites_.Stamp();
+    std::shared_ptr<const std::vector<int>> ids;
+    {
+        auto db = pool_.Acquire();
+        ids = std::make_shared<const std::vector<int>>(AccountStore(*db).FavoriteIds(user_id));
+    }
+    if (remember_)
+        favorites_.Keep(user_id, ids, stamp);
+    return ids;
 }
 
 bool AccountService::SetPassword(int user_id, std::string_view password)

@@ -6,15 +6,23 @@
 // Password hashing runs before a database connection is borrowed, so a slow hash never holds
 // one up. Failed log-ins are throttled per account and per client address, counted in the
 // database (LoginThrottle); a throttled attempt is refused before any hashing.
+//
+// On SQLite, whose database belongs to this one process, verified access tokens and each user's
+// favorites are also kept in memory (bounded), so a logged-in catalogue request reads no table;
+// a refresh and a favorite's change forget what they change once it is committed. On
+// PostgreSQL, shared by instances that cannot tell each other, both are read every time.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "server/AccountStore.h"
 #include "server/Database.h"
 #include "server/LoginThrottle.h"
+#include "server/Memo.h"
 
 namespace catalogue {
 
@@ -43,6 +51,12 @@ public:
     // The user whose live access token this is.
     std::optional<int> Authenticate(std::string_view access_token);
 
+    enum class FavoriteChange { NoSuchWatch, Changed, Unchanged };
+    // Adds the watch to the user's favorites, or removes it.
+    FavoriteChange SetFavorite(int user_id, int watch_id, bool favorite);
+    // The ids of the user's favorite watches, ascending.
+    std::shared_ptr<const std::vector<int>> FavoritesOf(int user_id);
+
     // Sets the stored password of an existing user (the demo account at start).
     bool SetPassword(int user_id, std::string_view password);
 
@@ -58,6 +72,13 @@ private:
     std::int64_t refresh_ttl_ms_;
     LoginThrottle throttle_;
     std::string decoy_hash_; // checked when an e-mail is unknown, so both refusals take as long
+
+    struct DigestHash {
+        std::size_t operator()(const Credentials::TokenDigest& digest) const;
+    };
+    bool remember_ = false; // keep tokens and favorites in memory (the database is ours alone)
+    Memo<Credentials::TokenDigest, TokenOwner, DigestHash> sessions_{65536};
+    Memo<int, std::shared_ptr<const std::vector<int>>> favorites_{16384};
 };
 
 } // namespace catalogue

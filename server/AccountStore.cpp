@@ -66,14 +66,15 @@ void AccountStore::RevokePairedAccess(const Credentials::TokenDigest& refresh_di
     s.Run();
 }
 
-std::optional<int> AccountStore::UserOfToken(const Credentials::TokenDigest& digest, TokenKind kind,
-                                             std::int64_t now_ms)
+std::optional<TokenOwner> AccountStore::UserOfToken(const Credentials::TokenDigest& digest, TokenKind kind,
+                                                    std::int64_t now_ms)
 {
-    Statement s = db_.Prepare("SELECT user_id FROM tokens WHERE digest = ?1 AND kind = ?2 AND expires_at > ?3");
+    Statement s =
+        db_.Prepare("SELECT user_id, expires_at FROM tokens WHERE digest = ?1 AND kind = ?2 AND expires_at > ?3");
     s.Bind(1, digest).Bind(2, static_cast<int>(kind)).Bind(3, now_ms);
     if (!s.Step())
         return std::nullopt;
-    return s.Int32(0);
+    return TokenOwner{s.Int32(0), s.Int(1)};
 }
 
 std::optional<int> AccountStore::TakeToken(const Credentials::TokenDigest& digest, TokenKind kind, std::int64_t now_ms)
@@ -109,6 +110,16 @@ bool AccountStore::RemoveFavorite(int user_id, int watch_id)
     s.Bind(1, user_id).Bind(2, watch_id);
     s.Run();
     return s.Changes() > 0;
+}
+
+std::vector<int> AccountStore::FavoriteIds(int user_id)
+{
+    Statement s = db_.Prepare("SELECT watch_id FROM favorites WHERE user_id = ?1 ORDER BY watch_id");
+    s.Bind(1, user_id);
+    std::vector<int> ids;
+    while (s.Step())
+        ids.push_back(s.Int32(0));
+    return ids;
 }
 
 void AccountStore::AddOrder(int user_id, int watch_id, std::int64_t at_ms)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/Credentials.h"
 #include "server/Database.h"
@@ -13,6 +14,11 @@
 namespace catalogue {
 
 enum class TokenKind : int { Access = 0, Refresh = 1 };
+
+struct TokenOwner {
+    int user_id = 0;
+    std::int64_t expires_ms = 0;
+};
 
 class AccountStore {
 public:
@@ -33,8 +39,8 @@ public:
     // `paired` is the digest of the access token issued together with a refresh token.
     void StoreToken(const Credentials::TokenDigest& digest, int user_id, TokenKind kind, std::int64_t expires_ms,
                     const Credentials::TokenDigest* paired = nullptr);
-    // The user a live token of that kind belongs to.
-    std::optional<int> UserOfToken(const Credentials::TokenDigest& digest, TokenKind kind, std::int64_t now_ms);
+    // The user a live token of that kind belongs to, and when the token lapses.
+    std::optional<TokenOwner> UserOfToken(const Credentials::TokenDigest& digest, TokenKind kind, std::int64_t now_ms);
     // Like UserOfToken, and removes the token so that it cannot be used again.
     std::optional<int> TakeToken(const Credentials::TokenDigest& digest, TokenKind kind, std::int64_t now_ms);
     // Removes the access token paired with this refresh token, if it is still there.
@@ -44,6 +50,8 @@ public:
     // Both answer whether anything changed.
     bool AddFavorite(int user_id, int watch_id);
     bool RemoveFavorite(int user_id, int watch_id);
+    // The ids of the user's favorite watches, ascending.
+    std::vector<int> FavoriteIds(int user_id);
     void AddOrder(int user_id, int watch_id, std::int64_t at_ms);
 
 private:

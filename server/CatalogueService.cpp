@@ -251,7 +251,8 @@ struct CatalogueService::Impl {
         return base + "/media/" + folder + "/" + std::to_string(id) + ".png";
     }
 
-    void WriteWatch(JsonWriter& out, const WatchRecord& w) const
+    // `marks`, when given, learns where the watch's "is_favorite" value is.
+    void WriteWatch(JsonWriter& out, const WatchRecord& w, std::vector<Answer::Mark>* marks = nullptr) const
     {
         const std::string bundle = base + "/media/models/" + std::to_string(w.design_id) + ".glb";
         out.BeginObject()
@@ -263,7 +264,10 @@ struct CatalogueService::Impl {
             .Field("android_bundle", bundle)
             .Field("price", w.price)
             .Field("diameter", w.diameter)
-            .Field("is_favorite", w.is_favorite)
+            .Key("is_favorite");
+        if (marks != nullptr)
+            marks->push_back({w.id, out.Size()});
+        out.Bool(w.is_favorite)
             .Field("deep_linking_url", "velmoro://watch/" + std::to_string(w.id))
             .Field("buy_url", w.buy_url)
             .Field("brand_id", w.brand_id)
@@ -281,12 +285,12 @@ struct CatalogueService::Impl {
 
     // {"error":false,"KEY":[watches...]} and, for a paged list, "next_page_id".
     void SendWatches(HttpResponse& res, std::string_view key, const std::vector<WatchRecord>& watches,
-                     std::optional<int> next_page_id = std::nullopt) const
+                     std::optional<int> next_page_id = std::nullopt, std::vector<Answer::Mark>* marks = nullptr) const
     {
         JsonWriter out;
         out.BeginObject().Field("error", false).Key(key).BeginArray();
         for (const auto& w : watches)
-            WriteWatch(out, w);
+            WriteWatch(out, w, marks);
         out.EndArray();
         if (next_page_id)
             out.Field("next_page_id", *next_page_id);
@@ -340,19 +344,26 @@ struct CatalogueService::Impl {
         return static_cast<int>(*id);
     }
 
-    // A catalogue route: `handler` answers for a user (0: nobody logged in). Answers for nobody
-    // are the same for everyone and kept; a lapsed or unknown token counts as nobody.
-    void Catalogue(const std::string& pattern, std::function<void(const HttpRequest&, HttpResponse&, int user)> handler)
+    // A catalogue route. `handler` answers as for nobody logged in, saying in `marks` where each
+    // watch's "is_favorite" is. That answer is the same for everyone and kept; a logged-in user
+    // gets it with the marks of their own favorites set. A lapsed or unknown token counts as
+    // nobody.
+    using CatalogueHandler = std::function<void(const HttpRequest&, HttpResponse&, std::vector<Answer::Mark>& marks)>;
+    void Catalogue(const std::string& pattern, CatalogueHandler handler)
     {
         Get(pattern, [this, handler = std::move(handler)](const HttpRequest& req, HttpResponse& res) {
-            const int user = OptionalUser(req);
-            if (user == 0) {
-                if (auto kept = guest_answers.Find(req.target))
-                    return SendJsonText(res, *kept);
+            auto answer = guest_answers.Find(req.target);
+            if (!answer) {
+                Answer fresh;
+                handler(req, res, fresh.marks);
+                if (res.status != 200)
+                    return; // bad input: the same answer for everyone, not kept
+                fresh.body = std::move(res.body);
+                answer = guest_answers.Keep(req.target, std::move(fresh));
             }
-            handler(req, res, user);
-            if (user == 0 && res.status == 200)
-                guest_answers.Keep(req.target, res.body);
+            // Only an answer that lists watches differs for a user.
+            const int user = answer->marks.empty() ? 0 : OptionalUser(req);
+            SendJsonText(res, user == 0 ? answer->body : answer->For(*accounts.FavoritesOf(user)));
         });
     }
 
@@ -360,7 +371,7 @@ struct CatalogueService::Impl {
 
     void Routes()
     {
-        Catalogue("/api/recommendations", [this](const HttpRequest&, HttpResponse& res, int) {
+        Catalogue("/api/recommendations", [this](const HttpRequest&, HttpResponse& res, auto&) {
             auto db = pool.Acquire();
             JsonWriter out;
             out.BeginObject().Field("error", false).Key("recommendations").BeginArray();
@@ -378,7 +389,7 @@ struct CatalogueService::Impl {
         });
 
         auto entity_list = [this](const char* key, const char* folder, auto read) {
-            return [this, key, folder, read](const HttpRequest& req, HttpResponse& res, int) {
+            return [this, key, folder, read](const HttpRequest& req, HttpResponse& res, auto&) {
                 const auto page = PageOf(ParsePairs(req.Query()), res);
                 if (!page)
                     return;
@@ -406,7 +417,7 @@ struct CatalogueService::Impl {
         Catalogue("/api/brands",
                   entity_list("brands", "brands", [](CatalogueStore& st, int p, int n) { return st.Brands(p, n); }));
 
-        Catalogue("/api/watches", [this](const HttpRequest& req, HttpResponse& res, int user) {
+        Catalogue("/api/watches", [this](const HttpRequest& req, HttpResponse& res, std::vector<Answer::Mark>& marks) {
             const Pairs query = ParsePairs(req.Query());
             const auto page = PageOf(query, res);
             if (!page)
@@ -442,24 +453,25 @@ struct CatalogueService::Impl {
                 ids->push_back(*id);
             }
             auto db = pool.Acquire();
-            const auto rows = CatalogueStore(*db).Watches(filter, *page, options.page_size, user);
-            SendWatches(res, "watches", rows.items, rows.next_page_id);
+            const auto rows = CatalogueStore(*db).Watches(filter, *page, options.page_size, 0);
+            SendWatches(res, "watches", rows.items, rows.next_page_id, &marks);
         });
 
-        Catalogue("/api/watches/*", [this](const HttpRequest& req, HttpResponse& res, int user) {
-            const auto id = WatchIdOf(req.matches[1], res);
-            if (!id)
-                return;
-            auto db = pool.Acquire();
-            const auto watch = CatalogueStore(*db).WatchById(*id, user);
-            if (!watch)
-                return SendJson(res, {{"error", true}, {"message", "Watch not found."}});
-            JsonWriter out;
-            out.BeginObject().Field("error", false).Field("message", "").Key("watch");
-            WriteWatch(out, *watch);
-            out.EndObject();
-            SendJsonText(res, out.Take());
-        });
+        Catalogue("/api/watches/*",
+                  [this](const HttpRequest& req, HttpResponse& res, std::vector<Answer::Mark>& marks) {
+                      const auto id = WatchIdOf(req.matches[1], res);
+                      if (!id)
+                          return;
+                      auto db = pool.Acquire();
+                      const auto watch = CatalogueStore(*db).WatchById(*id, 0);
+                      if (!watch)
+                          return SendJson(res, {{"error", true}, {"message", "Watch not found."}});
+                      JsonWriter out;
+                      out.BeginObject().Field("error", false).Field("message", "").Key("watch");
+                      WriteWatch(out, *watch, &marks);
+                      out.EndObject();
+                      SendJsonText(res, out.Take());
+                  });
 
         Post("/api/watches/*/*", [this](const HttpRequest& req, HttpResponse& res) {
             if (req.matches[2] != "add-favorite" && req.matches[2] != "delete-favorite") {
@@ -472,21 +484,18 @@ struct CatalogueService::Impl {
             if (!user)
                 return;
             const bool add = req.matches[2] == "add-favorite";
-            auto db = pool.Acquire();
-            if (!CatalogueStore(*db).WatchExists(*id)) {
+            const auto change = accounts.SetFavorite(*user, *id, add);
+            if (change == AccountService::FavoriteChange::NoSuchWatch)
                 return SendJson(res, {{"error", true}, {"message", "Watch not found."}});
-            }
-            Transaction transaction(*db);
-            AccountStore store(*db);
+            const bool changed = change == AccountService::FavoriteChange::Changed;
             const char* message = nullptr;
             if (add) {
-                message = store.AddFavorite(*user, *id) ? "The watch was added to your favorites."
-                                                        : "The watch is already among your favorites.";
+                message =
+                    changed ? "The watch was added to your favorites." : "The watch is already among your favorites.";
             } else {
-                message = store.RemoveFavorite(*user, *id) ? "The watch was removed from your favorites."
-                                                           : "The watch was not among your favorites.";
+                message =
+                    changed ? "The watch was removed from your favorites." : "The watch was not among your favorites.";
             }
-            transaction.Commit();
             SendJson(res, {{"error", false}, {"message", message}});
         });
 

@@ -38,6 +38,8 @@ public:
         }
     }
 
+    // Bytes written so far: where the next value starts, once its key is written.
+    std::size_t Size() const { return out_.size(); }
     std::string Take() { return std::move(out_); }
 
 private:
