@@ -2,9 +2,14 @@
 // 401s, the profile lists, and favorites that change what the catalogue says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <latch>
+#include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -448,6 +453,255 @@ TEST(AccountApi, ARefreshRevokesTheAccessTokenIssuedWithTheOldPair)
     // A refused refresh revokes nothing.
     EXPECT_EQ(ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", "made-up"}}))["error"], true);
     EXPECT_EQ(GetWithToken(client, "/api/profile", renewed["access_token"])->status, 200);
+}
+
+} // namespace
+} // namespace velmoro::test
+
+namespace velmoro::test {
+namespace {
+
+// The ids of the watches an answer marks as favorites, and the answer with every mark cleared.
+std::set<int> Marked(const Json& answer)
+{
+    std::set<int> ids;
+    auto note = [&](const Json& w) {
+        if (w["is_favorite"] == true)
+            ids.insert(w["id"].get<int>());
+    };
+    if (answer.contains("watch"))
+        note(answer["watch"]);
+    for (const Json& w : answer.value("watches", Json::array()))
+        note(w);
+    return ids;
+}
+
+Json Unmarked(Json answer)
+{
+    if (answer.contains("watch"))
+        answer["watch"]["is_favorite"] = false;
+    if (answer.contains("watches")) {
+        for (Json& w : answer["watches"])
+            w["is_favorite"] = false;
+    }
+    return answer;
+}
+
+std::set<int> Listed(const Json& answer)
+{
+    std::set<int> ids;
+    if (answer.contains("watch") && answer["watch"].contains("id"))
+        ids.insert(answer["watch"]["id"].get<int>());
+    for (const Json& w : answer.value("watches", Json::array()))
+        ids.insert(w["id"].get<int>());
+    return ids;
+}
+
+std::set<int> Among(const std::set<int>& listed, const std::set<int>& favorites)
+{
+    std::set<int> out;
+    std::ranges::set_intersection(listed, favorites, std::inserter(out, out.begin()));
+    return out;
+}
+
+void Favor(httplib::Client& client, const std::string& token, int id, bool add = true)
+{
+    const auto res = PostForm(
+        client, "/api/watches/" + std::to_string(id) + (add ? "/add-favorite" : "/delete-favorite"), {}, token, true);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    ASSERT_EQ(ParseJson(res)["error"], false);
+}
+
+TEST(AccountApi, ALoggedInAnswerIsTheGuestAnswerWithThatUsersMarksWhoeverAsksFirst)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
+    const std::string ada = Register(client, "Ada", "ada@example.com")["access_token"];
+    const std::string bo = Register(client, "Bo", "bo@example.com")["access_token"];
+    const std::set<int> ada_favorites = {2, 5, 9, 12}, bo_favorites = {5, 7};
+    for (int id : ada_favorites)
+        Favor(client, ada, id);
+    for (int id : bo_favorites)
+        Favor(client, bo, id);
+
+    // Every address is asked in each order of its askers; the unused "n" makes each order a new
+    // address to the service, so whoever asks first is the one whose answer it works out.
+    const std::vector<std::string> addresses = {
+        "/api/watches?page=1&locale=en&",
+        "/api/watches?page=2&locale=en&",
+        "/api/watches?categories[]=3&locale=en&",
+        "/api/watches?search=a&page=1&",
+        "/api/watches/5?locale=en&",
+        "/api/watches/6?locale=en&",
+        "/api/watches/4242?",
+        "/api/recommendations?",
+        "/api/categories?page=1&",
+    };
+    struct Asker {
+        const char* who;
+        std::string token;
+        std::set<int> favorites;
+    };
+    std::vector<Asker> askers = {
+        {"guest", "", {}}, {"Ada", ada, ada_favorites}, {"Bo", bo, bo_favorites}, {"lapsed", "made-up-token", {}}};
+    std::sort(askers.begin(), askers.end(), [](const Asker& a, const Asker& b) { return std::string(a.who) < b.who; });
+    int order = 0;
+    do {
+        ++order;
+        for (const std::string& address : addresses) {
+            const std::string asked = address + "n=" + std::to_string(order);
+            std::optional<Json> plain;
+            for (const Asker& asker : askers) {
+                const auto res = GetWithToken(client, asked, asker.token);
+                ASSERT_TRUE(res);
+                ASSERT_EQ(res->status, 200) << asked;
+                const Json answer = ParseJson(res);
+                SCOPED_TRACE(asked + " as " + asker.who + ", order " + std::to_string(order));
+                EXPECT_EQ(Marked(answer), Among(Listed(answer), asker.favorites));
+                if (!plain)
+                    plain = Unmarked(answer);
+                EXPECT_EQ(Unmarked(answer), *plain);
+            }
+        }
+    } while (std::next_permutation(askers.begin(), askers.end(),
+                                   [](const Asker& a, const Asker& b) { return std::string(a.who) < b.who; }));
+    EXPECT_EQ(order, 24);
+    // The pages listed some of each user's favorites, so the marks were put to the test.
+    const Json first = ParseJson(GetWithToken(client, "/api/watches?page=1&locale=en&", ada));
+    EXPECT_EQ(Marked(first), Among(Listed(first), ada_favorites));
+    EXPECT_GE(Marked(first).size(), 2u);
+}
+
+TEST(AccountApi, AFavoriteToggledWhilePagesAreReadShowsInTheVeryNextPageOfThatUserOnly)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto setup = server.Client();
+    const std::string ada = Register(setup, "Ada", "ada@example.com")["access_token"];
+    const std::string bo = Register(setup, "Bo", "bo@example.com")["access_token"];
+    Favor(setup, ada, 5); // stays throughout
+    Favor(setup, bo, 2);
+    const std::string page = "/api/watches?page=1&locale=en&";
+    ASSERT_EQ(Listed(ParseJson(GetWithToken(setup, page, ""))), (std::set<int>{1, 2, 3, 4, 5, 6}));
+
+    // Watch 3 goes in and out of Ada's favorites. `turns` counts twice per toggle: odd while one
+    // is on its way, even once it is answered, when `favorite` says where it stands.
+    constexpr int kToggles = 40;
+    std::atomic<int> turns{0};
+    std::atomic<bool> favorite{false}, done{false};
+    std::atomic<int> stale{0}, foreign{0}, failed{0}, settled_reads{0};
+    auto reader = [&](const std::string& token, std::set<int> steady, bool own) {
+        auto client = server.Client();
+        while (!done) {
+            const int before = turns.load();
+            const bool expected = favorite.load();
+            const auto res = GetWithToken(client, page, token);
+            const int after = turns.load();
+            if (!res || res->status != 200) {
+                ++failed;
+                continue;
+            }
+            std::set<int> marked = Marked(ParseJson(res));
+            const bool has3 = marked.erase(3) > 0;
+            if (marked != steady || (!own && has3))
+                ++foreign;
+            if (own && before % 2 == 0 && before == after) {
+                ++settled_reads;
+                if (has3 != expected)
+                    ++stale;
+            }
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i) {
+        readers.emplace_back(reader, ada, std::set<int>{5}, true);
+        readers.emplace_back(reader, bo, std::set<int>{2}, false);
+    }
+    auto client = server.Client();
+    for (int i = 0; i < kToggles; ++i) {
+        const bool add = i % 2 == 0;
+        ++turns;
+        Favor(client, ada, 3, add);
+        favorite = add;
+        ++turns;
+        // The very next page and watch for Ada say so, on this connection.
+        EXPECT_EQ(Marked(ParseJson(GetWithToken(client, page, ada))), add ? (std::set<int>{3, 5}) : std::set<int>{5});
+        EXPECT_EQ(ParseJson(GetWithToken(client, "/api/watches/3", ada))["watch"]["is_favorite"], add);
+        EXPECT_EQ(ParseJson(GetWithToken(client, "/api/watches/3", bo))["watch"]["is_favorite"], false);
+    }
+    done = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(foreign, 0);
+    EXPECT_EQ(stale, 0) << "of " << settled_reads << " reads between toggles";
+    EXPECT_EQ(Ids(ParseJson(GetWithToken(client, "/api/user/favorites", ada))["favorites"]), (std::vector<int>{5}));
+}
+
+TEST(AccountApi, ARefreshWhileTheOldTokenIsInUseRefusesItFromTheNextRequestOn)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
+    const Json signup = Register(client, "Ada", "ada@example.com");
+    const std::string old_access = signup["access_token"];
+    const std::string other_session =
+        ParseJson(LogIn(client, "ada@example.com", "correct horse battery"))["access_token"];
+    Favor(client, old_access, 4);
+
+    // Readers use the old token on an account page and on a catalogue page until well after the
+    // refresh. `phase` is 0 before the refresh is sent, 1 while it is on its way, 2 once it is
+    // answered: a request answered before it was sent is accepted, one sent after its answer is
+    // refused.
+    constexpr int kReaders = 4, kLate = 20;
+    std::latch warmed(kReaders);
+    std::atomic<int> phase{0};
+    std::atomic<int> accepted_late{0}, refused_late{0}, refused_early{0}, failed{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r] {
+            auto own = server.Client();
+            int late = 0;
+            for (int i = 0; late < kLate; ++i) {
+                const int sent = phase.load();
+                const bool profile = (i + r) % 2 == 0;
+                const auto res =
+                    GetWithToken(own, profile ? "/api/profile" : "/api/watches?page=1&locale=en&", old_access);
+                const int answered = phase.load();
+                if (!res || (!profile && res->status != 200)) {
+                    ++failed;
+                    break;
+                }
+                const bool accepted = profile ? res->status == 200 : Marked(ParseJson(res)) == std::set<int>{4};
+                if (sent == 2) {
+                    ++late;
+                    ++(accepted ? accepted_late : refused_late);
+                } else if (answered == 0 && !accepted) {
+                    ++refused_early;
+                }
+                if (i == 4)
+                    warmed.count_down();
+            }
+        });
+    }
+    warmed.wait();
+    phase = 1;
+    const Json renewed = ParseJson(PostForm(client, "/api/refresh", {{"refresh_token", signup["refresh_token"]}}));
+    phase = 2;
+    for (auto& t : readers)
+        t.join();
+    ASSERT_EQ(renewed["error"], false);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(refused_early, 0);
+    EXPECT_EQ(accepted_late, 0);
+    EXPECT_EQ(refused_late, kLate * kReaders);
+    // The new token and the account's other session carry the marks.
+    for (const std::string& token : {renewed["access_token"].get<std::string>(), other_session}) {
+        EXPECT_EQ(GetWithToken(client, "/api/profile", token)->status, 200);
+        EXPECT_EQ(Marked(ParseJson(GetWithToken(client, "/api/watches?page=1&locale=en&", token))), std::set<int>{4});
+    }
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/CatalogueRequests.h"
 #include "tests/support/FreeLoopbackPort.h"
@@ -118,6 +120,51 @@ TEST(Cluster, AnAccountMadeOnOneInstanceLogsInRefreshesAndKeepsFavoritesOnTheOth
     auto balancer = cluster.Balancer();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ParseJson(GetWithToken(balancer, "/api/watches/12", access))["watch"]["is_favorite"], true);
+    }
+}
+
+// Whether an instance marks the watch as a favorite of the token's user.
+bool MarkedOn(httplib::Client& client, const std::string& access, int id)
+{
+    return ParseJson(GetWithToken(client, "/api/watches/" + std::to_string(id), access))["watch"]["is_favorite"] ==
+        true;
+}
+
+TEST(Cluster, ATokenOrFavoriteChangedOnOneInstanceIsSeenAtOnceByTheOthersThatUsedItBefore)
+{
+    Cluster cluster("cluster_seen");
+    ASSERT_TRUE(cluster.Start());
+    std::vector<httplib::Client> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.push_back(cluster.instance(i).Client());
+    const Json signed_up = Register(clients[0], "Ada", "ada@example.com");
+    ASSERT_EQ(signed_up["error"], false) << signed_up.dump();
+    const std::string access = signed_up["access_token"];
+    ASSERT_EQ(PostForm(clients[0], "/api/watches/12/add-favorite", {}, access, true)->status, 200);
+    // Every instance has answered with the token and the favorites before each change.
+    for (auto& client : clients) {
+        ASSERT_EQ(GetWithToken(client, "/api/profile", access)->status, 200);
+        ASSERT_TRUE(MarkedOn(client, access, 12));
+        ASSERT_FALSE(MarkedOn(client, access, 13));
+    }
+    for (int changer = 0; changer < 3; ++changer) {
+        SCOPED_TRACE("changed on instance " + std::to_string(changer));
+        const bool add = changer % 2 == 0;
+        ASSERT_EQ(PostForm(clients[static_cast<std::size_t>(changer)],
+                           std::string("/api/watches/13/") + (add ? "add-favorite" : "delete-favorite"), {}, access,
+                           true)
+                      ->status,
+                  200);
+        for (auto& client : clients)
+            EXPECT_EQ(MarkedOn(client, access, 13), add);
+    }
+    const Json renewed =
+        ParseJson(PostForm(clients[2], "/api/refresh", {{"refresh_token", signed_up["refresh_token"]}}));
+    ASSERT_EQ(renewed["error"], false) << renewed.dump();
+    for (auto& client : clients) {
+        EXPECT_EQ(GetWithToken(client, "/api/profile", access)->status, 401);
+        EXPECT_FALSE(MarkedOn(client, access, 12));
+        EXPECT_TRUE(MarkedOn(client, renewed["access_token"], 12));
     }
 }
 
