@@ -251,7 +251,7 @@ struct CatalogueService::Impl {
         return base + "/media/" + folder + "/" + std::to_string(id) + ".png";
     }
 
-    // `marks`, when given, learns where the watch's "is_favorite" value is.
+    // `marks`, when given, learns where the watch's "is_favorite": false is.
     void WriteWatch(JsonWriter& out, const WatchRecord& w, std::vector<Answer::Mark>* marks = nullptr) const
     {
         const std::string bundle = base + "/media/models/" + std::to_string(w.design_id) + ".glb";
@@ -265,7 +265,7 @@ struct CatalogueService::Impl {
             .Field("price", w.price)
             .Field("diameter", w.diameter)
             .Key("is_favorite");
-        if (marks != nullptr)
+        if (marks != nullptr && !w.is_favorite)
             marks->push_back({w.id, out.Size()});
         out.Bool(w.is_favorite)
             .Field("deep_linking_url", "velmoro://watch/" + std::to_string(w.id))
@@ -417,7 +417,7 @@ struct CatalogueService::Impl {
         Catalogue("/api/brands",
                   entity_list("brands", "brands", [](CatalogueStore& st, int p, int n) { return st.Brands(p, n); }));
 
-        Catalogue("/api/watches", [this](const HttpRequest& req, HttpResponse& res, std::vector<Answer::Mark>& marks) {
+        Catalogue("/api/watches", [this](const HttpRequest& req, HttpResponse& res, auto& marks) {
             const Pairs query = ParsePairs(req.Query());
             const auto page = PageOf(query, res);
             if (!page)
@@ -457,21 +457,20 @@ struct CatalogueService::Impl {
             SendWatches(res, "watches", rows.items, rows.next_page_id, &marks);
         });
 
-        Catalogue("/api/watches/*",
-                  [this](const HttpRequest& req, HttpResponse& res, std::vector<Answer::Mark>& marks) {
-                      const auto id = WatchIdOf(req.matches[1], res);
-                      if (!id)
-                          return;
-                      auto db = pool.Acquire();
-                      const auto watch = CatalogueStore(*db).WatchById(*id, 0);
-                      if (!watch)
-                          return SendJson(res, {{"error", true}, {"message", "Watch not found."}});
-                      JsonWriter out;
-                      out.BeginObject().Field("error", false).Field("message", "").Key("watch");
-                      WriteWatch(out, *watch, &marks);
-                      out.EndObject();
-                      SendJsonText(res, out.Take());
-                  });
+        Catalogue("/api/watches/*", [this](const HttpRequest& req, HttpResponse& res, auto& marks) {
+            const auto id = WatchIdOf(req.matches[1], res);
+            if (!id)
+                return;
+            auto db = pool.Acquire();
+            const auto watch = CatalogueStore(*db).WatchById(*id, 0);
+            if (!watch)
+                return SendJson(res, {{"error", true}, {"message", "Watch not found."}});
+            JsonWriter out;
+            out.BeginObject().Field("error", false).Field("message", "").Key("watch");
+            WriteWatch(out, *watch, &marks);
+            out.EndObject();
+            SendJsonText(res, out.Take());
+        });
 
         Post("/api/watches/*/*", [this](const HttpRequest& req, HttpResponse& res) {
             if (req.matches[2] != "add-favorite" && req.matches[2] != "delete-favorite") {
