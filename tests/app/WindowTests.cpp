@@ -40,15 +40,19 @@ TEST_F(WindowTest, DemonstrationSceneIsDrawnAndDrivenInAWindow)
     std::filesystem::path before = home.path() / "before.png";
     std::filesystem::path after = home.path() / "after.png";
     std::filesystem::path script = home.path() / "script.txt";
+    // The toast shows for two seconds of app time, which in a window is real time with each
+    // frame counted as a tenth of a second at most. So the tap comes last and the screenshot at
+    // most 14 frames after it: under 2 s of app time however slow the frames, and long enough
+    // at 60 frames a second for the toast to have faded in.
     std::ofstream(script) << "wait-for Canvas/Card/TapButton\n"
                              "wait 2\n"
                              "screenshot "
                           << before.string()
                           << "\n"
-                             "tap Canvas/Card/TapButton\n"
-                             "wait-for Canvas/Card/Thanks visible 10\n"
                              "type Canvas/Card/Name Velmoro\n"
-                             "wait 20\n"
+                             "tap Canvas/Card/TapButton\n"
+                             "wait-for Canvas/Card/Thanks visible 2\n"
+                             "wait 12\n"
                              "screenshot "
                           << after.string()
                           << "\n"
