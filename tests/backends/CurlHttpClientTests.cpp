@@ -323,27 +323,62 @@ TEST_F(HttpFixture, ProgressOfASlowBodyIsSeenOnSeveralFrames)
     EXPECT_GE(between, 3) << "progress values seen: " << seen.size();
 }
 
+// Answers wait until the test lets them go, so that every request is in flight at once.
+struct HeldAnswers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int held = 0;
+    bool open = false;
+    void Wait()
+    {
+        std::unique_lock lock(mutex);
+        ++held;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    int Held()
+    {
+        std::lock_guard lock(mutex);
+        return held;
+    }
+    void Open()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
 TEST_F(HttpFixture, AHundredRequestsInFlightShareAFewConnections)
 {
     test::HttpTestServer& server = Server();
     std::mutex& mutex = Keep<std::mutex>();
     auto& clientPorts = Keep<std::set<int>>();
+    HeldAnswers& answers = Keep<HeldAnswers>();
     server.server().set_keep_alive_max_count(1000);
     server.server().Get(R"(/watches/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
         {
             std::lock_guard lock(mutex);
             clientPorts.insert(req.remote_port);
         }
+        answers.Wait();
         std::this_thread::sleep_for(5ms);
         res.set_content("watch " + req.matches[1].str(), "text/plain");
     });
     server.Start();
 
+    // All hundred are sent while the first answers are held, so they are all in flight together.
+    // (Without that, on a loaded machine the network thread may finish the first few before the
+    // rest are sent; with a single transfer left, the client library keeps fewer idle
+    // connections and opens a new one later.)
     std::vector<WebRequestPtr> requests;
     for (int i = 0; i < 100; ++i) {
         requests.push_back(http->Get(server.Url("/watches/" + std::to_string(i))));
         requests.back()->SendWebRequest();
     }
+    const bool allConnected = StepUntil([&] { return answers.Held() == http->options().maxConnectionsPerHost; });
+    answers.Open();
+    ASSERT_TRUE(allConnected) << answers.Held() << " requests reached the server";
     ASSERT_TRUE(
         StepUntil([&] { return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->isDone(); }); }));
     for (int i = 0; i < 100; ++i) {
