@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,12 +200,22 @@ TEST_F(SettingsFixture, AProcessKilledAtAnyMomentLosesNoCompletedFrame)
             }
         }
         ::close(pipeEnds[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(500, 40'000)(random)));
+        // The kill comes after none to four frames the child reported (counted, not timed, so a
+        // slow machine gets through them too), then up to 3 ms later: while it opens the file, or
+        // a few frames on at most, so it falls anywhere in a frame.
+        int completed = lastSeen;
+        const int frames = std::uniform_int_distribution<int>(0, 4)(random);
+        for (int reported = 0; reported < frames; ++reported) {
+            pollfd readable{pipeEnds[0], POLLIN, 0};
+            if (::poll(&readable, 1, 30'000) != 1 ||
+                ::read(pipeEnds[0], &completed, sizeof completed) != sizeof completed)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3'000)(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own in round " << round;
-        int completed = lastSeen;
         for (int frame = 0; ::read(pipeEnds[0], &frame, sizeof frame) == sizeof frame;)
             completed = frame;
         ::close(pipeEnds[0]);
