@@ -111,6 +111,12 @@ bool CatalogueServer::Start(bool tls)
         while (std::chrono::steady_clock::now() < deadline) {
             if (process_.Wait(0ms))
                 break; // exited: maybe the port was taken
+            // Asked only once it says it listens: until then another test's server that took
+            // the port meanwhile (one that answers any path, say) would answer in its place.
+            if (Stdout().find(" serving ") == std::string::npos) {
+                std::this_thread::sleep_for(20ms);
+                continue;
+            }
             auto client = Client();
             client.set_connection_timeout(1s);
             if (auto res = client.Get("/api/categories"); res && res->status == 200)
