@@ -159,20 +159,25 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
     EXPECT_LT(dark, 20);
 
     // The share sheet handed the photo (written under the cache, not the gallery) to the mail
-    // program, and then the invitation.
-    const std::vector<test::StandInPrograms::Call> calls = programs.WaitForCalls(2);
+    // program, and the invitation. The photo goes once its file is written, on the gallery's
+    // thread after the two saved photos, so on a slow machine the invitation may go first.
+    std::vector<test::StandInPrograms::Call> calls = programs.WaitForCalls(2);
     ASSERT_EQ(calls.size(), 2u);
-    ASSERT_EQ(calls[0].size(), 3u);
-    EXPECT_EQ(calls[0][0], "xdg-email");
-    EXPECT_EQ(calls[0][1], "--attach");
-    EXPECT_TRUE(calls[0][2].starts_with((dir() / "cache" / "velmoro" / "shared").string())) << calls[0][2];
-    Result<TexturePtr> attached = PngFile::Read(calls[0][2]);
+    for (const test::StandInPrograms::Call& call : calls) {
+        ASSERT_EQ(call.size(), 3u);
+        EXPECT_EQ(call[0], "xdg-email");
+    }
+    std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+    const test::StandInPrograms::Call& photoMail = calls[0];
+    const test::StandInPrograms::Call& invitation = calls[1];
+    ASSERT_EQ(photoMail[1], "--attach");
+    EXPECT_TRUE(photoMail[2].starts_with((dir() / "cache" / "velmoro" / "shared").string())) << photoMail[2];
+    Result<TexturePtr> attached = PngFile::Read(photoMail[2]);
     ASSERT_TRUE(attached) << attached.error();
     EXPECT_EQ(attached.value()->width(), height) << "shared upright too";
-    ASSERT_EQ(calls[1].size(), 3u);
-    EXPECT_EQ(calls[1][1], "--body");
-    EXPECT_TRUE(calls[1][2].starts_with("Try on Velmoro: ")) << calls[1][2];
-    EXPECT_NE(calls[1][2].find("      "), std::string::npos) << calls[1][2];
+    ASSERT_EQ(invitation[1], "--body");
+    EXPECT_TRUE(invitation[2].starts_with("Try on Velmoro: ")) << invitation[2];
+    EXPECT_NE(invitation[2].find("      "), std::string::npos) << invitation[2];
     EXPECT_NE(run.err.find("mtav error"), std::string::npos) << "the gallery's completion is logged";
 }
 
