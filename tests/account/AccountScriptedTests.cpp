@@ -1326,7 +1326,8 @@ TEST_F(AccountScriptedTest, ALogInOrSignUpThatCannotReachTheServiceSaysSoInAToas
     RecordingToast toast;
     app.engine.services().Set<Toast>(&toast);
     RequestController& requests = *RequestController::instance;
-    const std::string unreachable = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    const RefusedLoopbackPort refused;
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(refused.port());
     struct Case {
         std::string what;
         std::function<void()> redirect;

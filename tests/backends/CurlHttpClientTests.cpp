@@ -257,6 +257,7 @@ TEST_F(HttpFixture, EveryResultClass)
     test::RawTestServer cutShort([](const std::string&, int socket) {
         test::RawTestServer::Send(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
     });
+    const test::RefusedLoopbackPort refused;
 
     struct Case {
         std::string url;
@@ -268,8 +269,7 @@ TEST_F(HttpFixture, EveryResultClass)
         {server.Url("/ok"), WebRequestResult::Success, 200, "fine"},
         {server.Url("/missing"), WebRequestResult::ProtocolError, 404, R"({"error":true,"message":"no such watch"})"},
         {server.Url("/broken"), WebRequestResult::ProtocolError, 500, "oops"},
-        {"http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/refused", WebRequestResult::ConnectionError,
-         0, ""},
+        {"http://127.0.0.1:" + std::to_string(refused.port()) + "/refused", WebRequestResult::ConnectionError, 0, ""},
         {stalling.Url("/stalls"), WebRequestResult::ConnectionError, 0, ""},
         {cutShort.Url("/cut"), WebRequestResult::ConnectionError, 200, ""},
     };

@@ -484,7 +484,8 @@ TEST_F(ScriptedTest, AnEmptyNextPageOfATabRemovesItsPlaceholdersAndLetsPagingGoO
 TEST_F(ScriptedTest, TryAgainRepeatsEveryPictureThatFailedForTheConnection)
 {
     // The pictures live on a host that refuses connections until it comes up.
-    const int port = test::FreeLoopbackPort();
+    test::RefusedLoopbackPort refused;
+    const int port = refused.port();
     const std::string host = "http://127.0.0.1:" + std::to_string(port);
     service.Answer("/api/recommendations",
                    R"({"recommendations":[
@@ -500,6 +501,7 @@ TEST_F(ScriptedTest, TryAgainRepeatsEveryPictureThatFailedForTheConnection)
     };
     EXPECT_EQ(picture(0)->texture, nullptr);
     EXPECT_EQ(picture(1)->texture, nullptr);
+    refused.Release();
     later.emplace(port);
     ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
     ASSERT_TRUE(app.StepUntil([&] { return picture(0)->texture && picture(1)->texture; }));
@@ -509,7 +511,8 @@ TEST_F(ScriptedTest, TryAgainRepeatsEveryPictureThatFailedForTheConnection)
 
 TEST_F(ScriptedTest, AfterAnUnreachableStartOneTryAgainRestoresEveryScreen)
 {
-    const int port = test::FreeLoopbackPort();
+    test::RefusedLoopbackPort refused;
+    const int port = refused.port();
     app.Load("http://127.0.0.1:" + std::to_string(port));
     RequestController& requests = *RequestController::instance;
     // All four start-up requests fail; each keeps its retry behind the one pop-up.
@@ -528,6 +531,7 @@ TEST_F(ScriptedTest, AfterAnUnreachableStartOneTryAgainRestoresEveryScreen)
     EXPECT_EQ(PopUpText(), "Please check your internet connection and retry!");
     EXPECT_EQ(requests.pendingRetryCount(), 4u);
 
+    refused.Release();
     later.emplace(port);
     ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
     ASSERT_TRUE(app.StepUntil([&] {

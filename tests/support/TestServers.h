@@ -35,8 +35,8 @@ public:
     ~HttpTestServer();
 
     httplib::Server& server() { return *server_; }
-    // Starts listening, on a free port or on `port` (one from FreeLoopbackPort, say, that a
-    // client was refused at until now); register the handlers first.
+    // Starts listening, on a free port or on `port` (one a RefusedLoopbackPort held and has let
+    // go, say, that a client was refused at until now); register the handlers first.
     void Start(int port = 0);
     // Stops listening and waits until no handler runs any more. Safe to call twice.
     void Stop();
