@@ -27,6 +27,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -612,9 +613,15 @@ TEST_F(ShopWindowInputTest, AnIdleWindowDrawsNothingUntilSomethingChanges)
     EXPECT_TRUE(shell.Idle());
 
     Vector2 feed = live_->PointOf(*ui().HomeItemContent->GetChild(0));
+    const auto wheeled = std::chrono::steady_clock::now();
     live_->Wheel(feed, -1.0f);
     EXPECT_GT(shell.drawnFrames(), drawn) << "input that changes the picture is drawn in its own frame";
-    EXPECT_FALSE(shell.Idle());
+    // Not idle while the frame drawn is younger than the settling time. On a machine so loaded
+    // that drawing and showing that one frame took longer, the app may rightly be idle already.
+    const bool idle = shell.Idle();
+    if (std::chrono::steady_clock::now() - wheeled < std::chrono::duration<double>(Shell::kSettleSeconds)) {
+        EXPECT_FALSE(idle);
+    }
     ASSERT_TRUE(live_->Settle());
 
     // Minimised, it draws nothing, though the feed moves; shown again, it draws at once.
