@@ -21,15 +21,12 @@
 #include "screens/UiController.h"
 #include "service/CatalogueRecords.h"
 #include "tests/support/CatalogueServer.h"
+#include "tests/support/JpegWriter.h"
 #include "tests/support/TestServers.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
-// jpeglib.h needs FILE and size_t declared first.
-#include <cstdio>
-#include <jpeglib.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,30 +343,8 @@ std::vector<std::uint8_t> PhotoRows()
 
 std::string PhotoJpeg()
 {
-    const std::vector<std::uint8_t> rows = PhotoRows();
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = kPhotoWidth;
-    info.image_height = kPhotoHeight;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        auto* row = const_cast<JSAMPROW>(&rows[static_cast<std::size_t>(info.next_scanline) * kPhotoWidth * 3]);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string out(reinterpret_cast<const char*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+    const std::vector<std::uint8_t> jpeg = test::WriteJpeg(PhotoRows(), kPhotoWidth, kPhotoHeight, 3, {.quality = 90});
+    return {jpeg.begin(), jpeg.end()};
 }
 
 std::string PhotoPng()

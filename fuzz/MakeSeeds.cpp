@@ -5,12 +5,9 @@
 //   build/debug/fuzz/velmoro-fuzz-seeds fuzz/corpus
 
 #include "backends/ImageCodec.h"
+#include "tests/support/JpegWriter.h"
 #include "tests/support/ModelFiles.h"
 #include "tests/support/Pictures.h"
-
-// jpeglib.h needs FILE and size_t declared first.
-#include <cstdio>
-#include <jpeglib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -46,41 +43,19 @@ enum class JpegForm { Baseline, Grey, Progressive };
 
 Bytes Jpeg(const Texture& picture, JpegForm form)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(picture.width());
-    info.image_height = static_cast<JDIMENSION>(picture.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 75, TRUE);
-    if (form == JpegForm::Grey)
-        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
-    if (form == JpegForm::Progressive)
-        jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.width()) * 3);
-    while (info.next_scanline < info.image_height) {
-        const int y = picture.height() - 1 - static_cast<int>(info.next_scanline);
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(picture.width()) *
+                                   static_cast<std::size_t>(picture.height()) * 3);
+    std::size_t at = 0;
+    for (int y = picture.height() - 1; y >= 0; --y) // top row first
         for (int x = 0; x < picture.width(); ++x) {
             const Color32 c = picture.GetPixel(x, y);
-            row[static_cast<std::size_t>(x) * 3 + 0] = c.r;
-            row[static_cast<std::size_t>(x) * 3 + 1] = c.g;
-            row[static_cast<std::size_t>(x) * 3 + 2] = c.b;
+            rows[at++] = c.r;
+            rows[at++] = c.g;
+            rows[at++] = c.b;
         }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
-    }
-    jpeg_finish_compress(&info);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+    return test::WriteJpeg(
+        rows, picture.width(), picture.height(), 3,
+        {.quality = 75, .progressive = form == JpegForm::Progressive, .greyOutput = form == JpegForm::Grey});
 }
 
 // One triangle, positions only: normals are computed.

@@ -4,11 +4,9 @@
 
 #include "backends/BundleCache.h"
 #include "backends/ImageCodec.h"
+#include "tests/support/JpegWriter.h"
 
 #include <png.h>
-// jpeglib.h needs FILE and size_t declared first.
-#include <cstdio>
-#include <jpeglib.h>
 
 #include <gtest/gtest.h>
 
@@ -125,33 +123,9 @@ Bytes WriteInterlacedPng(int width, int height, const Bytes& rgba)
 
 Bytes WriteJpeg(int width, int height, bool gray, bool progressive = false)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = gray ? 1 : 3;
-    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    if (progressive)
-        jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    Bytes rows = TopRedBottomBlue(width, height, gray ? 1 : 3);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row =
-            &rows[static_cast<std::size_t>(info.next_scanline) * static_cast<std::size_t>(width * (gray ? 1 : 3))];
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+    const int components = gray ? 1 : 3;
+    return test::WriteJpeg(TopRedBottomBlue(width, height, components), width, height, components,
+                           {.quality = 95, .progressive = progressive});
 }
 
 void PutBigEndian(Bytes& bytes, std::size_t at, std::uint32_t value, int width)
