@@ -101,7 +101,10 @@ public:
         return *object;
     }
 
-    bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15))
+    // The limit only bounds a failure: a wait that holds returns at once. It is long because the
+    // answers may come from the reference service, which draws its pictures as they are asked
+    // for; with the whole suite on two loaded cores, the home feed's took longer than 15 s.
+    bool StepUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         return test::StepUntil(engine, done, limit);
     }
