@@ -848,7 +848,7 @@ private:
 
     void Sweep(Clock::time_point now)
     {
-        std::vector<std::uint64_t> expired, late;
+        std::vector<std::uint64_t> expired, idle, late;
         for (auto& [id, c] : connections) {
             const auto age = now - c->since;
             switch (c->phase) {
@@ -858,7 +858,7 @@ private:
                 break;
             case Phase::Idle:
                 if (age > limits.idle_timeout)
-                    expired.push_back(id);
+                    idle.push_back(id);
                 break;
             case Phase::Reading:
                 if (age > limits.request_timeout)
@@ -877,6 +877,22 @@ private:
         }
         for (auto id : expired)
             Close(id);
+        // An idle connection ends as after its last answer: shut for writing, then read until
+        // the client closes. A request that crosses the end on the wire then meets an orderly
+        // close, which a client retries on a new connection, where closing with the request
+        // unread would reset the connection under it. One whose next request has arrived
+        // already is not idle: it is read in its turn.
+        for (auto id : idle) {
+            auto it = connections.find(id);
+            if (it == connections.end())
+                continue;
+            Connection& c = *it->second;
+            char next = 0;
+            if (::recv(c.fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+                continue;
+            if (Finish(c) == Step::Again)
+                Drive(c);
+        }
         for (auto id : late) {
             auto it = connections.find(id);
             if (it == connections.end())

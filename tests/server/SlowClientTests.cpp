@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -139,6 +141,27 @@ TEST(SlowClients, SilentAndIdleKeepAliveConnectionsAreClosed)
     EXPECT_TRUE(after_answer.closed);
     EXPECT_TRUE(after_answer.received.starts_with("HTTP/1.1 200 ")) << after_answer.received;
     EXPECT_NE(after_answer.received.find("Connection: keep-alive"), std::string::npos);
+}
+
+TEST(SlowClients, AnIdleConnectionEndsInOrderSoARequestThatCrossesItIsNotReset)
+{
+    CatalogueServer server({"--idle-timeout", "1"});
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    const int fd = Connect(server.port());
+    ASSERT_GE(fd, 0);
+    Send(fd, "GET /api/categories HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(ReadUntilClosed(fd, 20s).closed) << "the kept-alive connection ends once idle";
+
+    // A client that reuses the connection at that moment sends its next request into the
+    // closing connection. The service takes it in and lets it go: the client sees the end of
+    // the connection, never a reset, and asks again elsewhere.
+    Send(fd, "GET /api/categories HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    std::this_thread::sleep_for(200ms); // a reset would come back at once on loopback
+    int error = 0;
+    socklen_t length = sizeof error;
+    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length), 0);
+    ::close(fd);
+    EXPECT_EQ(error, 0) << "the connection was reset: " << std::strerror(error);
 }
 
 TEST(SlowClients, PastTheConnectionLimitTheLongestWaitingConnectionMakesRoom)
