@@ -10,7 +10,7 @@
 #include "backends/SqliteStoredSettings.h"
 #include "backends/SystemReachability.h"
 #include "backends/XdgSystemOpener.h"
-#include "backends/ar/OpenCvArTracking.h"
+#include "backends/ar/ArTrackingPlugin.h"
 #include "backends/capture/PngFile.h"
 #include "backends/gl/EglOffscreenContext.h"
 #include "backends/gl/GlRenderer.h"
@@ -315,7 +315,7 @@ Result<void> Shell::Start()
     ar.calibrationFile = options_.arCalibration;
     if (options_.arFieldOfView)
         ar.fieldOfView = *options_.arFieldOfView;
-    arTracking_ = std::make_unique<OpenCvArTracking>(ar);
+    arTracking_ = std::make_unique<ArTrackingPlugin>(ar);
     engine_->AddSystem(FramePhase::Services, *arTracking_);
     services.Set<ArTrackingEngine>(arTracking_.get());
     if (sceneRenderer_)
