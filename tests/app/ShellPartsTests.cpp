@@ -45,6 +45,11 @@ TEST(CommandLineTest, AcceptsTheDocumentedForms)
     ASSERT_TRUE(ar.options) << ar.text;
     EXPECT_EQ(ar.options->arSource, "/dev/video2");
     EXPECT_EQ(ar.options->arFieldOfView, 70.0);
+    for (const char* edge : {"10", "150", "62.5"}) {
+        auto lens = ParseCommandLine({"--ar-fov", edge}, "1.2.3");
+        ASSERT_TRUE(lens.options) << edge << ": " << lens.text;
+        EXPECT_EQ(lens.options->arFieldOfView, std::stod(edge));
+    }
 }
 
 TEST(CommandLineTest, HelpAndVersionAreTextsToPrintWithZero)
@@ -79,6 +84,12 @@ TEST(CommandLineTest, RejectsWhatItDoesNotKnowWithAReason)
         {{"velmoro://watch/1", "--headless"}, "velmoro://watch/1"}, // a link only as the last argument
         {{"velmoro://a", "velmoro://b"}, "velmoro://"},
         {{"--ar-fov", "500"}, "--ar-fov"},
+        {{"--ar-fov", "9.5"}, "--ar-fov"},
+        {{"--ar-fov", "nan"}, "--ar-fov"},
+        {{"--ar-fov", "-nan"}, "--ar-fov"},
+        {{"--ar-fov", "inf"}, "--ar-fov"},
+        {{"--ar-fov", "wide"}, "--ar-fov"},
+        {{"--ar-fov", "60deg"}, "--ar-fov"},
         {{"--ar-calibration", "/no/such/camera.yml"}, "/no/such/camera.yml"},
     };
     for (const Case& c : cases) {
