@@ -79,30 +79,6 @@ std::filesystem::path SocketPath()
     return dir / "velmoro.sock";
 }
 
-// True when a camera of the 3D scene is on (enabled, its object active): what it draws may
-// change in any frame, a model turning or the camera's picture.
-bool AnyCameraOn(const SceneObject& object)
-{
-    if (!object.activeSelf())
-        return false;
-    for (std::size_t i = 0; i < object.componentCount(); ++i)
-        if (const Component* component = object.GetComponentAt(i);
-            component->enabled() && dynamic_cast<const Camera*>(component))
-            return true;
-    for (std::size_t i = 0; i < object.childCount(); ++i)
-        if (AnyCameraOn(*object.GetChild(i)))
-            return true;
-    return false;
-}
-
-bool AnyCameraOn(const Engine& engine)
-{
-    for (std::size_t i = 0; i < engine.rootCount(); ++i)
-        if (AnyCameraOn(*engine.GetRoot(i)))
-            return true;
-    return false;
-}
-
 } // namespace
 
 // The shell's own frame work: filling the input, delivering links, drawing.
@@ -177,14 +153,17 @@ private:
         lists.push_back(&shell_.ui_->drawList());
         lists.push_back(&shell_.toast_->Build(engine.time(), size, shell_.input_.pixelsPerPoint));
         // Nothing to see (minimised, hidden), or the same picture as the last frame: the last
-        // frame stays in the renderer's target for captures and screenshots. The 3D pass draws
-        // what the lists do not hold: while a camera is on, every frame is drawn.
+        // frame stays in the renderer's target for captures and screenshots. A 3D scene in
+        // motion is drawn as a draft; the frame in which it comes to rest, in full.
         if (shell_.window_ && !shell_.window_->visible())
             return;
-        if (shell_.sceneRenderer_ && AnyCameraOn(engine))
-            shell_.redraw_.Invalidate();
-        if (!shell_.redraw_.NeedsDrawing(lists, size))
+        const std::uint64_t scene = shell_.sceneRenderer_ ? RedrawGate::SceneFingerprint(engine) : 0;
+        const RedrawGate::Frame frame = shell_.redraw_.Decide(lists, size, scene);
+        if (!frame.draw)
             return;
+        if (shell_.sceneRenderer_)
+            shell_.sceneRenderer_->SetQuality(frame.sceneInMotion ? GlSceneRenderer::Quality::Draft
+                                                                  : GlSceneRenderer::Quality::Full);
         shell_.renderer_->Render(lists, static_cast<int>(size.x), static_cast<int>(size.y));
         shell_.drewFrame_ = true;
         ++shell_.drawnFrames_;

@@ -41,6 +41,9 @@ World3D BuildWorld3D(Engine& engine)
     const float height = theme::kHeight * 0.4f;
     world.preview = std::make_shared<RenderTexture>(static_cast<int>(width * kPreviewScale),
                                                     static_cast<int>(height * kPreviewScale));
+    // In motion it draws the preview's size in points, which an ordinary screen shows pixel for
+    // pixel; at rest the full picture.
+    world.preview->draftScale = 1.0f / kPreviewScale;
     world.camera->targetTexture = world.preview;
     return world;
 }

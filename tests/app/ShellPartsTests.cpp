@@ -1,13 +1,19 @@
 // The shell's pieces that need no frames: the command line, the driver's word splitting, JSON
-// quoting, the toast's timing and the deep-link event.
+// quoting, the toast's timing, the deep-link event and the redraw gate's decisions over a 3D
+// scene.
 
 #include "app/AppIcon.h"
 #include "app/AutomationDriver.h"
+#include "app/RedrawGate.h"
 #include "app/SceneDump.h"
 #include "app/ToastOverlay.h"
 #include "backends/system/CommandLine.h"
 #include "platform/DeepLinks.h"
+#include "platform/Engine.h"
+#include "platform/SceneObject.h"
 #include "platform/TextEngine.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Renderer.h"
 #include "platform/ui/Theme.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +232,72 @@ TEST(ToastOverlayTest, ShowsForTwoSecondsOverTheBottomAndANewOneReplacesIt)
     const DrawList& wide = toast.Build(20.0, screen, 1.0f);
     EXPECT_LE(wide.items[0].quad.rect.width, screen.x);
     EXPECT_GE(wide.items[0].quad.rect.x, 0.0f);
+}
+
+// A 3D scene that changes is drawn in every frame, as in motion; the first frame it holds still is
+// drawn once more in full, then nothing until something changes. Whatever the 3D pass draws
+// from counts as a change: a pose, a material, a texture's pixels, a layer, a camera's lens.
+TEST(RedrawGateTest, AMovingSceneIsDrawnInMotionAndOnceMoreInFullWhenItComesToRest)
+{
+    Engine engine;
+    SceneObject* eye = engine.CreateObject("Camera");
+    auto* camera = eye->AddComponent<Camera>();
+    SceneObject* model = engine.CreateObject("Model");
+    auto mesh = std::make_shared<Mesh>();
+    mesh->positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->indices = {0, 1, 2};
+    model->AddComponent<MeshFilter>()->sharedMesh = mesh;
+    auto material = std::make_shared<Material>(Shader::Find(Shader::kStandard));
+    material->baseColorTexture.texture = std::make_shared<Texture>(2, 2, TextureFormat::RGBA8);
+    model->AddComponent<MeshRenderer>()->materials.push_back(material);
+
+    RedrawGate gate;
+    const DrawList list;
+    const Vector2 screen{430, 932};
+    auto decide = [&] { return gate.Decide({&list}, screen, RedrawGate::SceneFingerprint(engine)); };
+    auto expectAtRest = [&](const char* after) {
+        SCOPED_TRACE(after);
+        RedrawGate::Frame moved = decide();
+        EXPECT_TRUE(moved.draw);
+        EXPECT_TRUE(moved.sceneInMotion);
+        RedrawGate::Frame rest = decide();
+        EXPECT_TRUE(rest.draw) << "the view at rest gets its full picture";
+        EXPECT_FALSE(rest.sceneInMotion);
+        EXPECT_FALSE(decide().draw) << "and then nothing";
+        EXPECT_FALSE(decide().draw);
+    };
+    RedrawGate::Frame first = decide();
+    EXPECT_TRUE(first.draw);
+    EXPECT_FALSE(first.sceneInMotion) << "a first frame is drawn in full";
+    EXPECT_FALSE(decide().draw);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"turned",
+         [&] {
+             model->transform().SetLocalEulerAngles({0, 10, 0});
+         }},
+        {"moved camera", [&] { eye->transform().localPosition.z += 0.1f; }},
+        {"narrower lens", [&] { camera->fieldOfView = 20.0f; }},
+        {"queue", [&] { material->SetRenderQueue(3001); }},
+        {"texture pixels", [&] { material->baseColorTexture.texture->MarkChanged(); }},
+        {"layer", [&] { model->SetLayer(10); }},
+        {"mesh edited", [&] { mesh->MarkChanged(); }},
+        {"hidden", [&] { model->SetActive(false); }},
+        {"camera off", [&] { camera->SetEnabled(false); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        expectAtRest(what);
+    }
+
+    // A change of the 2D picture alone is drawn in full.
+    DrawList other;
+    other.clearColor = Color::Black();
+    RedrawGate::Frame flat = gate.Decide({&other}, screen, RedrawGate::SceneFingerprint(engine));
+    EXPECT_TRUE(flat.draw);
+    EXPECT_FALSE(flat.sceneInMotion);
+    gate.Invalidate();
+    EXPECT_TRUE(gate.Decide({&other}, screen, RedrawGate::SceneFingerprint(engine)).draw);
 }
 
 } // namespace
