@@ -330,6 +330,20 @@ TEST(ServiceRun, RequestLogHasOneLinePerRequestAndNoSecrets)
     EXPECT_GE(lines, 6);
 }
 
+TEST(ServiceRun, WithoutTheAccessLogOnlyErrorsAndStopsAreLogged)
+{
+    CatalogueServer server({"--no-access-log"});
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
+    ASSERT_EQ(client.Get("/api/brands")->status, 200);
+    ASSERT_EQ(client.Get("/nowhere")->status, 404);
+    ASSERT_EQ(server.Stop(), 0);
+    const std::string log = server.Stderr();
+    EXPECT_EQ(log.find("/api/brands"), std::string::npos) << log;
+    EXPECT_EQ(log.find("/nowhere"), std::string::npos) << log;
+    EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos) << log;
+}
+
 TEST(ServiceRun, OversizedFormsAndHeadersAreRefusedWithoutHarm)
 {
     CatalogueServer server;
