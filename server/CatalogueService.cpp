@@ -13,7 +13,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <thread>
 
 #include "server/AccountService.h"
@@ -23,6 +22,7 @@
 #include "server/Database.h"
 #include "server/HttpServer.h"
 #include "server/JsonWriter.h"
+#include "server/LogWriter.h"
 #include "server/MediaLibrary.h"
 
 namespace catalogue {
@@ -206,25 +206,14 @@ std::string LogSafe(std::string_view text)
     return out;
 }
 
-std::string UtcNow()
+// Every line of the service's log goes through one writer, off the request path.
+LogWriter& Log()
 {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t t = system_clock::to_time_t(now);
-    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    return buffer;
+    static LogWriter writer;
+    return writer;
 }
 
-void LogLine(const std::string& line)
-{
-    const std::string full = UtcNow() + " " + line + "\n";
-    std::fwrite(full.data(), 1, full.size(), stderr);
-}
+void LogLine(const std::string& line) { Log().Write(line); }
 
 } // namespace
 
@@ -670,6 +659,8 @@ struct CatalogueService::Impl {
         // One line per request: method, address, status, time taken. Queries are logged only for
         // GET (they hold ids and page numbers); bodies and headers never, so no password or token
         // reaches the log.
+        if (!options.access_log)
+            return;
         server->SetLogger([](const HttpRequest& req, const HttpResponse& res, std::chrono::microseconds took) {
             char ms[32];
             std::snprintf(ms, sizeof ms, "%.2fms", static_cast<double>(took.count()) / 1000.0);
@@ -745,11 +736,13 @@ int CatalogueService::Run(const std::function<void(const std::string&)>& on_list
     finished = true;
     pthread_kill(stopper.native_handle(), SIGTERM); // wakes the stopper if no signal came
     stopper.join();
+    Log().Flush();
     if (!served) {
         std::fprintf(stderr, "velmoro-catalogue: the server stopped unexpectedly\n");
         return 1;
     }
     LogLine("stopped");
+    Log().Flush();
     return 0;
 }
 

@@ -54,6 +54,8 @@ const char* ServiceOptions::Usage()
            "  --idle-timeout SECONDS     time a connection may wait between requests (default 5)\n"
            "  --max-connections N        open connections; beyond it the one waiting longest for\n"
            "                             its request is closed (default 4096)\n"
+           "  --no-access-log            no line on standard error for each request (errors\n"
+           "                             are still logged)\n"
            "  --help, --version\n";
 }
 
@@ -66,6 +68,10 @@ ServiceOptions::Parsed ServiceOptions::Parse(int argc, const char* const* argv)
             return Help{};
         if (arg == "--version")
             return Version{};
+        if (arg == "--no-access-log") {
+            o.access_log = false;
+            continue;
+        }
         if (arg.substr(0, 2) != "--")
             return Error{"unexpected argument '" + std::string(arg) + "'"};
         std::string_view name = arg;

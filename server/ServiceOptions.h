@@ -27,6 +27,7 @@ struct ServiceOptions {
     int request_timeout = 10; // seconds from a request's first byte to its last
     int idle_timeout = 5; // seconds a connection may wait between requests
     int max_connections = 4096;
+    bool access_log = true; // a line on standard error for every request
 
     // Threads that run the catalogue's handlers. Connections do not hold a thread.
     std::size_t RequestThreads() const;
