@@ -661,9 +661,9 @@ TEST_F(AccountScriptedTest, AFailedFavoriteActionKeepsTheStoreAndTryAgainSendsIt
     EXPECT_EQ(service.Requests("/api/watches/42/add-favorite").front().body, "");
     EXPECT_EQ(service.Requests("/api/watches/42/add-favorite").front().authorization, "Bearer A1");
     ASSERT_TRUE(view.PopUpShown());
-    EXPECT_EQ(view.PopUpText(), "Please check your internet connection and retry!");
+    EXPECT_EQ(view.PopUpText(), "The shop cannot be reached right now. Please try again in a moment.");
     EXPECT_EQ(view.PopUpCaption(), "Try again");
-    EXPECT_FALSE(view.warning().PopUpCloseButton->activeSelf());
+    EXPECT_TRUE(view.warning().PopUpCloseButton->activeSelf());
     EXPECT_TRUE(view.favorites().isFavoritWatch(42)); // no roll-back
     EXPECT_EQ(view.Rows(kFavoritesPath), std::vector<std::string>{"42"});
 
