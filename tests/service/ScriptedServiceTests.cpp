@@ -381,6 +381,7 @@ TEST_F(ScriptedTest, ALargePictureIsDecodedAtAboutTheSizeItsItemShowsIt)
 
 TEST_F(ScriptedTest, PicturesCarryTheTokenOnlyToTheServiceItself)
 {
+    app.settings.SetInt("logged_in", 1); // a logged-in user's token
     app.settings.SetString("access_token", "secret-token");
     app.Load(service.server.Url(""));
     ASSERT_TRUE(app.StepUntil([&] { return service.Find("/p/1.png").has_value(); }));
