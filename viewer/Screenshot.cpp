@@ -59,6 +59,7 @@ void Screenshot::TakeAShot()
         if (SceneObject* shown = control.get())
             shown->SetActive(false);
     in_sharing_process = false;
+    ++capture_;
     const OrientationService* orientation = engine().services().TryGet<OrientationService>();
     const DeviceOrientation device = orientation ? orientation->deviceOrientation() : DeviceOrientation::Unknown;
     imageOrient = device == DeviceOrientation::LandscapeLeft ? 3 : device == DeviceOrientation::LandscapeRight ? 4 : 1;
@@ -127,9 +128,14 @@ void Screenshot::Save(bool share)
         if (!share) {
             SaveAssetImage(photo);
         } else if (ShareSheet* sheet = engine().services().TryGet<ShareSheet>()) {
-            sheet->ShareImage(photo);
+            // A share that did not go out leaves the photo to be shared again.
+            sheet->ShareImage(photo, [self = Ref<Screenshot>(this), capture = capture_](ShareOutcome outcome) {
+                if (Screenshot* shot = self.get(); shot && shot->capture_ == capture && outcome != ShareOutcome::Sent)
+                    shot->in_sharing_process = false;
+            });
         } else {
             Log::Error("photo: this system has no share sheet");
+            in_sharing_process = false;
         }
     }
     SetPortrait();

@@ -9,7 +9,8 @@
 //
 // Saving goes to the gallery's album "Velmoro" as "AR_Photo" + the local time
 // (yyyyMMddTHH_mm_ssZ); the gallery encodes and writes off the frame, and reports back later.
-// Sharing hands the photo to the share sheet once per capture.
+// Sharing hands the photo to the share sheet once per capture; a share that did not go out (the
+// sheet closed without sending, or sending failed) lets the same photo be shared again.
 //
 // rotateTextureGrid turns a pixel array a quarter turn: with source row i (from the bottom)
 // and column j of a wid x hi picture, "CW" puts it at j * hi + (hi - 1 - i) (the right edge
@@ -83,6 +84,8 @@ private:
     TexturePtr Upright(const TexturePtr& image);
     void SetPortrait();
     void Notify(const std::string& text);
+
+    unsigned capture_ = 0; // counts the captures, so a late answer knows its photo
 };
 
 } // namespace velmoro
