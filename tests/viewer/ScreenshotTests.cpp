@@ -46,6 +46,16 @@ std::vector<Color32> Reference(const std::vector<Color32>& source, int wid, int 
     return turned;
 }
 
+std::vector<std::string> FilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<Color32> PixelsOf(const Texture& texture)
 {
     std::vector<Color32> pixels;
@@ -352,6 +362,48 @@ TEST_F(PhotoTest, OnlyASidewaysPhotoIsTurnedAndEverySaveInOneSecondGetsItsOwnFil
     ASSERT_TRUE(first && sheet.images.size() == 1);
     EXPECT_EQ(first->width(), capture.height);
     EXPECT_EQ(PixelsOf(*first), PixelsOf(*sheet.images[0]));
+}
+
+TEST_F(PhotoTest, APhotoIsSavedOnceAndItsButtonSaysSo)
+{
+    Button* save = ui::CreateButton(*panel, "SavePhoto", Screenshot::kSaveCaption);
+    shot->saveButton = save;
+    auto caption = [&] { return save->object().GetComponentInChildren<TextLabel>()->text(); };
+    TakePhoto();
+    shot->Save(false);
+    EXPECT_EQ(caption(), Screenshot::kSavingCaption);
+    EXPECT_FALSE(save->interactable());
+    shot->Save(false); // pressed again while it is written: nothing more
+    FinishSaving();
+    EXPECT_EQ(caption(), Screenshot::kSavedCaption);
+    EXPECT_FALSE(save->interactable());
+    shot->Save(false);
+    FinishSaving();
+    EXPECT_EQ(FilesIn(pictures / "Velmoro"), (std::vector<std::string>{"AR_Photo20240131T14_05_09Z.png"}))
+        << "one photo, one file";
+    EXPECT_EQ(toast.shown, (std::vector<std::string>{Screenshot::kSavingToast}));
+
+    // The next photo can be saved again, beside the first.
+    TakePhoto();
+    EXPECT_EQ(caption(), Screenshot::kSaveCaption);
+    EXPECT_TRUE(save->interactable());
+    shot->Save(false);
+    FinishSaving();
+    EXPECT_EQ(FilesIn(pictures / "Velmoro").size(), 2u);
+
+    // A save that failed leaves the button live, and a second try stores the photo.
+    TakePhoto();
+    std::filesystem::rename(pictures, home_.path() / "Away");
+    std::ofstream(pictures) << "a file where the folder should be";
+    shot->Save(false);
+    FinishSaving();
+    EXPECT_EQ(caption(), Screenshot::kSaveCaption);
+    EXPECT_TRUE(save->interactable());
+    std::filesystem::remove(pictures);
+    shot->Save(false);
+    FinishSaving();
+    EXPECT_EQ(caption(), Screenshot::kSavedCaption);
+    EXPECT_EQ(FilesIn(pictures / "Velmoro").size(), 1u);
 }
 
 TEST_F(PhotoTest, AShareThatDidNotGoOutCanBeMadeAgainWithTheSamePhoto)
