@@ -203,6 +203,7 @@ Shell::~Shell()
     // engine. That is safe: the engine runs no hook while it takes the scene down, so nothing in
     // the scene calls a service that has gone.
     driver_.reset();
+    urlOpener_.reset(); // it reports into the engine's services phase
     shareSheet_.reset();
     gallery_.reset();
     orientation_.reset();
@@ -288,7 +289,7 @@ Result<void> Shell::Start()
     services.Set<Toast>(toast_.get());
     services.Set<ScreenCapture>(capture_.get());
     services.Set<DeepLinks>(&deepLinks_);
-    services.Set<SystemOpener>(urlOpener_.get());
+    urlOpener_->Install(*engine_);
     services.Set<ModelBundleLoader>(modelLoader_.get());
     ArTrackingConfig ar;
     ar.calibrationFile = options_.arCalibration;

@@ -8,7 +8,9 @@
 #include "platform/ScreenCapture.h"
 #include "platform/ShareSheet.h"
 #include "platform/Toast.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/RawImage.h"
+#include "platform/ui/TextLabel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -59,6 +61,8 @@ void Screenshot::TakeAShot()
         if (SceneObject* shown = control.get())
             shown->SetActive(false);
     in_sharing_process = false;
+    ++capture_;
+    SetSaveState(SaveState::Unsaved);
     const OrientationService* orientation = engine().services().TryGet<OrientationService>();
     const DeviceOrientation device = orientation ? orientation->deviceOrientation() : DeviceOrientation::Unknown;
     imageOrient = device == DeviceOrientation::LandscapeLeft ? 3 : device == DeviceOrientation::LandscapeRight ? 4 : 1;
@@ -125,11 +129,24 @@ void Screenshot::Save(bool share)
     } else {
         photo = Upright(photo);
         if (!share) {
-            SaveAssetImage(photo);
+            if (saving_ != SaveState::Unsaved) {
+                SetPortrait();
+                return; // this photo is in the gallery already, or on its way there
+            }
+            SetSaveState(SaveState::Saving);
+            SaveAssetImage(photo, [self = Ref<Screenshot>(this), capture = capture_](bool saved) {
+                if (Screenshot* shot = self.get(); shot && shot->capture_ == capture)
+                    shot->SetSaveState(saved ? SaveState::Saved : SaveState::Unsaved);
+            });
         } else if (ShareSheet* sheet = engine().services().TryGet<ShareSheet>()) {
-            sheet->ShareImage(photo);
+            // A share that did not go out leaves the photo to be shared again.
+            sheet->ShareImage(photo, [self = Ref<Screenshot>(this), capture = capture_](ShareOutcome outcome) {
+                if (Screenshot* shot = self.get(); shot && shot->capture_ == capture && outcome != ShareOutcome::Sent)
+                    shot->in_sharing_process = false;
+            });
         } else {
             Log::Error("photo: this system has no share sheet");
+            in_sharing_process = false;
         }
     }
     SetPortrait();
@@ -147,25 +164,44 @@ void Screenshot::SaveMarker()
 
 void Screenshot::Discard() { SetPortrait(); }
 
-void Screenshot::SaveAssetImage(const TexturePtr& texture)
+void Screenshot::SaveAssetImage(const TexturePtr& texture) { SaveAssetImage(texture, nullptr); }
+
+void Screenshot::SaveAssetImage(const TexturePtr& texture, std::function<void(bool saved)> then)
 {
     GallerySaver* gallery = engine().services().TryGet<GallerySaver>();
     if (!gallery || !texture) {
         Log::Error(gallery ? "photo: there is no photo to save" : "photo: this system has no gallery");
         Notify("Your photo could not be saved.");
+        if (then)
+            then(false);
         return;
     }
     Engine& engine = this->engine();
     gallery->SaveImageToGallery(texture, kAlbum, PhotoName(localTime()),
-                                [&engine](const Result<std::filesystem::path>& saved) {
+                                [&engine, then = std::move(then)](const Result<std::filesystem::path>& saved) {
                                     Log::Info("mtav error ");
                                     // The saving toast has promised the photo: say so when it
                                     // did not arrive.
                                     if (!saved)
                                         if (Toast* toast = engine.services().TryGet<Toast>())
                                             toast->ShowToast("Your photo could not be saved: " + saved.error());
+                                    if (then)
+                                        then(saved.ok());
                                 });
     Notify(kSavingToast);
+}
+
+void Screenshot::SetSaveState(SaveState state)
+{
+    saving_ = state;
+    Button* button = saveButton.get();
+    if (!button)
+        return;
+    button->SetInteractable(state == SaveState::Unsaved);
+    if (auto* label = button->object().GetComponentInChildren<TextLabel>(IncludeInactive::Yes))
+        label->SetText(state == SaveState::Unsaved      ? kSaveCaption
+                           : state == SaveState::Saving ? kSavingCaption
+                                                        : kSavedCaption);
 }
 
 TexturePtr Screenshot::rotateTexture(const TexturePtr& image) const
