@@ -667,6 +667,7 @@ struct PictureDecoder::Impl {
                 jobs.pop_front();
             }
             if (job.wanted && !job.wanted()) {
+                std::string().swap(job.bytes);
                 job.done(Result<TexturePtr>::Failure("the picture is no longer wanted"));
                 continue;
             }
@@ -682,6 +683,7 @@ struct PictureDecoder::Impl {
             };
             Result<TexturePtr> texture = ImageCodec::Decode(bytes, asked, job.fit);
             Release(held);
+            std::string().swap(job.bytes); // gone before the answer, which may count on it
             job.done(std::move(texture));
         }
     }

@@ -71,7 +71,7 @@ public:
 };
 
 // Decodes pictures in the order given on `threads` worker threads. `done` runs on a worker
-// thread. Pictures still waiting when the decoder goes are dropped without `done`; it waits for
+// thread, once the picture's bytes have been freed. Pictures still waiting when the decoder goes are dropped without `done`; it waits for
 // those being decoded, which the limits' decode time bounds.
 //
 // The workers share a memory budget, so what decoding holds stays bounded whatever the number
