@@ -1,10 +1,15 @@
 #include "GlSceneRenderer.h"
 
+#include "CameraLight.h"
+#include "ContactShadow.h"
 #include "GlHeaders.h"
 #include "GlTextureCache.h"
+#include "SceneShaders.h"
+#include "StudioEnvironment.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "platform/SceneObject.h"
+#include "platform/ar/MarkerTracking.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Renderer.h"
 
@@ -20,206 +25,14 @@ namespace velmoro {
 
 namespace {
 
-const char* const kVertexShader = R"(#version 330 core
-layout(location = 0) in vec3 aPosition;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec2 aUv0;
-layout(location = 3) in vec2 aUv1;
-layout(location = 4) in vec4 aColor;
-uniform mat4 uModel;
-uniform mat4 uViewProjection;
-uniform mat3 uNormalMatrix;
-out vec3 vWorld;
-out vec3 vNormal;
-out vec2 vUv0;
-out vec2 vUv1;
-out vec4 vColor;
-void main() {
-    vec4 world = uModel * vec4(aPosition, 1.0);
-    vWorld = world.xyz;
-    vNormal = uNormalMatrix * aNormal;
-    vUv0 = aUv0;
-    vUv1 = aUv1;
-    vColor = aColor;
-    gl_Position = uViewProjection * world;
-}
-)";
+namespace sh = scene_shaders;
 
-// Shared by the surface shaders: texture slots with their coordinate set and transform, and
-// the conversions between sRGB and linear light.
-const char* const kSurfaceCommon = R"(#version 330 core
-in vec3 vWorld;
-in vec3 vNormal;
-in vec2 vUv0;
-in vec2 vUv1;
-in vec4 vColor;
-uniform vec4 uBaseColor;
-uniform int uAlphaMode;      // 0 opaque, 1 mask, 2 blend
-uniform float uAlphaCutoff;
-uniform int uMaps;           // bit per slot: 0 base, 1 metallic-roughness, 2 normal, 3 occlusion, 4 emissive
-uniform int uUvSet[5];
-uniform mat3 uUvTransform[5];
-uniform sampler2D uBaseMap;
-uniform sampler2D uMetallicRoughnessMap;
-uniform sampler2D uNormalMap;
-uniform sampler2D uOcclusionMap;
-uniform sampler2D uEmissiveMap;
-out vec4 fragColor;
-bool HasMap(int slot) { return (uMaps & (1 << slot)) != 0; }
-// Texture coordinates as the file gives them (origin at the picture's upper left), transformed.
-vec2 SlotUv(int slot) {
-    vec2 uv = uUvSet[slot] == 1 ? vUv1 : vUv0;
-    return (uUvTransform[slot] * vec3(uv, 1.0)).xy;
-}
-// Pictures are stored bottom row first.
-vec4 Sample(sampler2D map, vec2 uv) { return texture(map, vec2(uv.x, 1.0 - uv.y)); }
-vec3 ToLinear(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
-vec3 ToSrgb(vec3 c) { return pow(clamp(c, 0.0, 1.0), vec3(1.0 / 2.2)); }
-vec4 BaseColor() {
-    vec4 base = uBaseColor * vColor;
-    if (HasMap(0)) {
-        vec4 t = Sample(uBaseMap, SlotUv(0));
-        base *= vec4(ToLinear(t.rgb), t.a);
-    }
-    if (uAlphaMode == 1 && base.a < uAlphaCutoff)
-        discard;
-    return base;
-}
-)";
+// Shadow: a material's shadow catcher; Ground: the floor the renderer lays under a model
+// itself where no catcher shows.
+enum class Kind { Standard, Unlit, Shadow, Ground };
 
-const char* const kStandardFragment = R"(
-uniform vec3 uCameraPosition;
-uniform float uMetallic;
-uniform float uRoughness;
-uniform vec3 uEmissive;
-uniform float uNormalScale;
-uniform float uOcclusionStrength;
-const float kPi = 3.14159265;
-
-// A small photo studio around the model: a bright softbox above, two light strips at the
-// sides, grey walls and a dark floor. Rougher surfaces see it more blurred and dimmer.
-vec3 Environment(vec3 r, float roughness) {
-    vec3 walls = mix(vec3(0.04, 0.04, 0.05), vec3(0.50, 0.52, 0.56), smoothstep(-0.35, 0.55, r.y));
-    float sharpness = mix(90.0, 3.0, sqrt(roughness));
-    float spread = mix(1.0, 0.22, sqrt(roughness));
-    float top = pow(max(dot(r, normalize(vec3(0.1, 1.0, 0.35))), 0.0), sharpness);
-    float left = pow(max(dot(r, normalize(vec3(-1.0, 0.25, 0.35))), 0.0), sharpness * 1.5);
-    float right = pow(max(dot(r, normalize(vec3(1.0, 0.15, 0.5))), 0.0), sharpness * 1.5);
-    return walls + spread * (vec3(3.2) * top + vec3(1.8, 1.8, 1.9) * left + vec3(1.3, 1.25, 1.2) * right);
-}
-vec3 Hemisphere(vec3 n) { return mix(vec3(0.10, 0.10, 0.11), vec3(0.42, 0.43, 0.46), n.y * 0.5 + 0.5); }
-
-float DistributionGgx(float nh, float a) {
-    float a2 = a * a;
-    float d = nh * nh * (a2 - 1.0) + 1.0;
-    return a2 / (kPi * d * d);
-}
-float VisibilitySmith(float nv, float nl, float a) {
-    float gv = nl * sqrt(nv * nv * (1.0 - a * a) + a * a);
-    float gl = nv * sqrt(nl * nl * (1.0 - a * a) + a * a);
-    return 0.5 / max(gv + gl, 1e-5);
-}
-vec3 Fresnel(float vh, vec3 f0) { return f0 + (1.0 - f0) * pow(1.0 - vh, 5.0); }
-// The split-sum term of image-based lighting, fitted (Karis).
-vec3 EnvironmentBrdf(vec3 f0, float roughness, float nv) {
-    const vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
-    const vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
-    vec4 r = roughness * c0 + c1;
-    float a004 = min(r.x * r.x, exp2(-9.28 * nv)) * r.x + r.y;
-    vec2 ab = vec2(-1.04, 1.04) * a004 + r.zw;
-    return f0 * ab.x + ab.y;
-}
-vec3 SurfaceNormal() {
-    vec3 n = normalize(vNormal);
-    if (!gl_FrontFacing)
-        n = -n;
-    if (!HasMap(2))
-        return n;
-    vec2 uv = SlotUv(2);
-    vec2 duvx = dFdx(uv), duvy = dFdy(uv);
-    float det = duvx.x * duvy.y - duvy.x * duvx.y;
-    if (abs(det) < 1e-12)
-        return n;
-    vec3 t = (duvy.y * dFdx(vWorld) - duvx.y * dFdy(vWorld)) / det;
-    t = normalize(t - n * dot(n, t));
-    vec3 b = cross(n, t);
-    vec3 m = Sample(uNormalMap, uv).xyz * 2.0 - 1.0;
-    m.xy *= uNormalScale;
-    return normalize(mat3(t, b, n) * m);
-}
-vec3 Tonemap(vec3 x) { return clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0); }
-
-void main() {
-    vec4 base = BaseColor();
-    float metallic = uMetallic;
-    float roughness = uRoughness;
-    if (HasMap(1)) {
-        vec4 mr = Sample(uMetallicRoughnessMap, SlotUv(1));
-        roughness *= mr.g;
-        metallic *= mr.b;
-    }
-    metallic = clamp(metallic, 0.0, 1.0);
-    roughness = clamp(roughness, 0.045, 1.0);
-    vec3 n = SurfaceNormal();
-    vec3 v = normalize(uCameraPosition - vWorld);
-    float nv = max(dot(n, v), 1e-4);
-    vec3 diffuse = base.rgb * (1.0 - metallic);
-    vec3 f0 = mix(vec3(0.04), base.rgb, metallic);
-    float a = roughness * roughness;
-
-    const vec3 lightDirection[3] = vec3[3](normalize(vec3(0.45, 1.0, 0.6)), normalize(vec3(-0.8, 0.45, 0.25)),
-                                           normalize(vec3(0.0, 0.35, -1.0)));
-    const vec3 lightColor[3] = vec3[3](vec3(2.9, 2.85, 2.75), vec3(0.9, 0.95, 1.05), vec3(0.7));
-    vec3 color = vec3(0.0);
-    for (int i = 0; i < 3; ++i) {
-        vec3 l = lightDirection[i];
-        float nl = dot(n, l);
-        if (nl <= 0.0)
-            continue;
-        vec3 h = normalize(l + v);
-        float nh = max(dot(n, h), 0.0);
-        vec3 f = Fresnel(max(dot(v, h), 0.0), f0);
-        vec3 specular = DistributionGgx(nh, a) * VisibilitySmith(nv, nl, a) * f;
-        color += (diffuse * (1.0 - f) / kPi + specular) * lightColor[i] * nl;
-    }
-    float occlusion = 1.0;
-    if (HasMap(3))
-        occlusion = 1.0 + uOcclusionStrength * (Sample(uOcclusionMap, SlotUv(3)).r - 1.0);
-    vec3 ambient = diffuse * Hemisphere(n) + Environment(reflect(-v, n), roughness) * EnvironmentBrdf(f0, roughness, nv);
-    color += ambient * occlusion;
-    vec3 emissive = uEmissive;
-    if (HasMap(4))
-        emissive *= ToLinear(Sample(uEmissiveMap, SlotUv(4)).rgb);
-    color += emissive;
-    fragColor = vec4(ToSrgb(Tonemap(color * 1.1)), uAlphaMode == 2 ? base.a : 1.0);
-}
-)";
-
-const char* const kUnlitFragment = R"(
-void main() {
-    vec4 base = BaseColor();
-    fragColor = vec4(ToSrgb(base.rgb), uAlphaMode == 2 ? base.a : 1.0);
-}
-)";
-
-// The shadow catcher: transparent everywhere but for a soft dark patch under the model's
-// footprint (an ellipse around the model's box seen from above, fading out past its edges).
-const char* const kShadowFragment = R"(
-uniform vec3 uShadowCenter;
-uniform vec2 uShadowHalf;
-uniform float uShadowStrength;
-uniform float uShadowSoftness;
-void main() {
-    vec2 d = (vWorld.xz - uShadowCenter.xz) / max(uShadowHalf * 1.4, vec2(1e-5));
-    float r = length(d);
-    float a = uShadowStrength * (1.0 - smoothstep(max(0.0, 0.75 - uShadowSoftness), 1.0, r));
-    if (a <= 0.002)
-        discard;
-    fragColor = vec4(0.0, 0.0, 0.0, a);
-}
-)";
-
-enum class Kind { Standard, Unlit, Shadow };
+// Just under the first geometry: after the AR camera's picture, before the model.
+constexpr int kGroundQueue = kGeometryQueue - 1;
 
 struct Vertex {
     float position[3];
@@ -227,6 +40,7 @@ struct Vertex {
     float uv0[2];
     float uv1[2];
     float color[4];
+    float tangent[4];
 };
 
 Result<GLuint> CompileShader(GLenum type, const std::string& source, const char* what)
@@ -258,10 +72,12 @@ struct Program {
         return it->second;
     }
 
-    Result<void> Build(const char* fragment, const char* what)
+    // `defines` are #define lines for the fragment shader.
+    Result<void> Build(const char* fragment, const char* what, const std::string& defines = {})
     {
-        Result<GLuint> vs = CompileShader(GL_VERTEX_SHADER, kVertexShader, what);
-        Result<GLuint> fs = CompileShader(GL_FRAGMENT_SHADER, std::string(kSurfaceCommon) + fragment, what);
+        Result<GLuint> vs = CompileShader(GL_VERTEX_SHADER, std::string(sh::kVersion) + sh::kVertex, what);
+        Result<GLuint> fs = CompileShader(GL_FRAGMENT_SHADER,
+                                          std::string(sh::kVersion) + defines + sh::kSurfaceCommon + fragment, what);
         if (!vs || !fs) {
             if (vs)
                 glDeleteShader(vs.value());
@@ -283,9 +99,12 @@ struct Program {
             return Error{Log::Concat("the ", what, " shader did not link: ", log)};
         }
         glUseProgram(id);
-        const char* maps[] = {"uBaseMap", "uMetallicRoughnessMap", "uNormalMap", "uOcclusionMap", "uEmissiveMap"};
-        for (int i = 0; i < 5; ++i)
-            glUniform1i(U(maps[i]), i);
+        for (int i = 0; i < sh::kSlotCount; ++i)
+            glUniform1i(U(sh::kSamplerNames[i]), i);
+        glUniform1i(U("uSpecularCube"), sh::kSpecularCubeUnit);
+        glUniform1i(U("uBrdfTable"), sh::kBrdfTableUnit);
+        glUniform1i(U("uSceneColor"), sh::kSceneColorUnit);
+        glUniform1i(U("uShadowMap"), 0);
         return {};
     }
 };
@@ -295,6 +114,7 @@ struct GpuMesh {
     std::uint64_t revision = 0;
     GLuint vao = 0, vertices = 0, indices = 0;
     bool drawable = false;
+    bool tangents = false; // the mesh brought its own
 
     void Release()
     {
@@ -316,6 +136,8 @@ struct Surface {
     int samples = 0; // of the drawing surface; 0 is a draft's, not multisampled
     GLuint sampledFramebuffer = 0, sampledColor = 0, sampledDepth = 0;
     GLuint resolveFramebuffer = 0, resolveTexture = 0;
+    // What lies behind transmitting surfaces: the opaque part of the picture, mipmapped.
+    GLuint sceneFramebuffer = 0, sceneTexture = 0;
     std::uint64_t lastUsed = 0;
     // The picture holds nothing but this background already (target textures only).
     bool holdsOnlyBackground = false;
@@ -333,7 +155,12 @@ struct Surface {
             glDeleteFramebuffers(1, &resolveFramebuffer);
         if (resolveTexture)
             glDeleteTextures(1, &resolveTexture);
+        if (sceneFramebuffer)
+            glDeleteFramebuffers(1, &sceneFramebuffer);
+        if (sceneTexture)
+            glDeleteTextures(1, &sceneTexture);
         sampledFramebuffer = sampledColor = sampledDepth = resolveFramebuffer = resolveTexture = 0;
+        sceneFramebuffer = sceneTexture = 0;
     }
 };
 
@@ -344,8 +171,18 @@ struct SceneDraw {
     SubMesh range;
     Kind kind = Kind::Standard;
     int queue = 0;
+    bool transmits = false; // drawn after the rest of its queue, over a copy of it
     float distance = 0.0f;
     Matrix4 model{1.0f};
+    int ground = -1; // shadows: the index of its ground in the camera's grounds
+};
+
+// A floor under a model and the shadow on it, drawn when its item comes.
+struct Ground {
+    GroundFrame frame;
+    std::vector<ShadowCaster> casters;
+    float strength = 0.45f;
+    float softness = 0.08f; // the blur's share of the patch
 };
 
 Kind KindOf(const Material& material)
@@ -393,26 +230,74 @@ DrawSize SizeFor(const Camera& camera, int width, int height, GlSceneRenderer::Q
 } // namespace
 
 struct GlSceneRenderer::Impl {
-    Program standard, unlit, shadow;
+    Program ground; // shadow catchers and laid floors
+    // By the feature set a material uses, built as materials ask for them.
+    std::unordered_map<unsigned, Program> lit_, unlit_;
+    Material groundMaterial;
     int samples = 1;
     std::uint64_t frame = 0;
     std::unordered_map<std::uint64_t, GpuMesh> meshes;
     std::unordered_map<std::uint64_t, Surface> surfaces; // by target texture id; 0 is the screen
-    GlTextureCache textures;
+    GlTextureCache textures{GlTextureCache::Mipmaps::Yes};
     GlTextureCache* targets = nullptr; // the 2D renderer's; not ours
+    GLuint materialSampler = 0; // repeating, mipmapped: how glTF samples by default
     std::vector<Camera*> cameras;
     std::vector<Renderer*> renderers;
     std::vector<SceneDraw> items;
-    std::unordered_map<const SceneObject*, Bounds> footprints;
+    std::vector<Ground> grounds; // of the camera being drawn
+    // Made at the first lit draw and kept; null until then, or when it could not be made.
+    std::unique_ptr<StudioEnvironment> environment;
+    bool environmentTried = false;
+    std::unique_ptr<ContactShadow> contactShadow;
+    bool contactShadowTried = false;
+    MeshPtr patch = UnitPatch(); // the floor a ground shadow is drawn on, scaled to its patch
+    std::unordered_map<const Camera*, CameraLight> cameraLights; // AR cameras seen last frame
+    Vector3 lightScale{1.0f}; // of the camera being drawn
 
     ~Impl()
     {
         for (auto& [id, mesh] : meshes)
             mesh.Release();
         ReleaseSurfaces(true);
-        for (Program* program : {&standard, &unlit, &shadow})
-            if (program->id)
-                glDeleteProgram(program->id);
+        if (ground.id)
+            glDeleteProgram(ground.id);
+        for (auto* variants : {&lit_, &unlit_})
+            for (auto& [features, program] : *variants)
+                if (program.id)
+                    glDeleteProgram(program.id);
+        if (materialSampler)
+            glDeleteSamplers(1, &materialSampler);
+    }
+
+    static MeshPtr UnitPatch()
+    {
+        auto mesh = std::make_shared<Mesh>();
+        mesh->name = "GroundPatch";
+        mesh->positions = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+        mesh->normals.assign(4, Vector3(0, 1, 0));
+        mesh->indices = {0, 2, 1, 0, 3, 2};
+        mesh->RecalculateBounds();
+        return mesh;
+    }
+
+    void EnsureLighting()
+    {
+        if (!environmentTried) {
+            environmentTried = true;
+            Result<std::unique_ptr<StudioEnvironment>> made = StudioEnvironment::Create();
+            if (made)
+                environment = std::move(made).value();
+            else
+                Log::Error("3D renderer: no studio light: ", made.error());
+        }
+        if (!contactShadowTried) {
+            contactShadowTried = true;
+            Result<std::unique_ptr<ContactShadow>> made = ContactShadow::Create();
+            if (made)
+                contactShadow = std::move(made).value();
+            else
+                Log::Error("3D renderer: no contact shadows: ", made.error());
+        }
     }
 
     void ReleaseSurfaces(bool all)
@@ -460,6 +345,7 @@ struct GlSceneRenderer::Impl {
             Log::Error("3D renderer: mesh \"", mesh->name, "\" has indices past its vertices; not drawn");
             return nullptr;
         }
+        gpu.tangents = mesh->tangents.size() == count;
         std::vector<Vertex> vertices(count);
         for (std::size_t i = 0; i < count; ++i) {
             Vertex& v = vertices[i];
@@ -468,7 +354,9 @@ struct GlSceneRenderer::Impl {
             Vector2 t0 = i < mesh->uv0.size() ? mesh->uv0[i] : Vector2(0.0f);
             Vector2 t1 = i < mesh->uv1.size() ? mesh->uv1[i] : Vector2(0.0f);
             Vector4 c = i < mesh->colors.size() ? mesh->colors[i] : Vector4(1.0f);
-            v = {{p.x, p.y, p.z}, {n.x, n.y, n.z}, {t0.x, t0.y}, {t1.x, t1.y}, {c.x, c.y, c.z, c.w}};
+            Vector4 t = gpu.tangents ? mesh->tangents[i] : Vector4(0.0f);
+            v = {{p.x, p.y, p.z}, {n.x, n.y, n.z},      {t0.x, t0.y},
+                 {t1.x, t1.y},    {c.x, c.y, c.z, c.w}, {t.x, t.y, t.z, t.w}};
         }
         if (!gpu.vao) {
             glGenVertexArrays(1, &gpu.vao);
@@ -492,6 +380,7 @@ struct GlSceneRenderer::Impl {
         attribute(2, 2, offsetof(Vertex, uv0));
         attribute(3, 2, offsetof(Vertex, uv1));
         attribute(4, 4, offsetof(Vertex, color));
+        attribute(5, 4, offsetof(Vertex, tangent));
         glBindVertexArray(0);
         return &gpu;
     }
@@ -542,59 +431,94 @@ struct GlSceneRenderer::Impl {
         return &surface;
     }
 
-    // The box of the model a shadow catcher belongs to: every other renderer under its parent.
-    const Bounds& Footprint(const Renderer& catcher)
+    // The box of `renderer`'s mesh carried into the world, as its eight corners.
+    static void AddCorners(const Mesh& mesh, const Matrix4& model, std::vector<Vector3>& corners)
     {
-        const SceneObject* model = catcher.object().parent() ? catcher.object().parent() : &catcher.object();
-        auto [it, inserted] = footprints.try_emplace(model);
-        if (inserted)
-            for (Renderer* renderer : model->GetComponentsInChildren<Renderer>()) {
-                const Material* material = renderer->material();
-                if (renderer->enabled() && material && KindOf(*material) != Kind::Shadow)
-                    it->second.Encapsulate(renderer->bounds());
+        const Bounds& b = mesh.bounds();
+        if (b.empty())
+            return;
+        for (int i = 0; i < 8; ++i) {
+            const Vector3 p((i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y, (i & 4) ? b.max.z : b.min.z);
+            corners.push_back(Vector3(model * Vector4(p, 1.0f)));
+        }
+    }
+
+    // The ground of a shadow catcher: its own plane, under the model it belongs to (every lit
+    // renderer under the catcher's parent), in the catcher's frame.
+    int CatcherGround(const SceneDraw& catcher, const Camera& camera)
+    {
+        const SceneObject& object = catcher.renderer->object();
+        const SceneObject* model = object.parent() ? object.parent() : &object;
+        Ground g;
+        std::vector<Vector3> corners;
+        for (Renderer* renderer : model->GetComponentsInChildren<Renderer>()) {
+            const Material* material = renderer->material();
+            if (!renderer->enabled() || !material || KindOf(*material) == Kind::Shadow ||
+                !camera.DrawsLayer(renderer->object().layer()))
+                continue;
+            MeshPtr mesh = renderer->mesh();
+            GpuMesh* gpu = Upload(mesh);
+            if (!gpu)
+                continue;
+            const Matrix4 matrix = renderer->transform().LocalToWorldMatrix();
+            g.casters.push_back({gpu->vao, 0, static_cast<unsigned>(mesh->indices.size()), matrix});
+            AddCorners(*mesh, matrix, corners);
+        }
+        const Quaternion turn = object.transform().GetRotation();
+        const Vector3 plane = catcher.renderer->bounds().center();
+        g.frame = GroundFrame::Under(corners, turn * Vector3(0, 1, 0), turn * Vector3(1, 0, 0), &plane);
+        const float alpha = catcher.material->baseColorFactor.a;
+        g.strength = alpha > 0.0f ? alpha : 0.45f;
+        g.softness = 0.07f + 0.01f * static_cast<float>(std::clamp(catcher.material->GetInt("_OutlineVal"), 0, 10));
+        grounds.push_back(std::move(g));
+        return static_cast<int>(grounds.size() - 1);
+    }
+
+    // The floor under everything lit that `camera` draws, where no catcher shows: level in
+    // the world, or on the marker's plane for the AR camera while it tracks.
+    void LayGround(const Camera& camera)
+    {
+        Ground g;
+        std::vector<Vector3> corners;
+        for (const SceneDraw& item : items) {
+            if (item.kind != Kind::Standard)
+                continue;
+            g.casters.push_back({item.mesh->vao, item.range.firstIndex, item.range.indexCount, item.model});
+            if (MeshPtr mesh = item.renderer->mesh())
+                AddCorners(*mesh, item.model, corners);
+        }
+        if (g.casters.empty())
+            return;
+        Vector3 up(0, 1, 0), across(1, 0, 0);
+        if (auto* tracking = camera.object().GetComponent<MarkerTracking>(); tracking && tracking->enabled())
+            if (SceneObject* marker = tracking->target.get()) {
+                const Quaternion turn = marker->transform().GetRotation();
+                up = turn * Vector3(0, 1, 0);
+                across = turn * Vector3(1, 0, 0);
             }
-        return it->second;
+        g.frame = GroundFrame::Under(corners, up, across, nullptr);
+        grounds.push_back(std::move(g));
+        GpuMesh* gpu = Upload(patch);
+        if (!gpu)
+            return;
+        SceneDraw floor;
+        floor.mesh = gpu;
+        floor.material = &groundMaterial;
+        floor.range = {0, static_cast<std::uint32_t>(patch->indices.size())};
+        floor.kind = Kind::Ground;
+        floor.queue = kGroundQueue;
+        floor.model = grounds.back().frame.PatchToWorld();
+        floor.ground = static_cast<int>(grounds.size() - 1);
+        items.push_back(floor);
     }
 
-    void BindMaterial(Program& program, const Material& material)
-    {
-        glUniform4fv(program.U("uBaseColor"), 1, &material.baseColorFactor[0]);
-        glUniform1i(program.U("uAlphaMode"), static_cast<int>(material.alphaMode));
-        glUniform1f(program.U("uAlphaCutoff"), material.alphaCutoff);
-        const TextureSlot* slots[] = {&material.baseColorTexture, &material.metallicRoughnessTexture,
-                                      &material.normalTexture, &material.occlusionTexture, &material.emissiveTexture};
-        int maps = 0;
-        std::array<int, 5> sets{};
-        std::array<glm::mat3, 5> transforms;
-        for (int i = 0; i < 5; ++i) {
-            const TextureSlot& slot = *slots[i];
-            auto index = static_cast<std::size_t>(i);
-            transforms[index] = slot.UvMatrix();
-            sets[index] = slot.texCoord;
-            GLuint name = slot ? textures.Get(slot.texture, frame) : 0;
-            glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
-            glBindTexture(GL_TEXTURE_2D, name);
-            if (name)
-                maps |= 1 << i;
-        }
-        glActiveTexture(GL_TEXTURE0);
-        glUniform1i(program.U("uMaps"), maps);
-        glUniform1iv(program.U("uUvSet"), 5, sets.data());
-        glUniformMatrix3fv(program.U("uUvTransform"), 5, GL_FALSE, &transforms[0][0][0]);
-        if (&program == &standard) {
-            glUniform1f(program.U("uMetallic"), material.metallicFactor);
-            glUniform1f(program.U("uRoughness"), material.roughnessFactor);
-            glUniform3fv(program.U("uEmissive"), 1, &material.emissiveFactor[0]);
-            glUniform1f(program.U("uNormalScale"), material.normalScale);
-            glUniform1f(program.U("uOcclusionStrength"), material.occlusionStrength);
-        }
-    }
-
-    // What `camera` draws this frame, in drawing order, into `items`.
+    // What `camera` draws this frame, in drawing order, into `items`, with the grounds its
+    // shadows lie on.
     void CollectDraws(const Camera& camera)
     {
         const Vector3 eye = camera.transform().GetPosition();
         items.clear();
+        grounds.clear();
         for (Renderer* renderer : renderers) {
             if (!camera.DrawsLayer(renderer->object().layer()) || renderer->materials.empty())
                 continue;
@@ -613,64 +537,254 @@ struct GlSceneRenderer::Impl {
                 if (!material || range.indexCount == 0 ||
                     std::uint64_t{range.firstIndex} + range.indexCount > mesh->indices.size())
                     continue;
-                items.push_back(
-                    {renderer, gpu, material, range, KindOf(*material), material->renderQueue(), distance, model});
+                SceneDraw item{renderer, gpu, material, range, KindOf(*material), material->renderQueue()};
+                item.transmits = item.kind == Kind::Standard && material->transmits();
+                item.distance = distance;
+                item.model = model;
+                items.push_back(item);
             }
         }
+        bool catcherShows = false;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].kind == Kind::Shadow) {
+                items[i].ground = CatcherGround(items[i], camera);
+                catcherShows = true;
+            }
+        if (!catcherShows)
+            LayGround(camera);
         std::stable_sort(items.begin(), items.end(), [](const SceneDraw& a, const SceneDraw& b) {
             if (a.queue != b.queue)
                 return a.queue < b.queue;
+            if (a.transmits != b.transmits)
+                return b.transmits;
             return a.queue <= kTransparentQueueStart ? a.distance < b.distance : a.distance > b.distance;
         });
     }
 
-    // Draws `items` (CollectDraws) with `camera` into the bound surface.
-    void DrawCamera(const Camera& camera, int width, int height, SceneRenderStats& stats)
+    // Binds `item`'s material (textures and values) to the program that draws it, and answers
+    // that program; null when there is none.
+    Program* Prepare(const SceneDraw& item, const Matrix4& viewProjection, const Vector3& eye)
     {
-        const float aspect = static_cast<float>(width) / static_cast<float>(height);
+        const Material& m = *item.material;
+        const TextureSlot* slots[sh::kSlotCount] = {
+            &m.baseColorTexture,          &m.metallicRoughnessTexture, &m.normalTexture,
+            &m.occlusionTexture,          &m.emissiveTexture,          &m.clearcoatTexture,
+            &m.clearcoatRoughnessTexture, &m.clearcoatNormalTexture,   &m.transmissionTexture,
+            &m.thicknessTexture,          &m.specularTexture,          &m.specularColorTexture,
+            &m.anisotropyTexture};
+        const bool lit = item.kind == Kind::Standard;
+        unsigned features = 0;
+        std::array<int, sh::kSlotCount> sets{};
+        std::array<glm::mat3, sh::kSlotCount> transforms;
+        transforms.fill(glm::mat3(1.0f));
+        const int used = lit ? sh::kSlotCount : 1;
+        for (int i = 0; i < used; ++i) {
+            const TextureSlot& slot = *slots[i];
+            auto index = static_cast<std::size_t>(i);
+            transforms[index] = slot.UvMatrix();
+            sets[index] = slot.texCoord;
+            GLuint name = slot ? textures.Get(slot.texture, frame) : 0;
+            glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+            glBindTexture(GL_TEXTURE_2D, name);
+            glBindSampler(static_cast<GLuint>(i), lit ? materialSampler : 0);
+            if (name)
+                features |= 1u << i;
+        }
+        glActiveTexture(GL_TEXTURE0);
+
+        Program* program = nullptr;
+        if (lit) {
+            if (m.clearcoatFactor > 0.0f)
+                features |= sh::kClearcoat;
+            else
+                features &=
+                    ~((1u << sh::kClearcoatMap) | (1u << sh::kClearcoatRoughnessMap) | (1u << sh::kClearcoatNormalMap));
+            if (m.transmits()) {
+                features |= sh::kTransmission;
+                if (m.thicknessFactor > 0.0f)
+                    features |= sh::kVolume;
+                else
+                    features &= ~(1u << sh::kThicknessMap);
+            } else {
+                features &= ~((1u << sh::kTransmissionMap) | (1u << sh::kThicknessMap));
+            }
+            if (m.anisotropyStrength > 0.0f)
+                features |= sh::kAnisotropy;
+            else
+                features &= ~(1u << sh::kAnisotropyMap);
+            if (item.mesh->tangents)
+                features |= sh::kVertexTangents;
+            program = Variant(lit_, features, sh::kLitFragment, "lit");
+        } else {
+            program = Variant(unlit_, features, sh::kUnlitFragment, "unlit");
+        }
+        if (!program)
+            return nullptr;
+        Program& p = *program;
+        glUseProgram(p.id);
+        glUniformMatrix4fv(p.U("uViewProjection"), 1, GL_FALSE, &viewProjection[0][0]);
+        glUniformMatrix4fv(p.U("uModel"), 1, GL_FALSE, &item.model[0][0]);
+        const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.model)));
+        glUniformMatrix3fv(p.U("uNormalMatrix"), 1, GL_FALSE, &normalMatrix[0][0]);
+        glUniform4fv(p.U("uBaseColor"), 1, &m.baseColorFactor[0]);
+        glUniform1i(p.U("uAlphaMode"), static_cast<int>(m.alphaMode));
+        glUniform1f(p.U("uAlphaCutoff"), m.alphaCutoff);
+        glUniform1iv(p.U("uUvSet"), sh::kSlotCount, sets.data());
+        glUniformMatrix3fv(p.U("uUvTransform"), sh::kSlotCount, GL_FALSE, &transforms[0][0][0]);
+        if (!lit)
+            return program;
+        glUniform3fv(p.U("uCameraPosition"), 1, &eye[0]);
+        glUniform1f(p.U("uMetallic"), m.metallicFactor);
+        glUniform1f(p.U("uRoughness"), m.roughnessFactor);
+        const Vector3 emissive = m.emissiveFactor * m.emissiveStrength;
+        glUniform3fv(p.U("uEmissive"), 1, &emissive[0]);
+        glUniform1f(p.U("uNormalScale"), m.normalScale);
+        glUniform1f(p.U("uOcclusionStrength"), m.occlusionStrength);
+        if (environment)
+            glUniform3fv(p.U("uIrradiance"), 9, &environment->irradiance()[0][0]);
+        glUniform1f(p.U("uSpecularLevels"), static_cast<float>(StudioEnvironment::kSpecularLevels - 1));
+        glUniform3fv(p.U("uLightScale"), 1, &lightScale[0]);
+        glUniform1f(p.U("uClearcoat"), m.clearcoatFactor);
+        glUniform1f(p.U("uClearcoatRoughness"), m.clearcoatRoughnessFactor);
+        glUniform1f(p.U("uClearcoatNormalScale"), m.clearcoatNormalScale);
+        glUniform1f(p.U("uTransmission"), m.transmissionFactor);
+        glUniform1f(p.U("uIor"), std::max(m.ior, 1.0f));
+        glUniform1f(p.U("uThickness"), m.thicknessFactor);
+        glUniform1f(p.U("uAttenuationDistance"), m.attenuationDistance);
+        glUniform3fv(p.U("uAttenuationColor"), 1, &m.attenuationColor[0]);
+        glUniform1f(p.U("uModelScale"), std::cbrt(std::abs(glm::determinant(glm::mat3(item.model)))));
+        glUniform1f(p.U("uSpecularFactor"), m.specularFactor);
+        glUniform3fv(p.U("uSpecularColor"), 1, &m.specularColorFactor[0]);
+        glUniform1f(p.U("uAnisotropyStrength"), m.anisotropyStrength);
+        glUniform2f(p.U("uAnisotropyDirection"), std::cos(m.anisotropyRotation), std::sin(m.anisotropyRotation));
+        return program;
+    }
+
+    // The program for `features` out of `variants`, built the first time it is asked for; null
+    // when it does not build (said in the log).
+    Program* Variant(std::unordered_map<unsigned, Program>& variants, unsigned features, const char* fragment,
+                     const char* what)
+    {
+        auto [it, inserted] = variants.try_emplace(features);
+        if (inserted) {
+            std::string defines;
+            for (int i = 0; i < sh::kSlotCount; ++i)
+                if (features & (1u << i))
+                    defines += Log::Concat("#define ", sh::kSlotNames[i], "\n");
+            const std::pair<unsigned, const char*> named[] = {{sh::kClearcoat, "CLEARCOAT"},
+                                                              {sh::kTransmission, "TRANSMISSION"},
+                                                              {sh::kVolume, "VOLUME"},
+                                                              {sh::kAnisotropy, "ANISOTROPY"},
+                                                              {sh::kVertexTangents, "VERTEX_TANGENTS"}};
+            for (auto [bit, name] : named)
+                if (features & bit)
+                    defines += Log::Concat("#define ", name, "\n");
+            if (Result<void> built = it->second.Build(fragment, what, defines); !built) {
+                Log::Error("3D renderer: ", built.error());
+                if (it->second.id)
+                    glDeleteProgram(it->second.id);
+                it->second.id = 0;
+            }
+        }
+        return it->second.id ? &it->second : nullptr;
+    }
+
+    // Copies what `surface` holds so far into its scene texture, for transmitting surfaces to
+    // look through.
+    void CopyScene(Surface& surface)
+    {
+        if (!surface.sceneTexture) {
+            glGenTextures(1, &surface.sceneTexture);
+            glBindTexture(GL_TEXTURE_2D, surface.sceneTexture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, surface.width, surface.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glGenerateMipmap(GL_TEXTURE_2D);
+            glGenFramebuffers(1, &surface.sceneFramebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, surface.sceneFramebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface.sceneTexture, 0);
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, surface.sampledFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface.sceneFramebuffer);
+        glBlitFramebuffer(0, 0, surface.width, surface.height, 0, 0, surface.width, surface.height, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, surface.sampledFramebuffer);
+        glActiveTexture(GL_TEXTURE0 + sh::kSceneColorUnit);
+        glBindTexture(GL_TEXTURE_2D, surface.sceneTexture);
+        glBindSampler(sh::kSceneColorUnit, 0);
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE0);
+    }
+
+    // Draws `items` (CollectDraws) with `camera` into `surface`, which is bound.
+    void DrawCamera(const Camera& camera, Surface& surface, SceneRenderStats& stats)
+    {
+        const float aspect = static_cast<float>(surface.width) / static_cast<float>(surface.height);
         const Matrix4 viewProjection = camera.ProjectionMatrix(aspect) * camera.ViewMatrix();
         const Vector3 eye = camera.transform().GetPosition();
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_MULTISAMPLE);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        auto begin = [] {
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LEQUAL);
+            glEnable(GL_MULTISAMPLE);
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        };
+        begin();
+        if (environment) {
+            glActiveTexture(GL_TEXTURE0 + sh::kSpecularCubeUnit);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, environment->specularCube());
+            glBindSampler(sh::kSpecularCubeUnit, 0);
+            glActiveTexture(GL_TEXTURE0 + sh::kBrdfTableUnit);
+            glBindTexture(GL_TEXTURE_2D, environment->brdfTable());
+            glBindSampler(sh::kBrdfTableUnit, 0);
+            glActiveTexture(GL_TEXTURE0);
+        }
+        bool sceneCopied = false;
         for (const SceneDraw& item : items) {
-            Program& program = item.kind == Kind::Shadow ? shadow : item.kind == Kind::Unlit ? unlit : standard;
-            glUseProgram(program.id);
-            glUniformMatrix4fv(program.U("uViewProjection"), 1, GL_FALSE, &viewProjection[0][0]);
-            glUniformMatrix4fv(program.U("uModel"), 1, GL_FALSE, &item.model[0][0]);
-            const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.model)));
-            glUniformMatrix3fv(program.U("uNormalMatrix"), 1, GL_FALSE, &normalMatrix[0][0]);
-            glUniform3fv(program.U("uCameraPosition"), 1, &eye[0]);
-            BindMaterial(program, *item.material);
-            const bool blends = item.kind == Kind::Shadow || item.material->blends();
-            if (item.kind == Kind::Shadow) {
-                const Bounds& footprint = Footprint(*item.renderer);
-                const Vector3 centre = footprint.center();
-                const Vector2 half(footprint.size().x * 0.5f, footprint.size().z * 0.5f);
-                const float strength =
-                    item.material->baseColorFactor.a > 0.0f ? item.material->baseColorFactor.a : 0.45f;
-                glUniform3fv(program.U("uShadowCenter"), 1, &centre[0]);
-                glUniform2fv(program.U("uShadowHalf"), 1, &half[0]);
-                glUniform1f(program.U("uShadowStrength"), footprint.empty() ? 0.0f : strength);
-                glUniform1f(program.U("uShadowSoftness"),
-                            0.25f +
-                                0.05f * static_cast<float>(std::clamp(item.material->GetInt("_OutlineVal"), 0, 10)));
+            if (item.transmits && !sceneCopied) {
+                CopyScene(surface);
+                sceneCopied = true;
             }
-            if (blends) {
+            if (item.kind == Kind::Shadow || item.kind == Kind::Ground) {
+                if (!contactShadow || item.ground < 0 || grounds[static_cast<std::size_t>(item.ground)].casters.empty())
+                    continue;
+                const Ground& g = grounds[static_cast<std::size_t>(item.ground)];
+                const GLuint map = contactShadow->Draw(g.frame, g.casters, g.softness);
+                begin();
+                glUseProgram(ground.id);
+                glActiveTexture(GL_TEXTURE0);
+                glBindTexture(GL_TEXTURE_2D, map);
+                glBindSampler(0, 0);
+                glUniformMatrix4fv(ground.U("uViewProjection"), 1, GL_FALSE, &viewProjection[0][0]);
+                glUniformMatrix4fv(ground.U("uModel"), 1, GL_FALSE, &item.model[0][0]);
+                const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.model)));
+                glUniformMatrix3fv(ground.U("uNormalMatrix"), 1, GL_FALSE, &normalMatrix[0][0]);
+                const Matrix4 toGround = g.frame.WorldToGround();
+                glUniformMatrix4fv(ground.U("uWorldToGround"), 1, GL_FALSE, &toGround[0][0]);
+                glUniform1f(ground.U("uShadowStrength"), g.strength);
                 glEnable(GL_BLEND);
                 glDepthMask(GL_FALSE);
-            } else {
-                glDisable(GL_BLEND);
-                glDepthMask(GL_TRUE);
-            }
-            if (item.material->doubleSided || item.kind == Kind::Shadow) {
                 glDisable(GL_CULL_FACE);
             } else {
-                glEnable(GL_CULL_FACE);
-                glCullFace(GL_BACK);
-                // A mirroring pose turns the winding of every triangle around.
-                glFrontFace(glm::determinant(glm::mat3(item.model)) < 0.0f ? GL_CW : GL_CCW);
+                if (!Prepare(item, viewProjection, eye))
+                    continue;
+                if (item.material->blends()) {
+                    glEnable(GL_BLEND);
+                    glDepthMask(GL_FALSE);
+                } else {
+                    glDisable(GL_BLEND);
+                    glDepthMask(GL_TRUE);
+                }
+                if (item.material->doubleSided) {
+                    glDisable(GL_CULL_FACE);
+                } else {
+                    glEnable(GL_CULL_FACE);
+                    glCullFace(GL_BACK);
+                    // A mirroring pose turns the winding of every triangle around.
+                    glFrontFace(glm::determinant(glm::mat3(item.model)) < 0.0f ? GL_CW : GL_CCW);
+                }
             }
             glBindVertexArray(item.mesh->vao);
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(item.range.indexCount), GL_UNSIGNED_INT,
@@ -684,6 +798,25 @@ struct GlSceneRenderer::Impl {
         glDisable(GL_CULL_FACE);
         glFrontFace(GL_CCW);
         glDisable(GL_DEPTH_TEST);
+        for (GLuint unit = 0; unit < 16; ++unit)
+            glBindSampler(unit, 0);
+    }
+
+    // The environment's scale for `camera`: its picture's light for a tracking AR camera, the
+    // studio's own otherwise.
+    Vector3 LightFor(Engine& engine, const Camera& camera, std::unordered_map<const Camera*, CameraLight>& seen)
+    {
+        auto* tracking = camera.object().GetComponent<MarkerTracking>();
+        auto* ar = engine.services().TryGet<ArTrackingEngine>();
+        if (!tracking || !tracking->enabled() || tracking->status() != TrackingStatus::Running || !ar)
+            return Vector3(1.0f);
+        const TrackingSnapshot& snapshot = ar->snapshot();
+        if (!snapshot.picture || snapshot.picture->pixels().empty())
+            return Vector3(1.0f);
+        auto it = cameraLights.find(&camera);
+        CameraLight& light = seen[&camera] = it != cameraLights.end() ? it->second : CameraLight{};
+        light.Add(*snapshot.picture, snapshot.pictureNumber);
+        return light.scale();
     }
 };
 
@@ -693,9 +826,17 @@ GlSceneRenderer::~GlSceneRenderer() = default;
 Result<std::unique_ptr<GlSceneRenderer>> GlSceneRenderer::Create()
 {
     auto impl = std::make_unique<Impl>();
-    VELMORO_TRY(impl->standard.Build(kStandardFragment, "lit"));
-    VELMORO_TRY(impl->unlit.Build(kUnlitFragment, "unlit"));
-    VELMORO_TRY(impl->shadow.Build(kShadowFragment, "shadow"));
+    // The plain variants now, so a shader that cannot build fails here rather than later.
+    if (!impl->Variant(impl->lit_, 0, sh::kLitFragment, "lit") ||
+        !impl->Variant(impl->unlit_, 0, sh::kUnlitFragment, "unlit"))
+        return Error{std::string("the 3D shaders do not build (the log says why)")};
+    VELMORO_TRY(impl->ground.Build(sh::kGroundShadowFragment, "shadow"));
+    impl->groundMaterial.alphaMode = AlphaMode::Blend;
+    glGenSamplers(1, &impl->materialSampler);
+    glSamplerParameteri(impl->materialSampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glSamplerParameteri(impl->materialSampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glSamplerParameteri(impl->materialSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glSamplerParameteri(impl->materialSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     GLint maxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     impl->samples = std::clamp(maxSamples, 1, 4);
@@ -712,7 +853,7 @@ void GlSceneRenderer::Render(Engine& engine, unsigned framebuffer, int width, in
     impl.targets = &targets;
     impl.cameras.clear();
     impl.renderers.clear();
-    impl.footprints.clear();
+    std::unordered_map<const Camera*, CameraLight> lights;
     for (std::size_t i = 0; i < engine.rootCount(); ++i)
         Collect(*engine.GetRoot(i), impl.cameras, impl.renderers);
     std::stable_sort(impl.cameras.begin(), impl.cameras.end(),
@@ -731,6 +872,10 @@ void GlSceneRenderer::Render(Engine& engine, unsigned framebuffer, int width, in
         if (!surface)
             continue;
         impl.CollectDraws(*camera);
+        impl.lightScale = impl.LightFor(engine, *camera, lights);
+        if (std::any_of(impl.items.begin(), impl.items.end(),
+                        [](const SceneDraw& item) { return item.kind != Kind::Unlit; }))
+            impl.EnsureLighting();
         // A target that shows only its background already needs no drawing (the watch page's
         // camera, say, while no model is there).
         if (target && impl.items.empty() && surface->holdsOnlyBackground &&
@@ -746,7 +891,7 @@ void GlSceneRenderer::Render(Engine& engine, unsigned framebuffer, int width, in
         glClearColor(clear.r, clear.g, clear.b, clear.a);
         glDepthMask(GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        impl.DrawCamera(*camera, w, h, stats_);
+        impl.DrawCamera(*camera, *surface, stats_);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->sampledFramebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target ? surface->resolveFramebuffer : framebuffer);
         // A draft on the screen is stretched to the frame; a target's is shown scaled by the 2D
@@ -759,6 +904,7 @@ void GlSceneRenderer::Render(Engine& engine, unsigned framebuffer, int width, in
         ++stats_.cameras;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    impl.cameraLights = std::move(lights);
 
     impl.CollectMeshes();
     impl.textures.Collect(impl.frame, 600);

@@ -39,6 +39,13 @@ unsigned GlTextureCache::Get(const TexturePtr& texture, std::uint64_t frame)
     // Rows are stored bottom-up, as OpenGL reads them.
     glTexImage2D(GL_TEXTURE_2D, 0, rgba ? GL_RGBA8 : GL_RGB8, texture->width(), texture->height(), 0,
                  rgba ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, texture->pixels().data());
+    if (mipmaps_ == Mipmaps::Yes) {
+        const bool first = inserted;
+        if (first)
+            glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, first ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, first ? 1000 : 0);
+    }
     entry.revision = texture->revision();
     ++uploads_;
     return entry.name;

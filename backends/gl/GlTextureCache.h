@@ -15,7 +15,10 @@ namespace velmoro {
 
 class GlTextureCache {
 public:
-    GlTextureCache() = default;
+    // With mipmaps, a texture gets its chain when first uploaded; one whose pixels change
+    // afterwards (a camera's picture) is read without, so a moving picture costs no chain a frame.
+    enum class Mipmaps { No, Yes };
+    explicit GlTextureCache(Mipmaps mipmaps = Mipmaps::No) : mipmaps_(mipmaps) {}
     ~GlTextureCache();
     GlTextureCache(const GlTextureCache&) = delete;
     GlTextureCache& operator=(const GlTextureCache&) = delete;
@@ -41,6 +44,7 @@ private:
     std::unordered_map<std::uint64_t, Entry> entries_;
     std::unordered_map<std::uint64_t, unsigned> targets_; // not ours: the 3D pass owns them
     std::size_t uploads_ = 0;
+    Mipmaps mipmaps_;
 };
 
 } // namespace velmoro

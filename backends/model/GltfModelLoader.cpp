@@ -23,8 +23,11 @@ namespace velmoro {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kReadExtensions = {"KHR_mesh_quantization", "KHR_texture_transform",
-                                                             "KHR_materials_unlit"};
+constexpr std::array<std::string_view, 10> kReadExtensions = {
+    "KHR_mesh_quantization",          "KHR_texture_transform",      "KHR_materials_unlit",
+    "KHR_materials_clearcoat",        "KHR_materials_transmission", "KHR_materials_ior",
+    "KHR_materials_volume",           "KHR_materials_specular",     "KHR_materials_anisotropy",
+    "KHR_materials_emissive_strength"};
 constexpr int kMaxDepth = 128;
 
 // Thrown inside the loader only; Load turns it into a failed Result.
@@ -219,6 +222,8 @@ std::uint32_t ReadIndex(const std::uint8_t* p, int type)
 struct Part {
     std::vector<Vector3> positions;
     std::vector<Vector3> normals;
+    std::vector<Vector4> tangents;
+    bool needsTangents = false; // its material bends normals or brushes highlights
     std::vector<Vector2> uv0, uv1;
     std::vector<Vector4> colors;
     std::vector<std::uint32_t> indices;
@@ -409,6 +414,8 @@ private:
                 Fail("mesh \"", mesh.name, "\" has ", out.size(), " ", what, " for ", count, " positions");
         };
         optional("NORMAL", part.normals, "normals");
+        optional("TANGENT", part.tangents, "tangents");
+        part.needsTangents = NeedsTangents(primitive.material);
         optional("TEXCOORD_0", part.uv0, "texture coordinates");
         optional("TEXCOORD_1", part.uv1, "texture coordinates");
         if (auto it = primitive.attributes.find("COLOR_0"); it != primitive.attributes.end()) {
@@ -431,6 +438,12 @@ private:
         triangles_ += part.indices.size() / 3;
         if (triangles_ > limits_.maxTriangles)
             Fail("the model has more than ", limits_.maxTriangles, " triangles");
+        for (Vector4& t : part.tangents) {
+            // Quantised tangents come back a little short too; the sign is a sign.
+            const Vector3 xyz(t);
+            const float length = glm::length(xyz);
+            t = Vector4(length > 0.0f ? xyz / length : Vector3(0.0f), t.w < 0.0f ? -1.0f : 1.0f);
+        }
         for (Vector3& n : part.normals) {
             // Quantised normals come back a little short; zero ones point up.
             const float squared = glm::dot(n, n);
@@ -580,24 +593,60 @@ private:
         return out;
     }
 
+    // Whether the material of `index` needs tangents: a normal map, a lacquer's normal map or
+    // brushing.
+    bool NeedsTangents(int index) const
+    {
+        if (index < 0 || static_cast<std::size_t>(index) >= model_.materials.size())
+            return false;
+        const tinygltf::Material& material = model_.materials[static_cast<std::size_t>(index)];
+        if (material.normalTexture.index >= 0 || material.extensions.count("KHR_materials_anisotropy"))
+            return true;
+        auto coat = material.extensions.find("KHR_materials_clearcoat");
+        return coat != material.extensions.end() && coat->second.IsObject() &&
+            coat->second.Get("clearcoatNormalTexture").IsObject();
+    }
+
     static LoadedMesh Join(const std::string& name, std::vector<Part> parts)
     {
         LoadedMesh loaded;
         loaded.mesh = std::make_shared<Mesh>();
         Mesh& mesh = *loaded.mesh;
         mesh.name = name;
-        bool anyUv0 = false, anyUv1 = false, anyColor = false;
-        for (const Part& part : parts) {
+        bool anyUv0 = false, anyUv1 = false, anyColor = false, anyTangent = false;
+        for (Part& part : parts) {
+            const bool normalsGiven = !part.normals.empty();
+            if (!normalsGiven || (part.needsTangents && part.tangents.empty() && !part.uv0.empty())) {
+                // Computed on the part alone, so faces of other parts do not bend its shading.
+                Mesh scratch;
+                scratch.positions = std::move(part.positions);
+                scratch.indices = std::move(part.indices);
+                if (normalsGiven)
+                    scratch.normals = std::move(part.normals);
+                else
+                    scratch.RecalculateNormals();
+                if (part.needsTangents && part.tangents.empty() && !part.uv0.empty()) {
+                    scratch.uv0 = std::move(part.uv0);
+                    scratch.RecalculateTangents();
+                    part.tangents = std::move(scratch.tangents);
+                    part.uv0 = std::move(scratch.uv0);
+                }
+                part.positions = std::move(scratch.positions);
+                part.indices = std::move(scratch.indices);
+                part.normals = std::move(scratch.normals);
+            }
             anyUv0 |= !part.uv0.empty();
             anyUv1 |= !part.uv1.empty();
             anyColor |= !part.colors.empty();
+            anyTangent |= !part.tangents.empty();
         }
-        if (parts.size() == 1 && !parts.front().normals.empty()) {
+        if (parts.size() == 1) {
             // One part, the common case: its arrays become the mesh's as they are.
             Part& part = parts.front();
             mesh.subMeshes.push_back({0, static_cast<std::uint32_t>(part.indices.size())});
             mesh.positions = std::move(part.positions);
             mesh.normals = std::move(part.normals);
+            mesh.tangents = std::move(part.tangents);
             mesh.uv0 = std::move(part.uv0);
             mesh.uv1 = std::move(part.uv1);
             mesh.colors = std::move(part.colors);
@@ -607,14 +656,6 @@ private:
             return loaded;
         }
         for (Part& part : parts) {
-            if (part.normals.empty()) {
-                // Computed on the part alone, so faces of other parts do not bend its shading.
-                Mesh scratch;
-                scratch.positions = part.positions;
-                scratch.indices = part.indices;
-                scratch.RecalculateNormals();
-                part.normals = std::move(scratch.normals);
-            }
             const auto base = static_cast<std::uint32_t>(mesh.positions.size());
             const std::size_t count = part.positions.size();
             mesh.subMeshes.push_back(
@@ -633,6 +674,11 @@ private:
                 part.colors.empty()
                     ? mesh.colors.resize(mesh.colors.size() + count, Vector4(1.0f))
                     : void(mesh.colors.insert(mesh.colors.end(), part.colors.begin(), part.colors.end()));
+            // A part without tangents gets zero ones, which the renderer reads as "none here".
+            if (anyTangent)
+                part.tangents.empty()
+                    ? mesh.tangents.resize(mesh.tangents.size() + count, Vector4(0.0f))
+                    : void(mesh.tangents.insert(mesh.tangents.end(), part.tangents.begin(), part.tangents.end()));
             loaded.materials.push_back(part.material);
         }
         mesh.RecalculateBounds();
@@ -679,11 +725,97 @@ private:
             material.doubleSided = source.doubleSided;
             if (source.extensions.count("KHR_materials_unlit"))
                 material.SetShader(Shader::Find(Shader::kUnlit));
+            ReadExtensions(source.extensions, material);
         }
         material.SetRenderQueue(material.alphaMode == AlphaMode::Blend      ? kTransparentQueue
                                     : material.alphaMode == AlphaMode::Mask ? kAlphaTestQueue
                                                                             : kGeometryQueue);
         return materials_[index] = std::move(material);
+    }
+
+    // The KHR_materials_* values of a material, each range-checked as its extension states it.
+    void ReadExtensions(const tinygltf::ExtensionMap& extensions, Material& material) const
+    {
+        // Value::Get asserts on anything but an object, and a hostile file may put anything here.
+        auto number = [](const tinygltf::Value& object, const char* key, double fallback) {
+            if (!object.IsObject())
+                return static_cast<float>(fallback);
+            const tinygltf::Value& v = object.Get(key);
+            const double d = v.IsNumber() ? v.GetNumberAsDouble() : fallback;
+            return static_cast<float>(std::isfinite(d) ? d : fallback);
+        };
+        auto colour = [](const tinygltf::Value& object, const char* key, Vector3& out) {
+            if (!object.IsObject())
+                return;
+            const tinygltf::Value& v = object.Get(key);
+            if (v.IsArray() && v.ArrayLen() == 3 && v.Get(0).IsNumber() && v.Get(1).IsNumber() && v.Get(2).IsNumber())
+                out = glm::clamp(
+                    Vector3(v.Get(0).GetNumberAsDouble(), v.Get(1).GetNumberAsDouble(), v.Get(2).GetNumberAsDouble()),
+                    Vector3(0.0f), Vector3(1.0f));
+        };
+        auto find = [&](const char* name) -> const tinygltf::Value* {
+            auto it = extensions.find(name);
+            return it != extensions.end() && it->second.IsObject() ? &it->second : nullptr;
+        };
+        if (const tinygltf::Value* e = find("KHR_materials_emissive_strength"))
+            material.emissiveStrength = std::max(number(*e, "emissiveStrength", 1.0), 0.0f);
+        if (const tinygltf::Value* e = find("KHR_materials_clearcoat")) {
+            material.clearcoatFactor = std::clamp(number(*e, "clearcoatFactor", 0.0), 0.0f, 1.0f);
+            material.clearcoatRoughnessFactor = std::clamp(number(*e, "clearcoatRoughnessFactor", 0.0), 0.0f, 1.0f);
+            material.clearcoatTexture = SlotFrom(e->Get("clearcoatTexture"));
+            material.clearcoatRoughnessTexture = SlotFrom(e->Get("clearcoatRoughnessTexture"));
+            material.clearcoatNormalTexture = SlotFrom(e->Get("clearcoatNormalTexture"));
+            material.clearcoatNormalScale = number(e->Get("clearcoatNormalTexture"), "scale", 1.0);
+        }
+        if (const tinygltf::Value* e = find("KHR_materials_transmission")) {
+            material.transmissionFactor = std::clamp(number(*e, "transmissionFactor", 0.0), 0.0f, 1.0f);
+            material.transmissionTexture = SlotFrom(e->Get("transmissionTexture"));
+        }
+        if (const tinygltf::Value* e = find("KHR_materials_ior")) {
+            // 0 is allowed and means a perfect mirror's limit; below 1 is not a material.
+            const float ior = number(*e, "ior", 1.5);
+            material.ior = ior == 0.0f ? 1000.0f : std::max(ior, 1.0f);
+        }
+        if (const tinygltf::Value* e = find("KHR_materials_volume")) {
+            material.thicknessFactor = std::max(number(*e, "thicknessFactor", 0.0), 0.0f);
+            material.thicknessTexture = SlotFrom(e->Get("thicknessTexture"));
+            const float distance = number(*e, "attenuationDistance", 0.0);
+            material.attenuationDistance = distance > 0.0f ? distance : 0.0f;
+            colour(*e, "attenuationColor", material.attenuationColor);
+        }
+        if (const tinygltf::Value* e = find("KHR_materials_specular")) {
+            material.specularFactor = std::clamp(number(*e, "specularFactor", 1.0), 0.0f, 1.0f);
+            material.specularTexture = SlotFrom(e->Get("specularTexture"));
+            const tinygltf::Value& c = e->Get("specularColorFactor");
+            if (c.IsArray() && c.ArrayLen() == 3 && c.Get(0).IsNumber() && c.Get(1).IsNumber() && c.Get(2).IsNumber())
+                material.specularColorFactor = glm::max(
+                    Vector3(c.Get(0).GetNumberAsDouble(), c.Get(1).GetNumberAsDouble(), c.Get(2).GetNumberAsDouble()),
+                    Vector3(0.0f));
+            if (!std::isfinite(material.specularColorFactor.x + material.specularColorFactor.y +
+                               material.specularColorFactor.z))
+                material.specularColorFactor = Vector3(1.0f);
+            material.specularColorTexture = SlotFrom(e->Get("specularColorTexture"));
+        }
+        if (const tinygltf::Value* e = find("KHR_materials_anisotropy")) {
+            material.anisotropyStrength = std::clamp(number(*e, "anisotropyStrength", 0.0), 0.0f, 1.0f);
+            material.anisotropyRotation = number(*e, "anisotropyRotation", 0.0);
+            material.anisotropyTexture = SlotFrom(e->Get("anisotropyTexture"));
+        }
+    }
+
+    // A texture reference inside an extension (an object with index, texCoord and its own
+    // extensions), or an empty slot for anything else.
+    TextureSlot SlotFrom(const tinygltf::Value& info) const
+    {
+        if (!info.IsObject() || !info.Get("index").IsNumber())
+            return {};
+        const tinygltf::Value& texCoord = info.Get("texCoord");
+        const tinygltf::Value& nested = info.Get("extensions");
+        tinygltf::ExtensionMap map;
+        if (nested.IsObject())
+            if (const tinygltf::Value& t = nested.Get("KHR_texture_transform"); t.IsObject())
+                map.emplace("KHR_texture_transform", t);
+        return Slot(info.Get("index").GetNumberAsInt(), texCoord.IsNumber() ? texCoord.GetNumberAsInt() : 0, map);
     }
 
     TextureSlot Slot(int textureIndex, int texCoord, const tinygltf::ExtensionMap& extensions) const

@@ -14,9 +14,13 @@
 // the file's order, under one root (the scene's one root node, or an object named after the
 // scene holding several); meshes become a MeshFilter and a MeshRenderer, or a
 // SkinnedMeshRenderer for skinned meshes; materials the lit metallic-roughness shader (the
-// unlit one for KHR_materials_unlit). Accepted: triangles (lists, strips and fans, indexed or
-// not, 8/16/32-bit indices), normalised and quantised attributes (KHR_mesh_quantization),
-// KHR_texture_transform; missing normals are computed.
+// unlit one for KHR_materials_unlit), with the whole glTF material model: base colour,
+// metallic-roughness, normal, occlusion and emissive textures with their coordinate sets and
+// KHR_texture_transform, and KHR_materials_clearcoat, _transmission, _ior, _volume, _specular,
+// _anisotropy and _emissive_strength. Accepted: triangles (lists, strips and fans, indexed or
+// not, 8/16/32-bit indices), normalised and quantised attributes (KHR_mesh_quantization).
+// Missing normals are computed; missing tangents are generated (MikkTSpace's convention) for
+// the parts whose material needs them (a normal map, a lacquer's normal map, brushing).
 
 #include "platform/ModelBundle.h"
 

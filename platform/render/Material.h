@@ -72,8 +72,39 @@ public:
     AlphaMode alphaMode = AlphaMode::Opaque;
     float alphaCutoff = 0.5f;
     bool doubleSided = false;
+    float emissiveStrength = 1.0f; // KHR_materials_emissive_strength: multiplies emissiveFactor
+
+    // KHR_materials_clearcoat: a clear lacquer over the surface with its own roughness and normal.
+    float clearcoatFactor = 0.0f;
+    float clearcoatRoughnessFactor = 0.0f;
+    float clearcoatNormalScale = 1.0f;
+    TextureSlot clearcoatTexture; // red
+    TextureSlot clearcoatRoughnessTexture; // green
+    TextureSlot clearcoatNormalTexture;
+
+    // KHR_materials_transmission, _ior and _volume: light passing through (crystal, glass),
+    // bent by the index of refraction and tinted over the thickness it crosses.
+    float transmissionFactor = 0.0f;
+    TextureSlot transmissionTexture; // red
+    float ior = 1.5f;
+    float thicknessFactor = 0.0f; // in the mesh's own units; 0: a thin wall
+    TextureSlot thicknessTexture; // green
+    float attenuationDistance = 0.0f; // 0: no tint however thick
+    Vector3 attenuationColor{1.0f};
+
+    // KHR_materials_specular: the strength and colour of a dielectric's reflection.
+    float specularFactor = 1.0f;
+    TextureSlot specularTexture; // alpha
+    Vector3 specularColorFactor{1.0f};
+    TextureSlot specularColorTexture; // sRGB
+
+    // KHR_materials_anisotropy: highlights drawn out along a direction (brushed steel).
+    float anisotropyStrength = 0.0f;
+    float anisotropyRotation = 0.0f; // radians, from the tangent towards the bitangent
+    TextureSlot anisotropyTexture; // direction in red and green, strength in blue
 
     bool blends() const { return alphaMode == AlphaMode::Blend; }
+    bool transmits() const { return transmissionFactor > 0.0f; }
 
 private:
     ShaderPtr shader_;

@@ -1,6 +1,8 @@
 #include "Mesh.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace velmoro {
 
@@ -54,6 +56,60 @@ void Mesh::RecalculateNormals()
     for (Vector3& n : normals) {
         float length = glm::length(n);
         n = length > 0.0f ? n / length : Vector3(0, 1, 0);
+    }
+    MarkChanged();
+}
+
+void Mesh::RecalculateTangents()
+{
+    tangents.clear();
+    const std::size_t count = positions.size();
+    if (count == 0 || normals.size() != count || uv0.size() != count)
+        return;
+    // Per corner, the surface's directions of growing u and of growing v, weighted by the
+    // corner's angle (as MikkTSpace weighs them), summed per vertex.
+    std::vector<Vector3> alongU(count, Vector3(0.0f)), alongV(count, Vector3(0.0f));
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        const std::uint32_t corner[3] = {indices[i], indices[i + 1], indices[i + 2]};
+        if (corner[0] >= count || corner[1] >= count || corner[2] >= count)
+            continue;
+        const Vector3 e1 = positions[corner[1]] - positions[corner[0]];
+        const Vector3 e2 = positions[corner[2]] - positions[corner[0]];
+        const Vector2 d1 = uv0[corner[1]] - uv0[corner[0]];
+        const Vector2 d2 = uv0[corner[2]] - uv0[corner[0]];
+        const float det = d1.x * d2.y - d2.x * d1.y;
+        if (std::abs(det) < 1e-20f)
+            continue;
+        const Vector3 u = (e1 * d2.y - e2 * d1.y) / det;
+        const Vector3 v = (e2 * d1.x - e1 * d2.x) / det;
+        const float lu = glm::length(u), lv = glm::length(v);
+        if (!(lu > 0.0f) || !(lv > 0.0f) || !std::isfinite(lu) || !std::isfinite(lv))
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            const Vector3 a = positions[corner[(k + 1) % 3]] - positions[corner[k]];
+            const Vector3 b = positions[corner[(k + 2) % 3]] - positions[corner[k]];
+            const float la = glm::length(a), lb = glm::length(b);
+            if (la <= 0.0f || lb <= 0.0f)
+                continue;
+            const float angle = std::acos(std::clamp(glm::dot(a, b) / (la * lb), -1.0f, 1.0f));
+            alongU[corner[k]] += u / lu * angle;
+            alongV[corner[k]] += v / lv * angle;
+        }
+    }
+    tangents.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Vector3 n = normals[i];
+        Vector3 t = alongU[i] - n * glm::dot(n, alongU[i]);
+        if (glm::dot(t, t) < 1e-24f) {
+            // No texture direction here: any direction across the normal.
+            t = std::abs(n.x) < 0.9f ? glm::cross(n, Vector3(1, 0, 0)) : glm::cross(n, Vector3(0, 1, 0));
+            t = glm::cross(t, n);
+        }
+        t = glm::normalize(t);
+        // The bitangent cross(n, t) points to where v falls (texture coordinates start at the
+        // picture's top), unless the picture is mirrored here.
+        const float sign = glm::dot(glm::cross(n, t), alongV[i]) <= 0.0f ? 1.0f : -1.0f;
+        tangents[i] = Vector4(t, sign);
     }
     MarkChanged();
 }

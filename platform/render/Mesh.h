@@ -43,6 +43,9 @@ public:
     std::vector<Vector2> uv0; // empty or one a position
     std::vector<Vector2> uv1;
     std::vector<Vector4> colors; // vertex colours (linear), empty or one a position
+    // Tangents (xyz) with the bitangent's sign (w): bitangent = cross(normal, tangent) * w.
+    // Empty or one a position.
+    std::vector<Vector4> tangents;
     std::vector<std::uint32_t> indices;
     std::vector<SubMesh> subMeshes; // each a range of whole triangles in `indices`
 
@@ -50,6 +53,11 @@ public:
     void RecalculateBounds();
     // Smooth normals from the triangles, weighted by their area.
     void RecalculateNormals();
+    // Tangents from the normals and the first texture coordinates, in the MikkTSpace
+    // convention (tangent along +u, bitangent along +v as the file's v runs, orthogonal to the
+    // normal, the sign in w); nothing without both. Corners of one vertex whose tangent frames
+    // disagree are averaged.
+    void RecalculateTangents();
 
     // Identity and change count, so the renderer can cache its upload (as textures do).
     std::uint64_t id() const { return id_; }

@@ -52,6 +52,48 @@ MeshPtr Box(Vector3 size, std::string name = "Box")
     return mesh;
 }
 
+// A sphere of `radius` about the origin, with normals and texture coordinates (u around from
+// -z, v down from the top, as glTF lays them).
+MeshPtr Sphere(float radius, int rings = 32, int segments = 48)
+{
+    auto mesh = std::make_shared<Mesh>();
+    mesh->name = "Sphere";
+    for (int r = 0; r <= rings; ++r) {
+        const float v = static_cast<float>(r) / static_cast<float>(rings);
+        const float polar = v * glm::pi<float>();
+        for (int s = 0; s <= segments; ++s) {
+            const float u = static_cast<float>(s) / static_cast<float>(segments);
+            const float around = u * 2.0f * glm::pi<float>();
+            const Vector3 n(-std::sin(polar) * std::sin(around), std::cos(polar), -std::sin(polar) * std::cos(around));
+            mesh->positions.push_back(n * radius);
+            mesh->normals.push_back(n);
+            mesh->uv0.emplace_back(u, v);
+        }
+    }
+    const auto row = static_cast<std::uint32_t>(segments + 1);
+    for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(rings); ++r)
+        for (std::uint32_t s = 0; s < static_cast<std::uint32_t>(segments); ++s) {
+            const std::uint32_t a = r * row + s, b = a + row;
+            mesh->indices.insert(mesh->indices.end(), {a, b, a + 1, a + 1, b, b + 1});
+        }
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
+// A lit metallic-roughness material of sRGB colour `rgb`.
+MaterialPtr Lit(Color32 rgb, float metallic, float roughness)
+{
+    auto material = std::make_shared<Material>(Shader::Find(Shader::kStandard));
+    auto linear = [](std::uint8_t c) {
+        const float v = static_cast<float>(c) / 255.0f;
+        return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    material->baseColorFactor = {linear(rgb.r), linear(rgb.g), linear(rgb.b), 1.0f};
+    material->metallicFactor = metallic;
+    material->roughnessFactor = roughness;
+    return material;
+}
+
 MaterialPtr Flat(Vector4 color, std::string_view shader = Shader::kUnlit)
 {
     auto material = std::make_shared<Material>(Shader::Find(shader));
@@ -142,11 +184,20 @@ GlSceneRenderer* SceneRendererTest::scene_ = nullptr;
 TEST_F(SceneRendererTest, ACameraDrawsIntoItsTargetTextureWithSrgbColours)
 {
     LookDown(1.0f);
-    Add("Box", Box({0.1f, 0.1f, 0.1f}), Flat({0.5f, 0.5f, 0.5f, 1.0f}));
+    // Linear light written through the exact sRGB curve: the straight segment near black, the
+    // 2.4 power above (a 1/2.2 power would give 15, 65, 117, 217 and 243).
+    const std::pair<float, int> cases[] = {{0.002f, 7}, {0.05f, 63}, {0.18f, 118}, {0.7f, 218}, {0.9f, 243}};
+    for (int i = 0; i < 5; ++i) {
+        const float v = cases[i].first;
+        Add("Box", Box({0.06f, 0.06f, 0.06f}), Flat({v, v, v, 1.0f}))->transform().localPosition = {
+            0.1f * static_cast<float>(i - 2), 0, 0};
+    }
     TexturePtr frame = Frame("unlit-box");
-    // Linear 0.5 is written as sRGB (about 186), not as 128.
-    Color32 centre = frame->GetPixel(100, 100);
-    EXPECT_NEAR(centre.r, 186, 3);
+    const float pixelsPerMetre = 100.0f / std::tan(glm::radians(15.0f));
+    for (int i = 0; i < 5; ++i) {
+        const int x = 100 + static_cast<int>(std::lround(0.1f * static_cast<float>(i - 2) * pixelsPerMetre / 0.97f));
+        EXPECT_NEAR(frame->GetPixel(x, 100).r, cases[i].second, 1) << "linear " << cases[i].first;
+    }
     EXPECT_EQ(frame->GetPixel(5, 5), (Color32{245, 245, 245, 255}));
     EXPECT_EQ(scene_->stats().cameras, 1u);
     EXPECT_GT(scene_->samples(), 1) << "3D is multisampled";
@@ -186,7 +237,9 @@ TEST_F(SceneRendererTest, TheShadowCatcherDarkensOnlyUnderTheModel)
     // The body is white; just beside it the plane is darkened; far out it is not drawn at all.
     const int bodyEdge = 100 + static_cast<int>(0.02f / (0.6f * std::tan(glm::radians(15.0f))) * 100.0f);
     EXPECT_GT(Luma(frame->GetPixel(100, 100)), 240);
-    EXPECT_LT(Luma(frame->GetPixel(bodyEdge + 2, 100)), 200);
+    EXPECT_LT(Luma(frame->GetPixel(bodyEdge + 1, 100)), 225);
+    EXPECT_LT(Luma(frame->GetPixel(bodyEdge + 1, 100)), Luma(frame->GetPixel(bodyEdge + 8, 100)))
+        << "the shadow fades away from the body";
     EXPECT_EQ(frame->GetPixel(190, 190), (Color32{245, 245, 245, 255}));
     EXPECT_EQ(frame->GetPixel(100, 190), (Color32{245, 245, 245, 255}));
 }
@@ -236,6 +289,52 @@ TEST_F(SceneRendererTest, AScreenCameraDrawsUnderTheUserInterface)
     EXPECT_EQ(frame->GetPixel(100, 20), (Color32{46, 52, 88, 255})) << "the UI covers the 3D";
 }
 
+// Spheres under the studio light seen from the front, as a product viewer shows them.
+TEST_F(SceneRendererTest, MetalFacesTurnedAwayReflectTheStudioNotABlackFloor)
+{
+    cameraObject->transform().localPosition = {0, 0, 1};
+    const Color32 gold{255, 195, 86, 255}, steel{196, 199, 199, 255};
+    Add("Gold", Sphere(0.1f), Lit(gold, 1.0f, 0.0f))->transform().localPosition = {-0.12f, 0, 0};
+    Add("Steel", Sphere(0.1f), Lit(steel, 1.0f, 0.3f))->transform().localPosition = {0.12f, 0, 0};
+    TexturePtr frame = Frame("metal-spheres");
+    const float pixelsPerMetre = 100.0f / std::tan(glm::radians(15.0f));
+    const int radius = static_cast<int>(0.1f * pixelsPerMetre);
+    for (int centre :
+         {100 - static_cast<int>(0.12f * pixelsPerMetre), 100 + static_cast<int>(0.12f * pixelsPerMetre)}) {
+        // Left, right and lower faces (rows run bottom-up).
+        const std::pair<int, int> faces[] = {
+            {centre - radius * 8 / 10, 100}, {centre + radius * 8 / 10, 100}, {centre, 100 - radius * 8 / 10}};
+        for (auto [x, y] : faces)
+            EXPECT_GT(Luma(frame->GetPixel(x, y)), 90) << x << "," << y << " is near black";
+    }
+    // The mirror gold reads gold, not brown: bright, red over green over blue, saturated.
+    long r = 0, g = 0, b = 0, count = 0;
+    const int goldX = 100 - static_cast<int>(0.12f * pixelsPerMetre);
+    for (int y = 100 - radius / 2; y <= 100 + radius / 2; ++y)
+        for (int x = goldX - radius / 2; x <= goldX + radius / 2; ++x) {
+            const Color32 c = frame->GetPixel(x, y);
+            r += c.r, g += c.g, b += c.b, ++count;
+        }
+    r /= count, g /= count, b /= count;
+    EXPECT_GT(r, 170) << r << " " << g << " " << b;
+    EXPECT_GT(r, g + 15);
+    EXPECT_GT(g, b + 40);
+}
+
+TEST_F(SceneRendererTest, ADialShowsItsRecordColourThroughTheToneMapper)
+{
+    // The watch page's preview camera, over a matte dial lying face up.
+    cameraObject->transform().localPosition = {0.0f, 0.34f, 0.45f};
+    cameraObject->transform().SetLocalEulerAngles({-37.0f, 0.0f, 0.0f});
+    camera->fieldOfView = 18.0f;
+    const Color32 salmon{232, 162, 132, 255};
+    Add("Dial", Box({0.2f, 0.002f, 0.2f}), Lit(salmon, 0.0f, 0.6f));
+    const Color32 c = Frame("dial")->GetPixel(100, 100);
+    EXPECT_NEAR(c.r, salmon.r, 8);
+    EXPECT_NEAR(c.g, salmon.g, 8);
+    EXPECT_NEAR(c.b, salmon.b, 8);
+}
+
 // The reference service's watches, lit, framed as the watch page frames them.
 class ServiceWatchRendering : public SceneRendererTest {
 protected:
@@ -269,10 +368,12 @@ TEST_F(ServiceWatchRendering, EveryWatchCoversThePreviewCentreAndStaysInFrame)
         model->GetChild(0)->SetActive(false); // the shadow catcher is for AR
         TexturePtr frame = Frame(("watch-" + std::to_string(i)).c_str());
         EXPECT_NE(frame->GetPixel(100, 100), (Color32{245, 245, 245, 255}));
-        // Nothing of the watch touches the frame's edge.
+        // Nothing of the watch touches the frame's edge; the faint end of its shadow may.
         for (int x = 0; x < 200; x += 7)
-            for (int y : {0, 199})
-                EXPECT_EQ(frame->GetPixel(x, y), (Color32{245, 245, 245, 255})) << x << "," << y;
+            for (int y : {0, 199}) {
+                const Color32 c = frame->GetPixel(x, y);
+                EXPECT_TRUE(c.r == c.g && c.g == c.b && c.r >= 240 && c.r <= 245) << x << "," << y;
+            }
         model->Destroy();
     }
 }
@@ -313,6 +414,76 @@ TEST_F(SceneRendererTest, TheTrackingCameraShowsItsPictureUprightBehindTheScene)
     EXPECT_GT(side.r, 200) << "the picture reaches the view's edges";
     const Color32 centre = frame->GetPixel(100, 100);
     EXPECT_GT(centre.g, 200) << "the scene draws over the picture";
+    engine.services().Set<ArTrackingEngine>(nullptr);
+}
+
+// The AR shadow lies on the marker's paper under the watch, computed in the marker's frame,
+// whether the paper faces the camera or is tilted back and rolled, and whether the model brings
+// its own shadow catcher or the renderer lays the floor.
+TEST_F(SceneRendererTest, TheArShadowLiesOnTheMarkersPlaneUnderTheModelAtEveryTiltAndRoll)
+{
+    PictureOnly tracking;
+    auto picture = std::make_shared<Texture>(64, 48, TextureFormat::RGB8);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture->SetPixel(x, y, Color32{200, 200, 200, 255});
+    tracking.now.picture = picture;
+    tracking.now.intrinsics = {64, 48, 60.0, 60.0, 32.0, 24.0};
+    tracking.now.markerFound = true;
+    engine.services().Set<ArTrackingEngine>(&tracking);
+    auto* markerTracking = cameraObject->AddComponent<MarkerTracking>();
+    SceneObject* marker = engine.CreateObject("ImageTarget");
+    markerTracking->target = marker;
+
+    struct Pose {
+        float tilt, roll;
+        bool catcher;
+    };
+    const Pose poses[] = {{0, 0, false}, {-35, 0, false}, {-20, 30, false}, {-40, -25, true}, {-15, 40, true}};
+    for (const Pose& pose : poses) {
+        SCOPED_TRACE(testing::Message() << "tilt " << pose.tilt << ", roll " << pose.roll << ", catcher "
+                                        << pose.catcher);
+        // The paper's up (its y) towards the camera, then tilted back and rolled.
+        tracking.now.pose.position = {0.0f, 0.0f, -1.0f};
+        tracking.now.pose.rotation = glm::angleAxis(glm::radians(pose.roll), Vector3(0, 0, 1)) *
+            glm::angleAxis(glm::radians(90.0f + pose.tilt), Vector3(1, 0, 0));
+        SceneObject* model = engine.CreateObject("Model", marker);
+        Add("Body", Box({0.16f, 0.01f, 0.06f}), Lit({200, 200, 205, 255}, 1.0f, 0.3f), model)
+            ->transform()
+            .localPosition = {0, 0.005f, 0};
+        if (pose.catcher) {
+            auto material = Flat({0, 0, 0, 0.5f}, Shader::kShadowDrawer);
+            material->SetRenderQueue(3000);
+            Add("TransparentObject", Box({0.4f, 0.0005f, 0.4f}, "ShadowPlane"), material, model);
+        }
+        TexturePtr frame = Frame(("ar-shadow-" + std::to_string(&pose - poses)).c_str());
+
+        const Matrix4 viewProjection = camera->ProjectionMatrix(1.0f) * camera->ViewMatrix();
+        auto pixel = [&](Vector3 local) {
+            const Vector4 clip = viewProjection *
+                Vector4(Vector3(marker->transform().LocalToWorldMatrix() * Vector4(local, 1.0f)), 1.0f);
+            const Vector2 ndc = Vector2(clip) / clip.w;
+            const int x = static_cast<int>((ndc.x * 0.5f + 0.5f) * 200.0f);
+            const int y = static_cast<int>((ndc.y * 0.5f + 0.5f) * 200.0f);
+            EXPECT_TRUE(x >= 0 && y >= 0 && x < 200 && y < 200) << "in view";
+            return frame->GetPixel(std::clamp(x, 0, 199), std::clamp(y, 0, 199));
+        };
+        // Beside the body on the paper, on the side facing the camera (nothing of the body in
+        // front of it), the paper is darker; far out on the paper it is the picture itself.
+        const Vector3 toCamera = glm::inverse(glm::mat3(marker->transform().LocalToWorldMatrix())) *
+            (cameraObject->transform().GetPosition() - marker->transform().GetPosition());
+        const Vector3 sides[] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
+        Vector3 near = sides[0];
+        for (const Vector3& side : sides)
+            if (glm::dot(side, toCamera) > glm::dot(near, toCamera))
+                near = side;
+        const Vector3 edge = near * (near.x != 0.0f ? 0.08f : 0.03f);
+        const int paper = Luma(pixel(near * 0.2f));
+        EXPECT_NEAR(paper, 200, 3) << "far out the paper shows as it is";
+        EXPECT_LT(Luma(pixel(edge + near * 0.004f)), paper - 12) << "the shadow lies beside the body";
+        model->Destroy();
+        engine.Step();
+    }
     engine.services().Set<ArTrackingEngine>(nullptr);
 }
 

@@ -308,6 +308,141 @@ TEST_F(LoaderForms, PosesMaterialsTexturesAndSkinsComeThrough)
     EXPECT_EQ(skinned->bounds().min, Vector3(3, 4, 5));
 }
 
+// The material extensions a watch uses: lacquered dial, crystal, brushed steel, a glowing hand.
+TEST_F(LoaderForms, TheMaterialExtensionsComeThroughWithTheirTexturesAndTransforms)
+{
+    GlbBuilder g;
+    Triangle t;
+    std::vector<float> uvs = {0, 0, 1, 0, 0, 1};
+    Json attributes = {{"POSITION", g.Accessor(g.View(t.positions), kFloat, 3, "VEC3")},
+                       {"TEXCOORD_0", g.Accessor(g.View(uvs), kFloat, 3, "VEC2")},
+                       {"TEXCOORD_1", g.Accessor(g.View(uvs), kFloat, 3, "VEC2")}};
+    auto png = ImageCodec::EncodePng(Texture(2, 2, TextureFormat::RGBA8));
+    ASSERT_TRUE(png);
+    g.gltf["images"] = {{{"bufferView", g.View(png.value())}, {"mimeType", "image/png"}}};
+    g.gltf["textures"] = {{{"source", 0}}};
+    const Json brushed = {{"index", 0},
+                          {"texCoord", 1},
+                          {"extensions", {{"KHR_texture_transform", {{"rotation", 0.5}, {"scale", {4, 1}}}}}}};
+    g.gltf["materials"] = {
+        {{"name", "Watch"},
+         {"extensions",
+          {{"KHR_materials_clearcoat",
+            {{"clearcoatFactor", 0.8},
+             {"clearcoatRoughnessFactor", 0.1},
+             {"clearcoatNormalTexture", {{"index", 0}, {"scale", 0.5}}}}},
+           {"KHR_materials_transmission", {{"transmissionFactor", 1.0}, {"transmissionTexture", {{"index", 0}}}}},
+           {"KHR_materials_ior", {{"ior", 1.77}}},
+           {"KHR_materials_volume",
+            {{"thicknessFactor", 0.002}, {"attenuationDistance", 0.05}, {"attenuationColor", {0.9, 0.95, 1.0}}}},
+           {"KHR_materials_specular", {{"specularFactor", 0.7}, {"specularColorFactor", {1.0, 0.9, 0.8}}}},
+           {"KHR_materials_anisotropy",
+            {{"anisotropyStrength", 0.6}, {"anisotropyRotation", 1.2}, {"anisotropyTexture", brushed}}},
+           {"KHR_materials_emissive_strength", {{"emissiveStrength", 4.0}}}}}},
+        // Out of range values are held to what their extension allows; values of the wrong
+        // kind are left out (they once stopped the loader on an assertion).
+        {{"name", "Odd"},
+         {"extensions",
+          {{"KHR_materials_clearcoat", {{"clearcoatFactor", 3.0}, {"clearcoatNormalTexture", 5}}},
+           {"KHR_materials_anisotropy", "brushed"},
+           {"KHR_materials_specular", {{"specularColorFactor", "white"}, {"specularTexture", {1, 2}}}},
+           {"KHR_materials_transmission", {{"transmissionFactor", -1.0}}},
+           {"KHR_materials_ior", {{"ior", 0.5}}},
+           {"KHR_materials_volume", {{"thicknessFactor", -2.0}, {"attenuationDistance", -1.0}}}}}}};
+    g.TriangleMesh("Watch", attributes, -1, 0);
+    g.TriangleMesh("Odd", attributes, -1, 1);
+    g.gltf["extensionsUsed"] = {"KHR_materials_clearcoat",
+                                "KHR_materials_transmission",
+                                "KHR_materials_ior",
+                                "KHR_materials_volume",
+                                "KHR_materials_specular",
+                                "KHR_materials_anisotropy",
+                                "KHR_materials_emissive_strength",
+                                "KHR_texture_transform"};
+    g.gltf["extensionsRequired"] = {"KHR_materials_transmission", "KHR_materials_volume"};
+
+    SceneObject& root = Root(g.Build());
+    const Material& m = *root.GetChild(0)->GetComponent<MeshRenderer>()->material();
+    EXPECT_FLOAT_EQ(m.clearcoatFactor, 0.8f);
+    EXPECT_FLOAT_EQ(m.clearcoatRoughnessFactor, 0.1f);
+    EXPECT_TRUE(m.clearcoatNormalTexture);
+    EXPECT_FLOAT_EQ(m.clearcoatNormalScale, 0.5f);
+    EXPECT_FLOAT_EQ(m.transmissionFactor, 1.0f);
+    EXPECT_TRUE(m.transmissionTexture);
+    EXPECT_FLOAT_EQ(m.ior, 1.77f);
+    EXPECT_FLOAT_EQ(m.thicknessFactor, 0.002f);
+    EXPECT_FLOAT_EQ(m.attenuationDistance, 0.05f);
+    EXPECT_EQ(m.attenuationColor, Vector3(0.9f, 0.95f, 1.0f));
+    EXPECT_FLOAT_EQ(m.specularFactor, 0.7f);
+    EXPECT_EQ(m.specularColorFactor, Vector3(1.0f, 0.9f, 0.8f));
+    EXPECT_FLOAT_EQ(m.anisotropyStrength, 0.6f);
+    EXPECT_FLOAT_EQ(m.anisotropyRotation, 1.2f);
+    ASSERT_TRUE(m.anisotropyTexture);
+    EXPECT_EQ(m.anisotropyTexture.texCoord, 1);
+    EXPECT_FLOAT_EQ(m.anisotropyTexture.rotation, 0.5f);
+    EXPECT_EQ(m.anisotropyTexture.scale, Vector2(4.0f, 1.0f));
+    EXPECT_FLOAT_EQ(m.emissiveStrength, 4.0f);
+    const Mesh& watch = MeshOf(*root.GetChild(0));
+    EXPECT_EQ(watch.tangents.size(), watch.positions.size()) << "brushing needs tangents; the file has none";
+
+    const Material& odd = *root.GetChild(1)->GetComponent<MeshRenderer>()->material();
+    EXPECT_FLOAT_EQ(odd.clearcoatFactor, 1.0f);
+    EXPECT_FLOAT_EQ(odd.transmissionFactor, 0.0f);
+    EXPECT_FLOAT_EQ(odd.ior, 1.0f);
+    EXPECT_FLOAT_EQ(odd.thicknessFactor, 0.0f);
+    EXPECT_FLOAT_EQ(odd.attenuationDistance, 0.0f);
+    EXPECT_TRUE(MeshOf(*root.GetChild(1)).tangents.empty()) << "nothing there needs them";
+}
+
+TEST_F(LoaderForms, TangentsAreGeneratedForANormalMappedFileWithNoneAndReadWhereGiven)
+{
+    // A quad facing +z, u to the right and v downwards as a picture lies on it; then the same
+    // quad with its picture mirrored left to right.
+    auto quad = [](bool mirrored, bool withTangents) {
+        GlbBuilder g;
+        std::vector<float> positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+        std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+        std::vector<float> uvs = {0, 1, 1, 1, 1, 0, 0, 0};
+        if (mirrored)
+            for (std::size_t i = 0; i < uvs.size(); i += 2)
+                uvs[i] = 1.0f - uvs[i];
+        std::vector<std::uint16_t> indices = {0, 1, 2, 0, 2, 3};
+        Json attributes = {{"POSITION", g.Accessor(g.View(positions), kFloat, 4, "VEC3")},
+                           {"NORMAL", g.Accessor(g.View(normals), kFloat, 4, "VEC3")},
+                           {"TEXCOORD_0", g.Accessor(g.View(uvs), kFloat, 4, "VEC2")}};
+        if (withTangents) {
+            // Given as normalised shorts, a little short of unit length.
+            std::vector<std::int16_t> tangents = {0, 32000, 0, 32767, 0, 32000, 0, 32767,
+                                                  0, 32000, 0, 32767, 0, 32000, 0, -32767};
+            attributes["TANGENT"] = g.Accessor(g.View(tangents), kShort, 4, "VEC4", true);
+            g.gltf["extensionsRequired"] = {"KHR_mesh_quantization"};
+        }
+        auto png = ImageCodec::EncodePng(Texture(2, 2, TextureFormat::RGBA8));
+        g.gltf["images"] = {{{"bufferView", g.View(png.value())}, {"mimeType", "image/png"}}};
+        g.gltf["textures"] = {{{"source", 0}}};
+        g.gltf["materials"] = {{{"normalTexture", {{"index", 0}}}}};
+        g.TriangleMesh("Quad", attributes, g.Accessor(g.View(indices), kUShort, 6, "SCALAR"), 0);
+        return g.Build();
+    };
+    const Mesh& plain = MeshOf(Root(quad(false, false)));
+    ASSERT_EQ(plain.tangents.size(), 4u);
+    for (const Vector4& t : plain.tangents) {
+        EXPECT_NEAR(t.x, 1.0f, 1e-5f);
+        EXPECT_NEAR(glm::length(Vector3(t)), 1.0f, 1e-5f);
+        EXPECT_EQ(t.w, 1.0f) << "the bitangent cross(n, t) points up the picture";
+    }
+    const Mesh& mirrored = MeshOf(Root(quad(true, false)));
+    ASSERT_EQ(mirrored.tangents.size(), 4u);
+    for (const Vector4& t : mirrored.tangents) {
+        EXPECT_NEAR(t.x, -1.0f, 1e-5f);
+        EXPECT_EQ(t.w, -1.0f) << "a mirrored picture turns the bitangent's sign";
+    }
+    const Mesh& given = MeshOf(Root(quad(false, true)));
+    ASSERT_EQ(given.tangents.size(), 4u);
+    EXPECT_NEAR(given.tangents[0].y, 1.0f, 1e-5f) << "the file's own, scaled back to unit length";
+    EXPECT_EQ(given.tangents[3].w, -1.0f);
+}
+
 TEST_F(LoaderForms, StripsAndFansBecomeTriangleLists)
 {
     for (int mode : {5, 6}) {
