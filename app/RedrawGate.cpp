@@ -5,6 +5,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/Renderer.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -79,7 +80,7 @@ void AddMaterial(Hash& hash, const Material* material)
 }
 
 // Depth first over the active objects, as the 3D pass collects them.
-void AddScene(Hash& hash, const SceneObject& object)
+void AddScene(Hash& hash, const SceneObject& object, bool& drawsOnScreen)
 {
     if (!object.activeSelf())
         return;
@@ -96,6 +97,7 @@ void AddScene(Hash& hash, const SceneObject& object)
             hash.Add(camera->cullingMask);
             hash.Add(camera->backgroundColor);
             hash.AddTexture(camera->targetTexture.get());
+            drawsOnScreen = drawsOnScreen || !camera->targetTexture;
         } else if (const auto* renderer = dynamic_cast<const Renderer*>(component)) {
             hash.Add('R');
             hash.Add(renderer);
@@ -110,17 +112,50 @@ void AddScene(Hash& hash, const SceneObject& object)
         }
     }
     for (std::size_t i = 0; i < object.childCount(); ++i)
-        AddScene(hash, *object.GetChild(i));
+        AddScene(hash, *object.GetChild(i), drawsOnScreen);
 }
 
 } // namespace
 
-std::uint64_t RedrawGate::SceneFingerprint(const Engine& engine)
+std::uint64_t RedrawGate::SceneFingerprint(const Engine& engine, bool* drawsOnScreen)
 {
     Hash hash;
+    bool onScreen = false;
     for (std::size_t i = 0; i < engine.rootCount(); ++i)
-        AddScene(hash, *engine.GetRoot(i));
+        AddScene(hash, *engine.GetRoot(i), onScreen);
+    if (drawsOnScreen)
+        *drawsOnScreen = onScreen;
     return hash.value();
+}
+
+Rect RedrawGate::RenderTargetArea(const std::vector<const DrawList*>& lists)
+{
+    float left = 0, bottom = 0, right = 0, top = 0;
+    bool any = false;
+    for (const DrawList* list : lists) {
+        if (!list)
+            continue;
+        for (const DrawItem& item : list->items) {
+            if (item.kind != DrawItem::Kind::Quad || !item.quad.texture || !item.quad.texture->isRenderTarget())
+                continue;
+            Rect r = item.quad.rect;
+            if (item.clipped) {
+                const float x0 = std::max(r.x, item.clip.x), y0 = std::max(r.y, item.clip.y);
+                const float x1 = std::min(r.xMax(), item.clip.xMax()), y1 = std::min(r.yMax(), item.clip.yMax());
+                if (x1 <= x0 || y1 <= y0)
+                    continue;
+                r = {x0, y0, x1 - x0, y1 - y0};
+            }
+            if (r.width <= 0 || r.height <= 0)
+                continue;
+            left = any ? std::min(left, r.x) : r.x;
+            bottom = any ? std::min(bottom, r.y) : r.y;
+            right = any ? std::max(right, r.xMax()) : r.xMax();
+            top = any ? std::max(top, r.yMax()) : r.yMax();
+            any = true;
+        }
+    }
+    return any ? Rect{left, bottom, right - left, top - bottom} : Rect{};
 }
 
 std::uint64_t RedrawGate::Fingerprint(const std::vector<const DrawList*>& lists, Vector2 screenSize)
@@ -168,13 +203,16 @@ RedrawGate::Frame RedrawGate::Decide(const std::vector<const DrawList*>& lists, 
     Frame frame;
     if (!valid_) {
         frame.draw = true; // asked for, or the first frame: in full
+        frame.listsChanged = true;
     } else if (scene != lastScene_) {
         frame.draw = true;
         frame.sceneInMotion = true;
+        frame.listsChanged = now != last_;
     } else {
         // Unchanged lists over a still scene need nothing, unless the scene has just come to
         // rest after a draft.
-        frame.draw = now != last_ || lastInMotion_;
+        frame.listsChanged = now != last_;
+        frame.draw = frame.listsChanged || lastInMotion_;
     }
     last_ = now;
     lastScene_ = scene;

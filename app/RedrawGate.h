@@ -30,6 +30,7 @@ public:
     struct Frame {
         bool draw = false;
         bool sceneInMotion = false; // the 3D scene changed since the last frame drawn
+        bool listsChanged = false; // the 2D picture differs from the last frame drawn
     };
 
     // Whether and how to draw a frame of these lists over a 3D scene of this fingerprint; a
@@ -45,8 +46,11 @@ public:
 
     static std::uint64_t Fingerprint(const std::vector<const DrawList*>& lists, Vector2 screenSize);
     // What the engine's 3D scene shows: its cameras that draw and the renderers they may draw.
-    // Equal values: the 3D pass would draw the same pictures.
-    static std::uint64_t SceneFingerprint(const Engine& engine);
+    // Equal values: the 3D pass would draw the same pictures. `drawsOnScreen`, when given, is
+    // set to whether a camera draws into the frame itself (not into a target texture).
+    static std::uint64_t SceneFingerprint(const Engine& engine, bool* drawsOnScreen = nullptr);
+    // Where the lists show render targets (pixels, lower-left origin), or an empty rect.
+    static Rect RenderTargetArea(const std::vector<const DrawList*>& lists);
 
 private:
     std::uint64_t last_ = 0;

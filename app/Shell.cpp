@@ -157,14 +157,22 @@ private:
         // motion is drawn as a draft; the frame in which it comes to rest, in full.
         if (shell_.window_ && !shell_.window_->visible())
             return;
-        const std::uint64_t scene = shell_.sceneRenderer_ ? RedrawGate::SceneFingerprint(engine) : 0;
+        bool drawsOnScreen = false;
+        const std::uint64_t scene = shell_.sceneRenderer_ ? RedrawGate::SceneFingerprint(engine, &drawsOnScreen) : 0;
         const RedrawGate::Frame frame = shell_.redraw_.Decide(lists, size, scene);
         if (!frame.draw)
             return;
         if (shell_.sceneRenderer_)
             shell_.sceneRenderer_->SetQuality(frame.sceneInMotion ? GlSceneRenderer::Quality::Draft
                                                                   : GlSceneRenderer::Quality::Full);
-        shell_.renderer_->Render(lists, static_cast<int>(size.x), static_cast<int>(size.y));
+        // Only the 3D views that show in the UI moved: the rest of the frame stays as drawn.
+        const int width = static_cast<int>(size.x), height = static_cast<int>(size.y);
+        const Rect moved =
+            frame.sceneInMotion && !frame.listsChanged && !drawsOnScreen ? RedrawGate::RenderTargetArea(lists) : Rect{};
+        if (moved.width > 0 && moved.height > 0)
+            shell_.renderer_->RenderDamage(lists, width, height, moved);
+        else
+            shell_.renderer_->Render(lists, width, height);
         shell_.drewFrame_ = true;
         ++shell_.drawnFrames_;
     }
