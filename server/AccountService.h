@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "server/AccountStore.h"
+#include "server/AddressRate.h"
 #include "server/Database.h"
 #include "server/LoginThrottle.h"
 #include "server/Memo.h"
@@ -38,13 +39,18 @@ public:
         std::vector<std::string> messages;
         std::vector<std::string> error_fields;
         Tokens tokens;
-        std::int64_t retry_after = 0; // > 0: refused as too many failed log-ins; seconds to wait
+        std::int64_t retry_after = 0; // > 0: refused as too many failed log-ins or sign-ups; seconds to wait
     };
 
-    AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds);
+    AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds,
+                   int sign_ups_per_hour = 10);
 
+    // `client` is the address the sign-up comes from: each address has a few sign-ups an hour.
+    // A form that is refused for its fields does not count, as it costs no hash.
     Outcome Register(std::string_view name, std::string_view email, std::string_view password,
-                     std::string_view c_password);
+                     std::string_view c_password, std::string_view client);
+    // Seconds until `client` may sign up again; 0 when it may now. Counts nothing.
+    std::int64_t SignUpWait(std::string_view client);
     // `client` is the address the attempt comes from.
     Outcome Login(std::string_view email, std::string_view password, std::string_view client);
     Outcome Refresh(std::string_view refresh_token);
@@ -71,6 +77,7 @@ private:
     std::int64_t access_ttl_ms_;
     std::int64_t refresh_ttl_ms_;
     LoginThrottle throttle_;
+    AddressRate sign_ups_; // this instance's own count, in memory
     std::string decoy_hash_; // checked when an e-mail is unknown, so both refusals take as long
 
     struct DigestHash {
