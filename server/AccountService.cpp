@@ -376,9 +376,26 @@ AccountService::FavoriteChange AccountService::SetFavorite(int user_id, int watc
         changed = favorite ? store.AddFavorite(user_id, watch_id) : store.RemoveFavorite(user_id, watch_id);
         transaction.Commit();
     }
-    if (changed && remember_)
+    if (changed && remember_) {
         favorites_.Forget(user_id);
+        favorite_answers_.Forget(user_id);
+    }
     return changed ? FavoriteChange::Changed : FavoriteChange::Unchanged;
+}
+
+std::shared_ptr<const std::string> AccountService::FavoritesAnswer(int user_id,
+                                                                   const std::function<std::string()>& make)
+{
+    constexpr std::size_t kMaxKeptBytes = 64 * 1024;
+    if (!remember_)
+        return std::make_shared<const std::string>(make());
+    if (auto kept = favorite_answers_.Find(user_id))
+        return *kept;
+    const auto stamp = favorite_answers_.Stamp();
+    auto answer = std::make_shared<const std::string>(make());
+    if (answer->size() <= kMaxKeptBytes)
+        favorite_answers_.Keep(user_id, answer, stamp);
+    return answer;
 }
 
 std::shared_ptr<const std::vector<int>> AccountService::FavoritesOf(int user_id)

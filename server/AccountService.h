@@ -13,6 +13,7 @@
 // PostgreSQL, shared by instances that cannot tell each other, both are read every time.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,9 @@ public:
     FavoriteChange SetFavorite(int user_id, int watch_id, bool favorite);
     // The ids of the user's favorite watches, ascending.
     std::shared_ptr<const std::vector<int>> FavoritesOf(int user_id);
+    // The answer of the user's favorites list: kept (on SQLite) until the user's favorites
+    // change, made by `make` when none is kept.
+    std::shared_ptr<const std::string> FavoritesAnswer(int user_id, const std::function<std::string()>& make);
 
     // Sets the stored password of an existing user (the demo account at start).
     bool SetPassword(int user_id, std::string_view password);
@@ -86,6 +90,7 @@ private:
     bool remember_ = false; // keep tokens and favorites in memory (the database is ours alone)
     Memo<Credentials::TokenDigest, TokenOwner, DigestHash> sessions_{65536};
     Memo<int, std::shared_ptr<const std::vector<int>>> favorites_{16384};
+    Memo<int, std::shared_ptr<const std::string>> favorite_answers_{4096}; // none larger than 64 KiB
 };
 
 } // namespace catalogue

@@ -276,6 +276,13 @@ struct CatalogueService::Impl {
     void SendWatches(HttpResponse& res, std::string_view key, const std::vector<WatchRecord>& watches,
                      std::optional<int> next_page_id = std::nullopt, std::vector<Answer::Mark>* marks = nullptr) const
     {
+        SendJsonText(res, WatchesJson(key, watches, next_page_id, marks));
+    }
+
+    std::string WatchesJson(std::string_view key, const std::vector<WatchRecord>& watches,
+                            std::optional<int> next_page_id = std::nullopt,
+                            std::vector<Answer::Mark>* marks = nullptr) const
+    {
         JsonWriter out;
         out.BeginObject().Field("error", false).Key(key).BeginArray();
         for (const auto& w : watches)
@@ -284,7 +291,7 @@ struct CatalogueService::Impl {
         if (next_page_id)
             out.Field("next_page_id", *next_page_id);
         out.EndObject();
-        SendJsonText(res, out.Take());
+        return out.Take();
     }
 
     // ---- Request helpers ----
@@ -557,8 +564,12 @@ struct CatalogueService::Impl {
             const auto user = RequiredUser(req, res);
             if (!user)
                 return;
-            auto db = pool.Acquire();
-            SendWatches(res, "favorites", CatalogueStore(*db).Favorites(*user));
+            // Kept whole for the user until their favorites change, as the catalogue's are.
+            const auto answer = accounts.FavoritesAnswer(*user, [&] {
+                auto db = pool.Acquire();
+                return WatchesJson("favorites", CatalogueStore(*db).Favorites(*user));
+            });
+            SendJsonText(res, *answer);
         });
 
         Get("/api/user/orders", [this](const HttpRequest& req, HttpResponse& res) {

@@ -550,8 +550,10 @@ std::set<int> Marked(const Json& answer)
     };
     if (answer.contains("watch"))
         note(answer["watch"]);
-    for (const Json& w : answer.value("watches", Json::array()))
-        note(w);
+    for (const char* list : {"watches", "favorites"}) {
+        for (const Json& w : answer.value(list, Json::array()))
+            note(w);
+    }
     return ids;
 }
 
@@ -671,12 +673,12 @@ TEST(AccountApi, AFavoriteToggledWhilePagesAreReadShowsInTheVeryNextPageOfThatUs
     std::atomic<int> turns{0};
     std::atomic<bool> favorite{false}, done{false};
     std::atomic<int> stale{0}, foreign{0}, failed{0}, settled_reads{0};
-    auto reader = [&](const std::string& token, std::set<int> steady, bool own) {
+    auto reader = [&](const std::string& token, std::set<int> steady, bool own, const std::string& path) {
         auto client = server.Client();
         while (!done) {
             const int before = turns.load();
             const bool expected = favorite.load();
-            const auto res = GetWithToken(client, page, token);
+            const auto res = GetWithToken(client, path, token);
             const int after = turns.load();
             if (!res || res->status != 200) {
                 ++failed;
@@ -694,9 +696,10 @@ TEST(AccountApi, AFavoriteToggledWhilePagesAreReadShowsInTheVeryNextPageOfThatUs
         }
     };
     std::vector<std::thread> readers;
-    for (int i = 0; i < 2; ++i) {
-        readers.emplace_back(reader, ada, std::set<int>{5}, true);
-        readers.emplace_back(reader, bo, std::set<int>{2}, false);
+    // Pages with marks, and the favorites lists, which are kept whole for each user.
+    for (const std::string& path : {page, std::string("/api/user/favorites")}) {
+        readers.emplace_back(reader, ada, std::set<int>{5}, true, path);
+        readers.emplace_back(reader, bo, std::set<int>{2}, false, path);
     }
     auto client = server.Client();
     for (int i = 0; i < kToggles; ++i) {
@@ -709,6 +712,8 @@ TEST(AccountApi, AFavoriteToggledWhilePagesAreReadShowsInTheVeryNextPageOfThatUs
         EXPECT_EQ(Marked(ParseJson(GetWithToken(client, page, ada))), add ? (std::set<int>{3, 5}) : std::set<int>{5});
         EXPECT_EQ(ParseJson(GetWithToken(client, "/api/watches/3", ada))["watch"]["is_favorite"], add);
         EXPECT_EQ(ParseJson(GetWithToken(client, "/api/watches/3", bo))["watch"]["is_favorite"], false);
+        EXPECT_EQ(Ids(ParseJson(GetWithToken(client, "/api/user/favorites", ada))["favorites"]),
+                  add ? (std::vector<int>{5, 3}) : std::vector<int>{5}); // in the order they were added
     }
     done = true;
     for (auto& t : readers)
