@@ -276,6 +276,13 @@ struct CatalogueService::Impl {
     void SendWatches(HttpResponse& res, std::string_view key, const std::vector<WatchRecord>& watches,
                      std::optional<int> next_page_id = std::nullopt, std::vector<Answer::Mark>* marks = nullptr) const
     {
+        SendJsonText(res, WatchesJson(key, watches, next_page_id, marks));
+    }
+
+    std::string WatchesJson(std::string_view key, const std::vector<WatchRecord>& watches,
+                            std::optional<int> next_page_id = std::nullopt,
+                            std::vector<Answer::Mark>* marks = nullptr) const
+    {
         JsonWriter out;
         out.BeginObject().Field("error", false).Key(key).BeginArray();
         for (const auto& w : watches)
@@ -284,7 +291,7 @@ struct CatalogueService::Impl {
         if (next_page_id)
             out.Field("next_page_id", *next_page_id);
         out.EndObject();
-        SendJsonText(res, out.Take());
+        return out.Take();
     }
 
     // ---- Request helpers ----
@@ -487,33 +494,42 @@ struct CatalogueService::Impl {
             SendJson(res, {{"error", false}, {"message", message}});
         });
 
-        // Both hash a password: they run in the slow lane, a few at a time, apart from the catalogue.
+        // Both hash a password: each runs in a lane of its own, a few at a time, apart from the
+        // catalogue and from each other, so a flood of sign-ups leaves room for log-ins. An
+        // address past its sign-ups is refused before its request joins the lane.
         Post(
             "/api/register",
             [this](const HttpRequest& req, HttpResponse& res) {
                 const Pairs form = FormOf(req);
                 const auto outcome = accounts.Register(Field(form, "name"), Field(form, "email"),
-                                                       Field(form, "password"), Field(form, "c_password"));
+                                                       Field(form, "password"), Field(form, "c_password"), req.peer);
+                if (outcome.retry_after > 0)
+                    return SendWait(res, outcome);
                 SendTokens(res, outcome, true);
             },
-            HttpServer::Lane::Slow);
+            HttpServer::Lane::SignUp,
+            [this](const HttpRequest& req, HttpResponse& res) {
+                const std::int64_t wait = accounts.SignUpWait(req.peer);
+                if (wait == 0)
+                    return true;
+                res.SetHeader("X-Content-Type-Options", "nosniff");
+                AccountService::Outcome outcome;
+                outcome.retry_after = wait;
+                outcome.messages.emplace_back("Too many sign-ups from this address. Please try again later.");
+                SendWait(res, outcome);
+                return false;
+            });
 
         Post(
             "/api/login",
             [this](const HttpRequest& req, HttpResponse& res) {
                 const Pairs form = FormOf(req);
                 const auto outcome = accounts.Login(Field(form, "email"), Field(form, "password"), req.peer);
-                if (outcome.retry_after > 0) {
-                    // The service's error form, with the message also where a log-in answer keeps it.
-                    res.SetHeader("Retry-After", std::to_string(outcome.retry_after));
-                    res.SetHeader("Cache-Control", "no-store");
-                    return SendJson(
-                        res, {{"error", true}, {"message", outcome.messages.front()}, {"messages", outcome.messages}},
-                        429);
-                }
+                if (outcome.retry_after > 0)
+                    return SendWait(res, outcome);
                 SendTokens(res, outcome, false);
             },
-            HttpServer::Lane::Slow);
+            HttpServer::Lane::LogIn);
 
         Post("/api/refresh", [this](const HttpRequest& req, HttpResponse& res) {
             const Pairs form = FormOf(req);
@@ -548,8 +564,12 @@ struct CatalogueService::Impl {
             const auto user = RequiredUser(req, res);
             if (!user)
                 return;
-            auto db = pool.Acquire();
-            SendWatches(res, "favorites", CatalogueStore(*db).Favorites(*user));
+            // Kept whole for the user until their favorites change, as the catalogue's are.
+            const auto answer = accounts.FavoritesAnswer(*user, [&] {
+                auto db = pool.Acquire();
+                return WatchesJson("favorites", CatalogueStore(*db).Favorites(*user));
+            });
+            SendJsonText(res, *answer);
         });
 
         Get("/api/user/orders", [this](const HttpRequest& req, HttpResponse& res) {
@@ -589,6 +609,15 @@ struct CatalogueService::Impl {
         });
     }
 
+    // A refusal for too many attempts: the service's error form, with the message also where a
+    // log-in or sign-up answer keeps it.
+    static void SendWait(HttpResponse& res, const AccountService::Outcome& outcome)
+    {
+        res.SetHeader("Retry-After", std::to_string(outcome.retry_after));
+        res.SetHeader("Cache-Control", "no-store");
+        SendJson(res, {{"error", true}, {"message", outcome.messages.front()}, {"messages", outcome.messages}}, 429);
+    }
+
     void SendTokens(HttpResponse& res, const AccountService::Outcome& outcome, bool with_fields)
     {
         res.SetHeader("Cache-Control", "no-store");
@@ -610,9 +639,10 @@ struct CatalogueService::Impl {
     {
         server->Route("GET", pattern, Guarded(std::move(handler)), lane);
     }
-    void Post(const std::string& pattern, HttpServer::Handler handler, HttpServer::Lane lane = HttpServer::Lane::Quick)
+    void Post(const std::string& pattern, HttpServer::Handler handler, HttpServer::Lane lane = HttpServer::Lane::Quick,
+              HttpServer::Gate gate = {})
     {
-        server->Route("POST", pattern, Guarded(std::move(handler)), lane);
+        server->Route("POST", pattern, Guarded(std::move(handler)), lane, std::move(gate));
     }
 
     // Every answer says what it is; a failure inside a handler is logged and answered 500.

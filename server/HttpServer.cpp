@@ -17,9 +17,11 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -134,7 +136,10 @@ struct RouteEntry {
     std::string pattern;
     HttpServer::Handler handler;
     HttpServer::Lane lane;
+    HttpServer::Gate gate; // may be empty
 };
+
+constexpr std::size_t kLanes = 3; // by HttpServer::Lane; the quick one has no threads of its own
 
 // A pattern's "*" stands for one whole, non-empty path segment; `matches` gets the path and
 // then each segment a "*" stood for.
@@ -228,8 +233,8 @@ struct Shared {
     HttpServer::Logger logger;
     std::unique_ptr<asio::ssl::context> tls; // null for plain HTTP
     std::atomic<bool> stopping{false};
-    std::unique_ptr<asio::thread_pool> slow; // made by Serve
-    std::atomic<std::size_t> slow_taken{0}; // slow requests running or waiting
+    std::array<std::unique_ptr<asio::thread_pool>, kLanes> lanes; // made by Serve; none for the quick lane
+    std::array<std::atomic<std::size_t>, kLanes> taken{}; // requests of each lane running or waiting
 
     std::mutex open_mutex; // guards open
     std::unordered_map<Connection*, std::weak_ptr<Connection>> open;
@@ -290,12 +295,12 @@ struct Shared {
             asio::post(c->Executor(), [c] { c->Abort(); });
     }
 
-    bool TakeSlowTurn()
+    bool TakeTurn(std::size_t lane)
     {
         const std::size_t cap = limits.slow_threads + limits.slow_queue;
-        std::size_t taken = slow_taken.load();
-        while (taken < cap) {
-            if (slow_taken.compare_exchange_weak(taken, taken + 1))
+        std::size_t count = taken[lane].load();
+        while (count < cap) {
+            if (taken[lane].compare_exchange_weak(count, count + 1))
                 return true;
         }
         return false;
@@ -314,7 +319,26 @@ struct Shared {
             if (error_body)
                 error_body(res);
         }
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+        return Seal(job, res, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
+    }
+
+    // The answer of the route's gate when it refuses the request; none when it lets it through.
+    std::optional<Answer> Gate(const Job& job) const
+    {
+        if (!job.route->gate)
+            return std::nullopt;
+        HttpResponse res;
+        try {
+            if (job.route->gate(job.request, res))
+                return std::nullopt;
+        } catch (...) {
+            return std::nullopt; // the handler meets the same fault and answers for it
+        }
+        return Seal(job, res, std::chrono::microseconds(0));
+    }
+
+    Answer Seal(const Job& job, const HttpResponse& res, std::chrono::microseconds took) const
+    {
         if (logger)
             logger(job.request, res, took);
         const bool keep_alive = job.keep_alive && !stopping;
@@ -575,14 +599,17 @@ private:
             Enter(Phase::Working);
             Disarm();
             Answer answer;
+            const auto lane = static_cast<std::size_t>(route->lane);
             if (route->lane == HttpServer::Lane::Quick) {
                 answer = shared_.Work(job);
+            } else if (auto refused = shared_.Gate(job)) {
+                answer = std::move(*refused);
             } else {
-                if (!shared_.TakeSlowTurn())
+                if (!shared_.TakeTurn(lane))
                     co_return co_await Refuse(503, &job.request, keep_alive);
-                answer = co_await asio::co_spawn(shared_.slow->get_executor(), Shared::WorkOn(shared_, job),
+                answer = co_await asio::co_spawn(shared_.lanes[lane]->get_executor(), Shared::WorkOn(shared_, job),
                                                  asio::use_awaitable);
-                --shared_.slow_taken;
+                --shared_.taken[lane];
             }
             if (!co_await Write(answer.bytes))
                 co_return false;
@@ -724,8 +751,10 @@ struct HttpServer::Impl {
     explicit Impl(HttpLimits limits) { shared.limits = limits; }
     ~Impl()
     {
-        if (shared.slow)
-            shared.slow->join();
+        for (auto& lane : shared.lanes) {
+            if (lane)
+                lane->join();
+        }
     }
 
     // On the io_context: no new connections, the waiting ones end, the answers in progress
@@ -751,10 +780,10 @@ HttpServer::HttpServer(HttpLimits limits) : impl_(std::make_unique<Impl>(limits)
 
 HttpServer::~HttpServer() = default;
 
-void HttpServer::Route(std::string method, std::string_view pattern, Handler handler, Lane lane)
+void HttpServer::Route(std::string method, std::string_view pattern, Handler handler, Lane lane, Gate gate)
 {
-    impl_->shared.routes.push_back(
-        std::make_unique<RouteEntry>(RouteEntry{std::move(method), std::string(pattern), std::move(handler), lane}));
+    impl_->shared.routes.push_back(std::make_unique<RouteEntry>(
+        RouteEntry{std::move(method), std::string(pattern), std::move(handler), lane, std::move(gate)}));
 }
 
 void HttpServer::SetErrorBody(ErrorBody body) { impl_->shared.error_body = std::move(body); }
@@ -850,7 +879,9 @@ bool HttpServer::Serve()
                 std::min<std::size_t>(d.shared.limits.max_connections, files.rlim_cur - 64);
         }
     }
-    d.shared.slow = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, d.shared.limits.slow_threads));
+    for (std::size_t lane = 1; lane < kLanes; ++lane)
+        d.shared.lanes[lane] =
+            std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, d.shared.limits.slow_threads));
     asio::co_spawn(d.io, Accept(d.shared, d.acceptor, d.io), asio::detached);
     // The first thread is this one.
     const std::size_t count = std::max<std::size_t>(1, d.shared.limits.loops);
@@ -869,7 +900,8 @@ bool HttpServer::Serve()
     run();
     for (auto& t : others)
         t.join();
-    d.shared.slow->join();
+    for (std::size_t lane = 1; lane < kLanes; ++lane)
+        d.shared.lanes[lane]->join();
     return all_ran;
 }
 

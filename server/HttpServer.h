@@ -20,9 +20,11 @@
 //  - an answer must be taken by the client within `write_timeout`.
 //
 // Lanes keep slow work apart: handlers in the quick lane (answers from the database) run on the
-// server's threads; handlers in the slow lane (password hashing) run on their own few threads
-// with a bounded queue, so a flood of them neither blocks the catalogue nor takes unbounded
-// memory. A full slow lane is answered 503 with Retry-After.
+// server's threads; handlers in the log-in and sign-up lanes (password hashing) run on their own
+// few threads each, with a bounded queue each, so a flood of one neither blocks the catalogue,
+// nor takes unbounded memory, nor fills the other's queue. A full lane is answered 503 with
+// Retry-After. A route's gate runs on the server's thread before its request joins a lane, so a
+// request it refuses (too many from one address, say) never takes a place in the queue.
 //
 // Threads: Route, SetErrorBody, SetLogger, EnableTls and Bind come before Serve, from one
 // thread; handlers and the logger are called on the server's and slow-lane threads at once.
@@ -71,16 +73,19 @@ struct HttpLimits {
     std::size_t max_header_bytes = 8 * 1024;
     std::size_t max_body_bytes = 16 * 1024;
     std::size_t loops = 4; // threads that run the connections; quick handlers run on them
-    std::size_t slow_threads = 2;
-    std::size_t slow_queue = 32; // slow requests waiting for a thread
+    std::size_t slow_threads = 2; // in each of the log-in and sign-up lanes
+    std::size_t slow_queue = 32; // requests of each of those lanes waiting for a thread
 };
 
 class HttpServer {
 public:
-    enum class Lane { Quick, Slow };
+    enum class Lane { Quick, LogIn, SignUp };
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
     // Fills the body of an answer the server makes itself (404, 408, 413, 503, ...).
     using ErrorBody = std::function<void(HttpResponse&)>;
+    // Runs before a request joins its lane; false when `res` is the answer and the handler is not
+    // to run.
+    using Gate = std::function<bool(const HttpRequest&, HttpResponse&)>;
     // Called on the worker once per answered request, with the time its handler took.
     using Logger = std::function<void(const HttpRequest&, const HttpResponse&, std::chrono::microseconds)>;
 
@@ -91,7 +96,7 @@ public:
 
     // `pattern` is the whole path, where "*" stands for one path segment (its text is in the
     // request's `matches`). Routes are tried in order. GET routes also answer HEAD.
-    void Route(std::string method, std::string_view pattern, Handler handler, Lane lane = Lane::Quick);
+    void Route(std::string method, std::string_view pattern, Handler handler, Lane lane = Lane::Quick, Gate gate = {});
     void SetErrorBody(ErrorBody body);
     void SetLogger(Logger logger);
 

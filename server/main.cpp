@@ -137,11 +137,11 @@ int main(int argc, char** argv)
         return Fail("the demo password must have at least 8 characters", 2);
 
     auto pool = catalogue::ConnectionPool::Open(options.database_url,
-                                                options.RequestThreads() + options.HashThreads() + 2, error);
+                                                options.RequestThreads() + 2 * options.HashThreads() + 2, error);
     if (!pool)
         return Fail("cannot open the database " + catalogue::ShownDatabase(options.database_url) + ": " + error, 2);
 
-    catalogue::AccountService accounts(*pool, options.access_ttl, options.refresh_ttl);
+    catalogue::AccountService accounts(*pool, options.access_ttl, options.refresh_ttl, options.sign_ups_per_hour);
     try {
         auto db = pool->Acquire();
         catalogue::Schema::Migrate(*db);
