@@ -236,7 +236,12 @@ RequestFailure RequestController::FailureOf(const WebRequest& request) const
     return RequestFailure::ShopFault;
 }
 
-void RequestController::ShowRetryPopUp(Action retry) { ShowRetryPopUp(std::move(retry), lastFailure_); }
+// A caller that knows no more than that its request failed: the network is up, and the shop is
+// what did not answer.
+void RequestController::ShowRetryPopUp(Action retry)
+{
+    ShowRetryPopUp(std::move(retry), RequestFailure::ShopUnreachable);
+}
 
 void RequestController::ShowRetryPopUp(Action retry, RequestFailure why, Ref<SceneObject> page)
 {
@@ -290,7 +295,7 @@ void RequestController::Update()
     WarningController* warning = WarningController::Instance.get();
     SceneObject* popUp = warning ? Need(warning->PopUpObject, "PopUpObject") : nullptr;
     if (popUp && !popUp->activeSelf())
-        ShowRetryPopUp(nullptr);
+        ShowRetryPopUp(nullptr, lastFailure_);
 }
 
 void RequestController::RunRetriesOfOpenedPages()
