@@ -315,6 +315,15 @@ Result<void> Shell::Start()
     gallery_ = std::make_unique<FileGallery>(*engine_);
     shareSheet_ = std::make_unique<DesktopShareSheet>(*engine_, *gallery_);
     shareSheet_->Install();
+    // A notice never lies on a control, nor on the share sheet's card.
+    toast_->keepClear = [this] {
+        std::vector<Rect> clear;
+        if (ui_)
+            clear = ToastOverlay::ControlsOnScreen(*engine_, *ui_);
+        if (std::optional<Rect> card = shareSheet_ ? shareSheet_->cardRect() : std::nullopt)
+            clear.push_back(*card);
+        return clear;
+    };
 
     // The shell's input runs before the toolkit routes it: systems of a phase run in the order
     // they were added.

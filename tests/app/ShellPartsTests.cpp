@@ -14,9 +14,15 @@
 #include "platform/TextEngine.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Renderer.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Theme.h"
+#include "platform/ui/UiBuilder.h"
+#include "tests/support/UiTestKit.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace velmoro {
 namespace {
@@ -198,6 +204,97 @@ TEST(SceneDumpTest, QuotesAnyTextAsValidJson)
     EXPECT_EQ(SceneDump::Quote(std::string("\x01", 1)), "\"\\u0001\"");
     EXPECT_EQ(SceneDump::Quote("Zo\xC3\xAB"), "\"Zo\xC3\xAB\"");
     EXPECT_EQ(SceneDump::Quote("bad\xFF"), "\"bad\xEF\xBF\xBD\""); // invalid UTF-8 becomes U+FFFD
+}
+
+TEST(ToastOverlayTest, TheControlsToKeepClearAreTheFixedOnesOnScreen)
+{
+    test::UiFixture ui;
+    ui.Load([](Engine& e) {
+        SceneObject* canvas = ui::CreateCanvas(e, "Canvas");
+        Button* dim = ui::CreateButton(*canvas, "Dim", "");
+        ui::RectOf(dim->object()).Stretch(); // a backdrop: tapping it closes what lies on it
+        Button* round = ui::CreateButton(*canvas, "PhotoArButton", "");
+        ui::RectOf(round->object()).Place({0.5f, 0}, {0, 84}, {68, 68});
+        Button* hidden = ui::CreateButton(*canvas, "Hidden", "");
+        ui::RectOf(hidden->object()).Place({0.5f, 0.5f}, {0, 0}, {100, 40});
+        hidden->object().SetActive(false);
+        ScrollView* list = ui::CreateScrollView(*canvas, "List");
+        ui::RectOf(list->object()).Place({0.5f, 1}, {0, -100}, {400, 300});
+        ui::CreateButton(list->object(), "Row", "a row that scrolls");
+    });
+    const std::vector<Rect> controls = ToastOverlay::ControlsOnScreen(ui.engine, *ui.ui);
+    ASSERT_EQ(controls.size(), 1u) << "the round button alone";
+    EXPECT_EQ(controls[0], *ui.ui->ScreenRect(ui.Find("Canvas/PhotoArButton")));
+}
+
+TEST(ToastOverlayTest, NeverLiesOnAControlAndWaitsWithItsTimeHeldWhereThereIsNoRoom)
+{
+    MonospaceTextEngine text;
+    ToastOverlay toast(text);
+    const Vector2 screen = theme::kFrameSize;
+    const float gap = ToastOverlay::kGap;
+    std::vector<Rect> clear;
+    toast.keepClear = [&] { return clear; };
+    auto boxAt = [&](double time) -> std::optional<Rect> {
+        const DrawList& list = toast.Build(time, screen, 1.0f);
+        if (list.items.empty())
+            return std::nullopt;
+        return list.items[0].quad.rect;
+    };
+    auto covers = [](const Rect& a, const Rect& b) {
+        return a.x < b.xMax() && b.x < a.xMax() && a.y < b.yMax() && b.y < a.yMax();
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<Rect> controls;
+        float bottom; // where the notice's bottom edge goes
+    };
+    const Case cases[] = {
+        {"nothing in the way", {}, ToastOverlay::kBottom},
+        {"a control beside its place", {{0, 100, 40, 80}}, ToastOverlay::kBottom},
+        {"the viewer's round button", {{181, 84, 68, 68}}, 152 + gap},
+        {"a column of buttons", {{16, 60, 398, 48}, {16, 116, 398, 48}, {16, 172, 398, 48}}, 220 + gap},
+        {"a gap too small between two", {{16, 100, 398, 40}, {16, 150, 398, 40}}, 190 + gap},
+    };
+    double time = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear = c.controls;
+        toast.ShowToast("Your photo will be saved in galery");
+        std::optional<Rect> box = boxAt(time += 10.0);
+        ASSERT_TRUE(box);
+        EXPECT_FLOAT_EQ(box->y, c.bottom);
+        for (const Rect& control : c.controls)
+            EXPECT_FALSE(covers(*box, control));
+    }
+
+    // A sheet that leaves no room: the notice waits, and gets its whole two seconds once it
+    // closes; one that opens while a notice shows moves it above the sheet.
+    clear = {{8, 8, 414, 900}};
+    toast.ShowToast("Copied to the clipboard");
+    time += 10.0;
+    EXPECT_FALSE(boxAt(time));
+    EXPECT_FALSE(boxAt(time + 5.0));
+    EXPECT_TRUE(toast.waiting());
+    clear.clear();
+    ASSERT_TRUE(boxAt(time + 6.0));
+    EXPECT_TRUE(boxAt(time + 7.9));
+    EXPECT_FALSE(boxAt(time + 8.0));
+
+    toast.ShowToast("Copied to the clipboard");
+    time += 20.0;
+    ASSERT_TRUE(boxAt(time));
+    clear = {{8, 8, 414, 450}}; // the share sheet's card opens
+    std::optional<Rect> above = boxAt(time + 0.5);
+    ASSERT_TRUE(above);
+    EXPECT_FLOAT_EQ(above->y, 458 + gap);
+    clear = {{8, 8, 414, 900}};
+    EXPECT_FALSE(boxAt(time + 1.0)) << "no room: hidden, its time held";
+    clear.clear();
+    EXPECT_TRUE(boxAt(time + 3.0)) << "a second of its time was left";
+    EXPECT_TRUE(boxAt(time + 3.9));
+    EXPECT_FALSE(boxAt(time + 4.0));
 }
 
 TEST(ToastOverlayTest, ShowsForTwoSecondsOverTheBottomAndANewOneReplacesIt)

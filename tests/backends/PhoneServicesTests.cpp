@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +170,45 @@ TEST_F(PhoneFixture, FailuresReachTheCompletionAndLeaveNothingBehind)
         EXPECT_FALSE(FileGallery::WriteNewPng(*PatternPicture(2, 2), album, name).ok()) << name;
     EXPECT_FALSE(FileGallery::WriteNewPng(Texture(), album, "empty").ok());
     EXPECT_FALSE(std::filesystem::exists(album));
+}
+
+TEST_F(PhoneFixture, AnAlbumFolderThatIsALinkIsRefusedAndNoLinkInItIsFollowed)
+{
+    test::CapturedLog log;
+    FileGallery gallery(engine);
+    const std::filesystem::path elsewhere = home.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directory_symlink(elsewhere, pictures / "Velmoro");
+    std::optional<Result<std::filesystem::path>> done;
+    gallery.SaveImageToGallery(PatternPicture(8, 8), "Velmoro", "AR_Photo", [&](const auto& saved) { done = saved; });
+    ASSERT_TRUE(StepUntil([&] { return done.has_value(); }));
+    ASSERT_FALSE(done->ok());
+    EXPECT_NE(done->error().find("is a link to another place"), std::string::npos) << done->error();
+    EXPECT_TRUE(FilesIn(elsewhere).empty()) << "nothing was written where the link points";
+
+    // A real album folder: a link lying under a photo's name is taken as taken, never written
+    // through, and the photo goes beside it.
+    std::filesystem::remove(pictures / "Velmoro");
+    std::filesystem::create_directories(pictures / "Velmoro");
+    const std::filesystem::path outside = elsewhere / "keep.txt";
+    std::ofstream(outside) << "not a photo";
+    std::filesystem::create_symlink(outside, pictures / "Velmoro" / "AR_Photo.png");
+    Result<std::filesystem::path> beside =
+        FileGallery::WriteNewPng(*PatternPicture(8, 8), pictures / "Velmoro", "AR_Photo");
+    ASSERT_TRUE(beside.ok()) << beside.error();
+    EXPECT_EQ(beside.value(), pictures / "Velmoro" / "AR_Photo-2.png");
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a photo");
+
+    // The pictures folder itself may be a link (to another disk, say): the album is made in it.
+    std::filesystem::remove_all(pictures);
+    std::filesystem::create_directory_symlink(elsewhere, pictures);
+    done.reset();
+    gallery.SaveImageToGallery(PatternPicture(8, 8), "Velmoro", "AR_Photo", [&](const auto& saved) { done = saved; });
+    ASSERT_TRUE(StepUntil([&] { return done.has_value(); }));
+    ASSERT_TRUE(done->ok()) << done->error();
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "Velmoro" / "AR_Photo.png"));
 }
 
 TEST_F(PhoneFixture, AKillDuringASaveLeavesNoFileUnderTheFinalName)
