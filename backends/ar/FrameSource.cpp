@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -147,16 +148,32 @@ public:
     std::string description() const override { return "pictures in " + folder_; }
 
 private:
-    // Read whole, its size checked from its header before a pixel is decoded: a camera picture
-    // may be as large as a downloaded one, and no larger.
+    // Its size is checked from its header before a pixel is decoded, and before more than the
+    // file's first bytes are read: a camera picture may be as large as a downloaded one, and no
+    // larger.
     static Result<cv::Mat> Decode(const fs::path& file)
     {
         const std::string unreadable = "The picture " + file.string() + " cannot be read.";
         std::ifstream in(file, std::ios::binary);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof())
+        std::error_code error;
+        const std::uintmax_t length = fs::file_size(file, error);
+        if (!in || error || length > std::uintmax_t{PTRDIFF_MAX})
             return Result<cv::Mat>::Failure(unreadable);
+        std::vector<std::uint8_t> bytes;
+        auto readUpTo = [&](std::size_t size) {
+            const std::size_t had = bytes.size();
+            bytes.resize(std::max(had, size));
+            in.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(bytes.size() - had));
+            bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+        };
+        // The header of nearly every picture lies in its first 64 KiB; a JPEG's may follow
+        // large metadata, read whole then.
+        readUpTo(std::min<std::size_t>(static_cast<std::size_t>(length), 64 * 1024));
         Result<std::pair<int, int>> size = PictureSize(bytes);
+        if (!size && bytes.size() < length) {
+            readUpTo(static_cast<std::size_t>(length));
+            size = PictureSize(bytes);
+        }
         if (!size)
             return Result<cv::Mat>::Failure(unreadable);
         const auto [width, height] = size.value();
@@ -172,6 +189,7 @@ private:
                                             std::to_string(limits.maxWidth) + " x " + std::to_string(limits.maxHeight) +
                                             ".");
         }
+        readUpTo(static_cast<std::size_t>(length));
         cv::Mat bgr;
         try {
             bgr = cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, bytes.data()), cv::IMREAD_COLOR);

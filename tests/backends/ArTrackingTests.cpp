@@ -254,6 +254,20 @@ std::vector<std::uint8_t> PictureClaiming(const std::string& format, int width, 
     return bytes;
 }
 
+// The same JPEG with 80 KB of comments before its frame header, as a camera's metadata may be.
+std::vector<std::uint8_t> WithLongMetadata(std::vector<std::uint8_t> jpeg)
+{
+    std::vector<std::uint8_t> comments;
+    for (int n = 0; n < 2; ++n) {
+        const std::size_t length = 40'000;
+        comments.insert(comments.end(),
+                        {0xff, 0xfe, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xff)});
+        comments.insert(comments.end(), length - 2, 'c');
+    }
+    jpeg.insert(jpeg.begin() + 2, comments.begin(), comments.end());
+    return jpeg;
+}
+
 void WritePicture(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes)
 {
     std::filesystem::create_directories(file.parent_path());
@@ -267,6 +281,7 @@ TEST(FrameSourceTest, APictureLargerThanADownloadMayBeIsRefusedBeforeItIsDecoded
         const char* format;
         int width, height;
         const char* says;
+        bool longMetadata = false;
     } cases[] = {
         {".png", 8000, 8000, "is 8000 x 8000 pixels, more than the 16 megapixels a camera picture may have."},
         {".jpg", 8000, 8000, "is 8000 x 8000 pixels, more than the 16 megapixels"},
@@ -274,13 +289,16 @@ TEST(FrameSourceTest, APictureLargerThanADownloadMayBeIsRefusedBeforeItIsDecoded
         {".png", 4097, 4096, "is 4097 x 4096 pixels, more than the 16 megapixels"},
         {".png", 9000, 100, "is 9000 x 100 pixels; a camera picture may be at most 8192 x 8192."},
         {".jpg", 60000, 60000, "is 60000 x 60000 pixels"},
+        {".jpg", 8000, 8000, "is 8000 x 8000 pixels, more than the 16 megapixels", true},
         // Within the limits: decoded, and found to hold far too little for its header.
         {".png", 4096, 4096, "cannot be read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + " x " + std::to_string(c.height));
         test::TempDir dir;
-        WritePicture(dir.path() / (std::string("picture") + c.format), PictureClaiming(c.format, c.width, c.height));
+        const auto claiming = PictureClaiming(c.format, c.width, c.height);
+        WritePicture(dir.path() / (std::string("picture") + c.format),
+                     c.longMetadata ? WithLongMetadata(claiming) : claiming);
         auto source = OpenFrameSource(dir.path().string());
         ASSERT_TRUE(source) << source.error();
         auto picture = source.value()->Read();
@@ -310,6 +328,14 @@ TEST(FrameSourceTest, AFolderOfOnePictureIsDecodedOnceAndOfSeveralInTurn)
         EXPECT_EQ(cv::norm(picture.bgr, sheet, cv::NORM_INF), 0.0);
     }
     EXPECT_LT(kept[0].seconds, kept[1].seconds) << "still paced as a camera";
+
+    // A header after long metadata is found all the same.
+    WritePicture(dir.path() / "metadata" / "photo.jpg", WithLongMetadata(PictureClaiming(".jpg", 8, 8)));
+    auto photo = OpenFrameSource((dir.path() / "metadata").string());
+    ASSERT_TRUE(photo) << photo.error();
+    auto read = photo.value()->Read();
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read.value().bgr.cols, 8);
 
     std::filesystem::create_directories(dir.path() / "two");
     cv::imwrite((dir.path() / "two" / "a.png").string(), sheet);
