@@ -335,6 +335,67 @@ TEST_F(SceneRendererTest, ADialShowsItsRecordColourThroughTheToneMapper)
     EXPECT_NEAR(c.b, salmon.b, 8);
 }
 
+// A flat square lying face up, its picture's top (v = 0) towards -z.
+MeshPtr Square(float half)
+{
+    auto mesh = std::make_shared<Mesh>();
+    mesh->name = "Square";
+    mesh->positions = {{-half, 0, half}, {half, 0, half}, {half, 0, -half}, {-half, 0, -half}};
+    mesh->normals.assign(4, Vector3(0, 1, 0));
+    mesh->uv0 = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    mesh->indices = {0, 1, 2, 0, 2, 3};
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
+TEST_F(SceneRendererTest, ATextureAndItsTransformReachThePixelsAndRepeat)
+{
+    LookDown(1.0f);
+    // Red on the left half of the picture, blue on the right.
+    auto picture = std::make_shared<Texture>(4, 4, TextureFormat::RGBA8);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            picture->SetPixel(x, y, x < 2 ? Color32{255, 0, 0, 255} : Color32{0, 0, 255, 255});
+    MaterialPtr material = Lit({255, 255, 255, 255}, 0.0f, 1.0f);
+    material->baseColorTexture.texture = picture;
+    Add("Square", Square(0.2f), material);
+    const int left = 100 - 37, right = 100 + 37; // a quarter of the square in from each side
+    TexturePtr plain = Frame("texture");
+    EXPECT_GT(plain->GetPixel(left, 100).r, 150);
+    EXPECT_LT(plain->GetPixel(left, 100).b, 60);
+    EXPECT_GT(plain->GetPixel(right, 100).b, 150);
+    EXPECT_LT(plain->GetPixel(right, 100).r, 60);
+    // Moved by half its width, the picture repeats: blue comes in on the left, red on the right.
+    material->baseColorTexture.offset = {0.5f, 0.0f};
+    TexturePtr moved = Frame("texture-offset");
+    EXPECT_GT(moved->GetPixel(left, 100).b, 150);
+    EXPECT_LT(moved->GetPixel(left, 100).r, 60);
+    EXPECT_GT(moved->GetPixel(right, 100).r, 150);
+    EXPECT_LT(moved->GetPixel(right, 100).b, 60);
+}
+
+// A watch crystal over a red dial: the dial shows through it, bent a little, and the crystal
+// still reflects; tinted glass over the same dial tints it.
+TEST_F(SceneRendererTest, TheDialShowsThroughATransmittingCrystal)
+{
+    LookDown(1.0f);
+    Add("Dial", Box({0.2f, 0.01f, 0.2f}), Flat({0.8f, 0.05f, 0.05f, 1.0f}));
+    MaterialPtr crystal = Lit({255, 255, 255, 255}, 0.0f, 0.05f);
+    crystal->transmissionFactor = 1.0f;
+    crystal->ior = 1.5f;
+    crystal->thicknessFactor = 0.004f;
+    Add("Crystal", Box({0.1f, 0.004f, 0.1f}), crystal)->transform().localPosition = {0, 0.02f, 0};
+    const Color32 clear = Frame("crystal")->GetPixel(100, 100);
+    EXPECT_GT(clear.r, 170);
+    EXPECT_LT(clear.g, 110);
+    EXPECT_LT(clear.b, 110);
+    // Attenuated to green over a short distance: the red dial goes dark through it.
+    crystal->attenuationColor = {0.1f, 1.0f, 0.1f};
+    crystal->attenuationDistance = 0.002f;
+    const Color32 tinted = Frame("crystal-tinted")->GetPixel(100, 100);
+    EXPECT_LT(tinted.r, clear.r - 60);
+}
+
 // The reference service's watches, lit, framed as the watch page frames them.
 class ServiceWatchRendering : public SceneRendererTest {
 protected:
@@ -483,6 +544,50 @@ TEST_F(SceneRendererTest, TheArShadowLiesOnTheMarkersPlaneUnderTheModelAtEveryTi
         EXPECT_LT(Luma(pixel(edge + near * 0.004f)), paper - 12) << "the shadow lies beside the body";
         model->Destroy();
         engine.Step();
+    }
+    engine.services().Set<ArTrackingEngine>(nullptr);
+}
+
+// In AR the studio takes the camera picture's light: a white matte card on the paper is no
+// brighter than the paper around it, in a dim room as in a bright one, and in a warm room it
+// turns warm.
+TEST_F(SceneRendererTest, InArTheModelTakesTheCameraPicturesLight)
+{
+    PictureOnly tracking;
+    auto picture = std::make_shared<Texture>(64, 48, TextureFormat::RGB8);
+    tracking.now.picture = picture;
+    tracking.now.intrinsics = {64, 48, 60.0, 60.0, 32.0, 24.0};
+    tracking.now.markerFound = true;
+    tracking.now.pose.position = {0.0f, 0.0f, -1.0f};
+    tracking.now.pose.rotation = glm::angleAxis(glm::radians(90.0f), Vector3(1, 0, 0)); // facing the camera
+    engine.services().Set<ArTrackingEngine>(&tracking);
+    auto* markerTracking = cameraObject->AddComponent<MarkerTracking>();
+    SceneObject* marker = engine.CreateObject("ImageTarget");
+    markerTracking->target = marker;
+    Add("Card", Box({0.12f, 0.002f, 0.12f}), Lit({255, 255, 255, 255}, 0.0f, 0.9f), marker)->transform().localPosition =
+        {0, 0.001f, 0};
+
+    const Color32 rooms[] = {{110, 110, 110, 255}, {215, 215, 215, 255}, {235, 200, 160, 255}};
+    for (const Color32& room : rooms) {
+        SCOPED_TRACE(testing::Message() << int(room.r) << "," << int(room.g) << "," << int(room.b));
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                picture->SetPixel(x, y, room);
+        picture->MarkChanged();
+        ++tracking.now.pictureNumber;
+        TexturePtr frame;
+        // The estimate is smoothed over pictures: a few frames of the same room settle it.
+        for (int i = 0; i < 12; ++i) {
+            frame = Frame("ar-light");
+            ++tracking.now.pictureNumber;
+        }
+        const Color32 card = frame->GetPixel(100, 100), paper = frame->GetPixel(5, 5);
+        EXPECT_LE(Luma(card), Luma(paper) + 6) << "the card glows on the paper";
+        EXPECT_GE(Luma(card), Luma(paper) - 45) << "the card is lost in the dark";
+        if (room.r > room.b)
+            EXPECT_GT(card.r, card.b + 20) << "the warm room's light";
+        else
+            EXPECT_NEAR(card.r, card.b, 4);
     }
     engine.services().Set<ArTrackingEngine>(nullptr);
 }
