@@ -34,6 +34,7 @@
 #include "scene/DemoScene.h"
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -180,6 +181,27 @@ private:
     Shell& shell_;
 };
 
+namespace {
+
+// The list as it would be laid out at `factor` times its pixels: every place, size, radius, line
+// and font grows alike, so text and edges are drawn sharp at the new size.
+DrawList Scaled(const DrawList& list, float factor)
+{
+    auto grow = [factor](Rect r) { return Rect{r.x * factor, r.y * factor, r.width * factor, r.height * factor}; };
+    DrawList scaled = list;
+    for (DrawItem& item : scaled.items) {
+        item.clip = grow(item.clip);
+        item.quad.rect = grow(item.quad.rect);
+        item.quad.cornerRadius *= factor;
+        item.quad.outlineWidth *= factor;
+        item.text.rect = grow(item.text.rect);
+        item.text.fontSize *= factor;
+    }
+    return scaled;
+}
+
+} // namespace
+
 class ShellCapture final : public ScreenCapture {
 public:
     explicit ShellCapture(Shell& shell) : shell_(shell) {}
@@ -194,6 +216,24 @@ public:
         renderer->Render({&shell_.ui_->drawList()}, static_cast<int>(size.x), static_cast<int>(size.y));
         shell_.redraw_.Invalidate();
         return renderer->ReadPixels();
+    }
+    // The app's picture (no toast) drawn again offscreen at the photo's density: the UI's list
+    // scaled from the screen's pixels, the 3D views in full.
+    TexturePtr CapturePhoto(float pixelsPerPoint) override
+    {
+        GlRenderer* renderer = shell_.renderer_.get();
+        const Vector2 size = shell_.input_.screenSize;
+        if (!renderer || size.x <= 0.0f || pixelsPerPoint <= 0.0f)
+            return CaptureAppScreen();
+        const int width = static_cast<int>(std::lround(Shell::kWidthPoints * pixelsPerPoint));
+        const int height = static_cast<int>(std::lround(Shell::kHeightPoints * pixelsPerPoint));
+        const DrawList list = Scaled(shell_.ui_->drawList(), static_cast<float>(width) / size.x);
+        if (shell_.sceneRenderer_)
+            shell_.sceneRenderer_->SetQuality(GlSceneRenderer::Quality::Full);
+        TexturePtr photo = renderer->RenderOffscreen({&list}, width, height);
+        // The 3D targets were drawn again for the photo: the next frame draws the screen anew.
+        shell_.redraw_.Invalidate();
+        return photo ? photo : CaptureAppScreen();
     }
 
 private:

@@ -47,6 +47,9 @@ public:
     static constexpr const char* kSaveCaption = "Save to Pictures";
     static constexpr const char* kSavingCaption = "Saving…";
     static constexpr const char* kSavedCaption = "Saved to Pictures";
+    // A photo is drawn at the phone's density: 3 pixels a point (1290 x 2796 for a screen of
+    // 430 x 932 points).
+    static constexpr float kPhotoPixelsPerPoint = 3.0f;
 
     // Scene references, all weak.
     std::vector<Ref<SceneObject>> UI; // hidden while the photo is taken
@@ -82,6 +85,9 @@ public:
     // The pixels of a wid x hi picture turned by rotateDirection (see the top of this file).
     // Empty when the array does not hold wid x hi pixels.
     std::vector<Color32> rotateTextureGrid(std::span<const Color32> tex, int wid, int hi) const;
+    // The same turn into an array the caller holds, of wid x hi pixels; false (nothing written)
+    // when either array does not hold wid x hi pixels.
+    bool rotateTextureGridInto(std::span<const Color32> tex, int wid, int hi, std::span<Color32> turned) const;
 
     // "AR_Photo" + yyyyMMddTHH_mm_ssZ of `time`.
     static std::string PhotoName(const std::tm& time);

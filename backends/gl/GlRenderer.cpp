@@ -573,6 +573,36 @@ void GlRenderer::RenderDamage(const std::vector<const DrawList*>& lists, int wid
     impl_->damage.reset();
 }
 
+TexturePtr GlRenderer::RenderOffscreen(const std::vector<const DrawList*>& lists, int width, int height)
+{
+    Impl& impl = *impl_;
+    // The frame's own target is put aside, a new one made and drawn, and the old one put back.
+    const GLuint framebuffer = impl.framebuffer, color = impl.colorBuffer, depth = impl.depthBuffer;
+    const int targetWidth = impl.targetWidth, targetHeight = impl.targetHeight;
+    const bool drawn = impl.drawn;
+    const Color clear = impl.clear;
+    const int frameWidth = width_, frameHeight = height_;
+    const RenderStats stats = stats_;
+    impl.framebuffer = impl.colorBuffer = impl.depthBuffer = 0;
+    TexturePtr picture;
+    if (width > 0 && height > 0 && impl.EnsureTarget(width, height)) {
+        Render(lists, width, height);
+        picture = ReadPixels();
+    }
+    impl.ReleaseTarget();
+    impl.framebuffer = framebuffer;
+    impl.colorBuffer = color;
+    impl.depthBuffer = depth;
+    impl.targetWidth = targetWidth;
+    impl.targetHeight = targetHeight;
+    impl.drawn = drawn;
+    impl.clear = clear;
+    width_ = frameWidth;
+    height_ = frameHeight;
+    stats_ = stats;
+    return picture;
+}
+
 void GlRenderer::SetUnderlay(Underlay underlay) { impl_->underlay = std::move(underlay); }
 
 GlTextureCache& GlRenderer::textureCache() { return impl_->textures; }

@@ -96,8 +96,8 @@ TEST(PhotoTurn, EverySizeTurnsAsTheTableSaysInBothFormats)
     Engine engine;
     auto* shot = engine.CreateObject("Photo")->AddComponent<Screenshot>();
     // Odd sizes, one-pixel lines, and sizes just off the tiles the turn walks in.
-    const std::pair<int, int> sizes[] = {{1, 1},   {1, 9},   {9, 1},   {3, 2},   {2, 3},
-                                         {31, 33}, {32, 32}, {33, 65}, {100, 7}, {129, 64}};
+    const std::pair<int, int> sizes[] = {{1, 1},   {1, 9},   {9, 1},    {3, 2},    {2, 3},   {31, 33}, {32, 32},
+                                         {33, 65}, {100, 7}, {129, 64}, {63, 130}, {65, 67}, {4, 4},   {6, 5}};
     for (const auto& [wid, hi] : sizes)
         for (const char* direction : {"CW", "CCW"}) {
             SCOPED_TRACE(std::to_string(wid) + "x" + std::to_string(hi) + " " + direction);
