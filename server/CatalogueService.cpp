@@ -149,6 +149,39 @@ std::optional<std::int64_t> Number(std::string_view text, std::int64_t max)
     return value;
 }
 
+// A strong tag without its quotes.
+std::string_view Unquoted(std::string_view tag)
+{
+    if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"')
+        return tag.substr(1, tag.size() - 2);
+    return tag;
+}
+
+// Whether an If-None-Match value ("*", or tags separated by commas, weak or strong) names `tag`;
+// the comparison is the weak one, as for a GET.
+bool MatchesTag(std::string_view header, std::string_view tag)
+{
+    auto trim = [](std::string_view t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+            t.remove_prefix(1);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+            t.remove_suffix(1);
+        return t;
+    };
+    auto opaque = [](std::string_view t) { return t.starts_with("W/") ? t.substr(2) : t; };
+    header = trim(header);
+    if (header == "*")
+        return true;
+    while (!header.empty()) {
+        const auto comma = header.find(',');
+        const std::string_view one = trim(header.substr(0, comma));
+        if (!one.empty() && opaque(one) == opaque(tag))
+            return true;
+        header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
+    }
+    return false;
+}
+
 // ---- Answers -------------------------------------------------------------------------------
 
 void SendJsonText(HttpResponse& res, std::string text, int status = 200)
@@ -357,8 +390,11 @@ struct CatalogueService::Impl {
                 fresh.body = std::move(res.body);
                 answer = guest_answers.Keep(req.target, std::move(fresh));
             }
-            // Only an answer that lists watches differs for a user.
+            // Only an answer that lists watches differs for a user. The catalogue changes seldom:
+            // an answer may be reused for a minute, by a shared cache only when it is no user's.
             const int user = answer->marks.empty() ? 0 : OptionalUser(req);
+            res.SetHeader("Cache-Control", user == 0 ? "public, max-age=60" : "private, max-age=60");
+            res.SetHeader("Vary", "Authorization");
             SendJsonText(res, user == 0 ? answer->body : answer->For(*accounts.FavoritesOf(user)));
         });
     }
@@ -599,9 +635,12 @@ struct CatalogueService::Impl {
             const auto asset = id ? media.Get(known->second, static_cast<int>(*id)) : nullptr;
             if (!asset)
                 return SendError(res, 404, "Not found.");
-            res.SetHeader("Cache-Control", "public, max-age=86400");
+            // A picture or bundle is the same bytes at its address while the service runs; at an
+            // address that names its version (?v= and its tag) it is the same for ever.
+            const bool versioned = Field(ParsePairs(req.Query()), "v") == Unquoted(asset->etag);
+            res.SetHeader("Cache-Control", versioned ? "public, max-age=31536000, immutable" : "public, max-age=86400");
             res.SetHeader("ETag", asset->etag);
-            if (req.Header("If-None-Match") == asset->etag) {
+            if (MatchesTag(req.Header("If-None-Match"), asset->etag)) {
                 res.status = 304;
                 return;
             }

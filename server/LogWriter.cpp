@@ -21,7 +21,7 @@ void AppendUtcNow(std::string& out)
     const auto now = system_clock::now();
     const std::time_t t = system_clock::to_time_t(now);
     thread_local std::time_t stamped = -1;
-    thread_local char seconds[32];
+    thread_local char seconds[64];
     if (t != stamped) {
         std::tm tm{};
         gmtime_r(&t, &tm);
@@ -29,7 +29,7 @@ void AppendUtcNow(std::string& out)
                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
         stamped = t;
     }
-    char ms[8];
+    char ms[16];
     std::snprintf(ms, sizeof ms, ".%03dZ",
                   static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000));
     out += seconds;
