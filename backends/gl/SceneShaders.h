@@ -183,10 +183,10 @@ mat3 Frame() {
     float facing = gl_FrontFacing ? 1.0 : -1.0;
     n *= facing;
 #ifdef VERTEX_TANGENTS
-    vec3 t = vTangent.xyz - n * dot(n, vTangent.xyz);
-    if (dot(t, t) > 1e-12) {
-        t = normalize(t);
-        return mat3(t, cross(n, t) * vTangent.w * facing, n);
+    vec3 given = vTangent.xyz - n * dot(n, vTangent.xyz);
+    if (dot(given, given) > 1e-12) {
+        given = normalize(given);
+        return mat3(given, cross(n, given) * vTangent.w * facing, n);
     }
 #endif
     vec2 uv = SlotUv(2);
