@@ -21,13 +21,23 @@ bool Overlap(const Rect& a, const Rect& b)
     return a.x < b.xMax() && b.x < a.xMax() && a.y < b.yMax() && b.y < a.yMax();
 }
 
+// Something else that takes touches lies over the control's middle (a panel opened over it).
+bool Covered(const SceneObject& control, const Rect& rect, const UiSystem& ui)
+{
+    const SceneObject* hit = ui.ObjectAt({rect.x + rect.width * 0.5f, rect.y + rect.height * 0.5f});
+    for (; hit; hit = hit->parent())
+        if (hit == &control)
+            return false;
+    return true;
+}
+
 void CollectControls(const SceneObject& object, const UiSystem& ui, float screenArea, std::vector<Rect>& out)
 {
     if (!object.activeSelf() || object.GetComponent<ScrollView>())
         return;
     if (const Control* control = object.GetComponent<Control>(); control && control->enabled() && ui.IsDrawn(object))
         if (std::optional<Rect> rect = ui.ScreenRect(object); rect && rect->width > 0.0f && rect->height > 0.0f &&
-            rect->width * rect->height < kBackdropShare * screenArea)
+            rect->width * rect->height < kBackdropShare * screenArea && !Covered(object, *rect, ui))
             out.push_back(*rect);
     for (std::size_t i = 0; i < object.childCount(); ++i)
         CollectControls(*object.GetChild(i), ui, screenArea, out);

@@ -40,8 +40,9 @@ public:
     std::function<std::vector<Rect>()> keepClear;
 
     // The controls (buttons, toggles, input fields) drawn on screen as of the last layout pass,
-    // leaving out those in scrolling lists (they move under a notice as under a finger) and
-    // those that cover most of the screen (a dimmed backdrop that closes a sheet).
+    // leaving out those in scrolling lists (they move under a notice as under a finger), those
+    // that cover most of the screen (a dimmed backdrop that closes a sheet) and those that
+    // something else covers (a panel opened over them).
     static std::vector<Rect> ControlsOnScreen(const Engine& engine, const UiSystem& ui);
     // The lowest bottom edge at or above `bottom` for a box of `size` centred across a screen of
     // `screen`, `gap` away from every rectangle of `clear`; none when it fits nowhere.

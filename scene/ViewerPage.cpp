@@ -161,6 +161,7 @@ ViewerPage BuildViewerPage(SceneObject& canvas)
     round->cornerRadius = kSwitchSize / 2;
     R(*round).Place({0.5f, 0}, {0, 20}, {kSwitchSize, kSwitchSize});
     parts.photoAr = round->object().AddComponent<Button>();
+    parts.photoAr->targetGraphic = round; // pressed and disabled show on the disc
     Icon(round->object(), "ARFace", icons::HelpTry(Color::White()), 40);
     Icon(round->object(), "PhotoFace", icons::Camera(Color::White()), 40);
     parts.photoArSwitch = round->object().AddComponent<AnimationStateMachine>(MakePhotoArSwitch());

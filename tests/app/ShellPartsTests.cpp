@@ -15,6 +15,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/RawImage.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Theme.h"
 #include "platform/ui/UiBuilder.h"
@@ -218,6 +219,10 @@ TEST(ToastOverlayTest, TheControlsToKeepClearAreTheFixedOnesOnScreen)
         Button* hidden = ui::CreateButton(*canvas, "Hidden", "");
         ui::RectOf(hidden->object()).Place({0.5f, 0.5f}, {0, 0}, {100, 40});
         hidden->object().SetActive(false);
+        Button* under = ui::CreateButton(*canvas, "UnderThePanel", "");
+        ui::RectOf(under->object()).Place({0.5f, 1}, {0, -40}, {100, 40});
+        RawImage* panel = ui::CreateImage(*canvas, "Panel", Color::White());
+        ui::RectOf(panel->object()).Place({0.5f, 1}, {0, -20}, {200, 80});
         ScrollView* list = ui::CreateScrollView(*canvas, "List");
         ui::RectOf(list->object()).Place({0.5f, 1}, {0, -100}, {400, 300});
         ui::CreateButton(list->object(), "Row", "a row that scrolls");

@@ -281,6 +281,12 @@ TEST_F(SceneContractTest, ChildIndicesTheControllersReadHoldWhatTheyExpect)
         {"progress widget: on the watch page", [&] { return IsUnder(progress, watchPage); }},
         // Viewer.
         {"viewer page: child 1 its back button", [&] { return Has<Button>(At(viewer, {1})); }},
+        {"viewer: the AR/photo button's animator sits on the button, which tints the disc",
+         [&] {
+             AnimationStateMachine* faces = ar().PhotoArButtonSwitchAnimator.get();
+             Button* button = faces ? faces->object().GetComponent<Button>() : nullptr;
+             return button && button->targetGraphic.get() == faces->object().GetComponent<RawImage>();
+         }},
         {"3D world: the model holder under no page, so the preview draws it while the viewer is hidden",
          [&] {
              SceneObject* holder = ar().ARObjectParentIn3D.get();

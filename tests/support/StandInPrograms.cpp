@@ -21,7 +21,7 @@ StandInPrograms::StandInPrograms(const std::vector<std::string>& names)
     ::setenv("PATH", (bin.string() + ":" + savedPath_).c_str(), 1);
 }
 
-void StandInPrograms::Write(const std::string& name, int status, const std::string& errorOutput, bool held)
+void StandInPrograms::Write(const std::string& name, int status, const std::string& errorOutput, bool held, bool once)
 {
     // Each call is one file, its arguments NUL-separated, named by the time it was made; it
     // appears under its final name whole. The script is written beside and moved into place, so
@@ -39,6 +39,8 @@ void StandInPrograms::Write(const std::string& name, int status, const std::stri
             << "mv '" << calls.string() << "/.'$n '" << calls.string() << "/'$n\n";
         if (held)
             out << "while [ ! -e '" << release.string() << "' ]; do sleep 0.01; done\n";
+        if (once) // the first call to make this directory fails; the others find it there
+            out << "mkdir '" << (dir_.path() / ("failed-" + name)).string() << "' 2>/dev/null || exit 0\n";
         if (!errorOutput.empty())
             out << "printf '%s\\n' '" << errorOutput << "' >&2\n";
         out << "exit " << status << "\n";
@@ -50,6 +52,12 @@ void StandInPrograms::Write(const std::string& name, int status, const std::stri
 void StandInPrograms::Fail(const std::string& name, int status, const std::string& errorOutput)
 {
     Write(name, status, errorOutput, false);
+}
+
+void StandInPrograms::FailOnce(const std::string& name, int status, const std::string& errorOutput)
+{
+    std::filesystem::remove(dir_.path() / ("failed-" + name));
+    Write(name, status, errorOutput, false, true);
 }
 
 void StandInPrograms::Hold(const std::string& name)

@@ -23,6 +23,8 @@ public:
     // From the next call on: `name` writes its call down, writes `errorOutput` to its standard
     // error and exits with `status`.
     void Fail(const std::string& name, int status, const std::string& errorOutput);
+    // The same for the next call alone; the calls after it work again.
+    void FailOnce(const std::string& name, int status, const std::string& errorOutput);
     // From the next call on: `name` writes its call down, then waits until Release(name).
     void Hold(const std::string& name);
     void Release(const std::string& name);
@@ -37,7 +39,7 @@ public:
     std::vector<Call> WaitForCalls(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
 private:
-    void Write(const std::string& name, int status, const std::string& errorOutput, bool held);
+    void Write(const std::string& name, int status, const std::string& errorOutput, bool held, bool once = false);
 
     TempDir dir_;
     std::string savedPath_;

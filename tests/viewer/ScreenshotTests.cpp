@@ -383,13 +383,24 @@ TEST_F(PhotoTest, APhotoIsSavedOnceAndItsButtonSaysSo)
         << "one photo, one file";
     EXPECT_EQ(toast.shown, (std::vector<std::string>{Screenshot::kSavingToast}));
 
-    // The next photo can be saved again, beside the first.
+    // A photo taken while the last one is still being written starts unsaved, and the late
+    // answer about the last one leaves it so.
+    TakePhoto();
+    shot->Save(false);
+    TakePhoto();
+    EXPECT_EQ(caption(), Screenshot::kSaveCaption);
+    FinishSaving();
+    EXPECT_EQ(caption(), Screenshot::kSaveCaption);
+    EXPECT_TRUE(save->interactable());
+    EXPECT_EQ(FilesIn(pictures / "Velmoro").size(), 2u);
+
+    // The next photo can be saved again, beside the others.
     TakePhoto();
     EXPECT_EQ(caption(), Screenshot::kSaveCaption);
     EXPECT_TRUE(save->interactable());
     shot->Save(false);
     FinishSaving();
-    EXPECT_EQ(FilesIn(pictures / "Velmoro").size(), 2u);
+    EXPECT_EQ(FilesIn(pictures / "Velmoro").size(), 3u);
 
     // A save that failed leaves the button live, and a second try stores the photo.
     TakePhoto();
