@@ -26,7 +26,7 @@ constexpr const char* kPendingAccountKey = "PendingFavoriteActionsAccount";
 // logged in.
 constexpr const char* kPutAsidePrefix = "PendingFavoriteActions:";
 
-constexpr const char* kNotSentToast = "Could not reach the service. Your favorite is kept and sent later.";
+constexpr const char* kNotSentToast = "Could not reach the service. Your favorites change is kept and sent later.";
 
 // E-mail addresses compare without case and surrounding blanks, as the service's log-in does.
 std::string AccountKey(std::string_view email)

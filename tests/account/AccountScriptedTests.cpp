@@ -726,7 +726,7 @@ TEST_F(AccountScriptedTest, AFavoriteChangeTheServiceCannotTakeSaysSoInAToastAnd
     EXPECT_EQ(service.Requests("/api/watches/31/add-favorite").front().method, "POST");
     EXPECT_EQ(service.Requests("/api/watches/31/add-favorite").front().authorization, "Bearer A1");
     EXPECT_EQ(toast.shown,
-              std::vector<std::string>{"Could not reach the service. Your favorite is kept and sent later."});
+              std::vector<std::string>{"Could not reach the service. Your favorites change is kept and sent later."});
     EXPECT_TRUE(heart(0)->isOn()) << "the heart stays as the user set it";
     EXPECT_TRUE(view.favorites().isFavoritWatch(31));
     EXPECT_EQ(FavoritesRequestController::Instance->PendingActions(),
@@ -1568,7 +1568,7 @@ TEST_F(PendingAtStartUnansweredTest, TheResendAtStartAndAfterALogInFailsSilently
     view.favorites().AddToFavories(43, nullptr, true);
     ASSERT_TRUE(app.StepUntil([&] { return !toast.shown.empty(); }));
     EXPECT_EQ(toast.shown,
-              std::vector<std::string>{"Could not reach the service. Your favorite is kept and sent later."});
+              std::vector<std::string>{"Could not reach the service. Your favorites change is kept and sent later."});
     EXPECT_FALSE(view.PopUpShown());
 }
 
