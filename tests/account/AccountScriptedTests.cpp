@@ -1591,9 +1591,11 @@ TEST(AccountStartTest, StoredTokensGoAtStartUnlessTheFlagSaysLoggedIn)
             app.settings.SetInt("logged_in", *c.flag);
         app.settings.SetString("access_token", "A1");
         app.settings.SetString("refresh_token", "R1");
-        const std::size_t before = service.Count("/api/categories");
+        const std::size_t categories = service.Count("/api/categories"), shops = service.Count("/api/shops");
         app.Load(service.server.Url(""));
-        ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/categories") > before; }));
+        // Both of this start's requests are in (they may reach the server in either order).
+        ASSERT_TRUE(app.StepUntil(
+            [&] { return service.Count("/api/categories") > categories && service.Count("/api/shops") > shops; }));
         // "Bearer " with nothing after it reaches the server without its trailing blank.
         for (const char* path : {"/api/categories", "/api/shops"})
             EXPECT_EQ(service.Requests(path).back().authorization, c.kept ? "Bearer A1" : "Bearer") << path;
