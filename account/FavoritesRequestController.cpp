@@ -26,7 +26,7 @@ constexpr const char* kPendingAccountKey = "PendingFavoriteActionsAccount";
 // logged in.
 constexpr const char* kPutAsidePrefix = "PendingFavoriteActions:";
 
-constexpr const char* kNotSentToast = "Could not reach the service. Your favorite is kept and sent later.";
+constexpr const char* kNotSentToast = "Could not reach the service. Your favorites change is kept and sent later.";
 
 // E-mail addresses compare without case and surrounding blanks, as the service's log-in does.
 std::string AccountKey(std::string_view email)
@@ -61,15 +61,20 @@ std::vector<FavoriteAction> ParsePending(std::string_view text)
     return actions;
 }
 
+// Appends one action to the stored form.
+void AppendEntry(std::string& text, const FavoriteAction& action)
+{
+    if (!text.empty())
+        text += ',';
+    text += action.type == FavoritReqType::delete_ ? '-' : action.serviceHolds ? '*' : '+';
+    text += std::to_string(action.watchId);
+}
+
 std::string FormatPending(const std::vector<FavoriteAction>& actions)
 {
     std::string text;
-    for (const FavoriteAction& action : actions) {
-        if (!text.empty())
-            text += ',';
-        const char sign = action.type == FavoritReqType::delete_ ? '-' : action.serviceHolds ? '*' : '+';
-        text += sign + std::to_string(action.watchId);
-    }
+    for (const FavoriteAction& action : actions)
+        AppendEntry(text, action);
     return text;
 }
 
@@ -102,11 +107,12 @@ void FavoritesRequestController::Start()
         SendPendingActions();
 }
 
-std::vector<FavoriteAction>& FavoritesRequestController::Pending() const
+const std::vector<FavoriteAction>& FavoritesRequestController::Pending() const
 {
     if (!pending_) {
         const StoredSettings* settings = Settings();
         pending_ = settings ? ParsePending(settings->GetString(kPendingKey, "")) : std::vector<FavoriteAction>{};
+        pendingText_ = FormatPending(*pending_);
     }
     return *pending_;
 }
@@ -130,9 +136,19 @@ bool FavoritesRequestController::DeletePending(std::int32_t watchId) const
 
 void FavoritesRequestController::StorePending(std::vector<FavoriteAction> actions)
 {
-    if (StoredSettings* settings = Settings())
-        settings->SetString(kPendingKey, FormatPending(actions));
+    pendingText_ = FormatPending(actions);
     pending_ = std::move(actions);
+    if (StoredSettings* settings = Settings())
+        settings->SetString(kPendingKey, pendingText_);
+}
+
+void FavoritesRequestController::AppendPending(const FavoriteAction& action)
+{
+    Pending();
+    pending_->push_back(action);
+    AppendEntry(pendingText_, action);
+    if (StoredSettings* settings = Settings())
+        settings->SetString(kPendingKey, pendingText_);
 }
 
 void FavoritesRequestController::TakeOff(const FavoriteAction& action)
@@ -152,7 +168,7 @@ void FavoritesRequestController::FaworitActionRequest(std::int32_t watchId, Favo
     }
     const FavoriteAction action{watchId, type, serviceHolds && type == FavoritReqType::add};
     const OnFailure onFailure = action.serviceHolds ? OnFailure::Silent : OnFailure::Toast;
-    std::vector<FavoriteAction> actions = Pending();
+    const std::vector<FavoriteAction>& actions = Pending();
     // The latest pending action of the same watch decides: the same one again adds nothing, the
     // opposite one cancels it out, unless it is on its way or undoes what the service holds
     // (then the service must hear both).
@@ -163,14 +179,15 @@ void FavoritesRequestController::FaworitActionRequest(std::int32_t watchId, Favo
             return SendPendingActions(onFailure);
         const bool onItsWay = i == 0 && onItsWay_ == actions[i];
         if (!onItsWay && !actions[i].serviceHolds) {
-            actions.erase(actions.begin() + static_cast<std::ptrdiff_t>(i));
-            StorePending(std::move(actions));
+            std::vector<FavoriteAction> rest = actions;
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+            StorePending(std::move(rest));
             return;
         }
         break;
     }
-    actions.push_back(action);
-    StorePending(std::move(actions));
+    // A list of N favorites told back queues N adds: each only appended, so that costs N steps.
+    AppendPending(action);
     SendPendingActions(onFailure);
 }
 
@@ -195,6 +212,7 @@ void FavoritesRequestController::DropPendingActions()
 {
     StopSending();
     pending_ = std::vector<FavoriteAction>{};
+    pendingText_.clear();
     if (StoredSettings* settings = Settings(); settings && settings->HasKey(kPendingKey))
         settings->DeleteKey(kPendingKey);
 }

@@ -96,9 +96,11 @@ protected:
 
 private:
     StoredSettings* Settings() const;
-    // The pending actions, read from the settings at the first question and kept beside them.
-    std::vector<FavoriteAction>& Pending() const;
+    // The pending actions, read from the settings at the first question and kept beside them
+    // (with their stored form); every change is written through at once.
+    const std::vector<FavoriteAction>& Pending() const;
     void StorePending(std::vector<FavoriteAction> actions);
+    void AppendPending(const FavoriteAction& action);
     void TakeOff(const FavoriteAction& action);
     // Tells the user that a change could not be sent, if this round is to say so.
     void TellFailure();
@@ -107,6 +109,7 @@ private:
     std::optional<FavoriteAction> onItsWay_; // the action whose request is in flight
     bool tellFailure_ = false; // the running round says when it fails
     mutable std::optional<std::vector<FavoriteAction>> pending_;
+    mutable std::string pendingText_; // pending_ as stored
 };
 
 } // namespace velmoro

@@ -123,12 +123,23 @@ void TakePendingActionsFor(const std::string& account)
 // The answer to a sign-up or log-in of `account`. An accepted answer starts the session and a
 // refusal shows the service's messages. An error status shows the message its answer carries
 // (a throttled log-in, a service in maintenance), else the toast a connection failure gets, as
-// does an answer that cannot be read.
+// does an answer that cannot be read. `superseded`: another log-in or sign-up was accepted while
+// this one was on its way; then only an acceptance counts (the last one accepted holds), and a
+// failure of the earlier attempt is no longer news.
 template <class Answer>
 void TakeSessionAnswer(ProfilController& profile, const WebRequest& request, const std::string& account,
-                       const char* what)
+                       const char* what, bool superseded)
 {
     Engine& engine = profile.engine();
+    if (superseded) {
+        std::optional<Answer> answer;
+        if (request.result() == WebRequestResult::Success)
+            answer = AnswerOf<Answer>(request, what);
+        if (!answer || answer->error) {
+            Log::Info(what, " answer dropped: another one was accepted meanwhile");
+            return;
+        }
+    }
     if (request.result() == WebRequestResult::ProtocolError) {
         Log::Info(what, " request failed: ", request.error());
         JsonResult<ErrorAnswer> answer = Json::Read<ErrorAnswer>(request.text());
@@ -251,11 +262,11 @@ Task<> ProfilController::IRegister(std::string username, std::string email, std:
     form.emplace_back("email", std::move(email));
     form.emplace_back("password", std::move(password));
     form.emplace_back("c_password", std::move(c_password));
-    const std::uint64_t logOuts = logOuts_;
+    const std::uint64_t logOuts = logOuts_, session = session_;
     WebRequestPtr request = co_await requests->SendRequest(PostForm(requests->registrationUrl, std::move(form)));
     if (logOuts != logOuts_)
         co_return; // the user logged out meanwhile
-    TakeSessionAnswer<Register>(*this, *request, account, "sign-up");
+    TakeSessionAnswer<Register>(*this, *request, account, "sign-up", session != session_);
 }
 
 Task<> ProfilController::ILogin(std::string email, std::string password)
@@ -267,11 +278,11 @@ Task<> ProfilController::ILogin(std::string email, std::string password)
     WebForm form;
     form.emplace_back("email", std::move(email));
     form.emplace_back("password", std::move(password));
-    const std::uint64_t logOuts = logOuts_;
+    const std::uint64_t logOuts = logOuts_, session = session_;
     WebRequestPtr request = co_await requests->SendRequest(PostForm(requests->loginUrl, std::move(form)));
     if (logOuts != logOuts_)
         co_return; // the user logged out meanwhile
-    TakeSessionAnswer<Login>(*this, *request, account, "log-in");
+    TakeSessionAnswer<Login>(*this, *request, account, "log-in", session != session_);
 }
 
 void ProfilController::ShowSignUpRefusal(const std::vector<std::string>& messages,

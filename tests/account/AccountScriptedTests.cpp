@@ -52,7 +52,7 @@ std::string WatchJson(int id, bool favorite)
 
 // Paths whose answers are held back until the test lets them go, so that answers arrive in the
 // order a test chooses: a path, or a path and the Authorization its request carries
-// ("/api/user/favorites Bearer A1"). Every handler still waiting is let go before the server stops.
+// ("/api/user/favorites Bearer A1"), or a path and its body ("/api/login email=..."). Every handler still waiting is let go before the server stops.
 struct AnswerGates {
     std::mutex mutex;
     std::condition_variable opened;
@@ -135,6 +135,7 @@ struct ScriptedAccountService {
             }
             gates.WaitOpen(req.path);
             gates.WaitOpen(req.path + " " + req.get_header_value("Authorization"));
+            gates.WaitOpen(req.path + " " + req.body);
             for (std::size_t at; (at = answer.second.find("$BASE")) != std::string::npos;)
                 answer.second.replace(at, 5, server.Url(""));
             res.status = answer.first;
@@ -726,7 +727,7 @@ TEST_F(AccountScriptedTest, AFavoriteChangeTheServiceCannotTakeSaysSoInAToastAnd
     EXPECT_EQ(service.Requests("/api/watches/31/add-favorite").front().method, "POST");
     EXPECT_EQ(service.Requests("/api/watches/31/add-favorite").front().authorization, "Bearer A1");
     EXPECT_EQ(toast.shown,
-              std::vector<std::string>{"Could not reach the service. Your favorite is kept and sent later."});
+              std::vector<std::string>{"Could not reach the service. Your favorites change is kept and sent later."});
     EXPECT_TRUE(heart(0)->isOn()) << "the heart stays as the user set it";
     EXPECT_TRUE(view.favorites().isFavoritWatch(31));
     EXPECT_EQ(FavoritesRequestController::Instance->PendingActions(),
@@ -1568,7 +1569,7 @@ TEST_F(PendingAtStartUnansweredTest, TheResendAtStartAndAfterALogInFailsSilently
     view.favorites().AddToFavories(43, nullptr, true);
     ASSERT_TRUE(app.StepUntil([&] { return !toast.shown.empty(); }));
     EXPECT_EQ(toast.shown,
-              std::vector<std::string>{"Could not reach the service. Your favorite is kept and sent later."});
+              std::vector<std::string>{"Could not reach the service. Your favorites change is kept and sent later."});
     EXPECT_FALSE(view.PopUpShown());
 }
 
@@ -1704,6 +1705,45 @@ TEST_F(AccountScriptedTest, ALogInOrSignUpThatCannotReachTheServiceSaysSoInAToas
         EXPECT_EQ(toast.shown, std::vector<std::string>{"Could not reach the service. Please try again."});
         EXPECT_FALSE(view.PopUpShown());
         EXPECT_FALSE(UiController::isUserLoggedIn());
+    }
+}
+
+// Two log-ins on their way at once, the first refused for too many attempts, the second
+// accepted: in either order of their answers the user ends logged in. The refusal shows when it
+// comes first; once the other is accepted it is old news and shows nothing.
+TEST_F(AccountScriptedTest, ARefusalAnsweredAfterAnotherLogInWasAcceptedShowsNothing)
+{
+    const std::string throttled = "Too many failed log-ins. Please try again in 4 seconds.";
+    service.computed["/api/login"] = [throttled](const httplib::Request& req) -> std::pair<int, std::string> {
+        if (req.get_param_value("password") == "wrong")
+            return {429, R"({"error":true,"message":")" + throttled + R"(","messages":[")" + throttled + R"("]})"};
+        return {200, R"({"error":false,"access_token":"A1","refresh_token":"R1"})"};
+    };
+    const std::string refused = "/api/login email=ada%40example.org&password=wrong";
+    const std::string accepted = "/api/login email=ada%40example.org&password=right";
+    for (const bool refusalFirst : {true, false}) {
+        SCOPED_TRACE(refusalFirst ? "the refusal first" : "the acceptance first");
+        service.gates.Hold(refused);
+        service.gates.Hold(accepted);
+        const std::size_t before = service.Count("/api/login");
+        view.profile().LogInUser("ada@example.org", "wrong");
+        view.profile().LogInUser("ada@example.org", "right");
+        ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/login") == before + 2; }));
+        service.gates.Release(refusalFirst ? refused : accepted);
+        ASSERT_TRUE(app.StepUntil([&] { return refusalFirst ? view.PopUpShown() : UiController::isUserLoggedIn(); }));
+        app.Steps(2);
+        service.gates.Release(refusalFirst ? accepted : refused);
+        ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0 && UiController::isUserLoggedIn(); }));
+        app.Steps(3);
+        EXPECT_EQ(app.settings.GetString("access_token", ""), "A1");
+        EXPECT_EQ(view.PopUpShown(), refusalFirst);
+        if (refusalFirst) {
+            EXPECT_EQ(view.PopUpText(), throttled + "   ");
+        }
+        EXPECT_TRUE(toast.shown.empty());
+        view.warning().ClosePopUp();
+        view.profile().LogOut();
+        app.Steps(2);
     }
 }
 

@@ -1,0 +1,65 @@
+#pragma once
+
+// A console reporter that also keeps each run's time per iteration, so that a benchmark program
+// can print, after its runs, how each subject compares with the baseline that ran beside it in
+// the same process. Use it from the program's own main():
+//
+//     RatioReporter reporter;
+//     benchmark::RunSpecifiedBenchmarks(&reporter);
+//     reporter.PrintRatio("Subject/favorites:300", "Baseline/favorites:300");
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velmoro::bench {
+
+class RatioReporter final : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nanoseconds; // by run name; repeated runs keep their mean
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+            if (run.run_type != Run::RT_Iteration && !mean)
+                continue;
+            nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime() *
+                benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // "subject X beside baseline Y: Z times faster" (or slower), when both ran.
+    void PrintRatio(const std::string& subject, const std::string& baseline) const
+    {
+        auto s = nanoseconds.find(subject), b = nanoseconds.find(baseline);
+        if (s == nanoseconds.end() || b == nanoseconds.end() || s->second <= 0 || b->second <= 0)
+            return;
+        const double ratio = b->second / s->second;
+        std::printf("%-40s %s  beside %-40s %s: %.2fx %s\n", subject.c_str(), Time(s->second).c_str(), baseline.c_str(),
+                    Time(b->second).c_str(), ratio >= 1 ? ratio : 1 / ratio, ratio >= 1 ? "faster" : "slower");
+    }
+
+private:
+    // A time in the unit that shows it best.
+    static std::string Time(double nanoseconds)
+    {
+        char text[32];
+        if (nanoseconds < 1e4)
+            std::snprintf(text, sizeof text, "%8.1f ns", nanoseconds);
+        else if (nanoseconds < 1e7)
+            std::snprintf(text, sizeof text, "%8.2f us", nanoseconds / 1e3);
+        else
+            std::snprintf(text, sizeof text, "%8.2f ms", nanoseconds / 1e6);
+        return text;
+    }
+};
+
+} // namespace velmoro::bench
