@@ -608,11 +608,15 @@ Task<> RequestController::IRequestWatcheByIdOf(std::string id, std::uint64_t ask
     // The tapped item's loader turns while its watch is on its way; one that already turns for
     // its picture is left to the picture. An ask that takes over the loader of the ask before
     // (the same card tapped again) leaves it turning when that one ends.
+    // Without an item (a link), the watch page opens at once and waits for its watch.
     SceneObject* shownLoader = itemLoader.get();
     const bool ownsLoader = shownLoader && (!shownLoader->activeSelf() || askLoader_.get() == shownLoader);
     askLoader_ = ownsLoader ? itemLoader : Ref<SceneObject>();
     if (ownsLoader)
         shownLoader->SetActive(true);
+    const bool onPage = !itemLoader;
+    if (UiController* ui = UiController::Instance.get(); ui && onPage)
+        ui->ShowWatchPageWhileItComes();
     auto done = [this, &itemLoader, ownsLoader, ask] {
         SceneObject* indicator = itemLoader.get();
         if (!indicator || !ownsLoader || (watchAsk_ != ask && askLoader_.get() == indicator))
@@ -652,6 +656,8 @@ Task<> RequestController::IRequestWatcheByIdOf(std::string id, std::uint64_t ask
     if (!answer.value().watch) {
         // The service's error form: nothing to show, so tell the user what the service said.
         Log::Info("watch ", id, " not shown: the answer holds no watch");
+        if (UiController* ui = UiController::Instance.get(); ui && onPage)
+            ui->CloseWatchPageWithoutAWatch();
         if (WarningController* warning = WarningController::Instance.get()) {
             const std::string& message = answer.value().message;
             warning->ShowPopUp(message.empty() ? "This watch is not available." : message, popup_texts::kOk, nullptr,
