@@ -1450,6 +1450,9 @@ TEST_F(ModelDownloadTest, BackDuringTheDownloadStopsItAndTheNextPageStartsAFresh
     ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
     EXPECT_FALSE(requests().modelDownloader.IsRunning());
     EXPECT_FALSE(page().WatchPage->activeSelf());
+    // The network thread has dropped the transfer before the bytes are let go: released at
+    // once, on a loaded machine they could come in whole before it saw the cancel, and be kept.
+    ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
     service.Release("/m/1.glb");
     app.Steps(30);
     EXPECT_EQ(Model(), nullptr) << "a stopped download places nothing";
