@@ -429,15 +429,18 @@ void RequestController::ImageDownloader(ImageDownloaderProperties downloaderProp
 Task<> RequestController::IGetRecomendations()
 {
     WebRequestPtr request = co_await SendRequest(RequestSpec::Get(RecomendationsUrl, RequestHeaders::None));
+    UiController* home = UiController::Instance.get();
+    const Ref<SceneObject> homePage = home ? home->HomeObject : Ref<SceneObject>();
     if (CheckIsRequestFaild(*request)) {
-        UiController* ui = UiController::Instance.get();
-        ShowRetryPopUp(WeakAction(this, &RequestController::RequestRecomendations), FailureOf(*request),
-                       ui ? ui->HomeObject : Ref<SceneObject>());
+        ShowRetryPopUp(WeakAction(this, &RequestController::RequestRecomendations), FailureOf(*request), homePage);
         co_return;
     }
     JsonResult<Recommendations> page = Json::Read<Recommendations>(request->text());
     if (!page.ok()) {
+        // The feed would stay empty under its loader without a word: the answer is the shop's fault.
         Log::Error("recommendations: ", page.error());
+        ShowRetryPopUp(WeakAction(this, &RequestController::RequestRecomendations), RequestFailure::ShopFault,
+                       homePage);
         co_return;
     }
     std::vector<Recommendation>& list = page.value().recommendations;
@@ -470,7 +473,14 @@ Task<> RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page
     JsonResult<Page> answer = Json::Read<Page>(request->text());
     if (!answer.ok()) {
         Log::Error(tab.what, ": ", answer.error());
-        Run(action); // a next page's placeholders go all the same
+        if (page == tab.firstPage) {
+            // An empty tab without a word: the answer is the shop's fault, and worth asking again.
+            UiController* ui = UiController::Instance.get();
+            ShowRetryPopUp(WeakAction(this, tab.retry, page, action), RequestFailure::ShopFault,
+                           ui ? ui->CategoriesPage : Ref<SceneObject>());
+            co_return;
+        }
+        Run(action); // a next page's placeholders go all the same, and the tab shows what it had
         co_return;
     }
     std::vector<Item>& list = answer.value().*tab.list;
@@ -546,7 +556,7 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
         Log::Info("watches: the list is no longer on screen; its page is dropped");
         co_return;
     }
-    if (CheckIsRequestFaild(*request)) {
+    auto retry = [this, list, &watchesOrder](RequestFailure why) {
         UiController* ui = UiController::Instance.get();
         ShowRetryPopUp(WeakAction(
                            this,
@@ -555,12 +565,20 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
                                    controller.StartCoroutine(controller.IGetWatchesListOf(order, list));
                            },
                            watchesOrder),
-                       FailureOf(*request), ui ? ui->CategoriesPage : Ref<SceneObject>());
+                       why, ui ? ui->CategoriesPage : Ref<SceneObject>());
+    };
+    if (CheckIsRequestFaild(*request)) {
+        retry(FailureOf(*request));
         co_return;
     }
     JsonResult<Watches> page = Json::Read<Watches>(request->text());
     if (!page.ok()) {
         Log::Error("watches: ", page.error());
+        if (!watchesOrder.paginetion) {
+            // An empty list without a word: the answer is the shop's fault, and worth asking again.
+            retry(RequestFailure::ShopFault);
+            co_return;
+        }
         Run(watchesOrder.action); // a next page's placeholder goes all the same
         co_return;
     }

@@ -607,6 +607,57 @@ TEST_F(ScriptedTest, TheRetryPopUpSaysWhatFailed)
     }
 }
 
+// An answer that cannot be read leaves a page empty: the shopper is told it is the shop's fault
+// and may try again, which brings the mended answer. (A next page that cannot be read leaves the
+// page as it was, below.)
+TEST_F(ScriptedTest, AnUnreadableFirstPageSaysSomethingWentWrongAtTheShopAndTryAgainBringsIt)
+{
+    struct Case {
+        std::string key;
+        std::function<std::size_t(UiController&)> built;
+    };
+    const Case cases[] = {
+        {"/api/recommendations", [](UiController& ui) { return ui.HomeItemContent->childCount(); }},
+        {"/api/brands", [](UiController& ui) { return ui.BrandPageContent->childCount(); }},
+        {"/api/categories", [](UiController& ui) { return ui.CategoriesPageContent->childCount(); }},
+    };
+    auto mend = [](ScriptedService& scripted) {
+        std::lock_guard lock(scripted.mutex);
+        scripted.bodies.erase(scripted.bodies.begin()); // the unreadable answer set last
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ScriptedService scripted;
+        scripted.Answer(c.key, "not json");
+        test::AppHarness fresh;
+        fresh.Load(scripted.server.Url(""));
+        UiController* screens = UiController::Instance.get();
+        WarningController* pop = WarningController::Instance.get();
+        ASSERT_TRUE(fresh.StepUntil([&] { return pop->PopUpObject->activeSelf(); }));
+        EXPECT_EQ(pop->PopUpText->text(), kShopFault);
+        EXPECT_FALSE(pop->PopUpImage->object().activeSelf());
+        EXPECT_EQ(c.built(*screens), 0u);
+        mend(scripted);
+        ASSERT_TRUE(fresh.Tap(kPopUpButton));
+        ASSERT_TRUE(fresh.StepUntil([&] { return c.built(*screens) > 0; }));
+        EXPECT_FALSE(pop->PopUpObject->activeSelf());
+    }
+
+    // A watches list.
+    service.Answer("/api/watches?", "not json");
+    app.Load(service.server.Url(""));
+    ASSERT_TRUE(app.StepUntil([&] { return ui().BrandPageContent->childCount() == 1; }));
+    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+    app.Steps(30);
+    ASSERT_TRUE(app.Tap(std::string(kTabs) + "BrandsScroll/Viewport/BrandPageContent/0"));
+    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown(); }));
+    EXPECT_EQ(PopUpText(), kShopFault);
+    service.Answer("/api/watches?", Records("watches", 100, 3, 0));
+    ASSERT_TRUE(app.Tap(kPopUpButton));
+    ASSERT_TRUE(app.StepUntil([&] { return ui().WatchesListPage->childCount() == 3; }));
+    EXPECT_FALSE(PopUpShown());
+}
+
 // The shop fails for the home feed and the brands tab at start-up, and again when their pages
 // are opened. The shopper closes the pop-up each time, by its control and by Escape: the failed
 // requests stay, each is asked for again when its page is opened again, and one "Try again"
