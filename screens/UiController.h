@@ -133,6 +133,11 @@ public:
 
     // Watch page.
     void ShowWatchPage(const Watch& watch, Action action);
+    // The watch page while a watch asked for by a link is on its way: no watch on it yet, the
+    // preview pulsing, buy and try disabled; its back control drops the watch asked for.
+    void ShowWatchPageWhileItComes();
+    // Hides the watch page a watch that did not come left open, and brings the menu back.
+    void CloseWatchPageWithoutAWatch();
     void MakeWatcheInfoList(const Watch& watch);
     void TryWatch(const Watch& watch, Action BackButtonaction, bool isAR);
 

@@ -137,6 +137,68 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
             menu->SetActive(false);
 }
 
+void UiController::ShowWatchPageWhileItComes()
+{
+    WatchesPageInfo* info = WatchesPageInfo::Instance.get();
+    if (!info)
+        return;
+    ARcontroller* ar = ARcontroller::Instance.get();
+    // Whatever watch the page showed goes: its model, its download, its texts and rows.
+    if (RequestController* requests = RequestController::instance.get())
+        requests->StopDownloadModel();
+    if (ar) {
+        if (SceneObject* model = ar->ARObject.get())
+            model->Destroy();
+        if (Camera* camera = ar->camera.get())
+            camera->SetEnabled(false);
+    }
+    if (SceneObject* view = info->WatchModelView.get())
+        view->SetActive(false);
+    if (SceneObject* progress = DownloadProgressInWatchPage.get())
+        progress->SetActive(false);
+    SceneObject* page = Need(info->WatchPage, "WatchPage");
+    if (page)
+        if (auto* machine = page->GetComponent<AnimationStateMachine>())
+            machine->SetEnabled(true);
+    for (const Ref<Button>& control : {info->WatchTryButton, info->WatchBuyButton})
+        if (Button* button = control.get()) {
+            button->onClick.RemoveAllListeners();
+            button->SetInteractable(false);
+        }
+    if (Button* back = page && page->childCount() > 0 ? page->GetChild(0)->GetComponent<Button>() : nullptr) {
+        back->onClick.RemoveAllListeners();
+        back->onClick.AddListener([] {
+            if (RequestController* requests = RequestController::instance.get())
+                requests->ForgetWatchAsks();
+        });
+    }
+    if (SceneObject* container = Need(info->WatchInfoPanelItemsContainer, "WatchInfoPanelItemsContainer"))
+        CleanPage(container->transform(), 2);
+    for (const Ref<TextLabel>& text : {info->WatchNameText, info->WatchPriceText, info->WatchDetailsText})
+        if (TextLabel* label = text.get())
+            label->SetText("");
+    info->ShowWatchPicture("");
+    ScrollToTop(info->WatchNameText ? &info->WatchNameText->object() : nullptr);
+    if (page)
+        page->SetActive(true);
+    if (ar)
+        if (SceneObject* menu = ar->BottomMenu.get())
+            menu->SetActive(false);
+}
+
+void UiController::CloseWatchPageWithoutAWatch()
+{
+    WatchesPageInfo* info = WatchesPageInfo::Instance.get();
+    if (SceneObject* page = info ? info->WatchPage.get() : nullptr) {
+        if (auto* machine = page->GetComponent<AnimationStateMachine>())
+            machine->SetEnabled(false);
+        page->SetActive(false);
+    }
+    if (ARcontroller* ar = ARcontroller::Instance.get())
+        if (SceneObject* menu = ar->BottomMenu.get())
+            menu->SetActive(true);
+}
+
 void UiController::AddInfoRow(const std::string& objectName, const std::string& label, const std::string& value)
 {
     WatchesPageInfo* info = WatchesPageInfo::Instance.get();

@@ -429,15 +429,18 @@ void RequestController::ImageDownloader(ImageDownloaderProperties downloaderProp
 Task<> RequestController::IGetRecomendations()
 {
     WebRequestPtr request = co_await SendRequest(RequestSpec::Get(RecomendationsUrl, RequestHeaders::None));
+    UiController* home = UiController::Instance.get();
+    const Ref<SceneObject> homePage = home ? home->HomeObject : Ref<SceneObject>();
     if (CheckIsRequestFaild(*request)) {
-        UiController* ui = UiController::Instance.get();
-        ShowRetryPopUp(WeakAction(this, &RequestController::RequestRecomendations), FailureOf(*request),
-                       ui ? ui->HomeObject : Ref<SceneObject>());
+        ShowRetryPopUp(WeakAction(this, &RequestController::RequestRecomendations), FailureOf(*request), homePage);
         co_return;
     }
     JsonResult<Recommendations> page = Json::Read<Recommendations>(request->text());
     if (!page.ok()) {
+        // The feed would stay empty under its loader without a word: the answer is the shop's fault.
         Log::Error("recommendations: ", page.error());
+        ShowRetryPopUp(WeakAction(this, &RequestController::RequestRecomendations), RequestFailure::ShopFault,
+                       homePage);
         co_return;
     }
     std::vector<Recommendation>& list = page.value().recommendations;
@@ -470,7 +473,14 @@ Task<> RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page
     JsonResult<Page> answer = Json::Read<Page>(request->text());
     if (!answer.ok()) {
         Log::Error(tab.what, ": ", answer.error());
-        Run(action); // a next page's placeholders go all the same
+        if (page == tab.firstPage) {
+            // An empty tab without a word: the answer is the shop's fault, and worth asking again.
+            UiController* ui = UiController::Instance.get();
+            ShowRetryPopUp(WeakAction(this, tab.retry, page, action), RequestFailure::ShopFault,
+                           ui ? ui->CategoriesPage : Ref<SceneObject>());
+            co_return;
+        }
+        Run(action); // a next page's placeholders go all the same, and the tab shows what it had
         co_return;
     }
     std::vector<Item>& list = answer.value().*tab.list;
@@ -546,7 +556,7 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
         Log::Info("watches: the list is no longer on screen; its page is dropped");
         co_return;
     }
-    if (CheckIsRequestFaild(*request)) {
+    auto retry = [this, list, &watchesOrder](RequestFailure why) {
         UiController* ui = UiController::Instance.get();
         ShowRetryPopUp(WeakAction(
                            this,
@@ -555,12 +565,20 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
                                    controller.StartCoroutine(controller.IGetWatchesListOf(order, list));
                            },
                            watchesOrder),
-                       FailureOf(*request), ui ? ui->CategoriesPage : Ref<SceneObject>());
+                       why, ui ? ui->CategoriesPage : Ref<SceneObject>());
+    };
+    if (CheckIsRequestFaild(*request)) {
+        retry(FailureOf(*request));
         co_return;
     }
     JsonResult<Watches> page = Json::Read<Watches>(request->text());
     if (!page.ok()) {
         Log::Error("watches: ", page.error());
+        if (!watchesOrder.paginetion) {
+            // An empty list without a word: the answer is the shop's fault, and worth asking again.
+            retry(RequestFailure::ShopFault);
+            co_return;
+        }
         Run(watchesOrder.action); // a next page's placeholder goes all the same
         co_return;
     }
@@ -608,11 +626,15 @@ Task<> RequestController::IRequestWatcheByIdOf(std::string id, std::uint64_t ask
     // The tapped item's loader turns while its watch is on its way; one that already turns for
     // its picture is left to the picture. An ask that takes over the loader of the ask before
     // (the same card tapped again) leaves it turning when that one ends.
+    // Without an item (a link), the watch page opens at once and waits for its watch.
     SceneObject* shownLoader = itemLoader.get();
     const bool ownsLoader = shownLoader && (!shownLoader->activeSelf() || askLoader_.get() == shownLoader);
     askLoader_ = ownsLoader ? itemLoader : Ref<SceneObject>();
     if (ownsLoader)
         shownLoader->SetActive(true);
+    const bool onPage = !itemLoader;
+    if (UiController* ui = UiController::Instance.get(); ui && onPage)
+        ui->ShowWatchPageWhileItComes();
     auto done = [this, &itemLoader, ownsLoader, ask] {
         SceneObject* indicator = itemLoader.get();
         if (!indicator || !ownsLoader || (watchAsk_ != ask && askLoader_.get() == indicator))
@@ -652,6 +674,8 @@ Task<> RequestController::IRequestWatcheByIdOf(std::string id, std::uint64_t ask
     if (!answer.value().watch) {
         // The service's error form: nothing to show, so tell the user what the service said.
         Log::Info("watch ", id, " not shown: the answer holds no watch");
+        if (UiController* ui = UiController::Instance.get(); ui && onPage)
+            ui->CloseWatchPageWithoutAWatch();
         if (WarningController* warning = WarningController::Instance.get()) {
             const std::string& message = answer.value().message;
             warning->ShowPopUp(message.empty() ? "This watch is not available." : message, popup_texts::kOk, nullptr,

@@ -170,7 +170,7 @@ public:
     // oldest first. A retry tests for itself whether it is still wanted. Its words follow `why`
     // (without a network, always the no-network words); `page`, where given, is what the request
     // fills: once the shopper has closed the pop-up, the retry also runs when that page is next
-    // opened (shown after it was hidden).
+    // opened (shown after it was hidden). Without a reason, the shop is taken as not answering.
     void ShowRetryPopUp(Action retry);
     void ShowRetryPopUp(Action retry, RequestFailure why, Ref<SceneObject> page = {});
     // What the pop-up says for a request that failed (a request that succeeded but whose answer
@@ -197,7 +197,8 @@ public:
     void RequestShops(std::int32_t page, Action action);
     void RequestCat(std::int32_t page, Action action);
     void RequestWatches(WatchesController watchesOrder);
-    // `itemLoader`, where given (the tapped card's), shows while the watch is on its way.
+    // `itemLoader`, where given (the tapped card's), shows while the watch is on its way; without
+    // one (a link) the watch page opens at once and waits for the watch.
     void RequestWatcheById(std::string id, Ref<SceneObject> itemLoader = {});
     void ImageDownloader(ImageDownloaderProperties downloaderProperties);
     // Starts the model download of the order unless one runs already (then the order is dropped).

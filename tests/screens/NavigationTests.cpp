@@ -285,7 +285,10 @@ TEST_F(NavigationTest, TheWatchPageGoesBackToWhereItWasOpened)
 
     // From a link: no back action, the page only closes.
     app.links.Activate("velmoro://watch/4");
-    ASSERT_TRUE(app.StepUntil([&] { return Visible(watchPage().WatchPage); }));
+    // The page opens at once and waits for its watch.
+    ASSERT_TRUE(
+        app.StepUntil([&] { return Visible(watchPage().WatchPage) && !watchPage().WatchNameText->text().empty(); }));
+    app.Steps(2);
     ASSERT_TRUE(app.Tap(kWatchBack));
     app.Steps(2);
     EXPECT_FALSE(Visible(watchPage().WatchPage));

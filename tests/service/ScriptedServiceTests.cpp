@@ -599,38 +599,93 @@ TEST_F(ScriptedTest, TheRetryPopUpSaysWhatFailed)
         EXPECT_EQ(PopUpCaption(), "Try again");
         EXPECT_EQ(PopUpPicture(), c.picture);
         EXPECT_TRUE(PopUpClosable());
-        EXPECT_FALSE(app.Find("Canvas/WatchPage").activeSelf());
+        EXPECT_EQ(WatchesPageInfo::Instance->WatchNameText->text(), "") << "the page waits without a watch";
         app.Steps(2);
         ASSERT_TRUE(app.Tap(kPopUpClose));
         EXPECT_FALSE(PopUpShown());
+        ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+        EXPECT_FALSE(app.Find("Canvas/WatchPage").activeSelf());
     }
 }
 
-// The shop fails at start-up (the home feed) and later (a watch asked for by a link). The
-// shopper closes the pop-up each time, by its control and by Escape: the failed requests stay,
-// the feed is asked for again when the home page is opened again, and one "Try again" repeats
-// whatever is still kept.
+// An answer that cannot be read leaves a page empty: the shopper is told it is the shop's fault
+// and may try again, which brings the mended answer. (A next page that cannot be read leaves the
+// page as it was, below.)
+TEST_F(ScriptedTest, AnUnreadableFirstPageSaysSomethingWentWrongAtTheShopAndTryAgainBringsIt)
+{
+    struct Case {
+        std::string key;
+        std::function<std::size_t(UiController&)> built;
+    };
+    const Case cases[] = {
+        {"/api/recommendations", [](UiController& ui) { return ui.HomeItemContent->childCount(); }},
+        {"/api/brands", [](UiController& ui) { return ui.BrandPageContent->childCount(); }},
+        {"/api/categories", [](UiController& ui) { return ui.CategoriesPageContent->childCount(); }},
+    };
+    auto mend = [](ScriptedService& scripted) {
+        std::lock_guard lock(scripted.mutex);
+        scripted.bodies.erase(scripted.bodies.begin()); // the unreadable answer set last
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ScriptedService scripted;
+        scripted.Answer(c.key, "not json");
+        test::AppHarness fresh;
+        fresh.Load(scripted.server.Url(""));
+        UiController* screens = UiController::Instance.get();
+        WarningController* pop = WarningController::Instance.get();
+        ASSERT_TRUE(fresh.StepUntil([&] { return pop->PopUpObject->activeSelf(); }));
+        EXPECT_EQ(pop->PopUpText->text(), kShopFault);
+        EXPECT_FALSE(pop->PopUpImage->object().activeSelf());
+        EXPECT_EQ(c.built(*screens), 0u);
+        mend(scripted);
+        ASSERT_TRUE(fresh.Tap(kPopUpButton));
+        ASSERT_TRUE(fresh.StepUntil([&] { return c.built(*screens) > 0; }));
+        EXPECT_FALSE(pop->PopUpObject->activeSelf());
+    }
+
+    // A watches list.
+    service.Answer("/api/watches?", "not json");
+    app.Load(service.server.Url(""));
+    ASSERT_TRUE(app.StepUntil([&] { return ui().BrandPageContent->childCount() == 1; }));
+    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+    app.Steps(30);
+    ASSERT_TRUE(app.Tap(std::string(kTabs) + "BrandsScroll/Viewport/BrandPageContent/0"));
+    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown(); }));
+    EXPECT_EQ(PopUpText(), kShopFault);
+    service.Answer("/api/watches?", Records("watches", 100, 3, 0));
+    ASSERT_TRUE(app.Tap(kPopUpButton));
+    ASSERT_TRUE(app.StepUntil([&] { return ui().WatchesListPage->childCount() == 3; }));
+    EXPECT_FALSE(PopUpShown());
+}
+
+// The shop fails for the home feed and the brands tab at start-up, and again when their pages
+// are opened. The shopper closes the pop-up each time, by its control and by Escape: the failed
+// requests stay, each is asked for again when its page is opened again, and one "Try again"
+// repeats whatever is still kept.
 TEST_F(ScriptedTest, ClosingTheRetryPopUpKeepsItsRequestsForTheNextTryAgainAndForThePageOpenedAgain)
 {
-    service.Answer("/api/watches/57", R"({"error":false,"watch":{"id":57,"name":"Aster 57","price":"57 EUR"}})");
-    service.failing = {"/api/recommendations", "/api/watches/57"};
-    service.failuresLeft = 3;
+    service.failing = {"/api/recommendations", "/api/brands"};
+    service.failuresLeft = 4;
     app.Load(service.server.Url(""));
     RequestController& requests = *RequestController::instance;
-    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown() && requests.pendingRetryCount() == 1; }));
+    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown() && requests.pendingRetryCount() == 2; }));
     EXPECT_TRUE(PopUpClosable());
     app.Steps(2);
     ASSERT_TRUE(app.Tap(kPopUpClose));
     app.Steps(20);
     EXPECT_FALSE(PopUpShown()) << "closed stays closed";
     EXPECT_TRUE(requests.retryPopUpClosed());
-    EXPECT_EQ(requests.pendingRetryCount(), 1u);
+    EXPECT_EQ(requests.pendingRetryCount(), 2u);
     EXPECT_EQ(service.Count("/api/recommendations"), 1u) << "closing repeats nothing";
-    EXPECT_EQ(ui().HomeItemContent->childCount(), 0u);
+    EXPECT_EQ(service.Count("/api/brands"), 1u);
 
-    // A later failure brings the pop-up back with both requests; Escape closes it too.
-    app.links.Activate("velmoro://watch/57");
-    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown() && requests.pendingRetryCount() == 2; }));
+    // The catalogue opened asks for its brands again, and only them; they fail again.
+    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/brands") == 2 && PopUpShown(); }));
+    EXPECT_EQ(service.Count("/api/recommendations"), 1u);
+    EXPECT_EQ(requests.pendingRetryCount(), 2u);
+    // Escape closes it too.
     app.Steps(2);
     app.feeder.keys = {Key::Escape};
     app.Steps(2);
@@ -639,21 +694,17 @@ TEST_F(ScriptedTest, ClosingTheRetryPopUpKeepsItsRequestsForTheNextTryAgainAndFo
     EXPECT_FALSE(PopUpShown());
     EXPECT_EQ(requests.pendingRetryCount(), 2u);
 
-    // The home page opened again asks for its feed again (and it fails a third time).
-    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
-    app.Steps(5);
-    EXPECT_EQ(service.Count("/api/recommendations"), 1u) << "another page asks for nothing";
+    // The home page opened again asks for its feed, which fails a last time.
     ASSERT_TRUE(app.Tap("Canvas/BottomMenu/HomeButton"));
     ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/recommendations") == 2 && PopUpShown(); }));
     EXPECT_EQ(requests.pendingRetryCount(), 2u);
 
-    // The shop is back: one "Try again" brings the feed and the watch of the link.
+    // The shop is back: one "Try again" brings the feed and the brands kept since.
     ASSERT_TRUE(app.Tap(kPopUpButton));
     ASSERT_TRUE(app.StepUntil(
-        [&] { return ui().HomeItemContent->childCount() == 2 && WatchesPageInfo::Instance->WatchPage->activeSelf(); }));
-    EXPECT_EQ(WatchesPageInfo::Instance->WatchNameText->text(), "Aster 57");
+        [&] { return ui().HomeItemContent->childCount() == 2 && ui().BrandPageContent->childCount() == 1; }));
     EXPECT_EQ(service.Count("/api/recommendations"), 3u);
-    EXPECT_EQ(service.Count("/api/watches/57"), 2u);
+    EXPECT_EQ(service.Count("/api/brands"), 3u);
     EXPECT_EQ(requests.pendingRetryCount(), 0u);
     EXPECT_FALSE(PopUpShown());
 }
@@ -1261,7 +1312,7 @@ TEST_F(WatchAskTest, ASlowWatchAskedForEarlierNeverReplacesTheWatchOpenedSince)
             // 57's answer comes first, and is dropped: it was asked for before 58.
             service.Release("/api/watches/57");
             app.Steps(20);
-            EXPECT_EQ(Shown(), "<none>");
+            EXPECT_EQ(Shown(), "") << "the page waits for the link's watch";
             service.Release("/api/watches/58");
             break;
         }
@@ -1290,6 +1341,35 @@ TEST_F(WatchAskTest, ASlowWatchAskedForEarlierNeverReplacesTheWatchOpenedSince)
             app.Steps(5);
         }
     }
+}
+
+// A link's watch has no item to show its loader: its page opens at once and waits for it, and
+// back while it comes leaves the page and drops the watch.
+TEST_F(WatchAskTest, ALinksPageOpensAtOnceAndBackWhileItsWatchComesDropsIt)
+{
+    service.Hold("/api/watches/58");
+    app.links.Activate("velmoro://watch/58");
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/58") == 1; }));
+    EXPECT_EQ(Shown(), "");
+    EXPECT_FALSE(page().WatchTryButton->interactable());
+    EXPECT_FALSE(page().WatchBuyButton->interactable());
+    EXPECT_TRUE(page().WatchPage->GetComponent<AnimationStateMachine>()->enabled()) << "the preview pulses";
+    EXPECT_FALSE(ui().bottomPanel->activeSelf());
+    app.Steps(2);
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+    EXPECT_EQ(Shown(), "<none>");
+    EXPECT_TRUE(ui().bottomPanel->activeSelf());
+    ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
+    service.Release("/api/watches/58");
+    app.Steps(30);
+    EXPECT_EQ(Shown(), "<none>");
+
+    // A link to a watch the shop no longer has: the page it opened closes behind the message.
+    app.links.Activate("velmoro://watch/59");
+    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown(); }));
+    EXPECT_EQ(PopUpText(), "This watch was removed.");
+    EXPECT_EQ(Shown(), "<none>");
+    EXPECT_TRUE(ui().bottomPanel->activeSelf());
 }
 
 // The same card tapped twice while its watch is on its way: the first request is cancelled for
@@ -1422,6 +1502,9 @@ TEST_F(ModelDownloadTest, BackDuringTheDownloadStopsItAndTheNextPageStartsAFresh
     ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
     EXPECT_FALSE(requests().modelDownloader.IsRunning());
     EXPECT_FALSE(page().WatchPage->activeSelf());
+    // The network thread has dropped the transfer before the bytes are let go: released at
+    // once, on a loaded machine they could come in whole before it saw the cancel, and be kept.
+    ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
     service.Release("/m/1.glb");
     app.Steps(30);
     EXPECT_EQ(Model(), nullptr) << "a stopped download places nothing";
