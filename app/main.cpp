@@ -1,4 +1,4 @@
-// velmoro [--headless] [--script FILE|-] [--service URL] [--demo] [LINK]
+// velmoro [--headless] [--script FILE|-] [--service URL] [--demo] [--verbose] [LINK]
 
 #include "Shell.h"
 #include "backends/FileLogSink.h"
@@ -20,6 +20,7 @@ int main(int argc, char** argv)
         return parsed.exitCode;
     }
     FileLogSink sink(FileLogSink::DefaultFile());
+    sink.SetVerbose(parsed.options->verbose);
     Log::SetSink(&sink);
     int code = 0;
     {

@@ -59,6 +59,7 @@ private:
 
 struct FileLogSink::Impl {
     std::shared_ptr<spdlog::logger> logger;
+    spdlog::sink_ptr terminal;
     EveryInterval ownClock{kFlushInterval};
     LogFlushClock* clock = nullptr; // ownClock, or the caller's
     std::thread flusher;
@@ -68,7 +69,9 @@ FileLogSink::FileLogSink(const std::filesystem::path& file, LogFileLimits limits
     : impl_(std::make_unique<Impl>())
 {
     std::vector<spdlog::sink_ptr> sinks;
-    sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    impl_->terminal = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    impl_->terminal->set_level(spdlog::level::warn);
+    sinks.push_back(impl_->terminal);
     try {
         Paths::EnsurePrivateDir(file.parent_path());
         // Rotated files left by an earlier version that made them readable by others.
@@ -100,6 +103,11 @@ FileLogSink::FileLogSink(const std::filesystem::path& file, LogFileLimits limits
     });
 }
 
+void FileLogSink::SetVerbose(bool verbose)
+{
+    impl_->terminal->set_level(verbose ? spdlog::level::info : spdlog::level::warn);
+}
+
 FileLogSink::~FileLogSink()
 {
     impl_->clock->Stop();
@@ -109,7 +117,10 @@ FileLogSink::~FileLogSink()
 
 void FileLogSink::Write(Log::Level level, std::string_view line)
 {
-    impl_->logger->log(level == Log::Level::Error ? spdlog::level::err : spdlog::level::info, "{}", line);
+    const spdlog::level::level_enum to = level == Log::Level::Error ? spdlog::level::err
+        : level == Log::Level::Warning                              ? spdlog::level::warn
+                                                                    : spdlog::level::info;
+    impl_->logger->log(to, "{}", line);
 }
 
 void FileLogSink::Flush() { impl_->logger->flush(); }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The desktop's log sink: every line to standard error and to a log file, with a time stamp.
+// The desktop's log sink: every line to a log file, with a time stamp, and warnings and errors
+// to standard error too (every line there as well once SetVerbose is on: `velmoro --verbose`).
 // The file has a size limit: when a line would take it past the limit it becomes velmoro.1.log
 // (the older ones move up to velmoro.2.log, ...; the oldest goes) and a new file begins, so a
 // fault that writes a line every frame cannot fill the disk.
@@ -48,6 +49,8 @@ public:
     // Safe to call from any thread.
     void Write(Log::Level level, std::string_view line) override;
     void Flush();
+    // Information lines on standard error too.
+    void SetVerbose(bool verbose);
 
     // The default place: $XDG_STATE_HOME/velmoro/velmoro.log.
     static std::filesystem::path DefaultFile();

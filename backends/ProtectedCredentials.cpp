@@ -13,10 +13,10 @@ std::unique_ptr<CredentialStore> OpenProtectedCredentialStore(const std::filesys
     Result<std::unique_ptr<SecretServiceCredentialStore>> service = SecretServiceCredentialStore::Connect();
     if (service)
         return std::move(service).value();
-    Log::Error("credentials: ", service.error(),
-               "; the tokens are kept in an encrypted file instead, a weaker store than the "
-               "desktop's Secret Service: ",
-               fallbackFile.string());
+    Log::Warning("credentials: ", service.error(),
+                 "; the tokens are kept in an encrypted file instead, a weaker store than the "
+                 "desktop's Secret Service: ",
+                 fallbackFile.string());
     return std::make_unique<EncryptedFileCredentialStore>(fallbackFile);
 }
 

@@ -8,13 +8,22 @@ namespace velmoro::Log {
 
 namespace {
 
+const char* Name(Level level)
+{
+    switch (level) {
+    case Level::Info: return "info";
+    case Level::Warning: return "warning";
+    case Level::Error: break;
+    }
+    return "error";
+}
+
 class StandardErrorSink final : public Sink {
 public:
     void Write(Level level, std::string_view line) override
     {
         std::lock_guard lock(mutex_);
-        std::fprintf(stderr, "[%s] %.*s\n", level == Level::Error ? "error" : "info", static_cast<int>(line.size()),
-                     line.data());
+        std::fprintf(stderr, "[%s] %.*s\n", Name(level), static_cast<int>(line.size()), line.data());
     }
 
 private:

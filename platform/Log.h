@@ -1,6 +1,7 @@
 #pragma once
 
-// The app's diagnostic log: two levels, information and error. Lines go to a sink; the default
+// The app's diagnostic log: three levels, information, warning (something is off and the app goes
+// on another way) and error. Lines go to a sink; the default
 // one writes to standard error, and the desktop shell installs the file-backed sink from
 // backends/. Nothing written here may contain a token or a password: callers pass values they
 // would show a person, never credentials.
@@ -11,7 +12,7 @@
 
 namespace velmoro::Log {
 
-enum class Level { Info, Error };
+enum class Level { Info, Warning, Error };
 
 class Sink {
 public:
@@ -37,6 +38,12 @@ template <class... Parts>
 void Info(const Parts&... parts)
 {
     Write(Level::Info, Concat(parts...));
+}
+
+template <class... Parts>
+void Warning(const Parts&... parts)
+{
+    Write(Level::Warning, Concat(parts...));
 }
 
 template <class... Parts>

@@ -15,6 +15,7 @@ struct ShellOptions {
     std::string serviceUrl; // empty: the build's default
     std::string launchLink; // empty: started without a link
     bool demoScene = false; // the toolkit demonstration instead of the shop
+    bool verbose = false; // every log line on standard error, not only warnings and errors
     // AR: where the camera pictures come from, the lens (a calibration file, or a horizontal
     // field of view in degrees); unset: the settings' source and an ordinary webcam's lens.
     std::optional<std::string> arSource;

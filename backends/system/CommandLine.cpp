@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace velmoro {
@@ -53,6 +54,41 @@ Result<void> CheckFieldOfView(const std::string& text)
     return {};
 }
 
+// CLI11's own file check would add its name to the option's (FILE:FILE in the help).
+Result<void> CheckReadableFile(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error))
+        return {};
+    return Error{"'" + path + "' is not a file"};
+}
+
+// What --help says after the options: the link, where the app keeps its files and what it reads
+// from the environment.
+constexpr const char* kFooter =
+    R"(With no window open yet, the link opens the app on that watch. While an app runs, a second
+launch hands its link over to it and ends.
+
+Files:
+  $XDG_DATA_HOME/velmoro/settings.db   the settings, the favorites and the first-run help's mark
+  $XDG_DATA_HOME/velmoro/credentials   the sign-in tokens, encrypted, where no Secret Service runs
+                                       (with its key in credentials.key)
+  $XDG_CACHE_HOME/velmoro/             downloaded 3D models and files written for sharing
+  $XDG_STATE_HOME/velmoro/velmoro.log  the log (warnings and errors also on standard error)
+  $XDG_RUNTIME_DIR/velmoro.sock        where a second launch hands its link to the running app
+  ~/Pictures/Velmoro/                  photos of the try-on (XDG_PICTURES_DIR/Velmoro)
+
+Environment:
+  XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR
+                       where the files live (defaults ~/.local/share, ~/.cache, ~/.local/state)
+  VELMORO_NETWORK      none or any: what the app takes the network to be, instead of asking
+  DISPLAY, WAYLAND_DISPLAY
+                       the desktop to open the window on (not needed with --headless)
+
+Exit status:
+  0 when the app was closed or ended by SIGINT or SIGTERM, 1 when a --script command failed,
+  2 for a mistake on the command line.)";
+
 CommandLineResult Mistake(const std::string& what)
 {
     return {std::nullopt, "velmoro: " + what + "\nRun 'velmoro --help' for the options.\n", 2};
@@ -79,18 +115,19 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments, co
     app.add_option("--ar-calibration", options.arCalibration,
                    "The AR camera's calibration, in OpenCV's YAML form (camera_matrix, distortion_coefficients)")
         ->type_name("FILE")
-        ->check(CLI::ExistingFile);
+        ->check(Validator(CheckReadableFile, "file"));
     app.add_option("--ar-fov", options.arFieldOfView,
                    "The AR camera's horizontal field of view in degrees, without a calibration (default 60)")
         ->type_name("DEGREES")
         ->check(Validator(CheckFieldOfView, "field of view"));
     app.add_flag("--demo", options.demoScene, "Open the toolkit's demonstration scene instead of the shop");
+    app.add_flag("--verbose", options.verbose,
+                 "Write every line of the log on standard error too, not only warnings and errors");
     app.add_option("LINK", options.launchLink,
                    "Open the app on a link (velmoro://watch/57); handed to the running app when there is one")
-        ->type_name("LINK")
+        ->type_name("")
         ->check(Validator(CheckLink, "link"));
-    app.footer("With no window open yet, the link opens the app on that watch. While an app runs, a second\n"
-               "launch hands its link over to it and ends.");
+    app.footer(kFooter);
 
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

@@ -312,6 +312,36 @@ TEST(VelmoroProgramTest, ABadFlagSaysWhichAndExitsWithTwo)
     EXPECT_EQ(version.out.rfind("velmoro ", 0), 0u) << version.out;
 }
 
+// Standard error carries warnings and errors; --verbose adds the information lines the log file
+// always gets. The help names the files and the environment, without the parser's artefacts.
+TEST(VelmoroProgramTest, TheTerminalGetsWarningsAndErrorsAndVerboseAddsTheRest)
+{
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "plain");
+        TempHome home;
+        // The shop, on an address where nothing answers: it logs, and quits at once.
+        std::vector<std::string> args{"--headless", "--service", "http://127.0.0.1:9", "--script", "-"};
+        if (verbose)
+            args.insert(args.begin(), "--verbose");
+        auto result = RunVelmoro(args, "quit\n", std::chrono::seconds(60), test::Scene::Shop);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        // No session bus in the temporary home: the weaker credentials store is a warning.
+        EXPECT_NE(result.err.find("[warning] credentials: "), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("[info]") != std::string::npos, verbose) << result.err;
+        std::ifstream file(home.path() / "state" / "velmoro" / "velmoro.log");
+        const std::string logged((std::istreambuf_iterator<char>(file)), {});
+        EXPECT_NE(logged.find("[info]"), std::string::npos) << "the file has every line";
+    }
+
+    auto help = RunVelmoro({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* part :
+         {"--verbose", "VELMORO_NETWORK", "XDG_STATE_HOME", "velmoro.log", "settings.db", "Exit status:"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+    for (const char* artefact : {"LINK LINK", "FILE:FILE"})
+        EXPECT_EQ(help.out.find(artefact), std::string::npos) << artefact << "\n" << help.out;
+}
+
 TEST(VelmoroProgramTest, CommandsOnStandardInputAreAnsweredLineByLine)
 {
     TempHome home;

@@ -19,6 +19,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for file in bin/velmoro bin/velmoro-catalogue share/applications/velmoro.desktop \
+            share/man/man1/velmoro.1 share/metainfo/example.velmoro.Velmoro.metainfo.xml \
             share/icons/hicolor/scalable/apps/velmoro.svg \
             share/velmoro/velmoro-marker.png share/velmoro/velmoro-ar-demo.avi lib/velmoro/velmoro-ar.so; do
   [[ -f $prefix/$file ]] || fail "missing $file"
@@ -30,6 +31,11 @@ desktop-file-validate "$entry" || fail "velmoro.desktop does not validate"
 grep -qx 'Exec=velmoro %u' "$entry" || fail "velmoro.desktop: no 'Exec=velmoro %u'"
 grep -qx 'MimeType=x-scheme-handler/velmoro;' "$entry" || fail "velmoro.desktop: no velmoro: scheme"
 grep -qx 'Icon=velmoro' "$entry" || fail "velmoro.desktop: no icon"
+grep -qx 'Categories=Network;X-Shopping;' "$entry" || fail "velmoro.desktop: not in the shop's categories"
+appstreamcli validate --no-net "$prefix/share/metainfo/example.velmoro.Velmoro.metainfo.xml" >/dev/null \
+  || fail "the metainfo does not validate: $(appstreamcli validate --no-net "$prefix/share/metainfo/example.velmoro.Velmoro.metainfo.xml")"
+grep -q '^\.SH OPTIONS' "$prefix/share/man/man1/velmoro.1" && grep -q 'ar\\-source' "$prefix/share/man/man1/velmoro.1" \
+  || fail "the man page lists no options"
 
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
 for size in 16 22 24 32 48 64 128 256 512; do
@@ -59,7 +65,7 @@ xdg-mime default velmoro.desktop x-scheme-handler/velmoro
 # The desktop opens a link: the entry's Exec line starts a second velmoro, which hands the link
 # to the app that runs.
 log=$work/app.log
-"$prefix/bin/velmoro" --demo --headless 2>"$log" &
+"$prefix/bin/velmoro" --demo --headless --verbose 2>"$log" &
 app_pid=$!
 for _ in $(seq 200); do [[ -S $home/run/velmoro.sock ]] && break; sleep 0.05; done
 [[ -S $home/run/velmoro.sock ]] || fail "the running app does not listen for links"
@@ -70,10 +76,12 @@ for _ in $(seq 200); do grep -q 'activated by velmoro://watch/57' "$log" 2>/dev/
 grep -q 'activated by velmoro://watch/57' "$log" || fail "the running app did not get the link"
 kill "$app_pid"; wait "$app_pid" || true; app_pid=
 
-# Uninstalling: the manifest lists every installed file.
+# Uninstalling as the README says: every installed file, then the folders that held only them.
 manifest=$build/install_manifest.txt
 [[ -f $manifest ]] || fail "no install manifest"
-xargs rm -f < "$manifest"
+"$(dirname "$0")/../../scripts/uninstall.sh" "$build"
 left=$(find "$prefix" -type f ! -name mimeinfo.cache)
 [[ -z $left ]] || fail "left after uninstalling: $left"
+empty=$(find "$prefix" -mindepth 1 -type d -empty)
+[[ -z $empty ]] || fail "empty folders left after uninstalling: $empty"
 echo "install-check: ok"

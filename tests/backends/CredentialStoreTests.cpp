@@ -46,13 +46,13 @@ struct CapturedLog final : Log::Sink {
             all += line + "\n";
         return all;
     }
-    bool HasError(std::string_view part)
+    bool Has(Log::Level level, std::string_view part)
     {
         std::lock_guard lock(mutex);
-        return std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
-            return l.first == Log::Level::Error && l.second.find(part) != std::string::npos;
-        });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const auto& l) { return l.first == level && l.second.find(part) != std::string::npos; });
     }
+    bool HasError(std::string_view part) { return Has(Log::Level::Error, part); }
 };
 
 std::string ReadBytes(const std::filesystem::path& path)
@@ -157,7 +157,9 @@ TEST_F(CredentialFixture, WithoutASecretServiceTokensGoToAnEncryptedPrivateFile)
     std::unique_ptr<CredentialStore> store = OpenProtectedCredentialStore();
     ASSERT_TRUE(store);
     EXPECT_EQ(store->kind(), "encrypted file");
-    EXPECT_TRUE(log.HasError("weaker")) << log.All();
+    // A weaker store, not a failure: a warning, which the terminal shows too.
+    EXPECT_TRUE(log.Has(Log::Level::Warning, "weaker")) << log.All();
+    EXPECT_FALSE(log.HasError("weaker")) << log.All();
 
     ASSERT_TRUE(store->Store("access_token", canary).ok());
     ASSERT_TRUE(store->Store("refresh_token", "").ok());
@@ -286,7 +288,7 @@ TEST_F(CredentialFixture, TheSecretServiceHoldsTheTokensWhenOneAnswers)
     std::unique_ptr<CredentialStore> store = OpenProtectedCredentialStore();
     ASSERT_TRUE(store);
     ASSERT_EQ(store->kind(), "Secret Service") << log.All();
-    EXPECT_FALSE(log.HasError("weaker"));
+    EXPECT_FALSE(log.Has(Log::Level::Warning, "weaker"));
 
     const std::filesystem::path settingsFile = home.path() / "data" / "velmoro" / "settings.db";
     {

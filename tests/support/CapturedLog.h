@@ -13,6 +13,7 @@ namespace velmoro::test {
 
 struct CapturedLog final : Log::Sink {
     std::vector<std::string> info;
+    std::vector<std::string> warnings;
     std::vector<std::string> errors;
 
     CapturedLog() { Log::SetSink(this); }
@@ -22,7 +23,7 @@ struct CapturedLog final : Log::Sink {
 
     void Write(Log::Level level, std::string_view line) override
     {
-        (level == Log::Level::Error ? errors : info).emplace_back(line);
+        (level == Log::Level::Error ? errors : level == Log::Level::Warning ? warnings : info).emplace_back(line);
     }
     long CountInfo(std::string_view line) const { return std::count(info.begin(), info.end(), line); }
 };

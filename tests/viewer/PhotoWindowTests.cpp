@@ -115,7 +115,8 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
                                 << "quit\n";
 
     const test::ScriptRun run =
-        RunScript(service.base_url(), {"--ar-source", video.string(), "velmoro://watch/1"}, std::chrono::seconds(180));
+        RunScript(service.base_url(), {"--verbose", "--ar-source", video.string(), "velmoro://watch/1"},
+                  std::chrono::seconds(180));
     // Kept before anything is checked, so a failed run can be looked at.
     KeepScreenshots({dir() / "ar.png", dir() / "preview.png", dir() / "share.png"});
     ASSERT_NO_FATAL_FAILURE(ExpectCleanRun(run));
@@ -194,7 +195,7 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
     ASSERT_EQ(invitation[1], "--body");
     EXPECT_TRUE(invitation[2].starts_with("Try on Velmoro: ")) << invitation[2];
     EXPECT_NE(invitation[2].find("      "), std::string::npos) << invitation[2];
-    EXPECT_NE(run.err.find("mtav error"), std::string::npos) << "the gallery's completion is logged";
+    EXPECT_NE(run.err.find("mtav error"), std::string::npos) << "the gallery's completion is logged (--verbose)";
 }
 
 TEST(PhotoShellTest, APhotoIsSavedOnceAndAShareWhoseMailProgramFailedIsSaidAndMadeAgain)
