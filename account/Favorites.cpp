@@ -18,10 +18,6 @@ namespace velmoro {
 
 namespace {
 
-constexpr const char* kCountKey = "favoriteWatchesCount";
-
-std::string SlotKey(std::int32_t slot) { return "FaworitWatch" + std::to_string(slot); }
-
 void TellService(std::int32_t watchID, FavoritReqType type, bool serviceHolds = false)
 {
     if (FavoritesRequestController* requests = FavoritesRequestController::Instance.get())
@@ -30,45 +26,39 @@ void TellService(std::int32_t watchID, FavoritReqType type, bool serviceHolds = 
 
 } // namespace
 
-StoredSettings* Favorites::Settings() const { return engine().services().TryGet<StoredSettings>(); }
+FavoritesStore* Favorites::Store() const
+{
+    if (!store_)
+        if (StoredSettings* settings = engine().services().TryGet<StoredSettings>())
+            store_.emplace(*settings);
+    return store_ ? &*store_ : nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The store
 
 std::int32_t Favorites::FavoriteWatchesCount() const
 {
-    const StoredSettings* settings = Settings();
-    return settings ? settings->GetInt(kCountKey, 0) : 0;
+    const FavoritesStore* store = Store();
+    return store ? store->Count() : 0;
 }
 
 std::vector<std::int32_t> Favorites::GetAllFavoriteWatches() const
 {
-    std::vector<std::int32_t> ids;
-    const StoredSettings* settings = Settings();
-    if (!settings)
-        return ids;
-    const std::int32_t count = FavoriteWatchesCount();
-    for (std::int32_t slot = 0; slot <= count; ++slot)
-        if (const std::string key = SlotKey(slot); settings->HasKey(key))
-            ids.push_back(settings->GetInt(key, 0));
-    return ids;
+    const FavoritesStore* store = Store();
+    return store ? store->Ids() : std::vector<std::int32_t>{};
 }
 
 bool Favorites::isFavoritWatch(std::int32_t watchID) const
 {
-    const std::vector<std::int32_t> ids = GetAllFavoriteWatches();
-    return std::find(ids.begin(), ids.end(), watchID) != ids.end();
+    const FavoritesStore* store = Store();
+    return store && store->Contains(watchID);
 }
 
 bool Favorites::Record(std::int32_t watchID)
 {
-    StoredSettings* settings = Settings();
-    if (!settings || isFavoritWatch(watchID))
-        return false;
-    const std::int32_t count = FavoriteWatchesCount();
-    settings->SetInt(SlotKey(count + 1), watchID);
-    settings->SetInt(kCountKey, count + 1);
-    return true;
+    FavoritesStore* store = Store();
+    return store && store->Add(watchID);
 }
 
 void Favorites::AddToFavories(std::int32_t watchID, const Watch* watch, bool request)
@@ -98,29 +88,17 @@ bool Favorites::AddServiceFavorite(std::int32_t watchID)
 
 void Favorites::RemoveFromFavorites(std::int32_t watchID, const Watch*)
 {
-    StoredSettings* settings = Settings();
-    if (!settings || !isFavoritWatch(watchID))
+    FavoritesStore* store = Store();
+    if (!store || !store->Remove(watchID))
         return;
-    std::vector<std::int32_t> ids = GetAllFavoriteWatches();
-    for (std::int32_t slot = 0; slot <= static_cast<std::int32_t>(ids.size()); ++slot)
-        settings->DeleteKey(SlotKey(slot));
-    ids.erase(std::find(ids.begin(), ids.end(), watchID));
-    for (std::size_t slot = 0; slot < ids.size(); ++slot)
-        settings->SetInt(SlotKey(static_cast<std::int32_t>(slot)), ids[slot]);
-    settings->SetInt(kCountKey, static_cast<std::int32_t>(ids.size()));
     TellService(watchID, FavoritReqType::delete_);
     RemoveFavoritesFromProfile(watchID);
 }
 
 void Favorites::DeleteAllFavorites()
 {
-    StoredSettings* settings = Settings();
-    if (!settings)
-        return;
-    const std::int32_t count = FavoriteWatchesCount();
-    for (std::int32_t slot = 0; slot <= count; ++slot)
-        settings->DeleteKey(SlotKey(slot));
-    settings->SetInt(kCountKey, 0);
+    if (FavoritesStore* store = Store())
+        store->Clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -172,14 +150,9 @@ SceneObject* Favorites::ListContainer() const
 
 bool Favorites::HasProfileItem(std::int32_t id) const
 {
-    const SceneObject* list = ListContainer();
-    if (!list)
-        return false;
-    const std::string name = std::to_string(id);
-    for (std::size_t i = 0; i < list->childCount(); ++i)
-        if (const SceneObject* item = list->GetChild(i); item->name() == name && !item->destroyRequested())
-            return true;
-    return false;
+    auto found = profileItems_.find(id);
+    const SceneObject* item = found != profileItems_.end() ? found->second.get() : nullptr;
+    return item && !item->destroyRequested();
 }
 
 void Favorites::ShowListedFavorite(const Watch& watch)
@@ -200,6 +173,7 @@ void Favorites::AddFavoritesToProfile(const Watch& watch)
                                              ListContainer(), watch);
     if (!item)
         return;
+    profileItems_[watch.id] = item;
     Toggle* toggle = profile_items::FavoriteToggle(*item);
     if (toggle) {
         toggle->SetIsOn(favorite);
@@ -213,6 +187,7 @@ void Favorites::AddFavoritesToProfile(const Watch& watch)
 
 void Favorites::RemoveFavoritesFromProfile(std::int32_t id)
 {
+    profileItems_.erase(id);
     if (SceneObject* list = ListContainer()) {
         const std::string name = std::to_string(id);
         for (std::size_t i = 0; i < list->childCount(); ++i)

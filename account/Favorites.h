@@ -4,9 +4,10 @@
 //
 // The store lives in the stored settings: "favoriteWatchesCount" holds N, and N of the slots
 // "FaworitWatch0" to "FaworitWatch<N>" hold one watch id each (one slot is empty; no id twice;
-// slot order is list order). It is read anew for every question. Every change is told to the
-// service with a favorite action (FavoritesRequestController, which keeps it until the service
-// has it), except when the ids come from the service's own list of the user's favorites.
+// slot order is list order). FavoritesStore reads it once and answers from memory, writing every
+// change through. Every change is told to the service with a favorite action
+// (FavoritesRequestController, which keeps it until the service has it), except when the ids come
+// from the service's own list of the user's favorites.
 //
 // The favorites list is `FavoritesConentScroll`: child 0 is the empty-list placeholder, child 1
 // the container of the items, one per watch, each named with the watch id.
@@ -17,8 +18,11 @@
 #include "platform/Texture.h"
 #include "service/CatalogueRecords.h"
 
+#include "account/FavoritesStore.h"
+
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace velmoro {
@@ -82,9 +86,15 @@ protected:
     void Awake() override { instance = this; }
 
 private:
-    StoredSettings* Settings() const;
+    // The store over the installed settings, made at the first question; none without settings.
+    FavoritesStore* Store() const;
     // Puts the id into the store; false when it was there already (or there is no store).
     bool Record(std::int32_t watchID);
+
+    mutable std::optional<FavoritesStore> store_;
+    // The list's item of each watch (weak: it reads as none once the item is gone), so that a
+    // list of N watches is built in linear time.
+    std::unordered_map<std::int32_t, Ref<SceneObject>> profileItems_;
 };
 
 } // namespace velmoro

@@ -4,6 +4,7 @@
 #include "platform/Engine.h"
 #include "platform/Log.h"
 #include "platform/StoredSettings.h"
+#include "platform/Toast.h"
 #include "screens/UiController.h"
 #include "service/RequestController.h"
 
@@ -21,6 +22,11 @@ namespace {
 constexpr const char* kPendingKey = "PendingFavoriteActions";
 // The e-mail of the account that the pending actions belong to.
 constexpr const char* kPendingAccountKey = "PendingFavoriteActionsAccount";
+// Followed by an account's e-mail: its pending actions while another account is the last one
+// logged in.
+constexpr const char* kPutAsidePrefix = "PendingFavoriteActions:";
+
+constexpr const char* kNotSentToast = "Could not reach the service. Your favorite is kept and sent later.";
 
 // E-mail addresses compare without case and surrounding blanks, as the service's log-in does.
 std::string AccountKey(std::string_view email)
@@ -91,37 +97,50 @@ StoredSettings* FavoritesRequestController::Settings() const { return engine().s
 
 void FavoritesRequestController::Start()
 {
-    // What an earlier run could not send goes out now.
+    // What an earlier run could not send goes out now, silently: the user did nothing yet.
     if (UiController::isUserLoggedIn() && !PendingActions().empty())
         SendPendingActions();
 }
 
-std::vector<FavoriteAction> FavoritesRequestController::PendingActions() const
+std::vector<FavoriteAction>& FavoritesRequestController::Pending() const
 {
-    const StoredSettings* settings = Settings();
-    return settings ? ParsePending(settings->GetString(kPendingKey, "")) : std::vector<FavoriteAction>{};
+    if (!pending_) {
+        const StoredSettings* settings = Settings();
+        pending_ = settings ? ParsePending(settings->GetString(kPendingKey, "")) : std::vector<FavoriteAction>{};
+    }
+    return *pending_;
+}
+
+std::vector<FavoriteAction> FavoritesRequestController::PendingActions() const { return Pending(); }
+
+bool FavoritesRequestController::UnsentChanges() const
+{
+    const std::vector<FavoriteAction>& actions = Pending();
+    return std::any_of(actions.begin(), actions.end(),
+                       [](const FavoriteAction& action) { return !action.serviceHolds; });
 }
 
 bool FavoritesRequestController::DeletePending(std::int32_t watchId) const
 {
-    const std::vector<FavoriteAction> actions = PendingActions();
+    const std::vector<FavoriteAction>& actions = Pending();
     auto latest = std::find_if(actions.rbegin(), actions.rend(),
                                [&](const FavoriteAction& action) { return action.watchId == watchId; });
     return latest != actions.rend() && latest->type == FavoritReqType::delete_;
 }
 
-void FavoritesRequestController::StorePending(const std::vector<FavoriteAction>& actions)
+void FavoritesRequestController::StorePending(std::vector<FavoriteAction> actions)
 {
     if (StoredSettings* settings = Settings())
         settings->SetString(kPendingKey, FormatPending(actions));
+    pending_ = std::move(actions);
 }
 
 void FavoritesRequestController::TakeOff(const FavoriteAction& action)
 {
-    std::vector<FavoriteAction> actions = PendingActions();
+    std::vector<FavoriteAction> actions = Pending();
     if (auto it = std::find(actions.begin(), actions.end(), action); it != actions.end()) {
         actions.erase(it);
-        StorePending(actions);
+        StorePending(std::move(actions));
     }
 }
 
@@ -132,7 +151,8 @@ void FavoritesRequestController::FaworitActionRequest(std::int32_t watchId, Favo
         return;
     }
     const FavoriteAction action{watchId, type, serviceHolds && type == FavoritReqType::add};
-    std::vector<FavoriteAction> actions = PendingActions();
+    const OnFailure onFailure = action.serviceHolds ? OnFailure::Silent : OnFailure::Toast;
+    std::vector<FavoriteAction> actions = Pending();
     // The latest pending action of the same watch decides: the same one again adds nothing, the
     // opposite one cancels it out, unless it is on its way or undoes what the service holds
     // (then the service must hear both).
@@ -140,37 +160,54 @@ void FavoritesRequestController::FaworitActionRequest(std::int32_t watchId, Favo
         if (actions[i].watchId != watchId)
             continue;
         if (actions[i].type == type)
-            return SendPendingActions();
+            return SendPendingActions(onFailure);
         const bool onItsWay = i == 0 && onItsWay_ == actions[i];
         if (!onItsWay && !actions[i].serviceHolds) {
             actions.erase(actions.begin() + static_cast<std::ptrdiff_t>(i));
-            StorePending(actions);
+            StorePending(std::move(actions));
             return;
         }
         break;
     }
     actions.push_back(action);
-    StorePending(actions);
-    SendPendingActions();
+    StorePending(std::move(actions));
+    SendPendingActions(onFailure);
 }
 
-void FavoritesRequestController::SendPendingActions()
+void FavoritesRequestController::SendPendingActions(OnFailure onFailure)
 {
-    if (!sender_.IsRunning())
+    if (!sender_.IsRunning()) {
+        tellFailure_ = false;
         sender_ = StartCoroutine(ISendPendingActions());
+    }
+    if (onFailure == OnFailure::Toast)
+        tellFailure_ = true;
 }
 
 void FavoritesRequestController::StopSending()
 {
     sender_.Stop();
     onItsWay_.reset();
+    tellFailure_ = false;
 }
 
 void FavoritesRequestController::DropPendingActions()
 {
     StopSending();
+    pending_ = std::vector<FavoriteAction>{};
     if (StoredSettings* settings = Settings(); settings && settings->HasKey(kPendingKey))
         settings->DeleteKey(kPendingKey);
+}
+
+void FavoritesRequestController::KeepForNextLogIn()
+{
+    StopSending();
+    std::vector<FavoriteAction> actions = Pending();
+    std::erase_if(actions, [](const FavoriteAction& action) { return action.serviceHolds; });
+    if (actions.empty())
+        DropPendingActions();
+    else
+        StorePending(std::move(actions));
 }
 
 void FavoritesRequestController::BelongTo(const std::string& account)
@@ -180,11 +217,43 @@ void FavoritesRequestController::BelongTo(const std::string& account)
         return;
     const std::string key = AccountKey(account);
     const std::string owner = settings->GetString(kPendingAccountKey, "");
-    if (!owner.empty() && owner != key && !PendingActions().empty()) {
-        Log::Info("favorite changes of the previous account dropped: another account logged in");
-        DropPendingActions();
+    if (owner == key)
+        return;
+    StopSending();
+    std::vector<FavoriteAction> actions = Pending();
+    if (!owner.empty()) {
+        // Put aside for their own account, after what was put aside for it before (if anything).
+        if (!actions.empty()) {
+            const std::string aside = kPutAsidePrefix + owner;
+            std::vector<FavoriteAction> kept = ParsePending(settings->GetString(aside, ""));
+            kept.insert(kept.end(), actions.begin(), actions.end());
+            settings->SetString(aside, FormatPending(kept));
+            Log::Info("favorite changes of the previous account kept for its next log-in");
+        }
+        actions.clear();
     }
+    const std::string own = kPutAsidePrefix + key;
+    if (settings->HasKey(own)) {
+        std::vector<FavoriteAction> kept = ParsePending(settings->GetString(own, ""));
+        kept.insert(kept.end(), actions.begin(), actions.end());
+        actions = std::move(kept);
+        settings->DeleteKey(own);
+        Log::Info("favorite changes kept from this account's last session: ", actions.size());
+    }
+    if (actions.empty())
+        DropPendingActions();
+    else
+        StorePending(std::move(actions));
     settings->SetString(kPendingAccountKey, key);
+}
+
+void FavoritesRequestController::TellFailure()
+{
+    if (!tellFailure_)
+        return;
+    tellFailure_ = false;
+    if (Toast* toast = engine().services().TryGet<Toast>())
+        toast->ShowToast(kNotSentToast);
 }
 
 Task<> FavoritesRequestController::ISendPendingActions()
@@ -223,15 +292,18 @@ Task<> FavoritesRequestController::ISendPendingActions()
             // and the pending actions go out then. Resending without a session would only meet
             // 401 again.
             if (!UiController::isUserLoggedIn()) {
-                if (Favorites* favorites = Favorites::instance.get())
+                if (Favorites* favorites = Favorites::instance.get(); favorites && tellFailure_)
                     favorites->ShowLogInPopUp();
+                tellFailure_ = false;
                 co_return;
             }
             break;
         case Reply::Unreached: break;
         }
+        // The actions stay pending for the next change, start-up or log-in; the heart stays as
+        // the user set it.
         Log::Info("favorite ", add ? "add" : "delete", " of watch ", action.watchId, " failed: ", request->error());
-        requests->ShowRetryPopUp(WeakAction(this, &FavoritesRequestController::SendPendingActions));
+        TellFailure();
         co_return;
     }
 }

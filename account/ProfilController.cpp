@@ -23,6 +23,7 @@
 #include "service/SlicedBuilding.h"
 
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace velmoro {
@@ -91,15 +92,25 @@ std::optional<Record> AnswerOf(const WebRequest& request, const char* what)
     return std::move(answer).value();
 }
 
-// A log-in or sign-up that never reached the service says so briefly, so the tap is not met by
-// silence; a refusal of the service has its own pop-up.
-void TellIfUnreached(Engine& engine, const WebRequest& request)
+constexpr const char* kUnreachedToast = "Could not reach the service. Please try again.";
+
+// A log-in or sign-up that never reached the service, or whose answer says nothing the user can
+// read, says so briefly, so the tap is not met by silence.
+void TellUnreached(Engine& engine)
 {
-    if (request.result() != WebRequestResult::ConnectionError)
-        return;
     if (Toast* toast = engine.services().TryGet<Toast>())
-        toast->ShowToast("Could not reach the service. Please try again.");
+        toast->ShowToast(kUnreachedToast);
 }
+
+// What a log-in or sign-up answered with an HTTP error status may say: the service's own error
+// form ("message"), or the messages of a refusal (a throttled log-in carries both).
+struct ErrorAnswer {
+    bool error = false;
+    std::string message;
+    std::vector<std::string> messages;
+    std::vector<std::string> error_fields;
+    VELMORO_FIELDS(error, message, messages, error_fields)
+};
 
 // Favorite changes that a session ended by the service could not send belong to its account:
 // they go out after that account logs in again, never for another one.
@@ -109,16 +120,40 @@ void TakePendingActionsFor(const std::string& account)
         sender->BelongTo(account);
 }
 
-// The answer to a sign-up or log-in of `account`: the toast when the service was not reached,
-// and an accepted answer starts the session.
+// The answer to a sign-up or log-in of `account`. An accepted answer starts the session and a
+// refusal shows the service's messages. An error status shows the message its answer carries
+// (a throttled log-in, a service in maintenance), else the toast a connection failure gets, as
+// does an answer that cannot be read.
 template <class Answer>
-void TakeSessionAnswer(Engine& engine, const WebRequest& request, const std::string& account, const char* what)
+void TakeSessionAnswer(ProfilController& profile, const WebRequest& request, const std::string& account,
+                       const char* what)
 {
-    TellIfUnreached(engine, request);
-    if (std::optional<Answer> answer = AnswerOf<Answer>(request, what)) {
-        TakePendingActionsFor(account);
-        answer->SetTokens();
+    Engine& engine = profile.engine();
+    if (request.result() == WebRequestResult::ProtocolError) {
+        Log::Info(what, " request failed: ", request.error());
+        JsonResult<ErrorAnswer> answer = Json::Read<ErrorAnswer>(request.text());
+        std::vector<std::string> messages;
+        if (answer.ok()) {
+            messages = answer.value().messages;
+            if (messages.empty() && !answer.value().message.empty())
+                messages.push_back(answer.value().message);
+        }
+        if (messages.empty())
+            TellUnreached(engine);
+        else if constexpr (std::is_same_v<Answer, Register>)
+            profile.ShowSignUpRefusal(messages, answer.value().error_fields);
+        else
+            ShowRefusal(messages);
+        return;
     }
+    std::optional<Answer> answer = AnswerOf<Answer>(request, what);
+    if (!answer) {
+        TellUnreached(engine);
+        return;
+    }
+    if (!answer->error)
+        TakePendingActionsFor(account);
+    answer->SetTokens();
 }
 
 void StopSending()
@@ -139,6 +174,23 @@ RequestSpec PostForm(std::string url, WebForm form)
 } // namespace
 
 StoredSettings* ProfilController::Settings() const { return engine().services().TryGet<StoredSettings>(); }
+
+void ProfilController::Awake()
+{
+    instance = this;
+    // Nobody is logged in, yet tokens may be stored: the flag and the tokens are kept apart (the
+    // tokens in the credential store), and a run that ended between the two writes of a log-out
+    // or a log-in left them behind. They go now, before the first request could carry one.
+    StoredSettings* settings = Settings();
+    if (!settings || settings->GetInt("logged_in", 0) == 1)
+        return;
+    for (const char* key : {"access_token", "refresh_token"})
+        if (!settings->GetString(key, "").empty()) {
+            Log::Info("stored tokens removed: nobody is logged in");
+            StoreTokens("", "");
+            return;
+        }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Sign-up and log-in
@@ -203,7 +255,7 @@ Task<> ProfilController::IRegister(std::string username, std::string email, std:
     WebRequestPtr request = co_await requests->SendRequest(PostForm(requests->registrationUrl, std::move(form)));
     if (logOuts != logOuts_)
         co_return; // the user logged out meanwhile
-    TakeSessionAnswer<Register>(engine(), *request, account, "sign-up");
+    TakeSessionAnswer<Register>(*this, *request, account, "sign-up");
 }
 
 Task<> ProfilController::ILogin(std::string email, std::string password)
@@ -219,7 +271,7 @@ Task<> ProfilController::ILogin(std::string email, std::string password)
     WebRequestPtr request = co_await requests->SendRequest(PostForm(requests->loginUrl, std::move(form)));
     if (logOuts != logOuts_)
         co_return; // the user logged out meanwhile
-    TakeSessionAnswer<Login>(engine(), *request, account, "log-in");
+    TakeSessionAnswer<Login>(*this, *request, account, "log-in");
 }
 
 void ProfilController::ShowSignUpRefusal(const std::vector<std::string>& messages,
@@ -306,9 +358,22 @@ void ProfilController::StartUserRequests()
 
 void ProfilController::LogOut()
 {
-    // The user chose to leave: what this user could not send yet is not sent for the next one.
+    // Favorite changes the service has not taken yet stay on the phone for this account's next
+    // log-in: the user hears so first, and may stay (the close control) to let them go out.
+    FavoritesRequestController* sender = FavoritesRequestController::Instance.get();
+    WarningController* warning = WarningController::Instance.get();
+    if (sender && warning && UiController::isUserLoggedIn() && sender->UnsentChanges()) {
+        warning->ShowPopUp(kUnsentChangesText, kUnsentChangesButton,
+                           WeakAction(this, &ProfilController::LogOutKeepingChanges), nullptr, true);
+        return;
+    }
+    LogOutKeepingChanges();
+}
+
+void ProfilController::LogOutKeepingChanges()
+{
     if (FavoritesRequestController* sender = FavoritesRequestController::Instance.get())
-        sender->DropPendingActions();
+        sender->KeepForNextLogIn();
     EndSession();
 }
 
@@ -338,6 +403,13 @@ void ProfilController::EndSession()
         name->SetText("");
     if (TextLabel* email = Need(ui->UserEmail, "UserEmail"))
         email->SetText("");
+    // The forms start over: nothing typed before (a failed attempt's e-mail and password
+    // included) is left for the next person, nor marked red.
+    for (const Ref<InputField>& field :
+         {ui->l_email, ui->l_password, ui->r_FullName, ui->r_email, ui->r_password, ui->r_cpassword}) {
+        Empty(field);
+        Paint(field, NormalColor());
+    }
     if (SceneObject* main = Need(ui->ProfileMainPage, "ProfileMainPage"))
         main->SetActive(false);
     if (SceneObject* signIn = Need(ui->SignInPage, "SignInPage"))
@@ -400,8 +472,9 @@ Task<> ProfilController::IRequestUserData()
         co_await requests->SendRequest(RequestSpec::Get(requests->UserDataUrl, RequestHeaders::AuthorizationAndAccept));
     if (session != session_)
         co_return; // another session's answer
+    // The answer holds the user's name and e-mail: the log says only that it came.
     if (!RequestController::CheckIsRequestFaild(*request))
-        Log::Info(request->text());
+        Log::Info("profile answer: ", request->text().size(), " bytes");
     if (std::optional<UserData> answer = AnswerOf<UserData>(*request, "profile"))
         answer->SetUserData();
 }

@@ -52,10 +52,17 @@ public:
     void SetDefaultColorToRegisterFields();
     void SetDefaultColorToLoginFields();
 
-    // The session. LogOut is the user's own: it also drops the favorite changes not sent yet.
-    // EndSession ends a session the service no longer accepts; those changes then wait for the
-    // next log-in. Both are local: nothing is sent.
+    // The session. LogOut is the user's own: with favorite changes not sent yet it first says
+    // that they stay on the phone for this account's next log-in (LogOutKeepingChanges on
+    // "Log out"; the close control stays logged in). EndSession ends a session the service no
+    // longer accepts; those changes then wait for the next log-in too. All are local: nothing
+    // is sent. Each empties the profile, the local favorites store and both forms.
+    static constexpr const char* kUnsentChangesText =
+        "Some favorite changes have not reached your account yet. They stay on this phone and are sent "
+        "when you log in again.";
+    static constexpr const char* kUnsentChangesButton = "Log out";
     void LogOut();
+    void LogOutKeepingChanges();
     void EndSession();
     // The one refresh in flight, started now if none runs; none when no refresh token is stored
     // (the session then ends: it cannot be renewed) or the service client is missing. `sentToken` is the
@@ -93,7 +100,8 @@ public:
     bool ListsBuilding() const { return favoritesBuild_.IsRunning() || ordersBuild_.IsRunning(); }
 
 protected:
-    void Awake() override { instance = this; }
+    // Fills the slot; with nobody logged in, removes tokens left stored.
+    void Awake() override;
 
 private:
     StoredSettings* Settings() const;

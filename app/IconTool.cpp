@@ -9,16 +9,46 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 using namespace velmoro;
 
+namespace {
+
+constexpr const char* kUsage = "usage: velmoro-icons [--] DIR\n"
+                               "Writes the app's icon into DIR/hicolor, at every size and as SVG, creating it.\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: velmoro-icons DIR\n");
+    // One folder, after "--" when its name begins with a dash; anything else that looks like an
+    // option is one we do not know, never a folder to fill.
+    const char* named = nullptr;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (!optionsEnded && (argument == "--help" || argument == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
+            std::fprintf(stderr, "velmoro-icons: unknown option %s\n%s", argv[i], kUsage);
+            return 2;
+        } else if (named || argument.empty()) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        } else {
+            named = argv[i];
+        }
+    }
+    if (!named) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::filesystem::path theme = std::filesystem::path(argv[1]) / "hicolor";
+    const std::filesystem::path theme = std::filesystem::path(named) / "hicolor";
     std::error_code error;
     for (int size : AppIcon::kThemeSizes) {
         std::string name = std::to_string(size) + "x" + std::to_string(size);

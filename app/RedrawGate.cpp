@@ -1,5 +1,11 @@
 #include "RedrawGate.h"
 
+#include "platform/Engine.h"
+#include "platform/SceneObject.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Renderer.h"
+
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -30,13 +36,127 @@ public:
     }
     void Add(const Rect& r) { Add(std::array<float, 4>{r.x, r.y, r.width, r.height}); }
     void Add(const Color& c) { Add(std::array<float, 4>{c.r, c.g, c.b, c.a}); }
+    void Add(const Matrix4& m) { Bytes(&m[0][0], sizeof(float) * 16); }
+    void Add(const Vector4& v) { Add(std::array<float, 4>{v.x, v.y, v.z, v.w}); }
+    void Add(const Vector3& v) { Add(std::array<float, 3>{v.x, v.y, v.z}); }
+    void Add(const Vector2& v) { Add(std::array<float, 2>{v.x, v.y}); }
+    void AddTexture(const Texture* texture)
+    {
+        Add(texture ? texture->id() : 0);
+        Add(texture ? texture->revision() : 0);
+        Add(texture ? std::array<int, 2>{texture->width(), texture->height()} : std::array<int, 2>{});
+    }
     std::uint64_t value() const { return value_; }
 
 private:
     std::uint64_t value_ = 0xcbf29ce484222325ull;
 };
 
+void AddSlot(Hash& hash, const TextureSlot& slot)
+{
+    hash.AddTexture(slot.texture.get());
+    hash.Add(slot.texCoord);
+    hash.Add(slot.offset);
+    hash.Add(slot.rotation);
+    hash.Add(slot.scale);
+}
+
+void AddMaterial(Hash& hash, const Material* material)
+{
+    hash.Add(material);
+    if (!material)
+        return;
+    hash.Add(material->shader().get());
+    hash.Add(material->renderQueue());
+    hash.Add(material->baseColorFactor);
+    hash.Add(std::array<float, 5>{material->metallicFactor, material->roughnessFactor, material->normalScale,
+                                  material->occlusionStrength, material->alphaCutoff});
+    hash.Add(material->emissiveFactor);
+    for (const TextureSlot* slot : {&material->baseColorTexture, &material->metallicRoughnessTexture,
+                                    &material->normalTexture, &material->occlusionTexture, &material->emissiveTexture})
+        AddSlot(hash, *slot);
+    hash.Add(material->alphaMode);
+    hash.Add(material->doubleSided);
+}
+
+// Depth first over the active objects, as the 3D pass collects them.
+void AddScene(Hash& hash, const SceneObject& object, bool& drawsOnScreen)
+{
+    if (!object.activeSelf())
+        return;
+    for (std::size_t i = 0; i < object.componentCount(); ++i) {
+        const Component* component = object.GetComponentAt(i);
+        if (!component->enabled())
+            continue;
+        if (const auto* camera = dynamic_cast<const Camera*>(component)) {
+            hash.Add('C');
+            hash.Add(camera);
+            hash.Add(object.transform().LocalToWorldMatrix());
+            hash.Add(
+                std::array<float, 4>{camera->fieldOfView, camera->nearClipPlane, camera->farClipPlane, camera->depth});
+            hash.Add(camera->cullingMask);
+            hash.Add(camera->backgroundColor);
+            hash.AddTexture(camera->targetTexture.get());
+            drawsOnScreen = drawsOnScreen || !camera->targetTexture;
+        } else if (const auto* renderer = dynamic_cast<const Renderer*>(component)) {
+            hash.Add('R');
+            hash.Add(renderer);
+            hash.Add(object.layer());
+            hash.Add(object.transform().LocalToWorldMatrix());
+            const MeshPtr mesh = renderer->mesh();
+            hash.Add(mesh ? mesh->id() : 0);
+            hash.Add(mesh ? mesh->revision() : 0);
+            hash.Add(renderer->materials.size());
+            for (const MaterialPtr& material : renderer->materials)
+                AddMaterial(hash, material.get());
+        }
+    }
+    for (std::size_t i = 0; i < object.childCount(); ++i)
+        AddScene(hash, *object.GetChild(i), drawsOnScreen);
+}
+
 } // namespace
+
+std::uint64_t RedrawGate::SceneFingerprint(const Engine& engine, bool* drawsOnScreen)
+{
+    Hash hash;
+    bool onScreen = false;
+    for (std::size_t i = 0; i < engine.rootCount(); ++i)
+        AddScene(hash, *engine.GetRoot(i), onScreen);
+    if (drawsOnScreen)
+        *drawsOnScreen = onScreen;
+    return hash.value();
+}
+
+Rect RedrawGate::RenderTargetArea(const std::vector<const DrawList*>& lists)
+{
+    float left = 0, bottom = 0, right = 0, top = 0;
+    bool any = false;
+    for (const DrawList* list : lists) {
+        if (!list)
+            continue;
+        for (const DrawItem& item : list->items) {
+            if (item.kind != DrawItem::Kind::Quad || !item.quad.texture || !item.quad.texture->isRenderTarget())
+                continue;
+            Rect r = item.quad.rect;
+            if (item.clipped) {
+                const float x0 = std::max(r.x, item.clip.x), y0 = std::max(r.y, item.clip.y);
+                const float x1 = std::min(r.xMax(), item.clip.xMax()), y1 = std::min(r.yMax(), item.clip.yMax());
+                if (x1 <= x0 || y1 <= y0)
+                    continue;
+                r = {x0, y0, x1 - x0, y1 - y0};
+            }
+            if (r.width <= 0 || r.height <= 0)
+                continue;
+            left = any ? std::min(left, r.x) : r.x;
+            bottom = any ? std::min(bottom, r.y) : r.y;
+            right = any ? std::max(right, r.xMax()) : r.xMax();
+            top = any ? std::max(top, r.yMax()) : r.yMax();
+            any = true;
+        }
+    }
+    return any ? Rect{left, bottom, right - left, top - bottom} : Rect{};
+}
 
 std::uint64_t RedrawGate::Fingerprint(const std::vector<const DrawList*>& lists, Vector2 screenSize)
 {
@@ -77,14 +197,29 @@ std::uint64_t RedrawGate::Fingerprint(const std::vector<const DrawList*>& lists,
     return hash.value();
 }
 
-bool RedrawGate::NeedsDrawing(const std::vector<const DrawList*>& lists, Vector2 screenSize)
+RedrawGate::Frame RedrawGate::Decide(const std::vector<const DrawList*>& lists, Vector2 screenSize, std::uint64_t scene)
 {
-    std::uint64_t now = Fingerprint(lists, screenSize);
-    if (valid_ && now == last_)
-        return false;
+    const std::uint64_t now = Fingerprint(lists, screenSize);
+    Frame frame;
+    if (!valid_) {
+        frame.draw = true; // asked for, or the first frame: in full
+        frame.listsChanged = true;
+    } else if (scene != lastScene_) {
+        frame.draw = true;
+        frame.sceneInMotion = true;
+        frame.listsChanged = now != last_;
+    } else {
+        // Unchanged lists over a still scene need nothing, unless the scene has just come to
+        // rest after a draft.
+        frame.listsChanged = now != last_;
+        frame.draw = frame.listsChanged || lastInMotion_;
+    }
     last_ = now;
+    lastScene_ = scene;
     valid_ = true;
-    return true;
+    if (frame.draw)
+        lastInMotion_ = frame.sceneInMotion;
+    return frame;
 }
 
 } // namespace velmoro

@@ -1,11 +1,20 @@
 #pragma once
 
-// Decides whether a frame needs drawing: it does when what the frame would draw differs from
-// what was drawn last, or when the window asked for it (resized, uncovered). The draw lists are
-// compared by a fingerprint over everything that shows (rectangles, colours, clips, texts,
-// textures with their change counts), so an app that only waits draws nothing and costs
-// almost nothing, while any change (input, an animation, a finished download, a toast) is drawn
-// in its own frame.
+// Decides whether a frame needs drawing, and how: it does when what the frame would draw differs
+// from what was drawn last, or when the window asked for it (resized, uncovered). Two
+// fingerprints say what a frame shows. The draw lists' covers everything of the 2D picture
+// (rectangles, colours, clips, texts, textures with their change counts); the 3D scene's covers
+// every camera that draws and every renderer it may draw (poses, meshes, materials, layers). So
+// an app that only waits draws nothing and costs almost nothing, a still 3D view is not drawn
+// again, and any change (input, an animation, a finished download, a turning model, a new camera
+// picture, a toast) is drawn in its own frame.
+//
+// A 3D scene that changed since the last frame drawn is in motion: its frame may be drawn as a
+// draft (Frame::sceneInMotion). The first frame in which it is still again is drawn once more
+// in full, even though nothing changed, so that a view at rest always shows the full look.
+//
+// What the 3D fingerprint reads is what the 3D pass draws from: a component that changes the
+// 3D picture in another way must be added to SceneFingerprint.
 
 #include "platform/DrawList.h"
 
@@ -14,18 +23,40 @@
 
 namespace velmoro {
 
+class Engine;
+
 class RedrawGate {
 public:
-    // True when the lists differ from those last let through (or Invalidate was called); the
-    // lists are then taken as drawn.
-    bool NeedsDrawing(const std::vector<const DrawList*>& lists, Vector2 screenSize);
+    struct Frame {
+        bool draw = false;
+        bool sceneInMotion = false; // the 3D scene changed since the last frame drawn
+        bool listsChanged = false; // the 2D picture differs from the last frame drawn
+    };
+
+    // Whether and how to draw a frame of these lists over a 3D scene of this fingerprint; a
+    // frame to draw is taken as drawn.
+    Frame Decide(const std::vector<const DrawList*>& lists, Vector2 screenSize, std::uint64_t scene = 0);
+    // True when the lists differ from those last let through (or Invalidate was called), with
+    // no 3D scene.
+    bool NeedsDrawing(const std::vector<const DrawList*>& lists, Vector2 screenSize)
+    {
+        return Decide(lists, screenSize).draw;
+    }
     void Invalidate() { valid_ = false; }
 
     static std::uint64_t Fingerprint(const std::vector<const DrawList*>& lists, Vector2 screenSize);
+    // What the engine's 3D scene shows: its cameras that draw and the renderers they may draw.
+    // Equal values: the 3D pass would draw the same pictures. `drawsOnScreen`, when given, is
+    // set to whether a camera draws into the frame itself (not into a target texture).
+    static std::uint64_t SceneFingerprint(const Engine& engine, bool* drawsOnScreen = nullptr);
+    // Where the lists show render targets (pixels, lower-left origin), or an empty rect.
+    static Rect RenderTargetArea(const std::vector<const DrawList*>& lists);
 
 private:
     std::uint64_t last_ = 0;
+    std::uint64_t lastScene_ = 0;
     bool valid_ = false;
+    bool lastInMotion_ = false; // the last frame drawn had its 3D scene in motion
 };
 
 } // namespace velmoro

@@ -10,7 +10,7 @@
 #include "backends/SqliteStoredSettings.h"
 #include "backends/SystemReachability.h"
 #include "backends/XdgSystemOpener.h"
-#include "backends/ar/OpenCvArTracking.h"
+#include "backends/ar/ArTrackingPlugin.h"
 #include "backends/capture/PngFile.h"
 #include "backends/gl/EglOffscreenContext.h"
 #include "backends/gl/GlRenderer.h"
@@ -34,6 +34,7 @@
 #include "scene/DemoScene.h"
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -77,30 +78,6 @@ std::filesystem::path SocketPath()
     if (!std::getenv("XDG_RUNTIME_DIR"))
         Paths::EnsurePrivateDir(dir);
     return dir / "velmoro.sock";
-}
-
-// True when a camera of the 3D scene is on (enabled, its object active): what it draws may
-// change in any frame, a model turning or the camera's picture.
-bool AnyCameraOn(const SceneObject& object)
-{
-    if (!object.activeSelf())
-        return false;
-    for (std::size_t i = 0; i < object.componentCount(); ++i)
-        if (const Component* component = object.GetComponentAt(i);
-            component->enabled() && dynamic_cast<const Camera*>(component))
-            return true;
-    for (std::size_t i = 0; i < object.childCount(); ++i)
-        if (AnyCameraOn(*object.GetChild(i)))
-            return true;
-    return false;
-}
-
-bool AnyCameraOn(const Engine& engine)
-{
-    for (std::size_t i = 0; i < engine.rootCount(); ++i)
-        if (AnyCameraOn(*engine.GetRoot(i)))
-            return true;
-    return false;
 }
 
 } // namespace
@@ -177,21 +154,53 @@ private:
         lists.push_back(&shell_.ui_->drawList());
         lists.push_back(&shell_.toast_->Build(engine.time(), size, shell_.input_.pixelsPerPoint));
         // Nothing to see (minimised, hidden), or the same picture as the last frame: the last
-        // frame stays in the renderer's target for captures and screenshots. The 3D pass draws
-        // what the lists do not hold: while a camera is on, every frame is drawn.
+        // frame stays in the renderer's target for captures and screenshots. A 3D scene in
+        // motion is drawn as a draft; the frame in which it comes to rest, in full.
         if (shell_.window_ && !shell_.window_->visible())
             return;
-        if (shell_.sceneRenderer_ && AnyCameraOn(engine))
-            shell_.redraw_.Invalidate();
-        if (!shell_.redraw_.NeedsDrawing(lists, size))
+        bool drawsOnScreen = false;
+        const std::uint64_t scene = shell_.sceneRenderer_ ? RedrawGate::SceneFingerprint(engine, &drawsOnScreen) : 0;
+        const RedrawGate::Frame frame = shell_.redraw_.Decide(lists, size, scene);
+        if (!frame.draw)
             return;
-        shell_.renderer_->Render(lists, static_cast<int>(size.x), static_cast<int>(size.y));
+        if (shell_.sceneRenderer_)
+            shell_.sceneRenderer_->SetQuality(frame.sceneInMotion ? GlSceneRenderer::Quality::Draft
+                                                                  : GlSceneRenderer::Quality::Full);
+        // Only the 3D views that show in the UI moved: the rest of the frame stays as drawn.
+        const int width = static_cast<int>(size.x), height = static_cast<int>(size.y);
+        const Rect moved =
+            frame.sceneInMotion && !frame.listsChanged && !drawsOnScreen ? RedrawGate::RenderTargetArea(lists) : Rect{};
+        if (moved.width > 0 && moved.height > 0)
+            shell_.renderer_->RenderDamage(lists, width, height, moved);
+        else
+            shell_.renderer_->Render(lists, width, height);
         shell_.drewFrame_ = true;
         ++shell_.drawnFrames_;
     }
 
     Shell& shell_;
 };
+
+namespace {
+
+// The list as it would be laid out at `factor` times its pixels: every place, size, radius, line
+// and font grows alike, so text and edges are drawn sharp at the new size.
+DrawList Scaled(const DrawList& list, float factor)
+{
+    auto grow = [factor](Rect r) { return Rect{r.x * factor, r.y * factor, r.width * factor, r.height * factor}; };
+    DrawList scaled = list;
+    for (DrawItem& item : scaled.items) {
+        item.clip = grow(item.clip);
+        item.quad.rect = grow(item.quad.rect);
+        item.quad.cornerRadius *= factor;
+        item.quad.outlineWidth *= factor;
+        item.text.rect = grow(item.text.rect);
+        item.text.fontSize *= factor;
+    }
+    return scaled;
+}
+
+} // namespace
 
 class ShellCapture final : public ScreenCapture {
 public:
@@ -207,6 +216,24 @@ public:
         renderer->Render({&shell_.ui_->drawList()}, static_cast<int>(size.x), static_cast<int>(size.y));
         shell_.redraw_.Invalidate();
         return renderer->ReadPixels();
+    }
+    // The app's picture (no toast) drawn again offscreen at the photo's density: the UI's list
+    // scaled from the screen's pixels, the 3D views in full.
+    TexturePtr CapturePhoto(float pixelsPerPoint) override
+    {
+        GlRenderer* renderer = shell_.renderer_.get();
+        const Vector2 size = shell_.input_.screenSize;
+        if (!renderer || size.x <= 0.0f || pixelsPerPoint <= 0.0f)
+            return CaptureAppScreen();
+        const int width = static_cast<int>(std::lround(Shell::kWidthPoints * pixelsPerPoint));
+        const int height = static_cast<int>(std::lround(Shell::kHeightPoints * pixelsPerPoint));
+        const DrawList list = Scaled(shell_.ui_->drawList(), static_cast<float>(width) / size.x);
+        if (shell_.sceneRenderer_)
+            shell_.sceneRenderer_->SetQuality(GlSceneRenderer::Quality::Full);
+        TexturePtr photo = renderer->RenderOffscreen({&list}, width, height);
+        // The 3D targets were drawn again for the photo: the next frame draws the screen anew.
+        shell_.redraw_.Invalidate();
+        return photo ? photo : CaptureAppScreen();
     }
 
 private:
@@ -224,6 +251,7 @@ Shell::~Shell()
     // engine. That is safe: the engine runs no hook while it takes the scene down, so nothing in
     // the scene calls a service that has gone.
     driver_.reset();
+    urlOpener_.reset(); // it reports into the engine's services phase
     shareSheet_.reset();
     gallery_.reset();
     orientation_.reset();
@@ -309,13 +337,13 @@ Result<void> Shell::Start()
     services.Set<Toast>(toast_.get());
     services.Set<ScreenCapture>(capture_.get());
     services.Set<DeepLinks>(&deepLinks_);
-    services.Set<SystemOpener>(urlOpener_.get());
+    urlOpener_->Install(*engine_);
     services.Set<ModelBundleLoader>(modelLoader_.get());
     ArTrackingConfig ar;
     ar.calibrationFile = options_.arCalibration;
     if (options_.arFieldOfView)
         ar.fieldOfView = *options_.arFieldOfView;
-    arTracking_ = std::make_unique<OpenCvArTracking>(ar);
+    arTracking_ = std::make_unique<ArTrackingPlugin>(ar);
     engine_->AddSystem(FramePhase::Services, *arTracking_);
     services.Set<ArTrackingEngine>(arTracking_.get());
     if (sceneRenderer_)
@@ -327,6 +355,15 @@ Result<void> Shell::Start()
     gallery_ = std::make_unique<FileGallery>(*engine_);
     shareSheet_ = std::make_unique<DesktopShareSheet>(*engine_, *gallery_);
     shareSheet_->Install();
+    // A notice never lies on a control, nor on the share sheet's card.
+    toast_->keepClear = [this] {
+        std::vector<Rect> clear;
+        if (ui_)
+            clear = ToastOverlay::ControlsOnScreen(*engine_, *ui_);
+        if (std::optional<Rect> card = shareSheet_ ? shareSheet_->cardRect() : std::nullopt)
+            clear.push_back(*card);
+        return clear;
+    };
 
     // The shell's input runs before the toolkit routes it: systems of a phase run in the order
     // they were added.

@@ -43,7 +43,7 @@ class FontTextEngine;
 class GlRenderer;
 class GlSceneRenderer;
 class GltfModelLoader;
-class OpenCvArTracking;
+class ArTrackingPlugin;
 class SdlInput;
 class SdlWindow;
 class TextEngine;
@@ -127,7 +127,7 @@ private:
     std::deque<std::string> queuedLinks_;
     std::unique_ptr<XdgSystemOpener> urlOpener_;
     std::unique_ptr<GltfModelLoader> modelLoader_;
-    std::unique_ptr<OpenCvArTracking> arTracking_; // a services-phase system of the engine
+    std::unique_ptr<ArTrackingPlugin> arTracking_; // a services-phase system of the engine; opens the AR module
     std::unique_ptr<LinkSocket> linkSocket_;
     bool linksClaimed_ = false;
     std::string linkSocketWhy_; // why there is no socket

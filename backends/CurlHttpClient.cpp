@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <strings.h>
@@ -25,6 +27,56 @@ void InitCurlOnce()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+struct Transfer;
+
+// The memory of picture bodies, from the first byte of one until its decoding has ended (or it
+// failed, or was dropped), so that bodies waiting for a decoder cannot pile up past a bound
+// however many arrive at once. A body takes room as its first bytes arrive: its Content-Length,
+// or the cap when the length is unknown or counts encoded bytes. One that does not fit is
+// paused where it is (its connection kept, nothing more read), first come first served, and
+// goes on when bodies before it have been decoded; one that could never fit is refused.
+//
+// `held` and `peak` are shared with the decoder's threads, which give room back; `waiting` is
+// the network thread's, read by others for the figures. All under `mutex`.
+struct BodyRoom {
+    std::mutex mutex;
+    std::size_t budget = 0;
+    std::size_t held = 0;
+    std::size_t peak = 0;
+    std::deque<Transfer*> waiting; // paused for room, in the order they asked
+    std::function<void()> wake; // wakes the network thread; cleared before it is gone
+
+    bool TryTake(std::size_t bytes)
+    {
+        std::lock_guard lock(mutex);
+        if (held + bytes > budget)
+            return false;
+        held += bytes;
+        peak = std::max(peak, held);
+        return true;
+    }
+    void GiveBack(std::size_t bytes)
+    {
+        if (bytes == 0)
+            return;
+        std::lock_guard lock(mutex);
+        held -= bytes;
+        if (!waiting.empty() && wake)
+            wake();
+    }
+};
+
+// Room a body holds, given back when the last owner lets go: the transfer while the body
+// arrives, then the decode that reads it.
+struct BodyHold {
+    BodyRoom* room = nullptr;
+    std::size_t bytes = 0;
+    BodyHold(BodyRoom* r, std::size_t b) : room(r), bytes(b) {}
+    BodyHold(const BodyHold&) = delete;
+    BodyHold& operator=(const BodyHold&) = delete;
+    ~BodyHold() { room->GiveBack(bytes); }
+};
 
 // One request as the network thread works on it. Owned by the network thread from the moment
 // it is taken out of the incoming queue.
@@ -46,6 +98,15 @@ struct Transfer {
     float progress = 0.0f;
     bool progressChanged = false;
 
+    // Pictures only: the room their body takes (null until its first bytes), and what it asks
+    // for while it waits.
+    BodyRoom* room = nullptr;
+    std::shared_ptr<BodyHold> hold;
+    std::size_t roomWanted = 0;
+    bool paused = false;
+    bool encoded = false; // a Content-Encoding: its Content-Length is not the body's
+    bool noRoom = false; // more than the whole budget
+
     Transfer() = default;
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -53,6 +114,12 @@ struct Transfer {
 
     void Release()
     {
+        if (paused) {
+            std::lock_guard lock(room->mutex);
+            std::erase(room->waiting, this);
+        }
+        paused = false;
+        hold.reset();
         if (easy)
             curl_easy_cleanup(easy);
         easy = nullptr;
@@ -62,6 +129,48 @@ struct Transfer {
     }
 };
 
+enum class Room { Go, Wait, Refuse };
+
+// Whether a picture's body may grow to `needed` bytes now. Called on the network thread, from
+// the body callback and when room has been given back.
+Room TakeRoom(Transfer& transfer, std::size_t needed)
+{
+    BodyRoom& room = *transfer.room;
+    const std::size_t budget = room.budget; // set before the network thread starts, never changed
+    const std::size_t held = transfer.hold ? transfer.hold->bytes : 0;
+    if (needed <= held)
+        return Room::Go;
+    if (transfer.roomWanted < needed) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        const bool known = !transfer.hold && length >= 0 && !transfer.encoded;
+        transfer.roomWanted =
+            std::max(needed, known ? std::min(static_cast<std::size_t>(length), transfer.cap) : transfer.cap);
+        if (known && transfer.roomWanted > budget) {
+            transfer.noRoom = true; // said by its length: refused before the rest arrives
+            return Room::Refuse;
+        }
+    }
+    if (needed > budget) {
+        transfer.noRoom = true;
+        return Room::Refuse;
+    }
+    // A body of unknown length may still fit in the whole budget.
+    transfer.roomWanted = std::min(transfer.roomWanted, budget);
+    bool first = false;
+    {
+        std::lock_guard lock(room.mutex);
+        first = room.waiting.empty() || room.waiting.front() == &transfer;
+    }
+    if (!first || !room.TryTake(transfer.roomWanted - held))
+        return Room::Wait;
+    if (transfer.hold)
+        transfer.hold->bytes = transfer.roomWanted; // the transfer alone holds it yet
+    else
+        transfer.hold = std::make_shared<BodyHold>(&room, transfer.roomWanted);
+    return Room::Go;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
@@ -70,7 +179,38 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
         transfer->tooLarge = true;
         return 0; // makes curl stop with a write error
     }
+    if (transfer->room) {
+        switch (TakeRoom(*transfer, transfer->body.size() + bytes)) {
+        case Room::Go: break;
+        case Room::Refuse: return 0;
+        case Room::Wait: {
+            std::lock_guard lock(transfer->room->mutex);
+            if (!transfer->paused)
+                transfer->room->waiting.push_back(transfer);
+            transfer->paused = true;
+            return CURL_WRITEFUNC_PAUSE; // curl keeps these bytes and hands them over again
+        }
+        }
+    }
     transfer->body.append(data, bytes);
+    return bytes;
+}
+
+// Notes an encoded body, whose Content-Length counts the bytes before curl decodes them.
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    static constexpr char kName[] = "content-encoding:";
+    if (bytes > sizeof kName - 1 && strncasecmp(data, kName, sizeof kName - 1) == 0) {
+        std::string_view value(data + sizeof kName - 1, bytes - (sizeof kName - 1));
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+            value.remove_suffix(1);
+        if (!value.empty() && strncasecmp(value.data(), "identity", value.size()) != 0)
+            transfer->encoded = true;
+    }
     return bytes;
 }
 
@@ -124,6 +264,9 @@ struct CurlHttpClient::Impl {
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active;
     std::thread thread;
 
+    // The room of picture bodies; bodies held by decodes give theirs back as they end.
+    BodyRoom room;
+
     // Pictures decode on threads of their own. Declared last: it goes first, waiting for the
     // decodes under way, whose answers are published into the members above.
     PictureDecoder decoder;
@@ -135,7 +278,9 @@ struct CurlHttpClient::Impl {
           decoder(options.pictureLimits,
                   options.pictureDecodeThreads > 0 ? options.pictureDecodeThreads : PictureDecoder::DefaultThreads(),
                   options.pictureDecodeMemory)
-    {}
+    {
+        room.budget = options.pictureBodyMemory;
+    }
 
     void Run();
     void Start(std::unique_ptr<Transfer> transfer);
@@ -147,6 +292,8 @@ struct CurlHttpClient::Impl {
     WebResponse Succeeded(Transfer& transfer, long status);
     // Hands the picture's body to the decoder, which publishes the answer.
     void DecodePicture(Transfer& transfer, long status);
+    // Sets going again, first come first served, the picture bodies paused for room that fit now.
+    void ResumeWaiting();
     void Publish(std::uint64_t id, WebResponse response);
     void Drop(std::uint64_t id);
 };
@@ -158,6 +305,7 @@ CurlHttpClient::CurlHttpClient(Engine& engine, HttpOptions options)
     InitCurlOnce();
     impl_->multi = curl_multi_init();
     curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, impl_->options.maxConnectionsPerHost);
+    impl_->room.wake = [multi = impl_->multi] { curl_multi_wakeup(multi); };
     impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
     engine_.services().Set<HttpClient>(this);
     engine_.AddSystem(FramePhase::Services, *this);
@@ -175,6 +323,11 @@ CurlHttpClient::~CurlHttpClient()
     }
     curl_multi_wakeup(impl_->multi);
     impl_->thread.join();
+    {
+        // Decodes still queued give their room back as the decoder goes, after the multi handle.
+        std::lock_guard lock(impl_->room.mutex);
+        impl_->room.wake = nullptr;
+    }
     for (auto& [id, transfer] : impl_->active)
         curl_multi_remove_handle(impl_->multi, transfer->easy);
     impl_->active.clear();
@@ -182,6 +335,12 @@ CurlHttpClient::~CurlHttpClient()
 }
 
 const HttpOptions& CurlHttpClient::options() const { return impl_->options; }
+
+CurlHttpClient::PictureBodyUse CurlHttpClient::pictureBodyMemory() const
+{
+    std::lock_guard lock(impl_->room.mutex);
+    return {impl_->room.budget, impl_->room.held, impl_->room.peak, static_cast<int>(impl_->room.waiting.size())};
+}
 
 std::size_t CurlHttpClient::inFlight() const
 {
@@ -324,6 +483,7 @@ void CurlHttpClient::Impl::Run()
             active.erase(it);
             Drop(id);
         }
+        ResumeWaiting();
 
         int running = 0;
         curl_multi_perform(multi, &running);
@@ -362,6 +522,28 @@ void CurlHttpClient::Impl::Run()
     }
 }
 
+void CurlHttpClient::Impl::ResumeWaiting()
+{
+    for (;;) {
+        Transfer* next = nullptr;
+        {
+            std::lock_guard lock(room.mutex);
+            if (room.waiting.empty())
+                return;
+            next = room.waiting.front();
+        }
+        // What it asked for when it paused covers the bytes curl holds for it.
+        if (TakeRoom(*next, next->roomWanted) != Room::Go)
+            return;
+        {
+            std::lock_guard lock(room.mutex);
+            room.waiting.pop_front();
+        }
+        next->paused = false;
+        curl_easy_pause(next->easy, CURLPAUSE_CONT); // hands over the held bytes at once
+    }
+}
+
 void CurlHttpClient::Impl::Publish(std::uint64_t id, WebResponse response)
 {
     std::lock_guard lock(mutex);
@@ -382,7 +564,10 @@ void CurlHttpClient::Impl::Start(std::unique_ptr<Transfer> transfer)
     const WebOrder& order = transfer->order;
     switch (order.download) {
     case WebDownload::Text: transfer->cap = options.maxTextBytes; break;
-    case WebDownload::Texture: transfer->cap = options.maxPictureBytes; break;
+    case WebDownload::Texture:
+        transfer->cap = options.maxPictureBytes;
+        transfer->room = &room;
+        break;
     case WebDownload::Bundle: transfer->cap = options.maxBundleBytes; break;
     }
     transfer->deadline = std::chrono::steady_clock::now() +
@@ -421,6 +606,9 @@ Result<void> CurlHttpClient::Impl::Configure(Transfer& transfer)
     transfer.Release();
     transfer.body.clear();
     transfer.tooLarge = false;
+    transfer.roomWanted = 0;
+    transfer.encoded = false;
+    transfer.noRoom = false;
     CURL* easy = curl_easy_init();
     if (!easy)
         return Error{"the request could not be set up"};
@@ -450,6 +638,8 @@ Result<void> CurlHttpClient::Impl::Configure(Transfer& transfer)
     curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
@@ -513,6 +703,10 @@ void CurlHttpClient::Impl::Finished(Transfer& transfer, CURLcode code)
         } else {
             response = Succeeded(transfer, status);
         }
+    } else if (transfer.noRoom) {
+        response.result = WebRequestResult::DataProcessingError;
+        response.error = "the picture is larger than the " + std::to_string(room.budget) +
+            " bytes set aside for pictures waiting to be decoded";
     } else if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         response.result = WebRequestResult::DataProcessingError;
         response.error = "the answer is larger than the limit of " + std::to_string(transfer.cap) + " bytes";
@@ -597,8 +791,11 @@ void CurlHttpClient::Impl::DecodePicture(Transfer& transfer, long status)
         dropped->store(std::find(cancelled.begin(), cancelled.end(), transfer.id) != cancelled.end());
         decoding.emplace(transfer.id, dropped);
     }
-    auto done = [this, id = transfer.id, status, dropped,
-                 where = transfer.address.ForLog()](Result<TexturePtr> texture) {
+    // The body keeps its room until its decoding has ended; the decoder lets go of the body
+    // before it answers.
+    auto done = [this, id = transfer.id, status, dropped, hold = std::move(transfer.hold),
+                 where = transfer.address.ForLog()](Result<TexturePtr> texture) mutable {
+        hold.reset();
         {
             std::lock_guard lock(mutex);
             decoding.erase(id);

@@ -9,7 +9,9 @@
 // device (loopback hosts); redirects only to addresses that pass the same rule, at most
 // `maxRedirects`; the Authorization header never follows a redirect to another origin, and a
 // form is never sent there (a POST redirected to another origin is refused); bodies are capped
-// while they arrive; transfers that crawl or stall time out, and every request has a deadline.
+// while they arrive, and picture bodies waiting for their decoding are bounded together (they
+// wait for room, paused, rather than pile up); transfers that crawl or stall time out, and
+// every request has a deadline.
 // No header value is ever written to the log.
 //
 //     CurlHttpClient http(engine);            // installs itself as the engine's HttpClient
@@ -51,6 +53,11 @@ struct HttpOptions {
     // under way hold at most `pictureDecodeMemory` together (PictureDecoder).
     int pictureDecodeThreads = 0;
     std::size_t pictureDecodeMemory = PictureDecoder::kDefaultMemoryBudget;
+    // Picture bodies held at once, from their first byte until their decoding ends: each takes
+    // its Content-Length (or, unknown or compressed, maxPictureBytes) as it begins to arrive; one
+    // that does not fit waits, paused where it is, first come first served, and one larger than
+    // all of it is refused. Room for four bodies at the cap, or many ordinary ones.
+    std::size_t pictureBodyMemory = std::size_t{64} << 20;
 
     std::chrono::milliseconds connectTimeout{10'000};
     // A transfer slower than this many bytes a second for `lowSpeedTime` is given up, so a
@@ -83,6 +90,16 @@ public:
     const HttpOptions& options() const;
     // Requests under way: transfers, cache look-ups and pictures being decoded.
     std::size_t inFlight() const;
+
+    // The room of picture bodies as it stands (HttpOptions::pictureBodyMemory): what bodies hold
+    // now, the most they ever held together, and how many are paused waiting for room.
+    struct PictureBodyUse {
+        std::size_t budget = 0;
+        std::size_t held = 0;
+        std::size_t peak = 0;
+        int waiting = 0;
+    };
+    PictureBodyUse pictureBodyMemory() const;
 
 protected:
     void Submit(const WebRequestPtr& request) override;

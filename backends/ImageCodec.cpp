@@ -36,6 +36,9 @@ std::string TooLittleData(const char* format, std::uint32_t width, std::uint32_t
         " pixels but holds too little data for them";
 }
 
+// Beyond any limit a caller may set, and within an int: a PNG side may claim up to 2^31 - 1.
+constexpr std::uint32_t kMaxSide = 1u << 30;
+
 // Deflate packs at most 258 bytes into two bits: no zlib stream inflates more than 1032-fold.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
@@ -520,6 +523,56 @@ std::pair<int, int> ImageCodec::FittedSize(int width, int height, PictureFit fit
     return {std::min(width, scaled(width)), std::min(height, scaled(height))};
 }
 
+Result<std::pair<int, int>> ImageCodec::ReadSize(std::span<const std::uint8_t> bytes)
+{
+    using Size = std::pair<int, int>;
+    switch (Sniff(bytes)) {
+    case Format::Png: {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+            return Result<Size>::Failure(std::string("the PNG picture cannot be read: ") + image.message);
+        const std::uint32_t width = image.width, height = image.height;
+        png_image_free(&image);
+        if (width > kMaxSide || height > kMaxSide)
+            return Result<Size>::Failure(LimitsMessage(width, height, {}));
+        return Size{static_cast<int>(width), static_cast<int>(height)};
+    }
+    case Format::Jpeg: {
+        const auto state = std::make_unique<JpegState>();
+        JpegState* s = state.get();
+        const ImageLimits limits;
+        s->info.err = jpeg_std_error(&s->errors);
+        s->errors.error_exit = JpegErrorExit;
+        s->errors.emit_message = JpegQuiet;
+        s->info.client_data = s;
+        s->limits = &limits;
+        s->deadline = std::chrono::steady_clock::now() + limits.maxDecodeTime;
+        if (setjmp(s->jump) != 0)
+            return Result<Size>::Failure(std::string("the JPEG picture cannot be read: ") + s->message);
+        jpeg_create_decompress(&s->info);
+        s->created = true;
+        jpeg_mem_src(&s->info, bytes.data(), bytes.size());
+        if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK)
+            return Result<Size>::Failure("the JPEG picture has no image");
+        // A JPEG side is at most 65535 pixels.
+        return Size{static_cast<int>(s->info.image_width), static_cast<int>(s->info.image_height)};
+    }
+    case Format::Unknown: break;
+    }
+    return Result<Size>::Failure("the file is no PNG or JPEG picture");
+}
+
+Result<void> ImageCodec::CheckSize(int width, int height, const ImageLimits& limits)
+{
+    if (width <= 0 || height <= 0)
+        return Error{"the picture has no pixels"};
+    if (!WithinLimits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), limits))
+        return Error{LimitsMessage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), limits)};
+    return {};
+}
+
 Result<TexturePtr> ImageCodec::Decode(std::span<const std::uint8_t> bytes, const ImageLimits& limits, PictureFit fit)
 {
     switch (Sniff(bytes)) {
@@ -614,6 +667,7 @@ struct PictureDecoder::Impl {
                 jobs.pop_front();
             }
             if (job.wanted && !job.wanted()) {
+                std::string().swap(job.bytes);
                 job.done(Result<TexturePtr>::Failure("the picture is no longer wanted"));
                 continue;
             }
@@ -629,6 +683,7 @@ struct PictureDecoder::Impl {
             };
             Result<TexturePtr> texture = ImageCodec::Decode(bytes, asked, job.fit);
             Release(held);
+            std::string().swap(job.bytes); // gone before the answer, which may count on it
             job.done(std::move(texture));
         }
     }

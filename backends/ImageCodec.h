@@ -56,6 +56,12 @@ public:
     static Result<TexturePtr> Decode(std::span<const std::uint8_t> bytes, const ImageLimits& limits = {},
                                      PictureFit fit = {});
 
+    // The width and height a PNG or JPEG picture's header gives, read without decoding any of
+    // its pixels, for a caller that decodes it another way but within the same limits.
+    static Result<std::pair<int, int>> ReadSize(std::span<const std::uint8_t> bytes);
+    // Whether a `width` x `height` picture is within `limits` (a failure says how it is not).
+    static Result<void> CheckSize(int width, int height, const ImageLimits& limits = {});
+
     // The size a `width` x `height` picture is decoded at for `fit`: its own size when `fit`
     // asks for nothing smaller; otherwise scaled to it, in proportion, at least one pixel.
     static std::pair<int, int> FittedSize(int width, int height, PictureFit fit);
@@ -65,7 +71,7 @@ public:
 };
 
 // Decodes pictures in the order given on `threads` worker threads. `done` runs on a worker
-// thread. Pictures still waiting when the decoder goes are dropped without `done`; it waits for
+// thread, once the picture's bytes have been freed. Pictures still waiting when the decoder goes are dropped without `done`; it waits for
 // those being decoded, which the limits' decode time bounds.
 //
 // The workers share a memory budget, so what decoding holds stays bounded whatever the number

@@ -7,9 +7,9 @@
 # loads each endpoint on both, one after the other, and the table gives requests per second and
 # p99 latency of each, with the service's share of the plain server's throughput and its p99 as
 # a multiple of the plain one. Goal: at least 0.5 of the throughput, p99 within 3 times.
-# The last two rows ask for a watches page and one watch with the token of a user who has some
-# of those watches among their favorites, so the answers carry that user's marks; they count
-# towards the goal like the rest.
+# The last three rows ask for a watches page and one watch with the token of a user who has some
+# of those watches among their favorites, so the answers carry that user's marks, and for that
+# user's favorites list; they count towards the goal like the rest.
 #
 # Usage: bench/catalogue-load.sh [seconds per run] [connections] [wrk threads] [server threads]
 # CATALOGUE_BINARY=path runs another build of the service (an older one, to compare).
@@ -59,11 +59,11 @@ user_page='/api/watches?categories[]=3&page=3&locale=en&'
 for id in 7 $(curl -sf "$service_url$user_page" | python3 -c 'import json,sys; print(*[w["id"] for w in json.load(sys.stdin)["watches"]][::3])'); do
   curl -sf -o /dev/null -d "" -H "Authorization: Bearer $token" "$service_url/api/watches/$id/add-favorite"
 done
-names+=(watches-user one-watch-user)
-paths+=("$user_page" '/api/watches/7?locale=en&')
-plain_paths=(/user/watches /user/watch)
-for i in 0 1; do
-  curl -sf -o "$work/body-user$i" -H "Authorization: Bearer $token" "$service_url${paths[-2 + i]}"
+names+=(watches-user one-watch-user favorites-user)
+paths+=("$user_page" '/api/watches/7?locale=en&' '/api/user/favorites')
+plain_paths=(/user/watches /user/watch /user/favorites)
+for i in 0 1 2; do
+  curl -sf -o "$work/body-user$i" -H "Authorization: Bearer $token" "$service_url${paths[-3 + i]}"
   bodies+=("${plain_paths[$i]}=$work/body-user$i")
 done
 for f in "$work/body-user0" "$work/body-user1"; do
@@ -98,6 +98,7 @@ for i in "${!paths[@]}"; do
   case ${names[$i]} in
     watches-user) plain_path=/user/watches; bearer="Bearer $token" ;;
     one-watch-user) plain_path=/user/watch; bearer="Bearer $token" ;;
+    favorites-user) plain_path=/user/favorites; bearer="Bearer $token" ;;
   esac
   run "$service_url${paths[$i]}" >/dev/null  # warm both once
   read -r s_rps s_p99 s_err < <(run "$service_url${paths[$i]}")

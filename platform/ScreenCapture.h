@@ -17,6 +17,14 @@ public:
     // The same frame as the app drew it, without the system's notices over it (a toast): what a
     // photo of the app's screen holds.
     virtual TexturePtr CaptureAppScreen() { return CaptureScreen(); }
+    // The same picture as CaptureAppScreen, drawn again offscreen at `pixelsPerPoint` pixels per
+    // point of the phone's screen (a photo as sharp as the phone's own screen is), RGB8, rows from
+    // the bottom up; where that cannot be drawn, CaptureAppScreen's.
+    virtual TexturePtr CapturePhoto(float pixelsPerPoint)
+    {
+        (void)pixelsPerPoint;
+        return CaptureAppScreen();
+    }
 };
 
 } // namespace velmoro

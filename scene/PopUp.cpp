@@ -39,7 +39,10 @@ PopUp BuildPopUp(SceneObject& canvas)
     parts.picture->object().AddComponent<LayoutSizeHint>()->preferredHeight = 128;
     parts.text =
         Label(card->object(), "PopUpText", "", theme::kSubtitleSize, theme::kAccent, false, TextAlign::UpperCenter);
-    R(*parts.text).sizeDelta = {theme::kWidth - 112, 0};
+    // As wide as the card leaves between two close controls, so that a message without a
+    // picture never runs under the close control in the top right corner.
+    constexpr float kCloseRoom = 8 + theme::kTouchSize;
+    R(*parts.text).sizeDelta = {theme::kWidth - 64 - 2 * kCloseRoom, 0};
     parts.button = ui::CreateButton(card->object(), "PopUpButton", "Ok");
     parts.button->shortcut = Button::KeyShortcut::Confirm;
     R(*parts.button).sizeDelta = {220, 48};

@@ -231,6 +231,7 @@ void WirePhotos(const SceneControllers& c, const ScenePages& pages)
     shot.UI_AfterScreenShot = photos.panel;
     shot.recordingCanvas = &viewer.photoAr->object();
     shot.preview = photos.preview;
+    shot.saveButton = photos.save;
     // In AR the AR/photo button offers a photo (in the 3D view it enters AR, WireViewer).
     viewer.photoAr->onClick.AddSceneListener(WeakAction(c.screenshot, [ar = Ref<ARcontroller>(c.ar)](Screenshot& s) {
         if (ARcontroller* mode = ar.get(); mode && mode->isARMode())

@@ -30,7 +30,9 @@
 #include "scene/SceneKit.h"
 #include "scene/Theme.h"
 #include "screens/CategoryContentChooserAnimatorController.h"
+#include "viewer/CameraFraming.h"
 #include "viewer/ObjectRotation.h"
+#include "viewer/ObjectRotationController.h"
 
 #include <cmath>
 #include <memory>
@@ -172,7 +174,7 @@ ViewerWorld BuildViewerWorld(Engine& engine, const World3D& world)
 {
     ViewerWorld parts;
     // The full-screen 3D view: the holder from the front and above, the whole watch in a
-    // portrait frame. It draws over the AR camera (a higher depth) while its object shows.
+    // portrait frame (CameraFraming). It draws over the AR camera (a higher depth) while its object shows.
     SceneObject* eye = engine.CreateObject("Camera3D", world.root);
     eye->transform().localPosition = {0.0f, 0.45f, 0.6f};
     eye->transform().SetLocalEulerAngles({-37.0f, 0.0f, 0.0f});
@@ -182,6 +184,8 @@ ViewerWorld BuildViewerWorld(Engine& engine, const World3D& world)
     parts.camera3D->farClipPlane = 20.0f;
     parts.camera3D->backgroundColor = theme::kSection;
     parts.camera3D->depth = 1.0f;
+    if (SceneObject* holder = world.modelHolder)
+        eye->AddComponent<CameraFraming>()->model = holder->GetComponent<ObjectRotationController>();
     eye->SetActive(false); // shown in the 3D mode only: a camera that shows draws every frame
 
     // The AR camera's tracking, off until AR starts.

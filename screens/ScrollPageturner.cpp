@@ -44,6 +44,10 @@ void ScrollPageturner::OnEnable()
     if (ScrollView* scroll = scrollRect_.get())
         scroll->SetHorizontalNormalizedPosition(0.0f);
     page_ = 0;
+    // The first page shows at once with its own text and dot, not those of the page the help
+    // was left on.
+    PageTuned(page_);
+    MoveDot();
 }
 
 void ScrollPageturner::Update()
@@ -71,17 +75,22 @@ void ScrollPageturner::Update()
         const float current = scroll->horizontalNormalizedPosition();
         const float factor = std::min(1.0f, 20.0f * static_cast<float>(engine().deltaTime()));
         scroll->SetHorizontalNormalizedPosition(current + (deltaSize_ * static_cast<float>(page_) - current) * factor);
-        SceneObject* dots = Need(Dotes, "Dotes");
-        SceneObject* highlight = Need(dote, "dote");
-        if (dots && highlight && static_cast<std::size_t>(page_) < dots->childCount()) {
-            SceneObject* target = dots->GetChild(static_cast<std::size_t>(page_));
-            if (highlight->parent() != target)
-                highlight->SetParent(target, false);
-            if (auto* rect = highlight->GetComponent<UiRect>())
-                rect->anchoredPosition = Vector2(0.0f);
-            highlight->transform().localPosition = Vector3(0.0f);
-        }
+        MoveDot();
     }
+}
+
+void ScrollPageturner::MoveDot()
+{
+    SceneObject* dots = Need(Dotes, "Dotes");
+    SceneObject* highlight = Need(dote, "dote");
+    if (!dots || !highlight || static_cast<std::size_t>(page_) >= dots->childCount())
+        return;
+    SceneObject* target = dots->GetChild(static_cast<std::size_t>(page_));
+    if (highlight->parent() != target)
+        highlight->SetParent(target, false);
+    if (auto* rect = highlight->GetComponent<UiRect>())
+        rect->anchoredPosition = Vector2(0.0f);
+    highlight->transform().localPosition = Vector3(0.0f);
 }
 
 void ScrollPageturner::PageTuned(int page)

@@ -41,6 +41,9 @@ protected:
     void Update() override;
 
 private:
+    // Puts the highlight dot under the current page's dot.
+    void MoveDot();
+
     Ref<ScrollView> scrollRect_;
     float deltaSize_ = 0.5f;
     bool pressed_ = false;

@@ -124,7 +124,8 @@ public:
     void GenerateShopItem(int id, const Shop& shop, const Action& action);
     void GenerateCategoryItem(int id, const Category& category, const Action& action);
     void GenerateWatchesListItem(int id, const Watch& watch);
-    void HomeItemButtonController(const Recommendation& recommendation);
+    // `loader` (the card's, or none) shows while a watch the card leads to is on its way.
+    void HomeItemButtonController(const Recommendation& recommendation, Ref<SceneObject> loader = {});
     void BrandItemButtnController(const Brand& brand);
     void ShopItemButtnController(const Shop& shop);
     void CategoryItemButtnController(const Category& category);

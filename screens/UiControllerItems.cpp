@@ -92,8 +92,16 @@ void UiController::GenerateHomeItem(int id, const Recommendation& recommendation
     auto* home = item->GetComponent<HomeItemController>();
     if (home)
         home->SetTittle(recommendation.name);
-    if (auto* button = item->GetComponent<Button>())
-        button->onClick.AddListener(WeakAction(this, &UiController::HomeItemButtonController, recommendation));
+    if (auto* button = item->GetComponent<Button>()) {
+        // The card's loader turns while a watch it leads to is on its way.
+        Ref<SceneObject> cardLoader = home ? home->loader : Ref<SceneObject>();
+        button->onClick.AddListener(WeakAction(
+            this,
+            [cardLoader](UiController& ui, const Recommendation& tapped) {
+                ui.HomeItemButtonController(tapped, cardLoader);
+            },
+            recommendation));
+    }
     Ref<HomeItemController> homeRef(home);
     Action sideCheck = [homeRef] {
         if (HomeItemController* controller = homeRef.get())
@@ -210,7 +218,7 @@ Action UiController::BackToTabs()
     });
 }
 
-void UiController::HomeItemButtonController(const Recommendation& recommendation)
+void UiController::HomeItemButtonController(const Recommendation& recommendation, Ref<SceneObject> loader)
 {
     Ref<SceneObject> home = HomeObject;
     Ref<SceneObject> catalogue = CategoriesPage;
@@ -223,7 +231,7 @@ void UiController::HomeItemButtonController(const Recommendation& recommendation
     switch (recommendation.relation_type) {
     case RelationType::watch:
         if (RequestController* requests = RequestController::instance.get())
-            requests->StartCoroutine(requests->IRequestWatcheById(std::to_string(recommendation.relation_id)));
+            requests->RequestWatcheById(std::to_string(recommendation.relation_id), std::move(loader));
         break;
     case RelationType::category:
         OpenWatchesListOf(WatchesType::category, recommendation.relation_id, recommendation.name, backHome);

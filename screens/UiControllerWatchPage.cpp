@@ -83,7 +83,14 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
     }
     if (Button* buy = Need(info->WatchBuyButton, "WatchBuyButton"))
         buy->onClick.RemoveAllListeners();
-    if (RequestController* requests = RequestController::instance.get(); requests && ar) {
+    RequestController* requests = RequestController::instance.get();
+    // This watch is the one shown now: a watch asked for earlier and still on its way is
+    // dropped, and the model of the watch shown before stops downloading.
+    if (requests) {
+        requests->ForgetWatchAsks();
+        requests->StopDownloadModel();
+    }
+    if (requests && ar) {
         Ref<WatchesPageInfo> infoRef(info);
         Ref<ARcontroller> arRef(ar);
         requests->ModelDownloader(ModelDownloaderController(

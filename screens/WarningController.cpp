@@ -10,8 +10,9 @@
 namespace velmoro {
 
 void WarningController::ShowPopUp(const std::string& popupText, const std::string& buttonText, Action buttonAction,
-                                  TexturePtr popUpImage, bool isCloseButton)
+                                  TexturePtr popUpImage, bool isCloseButton, Action closeAction)
 {
+    closeAction_ = isCloseButton ? std::move(closeAction) : nullptr;
     if (TextLabel* text = Need(PopUpText, "PopUpText"))
         text->SetText(popupText);
     Button* button = Need(PopUpButton, "PopUpButton");
@@ -47,6 +48,8 @@ void WarningController::PopUpAction(const Action& action)
 {
     if (!action)
         return;
+    // A pop-up left by its button is not closed: its close action is dropped.
+    closeAction_ = nullptr;
     action();
     if (SceneObject* popUp = Need(PopUpObject, "PopUpObject"))
         popUp->SetActive(false);
@@ -54,8 +57,13 @@ void WarningController::PopUpAction(const Action& action)
 
 void WarningController::ClosePopUp()
 {
-    if (SceneObject* popUp = Need(PopUpObject, "PopUpObject"))
-        popUp->SetActive(false);
+    SceneObject* popUp = Need(PopUpObject, "PopUpObject");
+    if (!popUp || !popUp->activeSelf())
+        return;
+    popUp->SetActive(false);
+    Action closed = std::move(closeAction_);
+    closeAction_ = nullptr;
+    Run(closed);
 }
 
 } // namespace velmoro

@@ -2,7 +2,11 @@
 
 // The app's one pop-up: a message, one action button with its caption, an optional picture and
 // an optional close control, laid over whatever page shows. A second ShowPopUp replaces the
-// first, whose action is dropped and never runs.
+// first, whose actions are dropped and never run.
+//
+// The close control (and Escape, which presses it) hides the pop-up without running the
+// button's action; a caller that must know (the retry pop-up keeps its failed requests, and
+// must not come back at once) passes a close action, run once when the shopper closes it.
 
 #include "platform/Action.h"
 #include "platform/Component.h"
@@ -30,13 +34,17 @@ public:
     TexturePtr noInternetConnection; // the picture of connectivity failures
 
     void ShowPopUp(const std::string& popupText, const std::string& buttonText, Action buttonAction,
-                   TexturePtr popUpImage, bool isCloseButton);
+                   TexturePtr popUpImage, bool isCloseButton, Action closeAction = nullptr);
     void PopUpAction(const Action& action);
-    // Hides the pop-up without running its action: the close control.
+    // Hides the pop-up without running its button's action, then runs the close action of the
+    // call that showed it, if any: the close control.
     void ClosePopUp();
 
 protected:
     void Awake() override { Instance = this; }
+
+private:
+    Action closeAction_; // of the pop-up showing now; none once it ran or was replaced
 };
 
 } // namespace velmoro

@@ -2,7 +2,8 @@
 # A local cluster of the catalogue service for trying it as a shop with several machines would
 # run it: a private PostgreSQL, three service instances sharing it, and HAProxy sending the
 # requests round-robin to them on one port (127.0.0.1:8765 by default, the app's default
-# service address). Ctrl-C (or SIGTERM) stops all of it; the cluster's folder is removed.
+# service address), keeping pictures and model bundles in its cache so that the instances serve
+# each once. Ctrl-C (or SIGTERM) stops all of it; the cluster's folder is removed.
 #
 #   scripts/cluster.sh [--port N] [--instances N]
 #   scripts/cluster.sh balancer PORT BACKEND_PORT...   HAProxy alone in front of those ports,
@@ -20,6 +21,12 @@ balancer_config() {
   cat <<CONFIG
 global
   maxconn 4096
+# Pictures and bundles are the same bytes at their address: kept here, in memory, as long as
+# their answers allow (a day; for ever at a versioned address, up to the cache's own limit).
+cache media
+  total-max-size 256
+  max-object-size 8388608
+  max-age 86400
 defaults
   mode http
   timeout connect 2s
@@ -34,6 +41,13 @@ frontend catalogue
 backend instances
   balance roundrobin
   option httpchk GET /api/categories
+  # Only media: catalogue answers differ by user and are kept by the instances themselves. A
+  # picture is the same for everyone, so the app's bearer header (which would keep the answer
+  # out of a shared cache) is not passed on with it.
+  http-request set-var(txn.media) str(1) if { path_beg /media/ }
+  http-request del-header Authorization if { var(txn.media) -m found }
+  http-request cache-use media if { var(txn.media) -m found }
+  http-response cache-store media if { var(txn.media) -m found }
 CONFIG
   local i=0
   for backend in "$@"; do

@@ -7,7 +7,7 @@
 #                                           creates the cluster in DIR (if new, or anew with
 #                                           "fresh"), starts it and prints the --database
 #                                           address of its database
-#   scripts/private-postgres.sh stop DIR    stops it
+#   scripts/private-postgres.sh stop DIR    stops it (and succeeds when it is not running)
 #   scripts/private-postgres.sh database DIR NAME
 #                                           creates database NAME there (if new) and prints
 #                                           its --database address
@@ -79,8 +79,19 @@ case $command in
     echo "postgresql://$owner@/$name?host=$dir"
     ;;
   stop)
+    # A server that is not running is stopped already: after an earlier stop (the test run's
+    # last fixture test run once more), or where none was ever made.
+    [[ -f $dir/pgdata/PG_VERSION ]] || exit 0
     dir=$(cd "$dir" && pwd)
-    "${as_owner[@]}" "$bin/pg_ctl" -D "$dir/pgdata" -m fast -w -t 60 stop >/dev/null
+    if ! said=$("${as_owner[@]}" "$bin/pg_ctl" -D "$dir/pgdata" -m fast -w -t 60 stop 2>&1 >/dev/null); then
+      # pg_ctl status answers 3 when no server runs on the folder: it may have stopped meanwhile.
+      state=0
+      "${as_owner[@]}" "$bin/pg_ctl" -D "$dir/pgdata" status >/dev/null 2>&1 || state=$?
+      if [[ $state -ne 3 ]]; then
+        echo "$said" >&2
+        exit 1
+      fi
+    fi
     ;;
   *)
     echo "usage: $0 start|stop DIR | database DIR NAME" >&2

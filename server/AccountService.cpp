@@ -1,5 +1,6 @@
 #include "server/AccountService.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -56,11 +57,13 @@ bool HasControl(std::string_view s)
 
 } // namespace
 
-AccountService::AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds)
+AccountService::AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds,
+                               int sign_ups_per_hour)
     : pool_(pool),
       access_ttl_ms_(access_ttl_seconds * 1000),
       refresh_ttl_ms_(refresh_ttl_seconds * 1000),
-      throttle_(pool)
+      throttle_(pool),
+      sign_ups_(sign_ups_per_hour, 3'600'000 / std::max(1, sign_ups_per_hour))
 {
     decoy_hash_ = Credentials::HashPassword(Credentials::NewPassword()).value_or("");
     remember_ = pool_.Acquire()->engine() == Engine::Sqlite;
@@ -180,8 +183,11 @@ AccountService::Tokens AccountService::Issue(Connection& db, int user_id)
     return tokens;
 }
 
+std::int64_t AccountService::SignUpWait(std::string_view client) { return sign_ups_.Wait(client, NowMs()); }
+
 AccountService::Outcome AccountService::Register(std::string_view raw_name, std::string_view raw_email,
-                                                 std::string_view password, std::string_view c_password)
+                                                 std::string_view password, std::string_view c_password,
+                                                 std::string_view client)
 {
     Outcome out;
     auto refuse = [&](const char* field, const char* message) {
@@ -231,6 +237,11 @@ AccountService::Outcome AccountService::Register(std::string_view raw_name, std:
 
     if (!out.messages.empty())
         return out;
+    if (const std::int64_t wait = sign_ups_.Take(client, NowMs()); wait > 0) {
+        out.retry_after = wait;
+        out.messages.emplace_back("Too many sign-ups from this address. Please try again later.");
+        return out;
+    }
 
     const auto hash = Credentials::HashPassword(password);
     if (!hash) {
@@ -261,12 +272,15 @@ AccountService::Outcome AccountService::Login(std::string_view raw_email, std::s
         out.messages.emplace_back("The password field is required.");
     if (!out.messages.empty())
         return out;
-    if (const auto wait = throttle_.Begin(email, client, NowMs()); wait > 0) {
+    auto wait_out = [&out](std::int64_t wait) {
         out.retry_after = wait;
         out.messages.emplace_back("Too many failed log-ins. Please try again in " + std::to_string(wait) +
                                   (wait == 1 ? " second." : " seconds."));
         return out;
-    }
+    };
+    const auto admission = throttle_.Begin(email, client, NowMs());
+    if (admission.wait > 0)
+        return wait_out(admission.wait);
 
     std::optional<AccountStore::StoredUser> user;
     {
@@ -280,7 +294,10 @@ AccountService::Outcome AccountService::Login(std::string_view raw_email, std::s
         Credentials::VerifyPassword(decoy_hash_, password); // same work as for a known e-mail
     }
     if (!matches) {
-        throttle_.Failed(email, client, NowMs());
+        throttle_.Failed(email, client, NowMs(), admission);
+        // While the account waits, a wrong password is told apart from the wait by nobody.
+        if (admission.only_if_right)
+            return wait_out(admission.account_wait);
         out.messages.emplace_back("These credentials do not match our records.");
         return out;
     }
@@ -359,9 +376,26 @@ AccountService::FavoriteChange AccountService::SetFavorite(int user_id, int watc
         changed = favorite ? store.AddFavorite(user_id, watch_id) : store.RemoveFavorite(user_id, watch_id);
         transaction.Commit();
     }
-    if (changed && remember_)
+    if (changed && remember_) {
         favorites_.Forget(user_id);
+        favorite_answers_.Forget(user_id);
+    }
     return changed ? FavoriteChange::Changed : FavoriteChange::Unchanged;
+}
+
+std::shared_ptr<const std::string> AccountService::FavoritesAnswer(int user_id,
+                                                                   const std::function<std::string()>& make)
+{
+    constexpr std::size_t kMaxKeptBytes = 64 * 1024;
+    if (!remember_)
+        return std::make_shared<const std::string>(make());
+    if (auto kept = favorite_answers_.Find(user_id))
+        return *kept;
+    const auto stamp = favorite_answers_.Stamp();
+    auto answer = std::make_shared<const std::string>(make());
+    if (answer->size() <= kMaxKeptBytes)
+        favorite_answers_.Keep(user_id, answer, stamp);
+    return answer;
 }
 
 std::shared_ptr<const std::vector<int>> AccountService::FavoritesOf(int user_id)

@@ -13,6 +13,7 @@
 // PostgreSQL, shared by instances that cannot tell each other, both are read every time.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "server/AccountStore.h"
+#include "server/AddressRate.h"
 #include "server/Database.h"
 #include "server/LoginThrottle.h"
 #include "server/Memo.h"
@@ -38,13 +40,18 @@ public:
         std::vector<std::string> messages;
         std::vector<std::string> error_fields;
         Tokens tokens;
-        std::int64_t retry_after = 0; // > 0: refused as too many failed log-ins; seconds to wait
+        std::int64_t retry_after = 0; // > 0: refused as too many failed log-ins or sign-ups; seconds to wait
     };
 
-    AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds);
+    AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds,
+                   int sign_ups_per_hour = 10);
 
+    // `client` is the address the sign-up comes from: each address has a few sign-ups an hour.
+    // A form that is refused for its fields does not count, as it costs no hash.
     Outcome Register(std::string_view name, std::string_view email, std::string_view password,
-                     std::string_view c_password);
+                     std::string_view c_password, std::string_view client);
+    // Seconds until `client` may sign up again; 0 when it may now. Counts nothing.
+    std::int64_t SignUpWait(std::string_view client);
     // `client` is the address the attempt comes from.
     Outcome Login(std::string_view email, std::string_view password, std::string_view client);
     Outcome Refresh(std::string_view refresh_token);
@@ -56,6 +63,9 @@ public:
     FavoriteChange SetFavorite(int user_id, int watch_id, bool favorite);
     // The ids of the user's favorite watches, ascending.
     std::shared_ptr<const std::vector<int>> FavoritesOf(int user_id);
+    // The answer of the user's favorites list: kept (on SQLite) until the user's favorites
+    // change, made by `make` when none is kept.
+    std::shared_ptr<const std::string> FavoritesAnswer(int user_id, const std::function<std::string()>& make);
 
     // Sets the stored password of an existing user (the demo account at start).
     bool SetPassword(int user_id, std::string_view password);
@@ -71,6 +81,7 @@ private:
     std::int64_t access_ttl_ms_;
     std::int64_t refresh_ttl_ms_;
     LoginThrottle throttle_;
+    AddressRate sign_ups_; // this instance's own count, in memory
     std::string decoy_hash_; // checked when an e-mail is unknown, so both refusals take as long
 
     struct DigestHash {
@@ -79,6 +90,7 @@ private:
     bool remember_ = false; // keep tokens and favorites in memory (the database is ours alone)
     Memo<Credentials::TokenDigest, TokenOwner, DigestHash> sessions_{65536};
     Memo<int, std::shared_ptr<const std::vector<int>>> favorites_{16384};
+    Memo<int, std::shared_ptr<const std::string>> favorite_answers_{4096}; // none larger than 64 KiB
 };
 
 } // namespace catalogue

@@ -13,7 +13,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <thread>
 
 #include "server/AccountService.h"
@@ -23,6 +22,7 @@
 #include "server/Database.h"
 #include "server/HttpServer.h"
 #include "server/JsonWriter.h"
+#include "server/LogWriter.h"
 #include "server/MediaLibrary.h"
 
 namespace catalogue {
@@ -149,6 +149,39 @@ std::optional<std::int64_t> Number(std::string_view text, std::int64_t max)
     return value;
 }
 
+// A strong tag without its quotes.
+std::string_view Unquoted(std::string_view tag)
+{
+    if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"')
+        return tag.substr(1, tag.size() - 2);
+    return tag;
+}
+
+// Whether an If-None-Match value ("*", or tags separated by commas, weak or strong) names `tag`;
+// the comparison is the weak one, as for a GET.
+bool MatchesTag(std::string_view header, std::string_view tag)
+{
+    auto trim = [](std::string_view t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+            t.remove_prefix(1);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+            t.remove_suffix(1);
+        return t;
+    };
+    auto opaque = [](std::string_view t) { return t.starts_with("W/") ? t.substr(2) : t; };
+    header = trim(header);
+    if (header == "*")
+        return true;
+    while (!header.empty()) {
+        const auto comma = header.find(',');
+        const std::string_view one = trim(header.substr(0, comma));
+        if (!one.empty() && opaque(one) == opaque(tag))
+            return true;
+        header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
+    }
+    return false;
+}
+
 // ---- Answers -------------------------------------------------------------------------------
 
 void SendJsonText(HttpResponse& res, std::string text, int status = 200)
@@ -206,25 +239,14 @@ std::string LogSafe(std::string_view text)
     return out;
 }
 
-std::string UtcNow()
+// Every line of the service's log goes through one writer, off the request path.
+LogWriter& Log()
 {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t t = system_clock::to_time_t(now);
-    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    return buffer;
+    static LogWriter writer;
+    return writer;
 }
 
-void LogLine(const std::string& line)
-{
-    const std::string full = UtcNow() + " " + line + "\n";
-    std::fwrite(full.data(), 1, full.size(), stderr);
-}
+void LogLine(const std::string& line) { Log().Write(line); }
 
 } // namespace
 
@@ -287,6 +309,13 @@ struct CatalogueService::Impl {
     void SendWatches(HttpResponse& res, std::string_view key, const std::vector<WatchRecord>& watches,
                      std::optional<int> next_page_id = std::nullopt, std::vector<Answer::Mark>* marks = nullptr) const
     {
+        SendJsonText(res, WatchesJson(key, watches, next_page_id, marks));
+    }
+
+    std::string WatchesJson(std::string_view key, const std::vector<WatchRecord>& watches,
+                            std::optional<int> next_page_id = std::nullopt,
+                            std::vector<Answer::Mark>* marks = nullptr) const
+    {
         JsonWriter out;
         out.BeginObject().Field("error", false).Key(key).BeginArray();
         for (const auto& w : watches)
@@ -295,7 +324,7 @@ struct CatalogueService::Impl {
         if (next_page_id)
             out.Field("next_page_id", *next_page_id);
         out.EndObject();
-        SendJsonText(res, out.Take());
+        return out.Take();
     }
 
     // ---- Request helpers ----
@@ -361,8 +390,11 @@ struct CatalogueService::Impl {
                 fresh.body = std::move(res.body);
                 answer = guest_answers.Keep(req.target, std::move(fresh));
             }
-            // Only an answer that lists watches differs for a user.
+            // Only an answer that lists watches differs for a user. The catalogue changes seldom:
+            // an answer may be reused for a minute, by a shared cache only when it is no user's.
             const int user = answer->marks.empty() ? 0 : OptionalUser(req);
+            res.SetHeader("Cache-Control", user == 0 ? "public, max-age=60" : "private, max-age=60");
+            res.SetHeader("Vary", "Authorization");
             SendJsonText(res, user == 0 ? answer->body : answer->For(*accounts.FavoritesOf(user)));
         });
     }
@@ -498,33 +530,42 @@ struct CatalogueService::Impl {
             SendJson(res, {{"error", false}, {"message", message}});
         });
 
-        // Both hash a password: they run in the slow lane, a few at a time, apart from the catalogue.
+        // Both hash a password: each runs in a lane of its own, a few at a time, apart from the
+        // catalogue and from each other, so a flood of sign-ups leaves room for log-ins. An
+        // address past its sign-ups is refused before its request joins the lane.
         Post(
             "/api/register",
             [this](const HttpRequest& req, HttpResponse& res) {
                 const Pairs form = FormOf(req);
                 const auto outcome = accounts.Register(Field(form, "name"), Field(form, "email"),
-                                                       Field(form, "password"), Field(form, "c_password"));
+                                                       Field(form, "password"), Field(form, "c_password"), req.peer);
+                if (outcome.retry_after > 0)
+                    return SendWait(res, outcome);
                 SendTokens(res, outcome, true);
             },
-            HttpServer::Lane::Slow);
+            HttpServer::Lane::SignUp,
+            [this](const HttpRequest& req, HttpResponse& res) {
+                const std::int64_t wait = accounts.SignUpWait(req.peer);
+                if (wait == 0)
+                    return true;
+                res.SetHeader("X-Content-Type-Options", "nosniff");
+                AccountService::Outcome outcome;
+                outcome.retry_after = wait;
+                outcome.messages.emplace_back("Too many sign-ups from this address. Please try again later.");
+                SendWait(res, outcome);
+                return false;
+            });
 
         Post(
             "/api/login",
             [this](const HttpRequest& req, HttpResponse& res) {
                 const Pairs form = FormOf(req);
                 const auto outcome = accounts.Login(Field(form, "email"), Field(form, "password"), req.peer);
-                if (outcome.retry_after > 0) {
-                    // The service's error form, with the message also where a log-in answer keeps it.
-                    res.SetHeader("Retry-After", std::to_string(outcome.retry_after));
-                    res.SetHeader("Cache-Control", "no-store");
-                    return SendJson(
-                        res, {{"error", true}, {"message", outcome.messages.front()}, {"messages", outcome.messages}},
-                        429);
-                }
+                if (outcome.retry_after > 0)
+                    return SendWait(res, outcome);
                 SendTokens(res, outcome, false);
             },
-            HttpServer::Lane::Slow);
+            HttpServer::Lane::LogIn);
 
         Post("/api/refresh", [this](const HttpRequest& req, HttpResponse& res) {
             const Pairs form = FormOf(req);
@@ -559,8 +600,12 @@ struct CatalogueService::Impl {
             const auto user = RequiredUser(req, res);
             if (!user)
                 return;
-            auto db = pool.Acquire();
-            SendWatches(res, "favorites", CatalogueStore(*db).Favorites(*user));
+            // Kept whole for the user until their favorites change, as the catalogue's are.
+            const auto answer = accounts.FavoritesAnswer(*user, [&] {
+                auto db = pool.Acquire();
+                return WatchesJson("favorites", CatalogueStore(*db).Favorites(*user));
+            });
+            SendJsonText(res, *answer);
         });
 
         Get("/api/user/orders", [this](const HttpRequest& req, HttpResponse& res) {
@@ -590,14 +635,26 @@ struct CatalogueService::Impl {
             const auto asset = id ? media.Get(known->second, static_cast<int>(*id)) : nullptr;
             if (!asset)
                 return SendError(res, 404, "Not found.");
-            res.SetHeader("Cache-Control", "public, max-age=86400");
+            // A picture or bundle is the same bytes at its address while the service runs; at an
+            // address that names its version (?v= and its tag) it is the same for ever.
+            const bool versioned = Field(ParsePairs(req.Query()), "v") == Unquoted(asset->etag);
+            res.SetHeader("Cache-Control", versioned ? "public, max-age=31536000, immutable" : "public, max-age=86400");
             res.SetHeader("ETag", asset->etag);
-            if (req.Header("If-None-Match") == asset->etag) {
+            if (MatchesTag(req.Header("If-None-Match"), asset->etag)) {
                 res.status = 304;
                 return;
             }
             res.SetContent(std::string(asset->bytes.begin(), asset->bytes.end()), asset->content_type);
         });
+    }
+
+    // A refusal for too many attempts: the service's error form, with the message also where a
+    // log-in or sign-up answer keeps it.
+    static void SendWait(HttpResponse& res, const AccountService::Outcome& outcome)
+    {
+        res.SetHeader("Retry-After", std::to_string(outcome.retry_after));
+        res.SetHeader("Cache-Control", "no-store");
+        SendJson(res, {{"error", true}, {"message", outcome.messages.front()}, {"messages", outcome.messages}}, 429);
     }
 
     void SendTokens(HttpResponse& res, const AccountService::Outcome& outcome, bool with_fields)
@@ -621,9 +678,10 @@ struct CatalogueService::Impl {
     {
         server->Route("GET", pattern, Guarded(std::move(handler)), lane);
     }
-    void Post(const std::string& pattern, HttpServer::Handler handler, HttpServer::Lane lane = HttpServer::Lane::Quick)
+    void Post(const std::string& pattern, HttpServer::Handler handler, HttpServer::Lane lane = HttpServer::Lane::Quick,
+              HttpServer::Gate gate = {})
     {
-        server->Route("POST", pattern, Guarded(std::move(handler)), lane);
+        server->Route("POST", pattern, Guarded(std::move(handler)), lane, std::move(gate));
     }
 
     // Every answer says what it is; a failure inside a handler is logged and answered 500.
@@ -670,6 +728,8 @@ struct CatalogueService::Impl {
         // One line per request: method, address, status, time taken. Queries are logged only for
         // GET (they hold ids and page numbers); bodies and headers never, so no password or token
         // reaches the log.
+        if (!options.access_log)
+            return;
         server->SetLogger([](const HttpRequest& req, const HttpResponse& res, std::chrono::microseconds took) {
             char ms[32];
             std::snprintf(ms, sizeof ms, "%.2fms", static_cast<double>(took.count()) / 1000.0);
@@ -745,11 +805,13 @@ int CatalogueService::Run(const std::function<void(const std::string&)>& on_list
     finished = true;
     pthread_kill(stopper.native_handle(), SIGTERM); // wakes the stopper if no signal came
     stopper.join();
+    Log().Flush();
     if (!served) {
         std::fprintf(stderr, "velmoro-catalogue: the server stopped unexpectedly\n");
         return 1;
     }
     LogLine("stopped");
+    Log().Flush();
     return 0;
 }
 

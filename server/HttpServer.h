@@ -1,25 +1,34 @@
 #pragma once
-// The service's HTTP/1.1 server: a few event-loop threads own every socket, so a connection
-// costs a file descriptor and a buffer, never a thread.
+// The service's HTTP/1.1 server, on Boost.Beast and Asio: a few threads run every connection,
+// each a coroutine on its own strand, so a connection costs a socket and a buffer, never a
+// thread.
 //
-// Each loop accepts connections from the one listening socket, reads each request until it is
-// whole, runs its handler and writes the answer, all without blocking on a client. A slow
-// client therefore holds nothing but its own connection, and the loops bound even that:
+// Beast reads each request and refuses one that two servers could read in two ways: a blank
+// before a header's colon, a bare line feed or carriage return, a NUL or a control byte in a
+// value, a name that is not a token, lengths that differ. This server adds what HTTP/1.1 asks of
+// the request as a whole: exactly one Host (none is allowed in HTTP/1.0), no transfer coding
+// (411: every client of this service sends a length), the absolute form of a target taken as
+// its path. A refused request closes its connection, so what follows it is never read as a
+// request. A slow client holds nothing but its own connection, and the server bounds even that:
 //  - a request must arrive whole within `request_timeout` of its first byte (a TLS handshake
 //    within that time of the connection), or the connection gets a 408 and is closed;
-//  - a connection idle between requests is closed after `idle_timeout`;
-//  - at most `max_connections` are open; a new one beyond that closes the connection of its
-//    loop that has waited longest for its request, so clients with whole requests are served;
+//  - a connection idle between requests is closed after `idle_timeout`, in order: shut for
+//    writing, then read until the client closes, so a request that crosses the close is not
+//    reset;
+//  - at most `max_connections` are open; a new one beyond that closes the connection that has
+//    waited longest for its client, so clients with whole requests are served;
 //  - an answer must be taken by the client within `write_timeout`.
 //
 // Lanes keep slow work apart: handlers in the quick lane (answers from the database) run on the
-// loop itself; handlers in the slow lane (password hashing) run on their own few threads with a
-// bounded queue, so a flood of them neither blocks the catalogue nor takes unbounded memory. A
-// full slow lane is answered 503 with Retry-After.
+// server's threads; handlers in the log-in and sign-up lanes (password hashing) run on their own
+// few threads each, with a bounded queue each, so a flood of one neither blocks the catalogue,
+// nor takes unbounded memory, nor fills the other's queue. A full lane is answered 503 with
+// Retry-After. A route's gate runs on the server's thread before its request joins a lane, so a
+// request it refuses (too many from one address, say) never takes a place in the queue.
 //
 // Threads: Route, SetErrorBody, SetLogger, EnableTls and Bind come before Serve, from one
-// thread; handlers and the logger are called on the loops and slow-lane threads at once. Stop
-// may be called from any thread at any time, also before Serve.
+// thread; handlers and the logger are called on the server's and slow-lane threads at once.
+// Stop may be called from any thread at any time, also before Serve.
 
 #include <chrono>
 #include <cstddef>
@@ -63,17 +72,20 @@ struct HttpLimits {
     std::chrono::milliseconds write_timeout{60'000};
     std::size_t max_header_bytes = 8 * 1024;
     std::size_t max_body_bytes = 16 * 1024;
-    std::size_t loops = 4; // event-loop threads; quick handlers run on them
-    std::size_t slow_threads = 2;
-    std::size_t slow_queue = 32; // slow requests waiting for a thread
+    std::size_t loops = 4; // threads that run the connections; quick handlers run on them
+    std::size_t slow_threads = 2; // in each of the log-in and sign-up lanes
+    std::size_t slow_queue = 32; // requests of each of those lanes waiting for a thread
 };
 
 class HttpServer {
 public:
-    enum class Lane { Quick, Slow };
+    enum class Lane { Quick, LogIn, SignUp };
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
     // Fills the body of an answer the server makes itself (404, 408, 413, 503, ...).
     using ErrorBody = std::function<void(HttpResponse&)>;
+    // Runs before a request joins its lane; false when `res` is the answer and the handler is not
+    // to run.
+    using Gate = std::function<bool(const HttpRequest&, HttpResponse&)>;
     // Called on the worker once per answered request, with the time its handler took.
     using Logger = std::function<void(const HttpRequest&, const HttpResponse&, std::chrono::microseconds)>;
 
@@ -84,7 +96,7 @@ public:
 
     // `pattern` is the whole path, where "*" stands for one path segment (its text is in the
     // request's `matches`). Routes are tried in order. GET routes also answer HEAD.
-    void Route(std::string method, std::string_view pattern, Handler handler, Lane lane = Lane::Quick);
+    void Route(std::string method, std::string_view pattern, Handler handler, Lane lane = Lane::Quick, Gate gate = {});
     void SetErrorBody(ErrorBody body);
     void SetLogger(Logger logger);
 

@@ -36,6 +36,9 @@ const std::string& FontFile(Lettering::Face face)
                 FcPatternDestroy(match);
             FcPatternDestroy(pattern);
         }
+        // The files are all the service asks of fontconfig: let go of what it keeps, which the
+        // leak checker would otherwise count against the service at exit.
+        FcFini();
         if (files[0].empty() && files[1].empty()) {
             std::fprintf(stderr, "velmoro-catalogue: no DejaVu font found; brand and shop pictures go without names\n");
         }

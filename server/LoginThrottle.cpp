@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <tuple>
 
 namespace catalogue {
 namespace {
 
-// The two kinds of key a row of `login_failures` counts for.
+// The kinds of key a row of `login_failures` counts for. A pair's row ("ADDRESS EMAIL"; an
+// address has no blank) keeps in `not_before_ms` when that address last failed on that account.
 constexpr std::int64_t kAccount = 0;
 constexpr std::int64_t kAddress = 1;
+constexpr std::int64_t kPair = 2;
+
+std::string PairKey(std::string_view account, std::string_view address)
+{
+    return std::string(address) + " " + std::string(account);
+}
 
 struct Row {
     int failures = 0;
@@ -91,28 +99,49 @@ void LoginThrottle::ForgetStale(Connection& db, std::int64_t now_ms)
     } catch (const DatabaseError&) {}
 }
 
-std::int64_t LoginThrottle::Begin(std::string_view account, std::string_view address, std::int64_t now_ms)
+LoginThrottle::Admission LoginThrottle::Begin(std::string_view account, std::string_view address, std::int64_t now_ms)
 {
     auto db = pool_.Acquire();
     ForgetStale(*db, now_ms);
     Transaction transaction(*db);
     Row by_account = LockOrMake(*db, kAccount, account, now_ms);
     Row by_address = LockOrMake(*db, kAddress, address, now_ms);
-    const std::int64_t wait =
-        std::max<std::int64_t>({0, by_account.not_before_ms - now_ms, by_address.not_before_ms - now_ms});
-    if (wait > 0)
-        return (wait + 999) / 1000; // rolled back: nothing counted
-    for (auto [kind, row, free] : {std::tuple{kAccount, &by_account, policy_.free_account_failures},
-                                   std::tuple{kAddress, &by_address, policy_.free_address_failures}}) {
-        ++row->failures;
-        row->not_before_ms = DelayedUntil(row->failures, row->not_before_ms, free, now_ms);
-        Store(*db, kind, kind == kAccount ? account : address, *row, now_ms);
+    const std::string pair = PairKey(account, address);
+    Row by_pair = LockOrMake(*db, kPair, pair, now_ms);
+    Admission admission;
+    const std::int64_t address_wait = by_address.not_before_ms - now_ms;
+    const std::int64_t account_wait = by_account.not_before_ms - now_ms;
+    if (address_wait > 0) {
+        admission.wait = (std::max(address_wait, account_wait) + 999) / 1000;
+        return admission; // rolled back: nothing counted
     }
+    if (account_wait > 0) {
+        const bool failed_here = by_pair.failures > 0 && by_pair.not_before_ms > now_ms - policy_.pair_memory_ms;
+        if (failed_here) {
+            admission.wait = (account_wait + 999) / 1000;
+            return admission;
+        }
+        admission.only_if_right = true;
+        admission.account_wait = (account_wait + 999) / 1000;
+    } else {
+        ++by_account.failures;
+        by_account.not_before_ms =
+            DelayedUntil(by_account.failures, by_account.not_before_ms, policy_.free_account_failures, now_ms);
+        Store(*db, kAccount, account, by_account, now_ms);
+    }
+    ++by_address.failures;
+    by_address.not_before_ms =
+        DelayedUntil(by_address.failures, by_address.not_before_ms, policy_.free_address_failures, now_ms);
+    Store(*db, kAddress, address, by_address, now_ms);
+    ++by_pair.failures;
+    by_pair.not_before_ms = now_ms;
+    Store(*db, kPair, pair, by_pair, now_ms);
     transaction.Commit();
-    return 0;
+    return admission;
 }
 
-void LoginThrottle::Failed(std::string_view account, std::string_view address, std::int64_t now_ms)
+void LoginThrottle::Failed(std::string_view account, std::string_view address, std::int64_t now_ms,
+                           const Admission& admission)
 {
     auto db = pool_.Acquire();
     Transaction transaction(*db);
@@ -121,8 +150,16 @@ void LoginThrottle::Failed(std::string_view account, std::string_view address, s
         auto row = Lock(*db, kind, key);
         if (!row)
             continue;
+        // A guess let in while the account waited was not counted on the account yet.
+        if (kind == kAccount && admission.only_if_right)
+            ++row->failures;
         row->not_before_ms = DelayedUntil(row->failures, row->not_before_ms, free, now_ms);
         Store(*db, kind, key, *row, now_ms);
+    }
+    const std::string pair = PairKey(account, address);
+    if (auto row = Lock(*db, kPair, pair)) {
+        row->not_before_ms = now_ms;
+        Store(*db, kPair, pair, *row, now_ms);
     }
     transaction.Commit();
 }
@@ -132,6 +169,7 @@ void LoginThrottle::Succeeded(std::string_view account, std::string_view address
     auto db = pool_.Acquire();
     Transaction transaction(*db);
     Remove(*db, kAccount, account);
+    Remove(*db, kPair, PairKey(account, address));
     if (auto row = Lock(*db, kAddress, address)) {
         if (--row->failures < policy_.free_address_failures)
             row->not_before_ms = 0;

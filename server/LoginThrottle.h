@@ -4,6 +4,12 @@
 // that doubles with every failure, up to a cap. A success clears the account's count and takes
 // its own attempt back from the address.
 //
+// The account's delay is for guesses, not for its owner: an address that has not failed on that
+// account for `pair_memory_ms` may still try while the account waits, and is let in only with
+// the right password (a wrong one is refused as the wait, and that address then waits too). So
+// nobody keeps an account locked by guessing once per delay. Each address's own delay holds
+// always.
+//
 // An attempt is counted as failed when it begins, before the password is checked, so that many
 // guesses sent at once cannot all slip in under the limit; `Succeeded` undoes that, and
 // `Failed` starts the delay again from the moment the refusal is known.
@@ -29,14 +35,24 @@ public:
         std::int64_t first_delay_ms = 1000;
         std::int64_t max_delay_ms = 10 * 60 * 1000;
         std::int64_t forget_after_ms = 60 * 60 * 1000;
+        std::int64_t pair_memory_ms = 15 * 60 * 1000; // how long an address's failure on an account counts
+    };
+
+    struct Admission {
+        std::int64_t wait = 0; // > 0: the seconds to wait; the attempt may not go ahead
+        // The account waits, but this address has not failed on it: only the right password
+        // counts, a wrong one is refused as if waiting for `account_wait` seconds.
+        bool only_if_right = false;
+        std::int64_t account_wait = 0;
     };
 
     explicit LoginThrottle(ConnectionPool& pool) : LoginThrottle(pool, Policy{}) {}
     LoginThrottle(ConnectionPool& pool, Policy policy) : pool_(pool), policy_(policy) {}
 
-    // 0 when the attempt may go ahead (it is now counted as failed); otherwise the seconds to wait.
-    std::int64_t Begin(std::string_view account, std::string_view address, std::int64_t now_ms);
-    void Failed(std::string_view account, std::string_view address, std::int64_t now_ms);
+    // Whether the attempt may go ahead (it is then counted as failed).
+    Admission Begin(std::string_view account, std::string_view address, std::int64_t now_ms);
+    // `admission` is what Begin gave the attempt.
+    void Failed(std::string_view account, std::string_view address, std::int64_t now_ms, const Admission& admission);
     void Succeeded(std::string_view account, std::string_view address);
 
 private:

@@ -16,7 +16,7 @@ namespace catalogue {
 namespace {
 
 // Bump when the generators change what they draw, so old copies on disk are not served.
-constexpr const char* kGeneration = "g2";
+constexpr const char* kGeneration = "g3";
 
 const char* FolderOf(MediaLibrary::Kind kind)
 {
@@ -77,6 +77,16 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<unsigned cha
     return false;
 }
 
+// The brand whose name a design's dial carries: that of the first watch made to it (a design
+// sold again is sold by the same brand). Empty for a design no watch uses.
+std::string BrandOfDesign(Connection& db, int design_id)
+{
+    Statement s = db.Prepare("SELECT b.name FROM watches w JOIN brands b ON b.id = w.brand_id "
+                             "WHERE w.design_id = ?1 ORDER BY w.id LIMIT 1");
+    s.Bind(1, design_id);
+    return s.Step() ? s.Text(0) : std::string();
+}
+
 } // namespace
 
 std::shared_ptr<const MediaLibrary::Asset> MediaLibrary::Get(Kind kind, int id)
@@ -125,13 +135,13 @@ std::optional<std::vector<unsigned char>> MediaLibrary::Generate(Kind kind, int 
         const auto design = store.Design(*design_id);
         if (!design)
             return std::nullopt;
-        return PictureMaker::Watch(*design, seed);
+        return PictureMaker::Watch(*design, seed, BrandOfDesign(*db, *design_id));
     }
     case Kind::Model: {
         const auto design = store.Design(id);
         if (!design)
             return std::nullopt;
-        return ModelMaker::Glb(*design);
+        return ModelMaker::Glb(*design, BrandOfDesign(*db, id));
     }
     case Kind::Category: {
         if (!store.EntityExists(RelationType::Category, id))

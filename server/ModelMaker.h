@@ -11,6 +11,7 @@
 // Hands are baked at ten past ten. Every mesh has positions (with min/max), normals and
 // indices; every material has a base colour and metallic/roughness values.
 
+#include <string_view>
 #include <vector>
 
 #include "server/WatchDesign.h"
@@ -19,7 +20,7 @@ namespace catalogue {
 
 class ModelMaker {
 public:
-    static std::vector<unsigned char> Glb(const WatchDesign& design);
+    static std::vector<unsigned char> Glb(const WatchDesign& design, std::string_view brand = {});
 };
 
 } // namespace catalogue

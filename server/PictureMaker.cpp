@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace catalogue {
 namespace {
@@ -149,6 +150,38 @@ public:
             opacity);
     }
 
+    // Sets every pixel to `colour` at once.
+    void Clear(Colour colour) { std::fill(pixels_.begin(), pixels_.end(), colour); }
+
+    // A thin anti-aliased ring of radius `r` and half width `half` about `c`: only the pixels
+    // near it are visited, row by row.
+    void Ring(Vec c, float r, float half, Colour colour, float opacity = 1)
+    {
+        const float reach = half + 1.5f;
+        const int y0 = std::max(0, static_cast<int>(std::floor(c.y - r - reach)));
+        const int y1 = std::min(height_, static_cast<int>(std::ceil(c.y + r + reach)));
+        for (int y = y0; y < y1; ++y) {
+            const float dy = static_cast<float>(y) + 0.5f - c.y;
+            const float outer = r + reach, inner = std::max(0.0f, r - reach);
+            if (std::abs(dy) > outer)
+                continue;
+            const float x_out = std::sqrt(outer * outer - dy * dy);
+            const float x_in = std::abs(dy) < inner ? std::sqrt(inner * inner - dy * dy) : 0.0f;
+            // One span across the top and bottom of the ring, two spans elsewhere.
+            const float spans[2][2] = {{c.x - x_out, x_in > 0 ? c.x - x_in : c.x + x_out}, {c.x + x_in, c.x + x_out}};
+            for (int k = 0; k < (x_in > 0 ? 2 : 1); ++k) {
+                const int xa = std::max(0, static_cast<int>(std::floor(spans[k][0])));
+                const int xb = std::min(width_, static_cast<int>(std::ceil(spans[k][1])) + 1);
+                for (int x = xa; x < xb; ++x) {
+                    const Vec p{static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f};
+                    const float coverage = std::clamp(0.5f - (std::abs(Length(p - c) - r) - half), 0.0f, 1.0f);
+                    if (coverage > 0)
+                        Blend(x, y, colour, coverage * colour.a * opacity);
+                }
+            }
+        }
+    }
+
     // Paints a lettering mask in `ink`, centred on `centre_x` with its baseline at `baseline_y`.
     void Stamp(const Lettering::Mask& mask, float centre_x, float baseline_y, Colour ink)
     {
@@ -168,7 +201,8 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-    PictureMaker::Png Encode() const;
+    // `fast` trades a little size for speed: the model's textures are drawn while a client waits.
+    PictureMaker::Png Encode(bool fast = false) const;
 
 private:
     void Blend(int x, int y, Colour c, float alpha)
@@ -191,7 +225,7 @@ void WriteToVector(png_structp png, png_bytep data, png_size_t length)
 
 void FlushNothing(png_structp) {}
 
-PictureMaker::Png Canvas::Encode() const
+PictureMaker::Png Canvas::Encode(bool fast) const
 {
     PictureMaker::Png out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -208,6 +242,10 @@ PictureMaker::Png Canvas::Encode() const
         return {};
     }
     png_set_write_fn(png, &out, WriteToVector, FlushNothing);
+    if (fast) {
+        png_set_compression_level(png, 2);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    }
     png_set_IHDR(png, info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -236,9 +274,92 @@ auto MetalPaint(Colour base, Vec centre, float radius, bool metallic)
     };
 }
 
+// The colour of a diver's bezel insert: black over a dark dial, a deep shade of a light one.
+Colour InsertColour(Colour dial)
+{
+    return Luminance(dial) < 0.35f ? Colour{0.08f, 0.08f, 0.09f, 1} : Shade(dial, 0.55f);
+}
+
+// A diver's bezel insert around a face centred on `c`: marks every five minutes, a pip at 12.
+void DrawInsert(Canvas& canvas, const WatchDesign& d, Vec c, float radius, float mm)
+{
+    const bool square = d.shape == CaseShape::Square;
+    const Colour dial = FromRgb(d.dial_color);
+    const Colour accent = FromRgb(d.accent_color);
+    const FaceLayout layout = LayoutOf(d);
+    const float outer = radius * layout.insert_outer, inner = radius * layout.insert_inner;
+    const Colour bezel = InsertColour(dial);
+    auto ring = [=](Vec p) {
+        if (square) {
+            return std::max(BoxSd(p, c, {outer, outer}, outer * 0.26f), -BoxSd(p, c, {inner, inner}, inner * 0.24f));
+        }
+        return std::max(CircleSd(p, c, outer), -CircleSd(p, c, inner));
+    };
+    canvas.Fill(c.x - outer, c.y - outer, c.x + outer, c.y + outer, ring, bezel);
+    for (int i = 0; i < 60; i += 5) {
+        const float a = static_cast<float>(i) / 60.0f * 2 * kPi;
+        const Vec p0 = Polar(c, a, inner + (outer - inner) * 0.25f);
+        const Vec p1 = Polar(c, a, inner + (outer - inner) * 0.75f);
+        const float w = i == 0 ? 0 : 0.35f * mm;
+        canvas.Fill(
+            std::min(p0.x, p1.x) - 4, std::min(p0.y, p1.y) - 4, std::max(p0.x, p1.x) + 4, std::max(p0.y, p1.y) + 4,
+            [=](Vec p) { return SegmentSd(p, p0, p1, w); }, Colour{0.9f, 0.9f, 0.9f, 1});
+    }
+    const Vec pip = Polar(c, 0, (outer + inner) * 0.5f);
+    canvas.Fill(
+        pip.x - mm * 3, pip.y - mm * 3, pip.x + mm * 3, pip.y + mm * 3,
+        [=](Vec p) { return CircleSd(p, pip, 1.3f * mm); }, accent);
+}
+
+// The dial: its colour with a soft sunburst, the minute track round its edge and the brand's
+// name under 12, in the colour of the hands. `dial_r` is its radius in pixels, `mm` pixels per
+// millimetre.
+void DrawDial(Canvas& canvas, const WatchDesign& d, Vec c, float dial_r, float mm, std::string_view brand)
+{
+    const bool square = d.shape == CaseShape::Square;
+    const Colour dial = FromRgb(d.dial_color);
+    const Colour ink = FromRgb(d.hand_color);
+    auto dial_sd = [=](Vec p) {
+        return square ? BoxSd(p, c, {dial_r, dial_r}, dial_r * 0.22f) : CircleSd(p, c, dial_r);
+    };
+    canvas.Fill(c.x - dial_r, c.y - dial_r, c.x + dial_r, c.y + dial_r, dial_sd, [=](Vec p) {
+        const float a = std::atan2(p.y - c.y, p.x - c.x);
+        const float burst = 1.0f + 0.06f * std::sin(a * 2.0f + 0.8f);
+        const float fall = 1.0f - 0.12f * Length(p - c) / dial_r;
+        return Shade(dial, burst * fall);
+    });
+    // The minute track: a fine tick a minute, a bolder one every five, on a thin ring.
+    const float track = dial_r * 0.965f;
+    if (mm >= 2.0f) {
+        canvas.Ring(c, track - 0.55f * mm, 0.06f * mm, ink, 0.8f);
+        for (int i = 0; i < 60; ++i) {
+            const bool five = i % 5 == 0;
+            const float a = static_cast<float>(i) / 60.0f * 2 * kPi;
+            const Vec p0 = Polar(c, a, track - (five ? 1.1f : 0.55f) * mm);
+            const Vec p1 = Polar(c, a, track);
+            const float w = (five ? 0.16f : 0.07f) * mm;
+            canvas.Fill(
+                std::min(p0.x, p1.x) - w - 2, std::min(p0.y, p1.y) - w - 2, std::max(p0.x, p1.x) + w + 2,
+                std::max(p0.y, p1.y) + w + 2, [=](Vec p) { return SegmentSd(p, p0, p1, w); }, ink, 0.9f);
+        }
+    }
+    // The brand in capitals, set in the serif face as a maker's name is.
+    if (!brand.empty() && mm >= 1.5f) {
+        std::string capitals(brand);
+        for (char& ch : capitals) {
+            if (ch >= 'a' && ch <= 'z')
+                ch = static_cast<char>(ch - 'a' + 'A');
+        }
+        const Lettering::Mask name =
+            Lettering::Render(capitals, Lettering::Face::Serif, 2.4f * mm, 0.35f * mm, static_cast<int>(dial_r * 0.8f));
+        if (!name.empty())
+            canvas.Stamp(name, c.x, c.y - dial_r * 0.42f, ink);
+    }
+}
+
 // A watch seen from above with 12 o'clock up, centred on `c`; `mm` is pixels per millimetre.
 // Straps run `strap_mm` up and down from the case.
-void DrawWatch(Canvas& canvas, const WatchDesign& d, Vec c, float mm, float strap_mm)
+void DrawWatch(Canvas& canvas, const WatchDesign& d, Vec c, float mm, float strap_mm, std::string_view brand = {})
 {
     const float radius = static_cast<float>(d.case_mm) * 0.5f * mm;
     const bool square = d.shape == CaseShape::Square;
@@ -246,7 +367,6 @@ void DrawWatch(Canvas& canvas, const WatchDesign& d, Vec c, float mm, float stra
     const Colour strap = FromRgb(d.strap_color);
     const Colour hands = FromRgb(d.hand_color);
     const Colour accent = FromRgb(d.accent_color);
-    const Colour dial = FromRgb(d.dial_color);
     const float strap_half = radius * 0.52f;
     const float strap_len = strap_mm * mm;
 
@@ -326,32 +446,10 @@ void DrawWatch(Canvas& canvas, const WatchDesign& d, Vec c, float mm, float stra
     canvas.Fill(c.x - radius, c.y - radius, c.x + radius, c.y + radius, case_sd,
                 MetalPaint(metal, c, radius, d.case_metallic));
 
-    float dial_r = radius * 0.86f;
+    const FaceLayout layout = LayoutOf(d);
+    const float dial_r = radius * layout.dial;
     if (d.bezel) {
-        const float outer = radius * 0.93f, inner = radius * 0.76f;
-        const Colour bezel = Luminance(dial) < 0.35f ? Colour{0.08f, 0.08f, 0.09f, 1} : Shade(dial, 0.55f);
-        auto ring = [=](Vec p) {
-            if (square) {
-                return std::max(BoxSd(p, c, {outer, outer}, outer * 0.26f),
-                                -BoxSd(p, c, {inner, inner}, inner * 0.24f));
-            }
-            return std::max(CircleSd(p, c, outer), -CircleSd(p, c, inner));
-        };
-        canvas.Fill(c.x - outer, c.y - outer, c.x + outer, c.y + outer, ring, bezel);
-        for (int i = 0; i < 60; i += 5) {
-            const float a = static_cast<float>(i) / 60.0f * 2 * kPi;
-            const Vec p0 = Polar(c, a, inner + (outer - inner) * 0.25f);
-            const Vec p1 = Polar(c, a, inner + (outer - inner) * 0.75f);
-            const float w = i == 0 ? 0 : 0.35f * mm;
-            canvas.Fill(
-                std::min(p0.x, p1.x) - 4, std::min(p0.y, p1.y) - 4, std::max(p0.x, p1.x) + 4, std::max(p0.y, p1.y) + 4,
-                [=](Vec p) { return SegmentSd(p, p0, p1, w); }, Colour{0.9f, 0.9f, 0.9f, 1});
-        }
-        const Vec pip = Polar(c, 0, (outer + inner) * 0.5f);
-        canvas.Fill(
-            pip.x - mm * 3, pip.y - mm * 3, pip.x + mm * 3, pip.y + mm * 3,
-            [=](Vec p) { return CircleSd(p, pip, 1.3f * mm); }, accent);
-        dial_r = inner * 0.98f;
+        DrawInsert(canvas, d, c, radius, mm);
     } else {
         // A thin polished ring between case and dial.
         canvas.Fill(
@@ -362,17 +460,7 @@ void DrawWatch(Canvas& canvas, const WatchDesign& d, Vec c, float mm, float stra
             },
             Shade(metal, 1.15f));
     }
-
-    // Dial with a soft sunburst.
-    auto dial_sd = [=](Vec p) {
-        return square ? BoxSd(p, c, {dial_r, dial_r}, dial_r * 0.22f) : CircleSd(p, c, dial_r);
-    };
-    canvas.Fill(c.x - dial_r, c.y - dial_r, c.x + dial_r, c.y + dial_r, dial_sd, [=](Vec p) {
-        const float a = std::atan2(p.y - c.y, p.x - c.x);
-        const float burst = 1.0f + 0.06f * std::sin(a * 2.0f + 0.8f);
-        const float fall = 1.0f - 0.12f * Length(p - c) / dial_r;
-        return Shade(dial, burst * fall);
-    });
+    DrawDial(canvas, d, c, dial_r, mm, brand);
 
     // Hour markers, longer at 12, 3, 6 and 9.
     for (int h = 0; h < 12; ++h) {
@@ -509,7 +597,7 @@ void Emblem(Canvas& canvas, Vec c, float r, std::uint32_t seed, Colour ink)
 
 } // namespace
 
-PictureMaker::Png PictureMaker::Watch(const WatchDesign& design, std::uint32_t seed)
+PictureMaker::Png PictureMaker::Watch(const WatchDesign& design, std::uint32_t seed, std::string_view brand)
 {
     Canvas canvas(512, 512);
     Random rnd(seed);
@@ -517,7 +605,7 @@ PictureMaker::Png PictureMaker::Watch(const WatchDesign& design, std::uint32_t s
     VerticalGradient(canvas, Hsv(hue, 0.06f, 0.98f), Hsv(hue, 0.12f, 0.86f));
     // The case takes about 45% of the picture's width, whatever its size in millimetres.
     const float mm = 512.0f * 0.45f / static_cast<float>(design.case_mm);
-    DrawWatch(canvas, design, {256, 256}, mm, 60);
+    DrawWatch(canvas, design, {256, 256}, mm, 60, brand);
     return canvas.Encode();
 }
 
@@ -667,6 +755,139 @@ PictureMaker::Png PictureMaker::Banner(std::uint32_t seed, BannerKind kind, cons
     case BannerKind::Brand: Emblem(canvas, {470, 180}, 130, seed, {0.95f, 0.92f, 0.85f, 1}); break;
     }
     return canvas.Encode();
+}
+
+namespace {
+
+// Value noise that wraps every `period` cells, so a tile joins its neighbours without a seam.
+float TileNoise(float x, float y, int period, std::uint32_t seed)
+{
+    auto lattice = [&](int i, int j) {
+        i = ((i % period) + period) % period;
+        j = ((j % period) + period) % period;
+        std::uint32_t h = static_cast<std::uint32_t>(i) * 374761393u + static_cast<std::uint32_t>(j) * 668265263u +
+            seed * 2246822519u;
+        h = (h ^ (h >> 13)) * 1274126177u;
+        return static_cast<float>((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
+    };
+    const float fx = std::floor(x), fy = std::floor(y);
+    const int i = static_cast<int>(fx), j = static_cast<int>(fy);
+    const float tx = x - fx, ty = y - fy;
+    const float sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+    const float a = lattice(i, j) + (lattice(i + 1, j) - lattice(i, j)) * sx;
+    const float b = lattice(i, j + 1) + (lattice(i + 1, j + 1) - lattice(i, j + 1)) * sx;
+    return a + (b - a) * sy;
+}
+
+// Where the stitches of a leather tile lie: two rows along the edges, six stitches a tile.
+constexpr float kStitchRow = 0.1f; // from each edge, as a fraction of the width
+constexpr int kStitchesPerTile = 6;
+
+// How far (0 to 1) a point of the tile is inside a stitch's thread; 0 between stitches.
+float Stitch(float u, float v)
+{
+    const float row = std::min(std::abs(u - kStitchRow), std::abs(u - (1 - kStitchRow)));
+    const float phase = v * kStitchesPerTile - std::floor(v * kStitchesPerTile); // 0..1 along one stitch
+    const float along = std::abs(phase - 0.5f) / 0.32f; // the thread covers 64% of a stitch's length
+    const float across = row / 0.016f;
+    const float d = along * along + across * across;
+    return d < 1 ? std::sqrt(1 - d) : 0.0f;
+}
+
+// The leather's relief: a fine pebbled grain, the thread standing on it, a shallow channel the
+// thread lies in, and edges that roll off.
+float LeatherHeight(float u, float v, int w, int h)
+{
+    const float x = u * static_cast<float>(w), y = v * static_cast<float>(h);
+    float grain = 0.65f * TileNoise(x / 5.0f, y / 5.0f, w / 5 > 0 ? w / 5 : 1, 7) +
+        0.35f * TileNoise(x / 2.5f, y / 2.5f, w * 2 / 5 > 0 ? w * 2 / 5 : 1, 11);
+    grain = grain * grain;
+    const float row = std::min(std::abs(u - kStitchRow), std::abs(u - (1 - kStitchRow)));
+    const float channel = -1.2f * std::exp(-row * row / (2 * 0.012f * 0.012f));
+    const float edge = std::min(u, 1 - u);
+    const float roll = edge < 0.04f ? -6.0f * (0.04f - edge) / 0.04f * (0.04f - edge) / 0.04f : 0.0f;
+    return grain + channel + roll + 2.2f * Stitch(u, v);
+}
+
+float RubberHeight(float u, float v, int w, int h)
+{
+    const float ribs = 0.5f + 0.5f * std::cos(v * 2 * kPi * 8);
+    const float x = u * static_cast<float>(w), y = v * static_cast<float>(h);
+    return 0.6f * ribs * ribs + 0.15f * TileNoise(x / 3.0f, y / 3.0f, w / 3 > 0 ? w / 3 : 1, 5);
+}
+
+// A tangent-space normal map of `height` (taking u, v in 0..1), +X towards +u, +Y towards -v.
+template <class Height>
+PictureMaker::Png NormalMap(int width, int height, float strength, Height relief)
+{
+    std::vector<float> h(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            h[static_cast<std::size_t>(y * width + x)] =
+                relief((static_cast<float>(x) + 0.5f) / static_cast<float>(width),
+                       (static_cast<float>(y) + 0.5f) / static_cast<float>(height), width, height);
+    auto at = [&](int x, int y) {
+        x = (x + width) % width;
+        y = (y + height) % height;
+        return h[static_cast<std::size_t>(y * width + x)];
+    };
+    Canvas canvas(width, height);
+    canvas.Cover([&](Vec p) {
+        const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
+        const float dx = (at(x + 1, y) - at(x - 1, y)) * 0.5f * strength;
+        const float dy = (at(x, y + 1) - at(x, y - 1)) * 0.5f * strength;
+        const float len = std::sqrt(dx * dx + dy * dy + 1);
+        return Colour{0.5f - 0.5f * dx / len, 0.5f + 0.5f * dy / len, 0.5f + 0.5f / len, 1};
+    });
+    return canvas.Encode(true);
+}
+
+} // namespace
+
+PictureMaker::Png PictureMaker::DialTexture(const WatchDesign& design, std::string_view brand, int size)
+{
+    Canvas canvas(size, size);
+    const float half = static_cast<float>(size) * 0.5f;
+    const float mm = static_cast<float>(size) / static_cast<float>(design.case_mm);
+    const Vec c{half, half};
+    // What lies beyond the dial shows only where the texture's edge is filtered in.
+    const Colour ground = design.bezel ? InsertColour(FromRgb(design.dial_color)) : FromRgb(design.dial_color);
+    canvas.Clear(ground);
+    if (design.bezel)
+        DrawInsert(canvas, design, c, half, mm);
+    DrawDial(canvas, design, c, half * LayoutOf(design).dial, mm, brand);
+    return canvas.Encode(true);
+}
+
+PictureMaker::Png PictureMaker::StrapColour(const WatchDesign& design, int width, int height)
+{
+    Canvas canvas(width, height);
+    const Colour strap = FromRgb(design.strap_color);
+    const bool leather = design.strap == StrapKind::Leather;
+    const Colour thread = Shade(strap, 1.5f);
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    canvas.Cover([=](Vec p) {
+        const float u = p.x / w, v = p.y / h;
+        // Leather is never one flat colour: a faint mottling, darker dyed edges.
+        const float mottle =
+            1.0f + 0.05f * (TileNoise(p.x / 24.0f, p.y / 24.0f, width / 24 > 0 ? width / 24 : 1, 3) - 0.5f);
+        Colour out = Shade(strap, leather ? mottle : 1.0f);
+        if (!leather)
+            return out;
+        const float edge = std::min(u, 1 - u);
+        if (edge < 0.035f)
+            out = Shade(out, 0.8f + 0.2f * edge / 0.035f);
+        const float thread_cover = std::clamp(Stitch(u, v) * 3.0f, 0.0f, 1.0f);
+        return Mix(out, thread, 0.8f * thread_cover);
+    });
+    return canvas.Encode(true);
+}
+
+PictureMaker::Png PictureMaker::StrapRelief(const WatchDesign& design, int width, int height)
+{
+    if (design.strap == StrapKind::Leather)
+        return NormalMap(width, height, 1.1f, LeatherHeight);
+    return NormalMap(width, height, 0.9f, RubberHeight);
 }
 
 } // namespace catalogue

@@ -49,11 +49,16 @@ const char* ServiceOptions::Usage()
            "                             (else VELMORO_DEMO_PASSWORD, else one is generated)\n"
            "  --threads N                threads answering requests (default: the number of\n"
            "                             cores, at least 4); connections do not hold a thread\n"
-           "  --hash-threads N           password hashes run at once, 64 MiB each (default 2)\n"
+           "  --hash-threads N           password hashes run at once for log-ins, and as many\n"
+           "                             for sign-ups, 64 MiB each (default 2)\n"
+           "  --sign-ups-per-hour N      sign-ups one client address may make in an hour, all\n"
+           "                             at once if it likes (default 10)\n"
            "  --request-timeout SECONDS  time a request may take to arrive whole (default 10)\n"
            "  --idle-timeout SECONDS     time a connection may wait between requests (default 5)\n"
            "  --max-connections N        open connections; beyond it the one waiting longest for\n"
            "                             its request is closed (default 4096)\n"
+           "  --no-access-log            no line on standard error for each request (errors\n"
+           "                             are still logged)\n"
            "  --help, --version\n";
 }
 
@@ -66,6 +71,10 @@ ServiceOptions::Parsed ServiceOptions::Parse(int argc, const char* const* argv)
             return Help{};
         if (arg == "--version")
             return Version{};
+        if (arg == "--no-access-log") {
+            o.access_log = false;
+            continue;
+        }
         if (arg.substr(0, 2) != "--")
             return Error{"unexpected argument '" + std::string(arg) + "'"};
         std::string_view name = arg;
@@ -139,6 +148,9 @@ ServiceOptions::Parsed ServiceOptions::Parse(int argc, const char* const* argv)
         } else if (name == "--idle-timeout") {
             result = number(1, 3600, n);
             o.idle_timeout = static_cast<int>(n);
+        } else if (name == "--sign-ups-per-hour") {
+            result = number(1, 1'000'000, n);
+            o.sign_ups_per_hour = static_cast<int>(n);
         } else if (name == "--max-connections") {
             result = number(16, 1'000'000, n);
             o.max_connections = static_cast<int>(n);

@@ -27,6 +27,8 @@ struct ServiceOptions {
     int request_timeout = 10; // seconds from a request's first byte to its last
     int idle_timeout = 5; // seconds a connection may wait between requests
     int max_connections = 4096;
+    bool access_log = true; // a line on standard error for every request
+    int sign_ups_per_hour = 10; // from one client address, all at once if it likes
 
     // Threads that run the catalogue's handlers. Connections do not hold a thread.
     std::size_t RequestThreads() const;

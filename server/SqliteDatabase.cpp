@@ -1,6 +1,7 @@
-// The SQLite engine behind the service's database layer: one file, WAL mode, writers of this
-// process taking turns.
+// The SQLite engine behind the service's database layer: one file, WAL mode with every commit
+// synced, writers of this process taking turns.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <utility>
@@ -143,7 +144,14 @@ std::unique_ptr<Connection> OpenSqlite(const std::string& path, std::string& err
     try {
         sqlite3_busy_timeout(db, 5000);
         connection->Exec("PRAGMA journal_mode=WAL");
-        connection->Exec("PRAGMA synchronous=NORMAL");
+        // The file holds password hashes and token digests: the owner's alone, also when an
+        // older version created it readable by others. The journal files take the file's mode.
+        for (const char* suffix : {"", "-wal", "-shm"})
+            ::chmod((path + suffix).c_str(), S_IRUSR | S_IWUSR);
+        // Every commit reaches the disk before it is acknowledged: an account, a token or a
+        // favorite the service has confirmed survives a power cut (NORMAL could lose the last
+        // commits of the journal). Reads, nearly all the service's work, pay nothing for it.
+        connection->Exec("PRAGMA synchronous=FULL");
         connection->Exec("PRAGMA foreign_keys=ON");
         if (sqlite3_create_function_v2(db, "casefold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                        nullptr, CaseFoldFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {

@@ -34,4 +34,25 @@ struct WatchDesign {
     bool bezel = false; // a turning diver's bezel around the dial
 };
 
+// Where the face's rings lie, as fractions of the case's half width, so that the photo and the
+// 3D model put the dial, the bezel's insert and the straps at the same places.
+struct FaceLayout {
+    float dial = 0.86f; // the dial's radius (half width for a square case)
+    float insert_outer = 0; // a diver's bezel insert, outer and inner edge; 0 without a bezel
+    float insert_inner = 0;
+    float strap_half = 0.52f; // half the strap's width where it leaves the case
+    float corner = 0.28f; // a square case's corner radius; its dial's is 0.22 of the dial's own size
+};
+
+inline FaceLayout LayoutOf(const WatchDesign& d)
+{
+    FaceLayout layout;
+    if (d.bezel) {
+        layout.insert_outer = 0.93f;
+        layout.insert_inner = 0.76f;
+        layout.dial = 0.745f;
+    }
+    return layout;
+}
+
 } // namespace catalogue

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "server/AccountService.h"
@@ -34,7 +35,9 @@ int Fail(const std::string& message, int code = 1)
     return code;
 }
 
-// The data folder must exist (it is created if missing) and take new files.
+// The data folder must exist (it is created if missing) and take new files. It holds password
+// hashes and token digests, so it is the owner's alone, also when an older version made it
+// readable by others.
 bool PrepareDataFolder(const std::filesystem::path& dir, std::string& error)
 {
     std::error_code ec;
@@ -51,6 +54,10 @@ bool PrepareDataFolder(const std::filesystem::path& dir, std::string& error)
         error = "the data folder '" + dir.string() + "' is not writable";
         return false;
     }
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    if (ec)
+        std::fprintf(stderr, "velmoro-catalogue: cannot make the data folder '%s' private: %s\n", dir.c_str(),
+                     ec.message().c_str());
     return true;
 }
 
@@ -91,6 +98,9 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Everything the service writes (the database and its journal, the media it makes) is for
+    // its own user only.
+    ::umask(077);
 
     const auto parsed = ServiceOptions::Parse(argc, argv);
     if (std::holds_alternative<ServiceOptions::Help>(parsed)) {
@@ -127,11 +137,11 @@ int main(int argc, char** argv)
         return Fail("the demo password must have at least 8 characters", 2);
 
     auto pool = catalogue::ConnectionPool::Open(options.database_url,
-                                                options.RequestThreads() + options.HashThreads() + 2, error);
+                                                options.RequestThreads() + 2 * options.HashThreads() + 2, error);
     if (!pool)
         return Fail("cannot open the database " + catalogue::ShownDatabase(options.database_url) + ": " + error, 2);
 
-    catalogue::AccountService accounts(*pool, options.access_ttl, options.refresh_ttl);
+    catalogue::AccountService accounts(*pool, options.access_ttl, options.refresh_ttl, options.sign_ups_per_hour);
     try {
         auto db = pool->Acquire();
         catalogue::Schema::Migrate(*db);

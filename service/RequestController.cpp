@@ -18,6 +18,7 @@
 #include "screens/WarningController.h"
 #include "service/AccountSession.h"
 #include "service/PaginationController.h"
+#include "service/PopUpTexts.h"
 #include "service/ServiceAddress.h"
 
 #include <algorithm>
@@ -30,8 +31,12 @@ namespace velmoro {
 
 namespace {
 
-constexpr const char* kRetryText = "Please check your internet connection and retry!";
-constexpr const char* kRetryButton = "Try again";
+// One ask for a watch by id, as its retry repeats it.
+struct WatchAsk {
+    std::string id;
+    std::uint64_t ask = 0;
+    Ref<SceneObject> loader; // may be none
+};
 
 std::string WithoutTrailingSlash(std::string address)
 {
@@ -209,39 +214,116 @@ bool RequestController::CheckInternetConnection(Action extAction)
 Task<> RequestController::CheckInternetConnectionIenunmerator(Action extAction)
 {
     co_await EndOfFrame();
-    ShowRetryPopUp(std::move(extAction));
+    // The whole start-up fills the home page first.
+    UiController* ui = UiController::Instance.get();
+    ShowRetryPopUp(std::move(extAction), RequestFailure::NoNetwork, ui ? ui->HomeObject : Ref<SceneObject>());
 }
 
+RequestFailure RequestController::FailureOf(const WebRequest& request) const
+{
+    switch (request.result()) {
+    case WebRequestResult::ConnectionError: return RequestFailure::ShopUnreachable;
+    case WebRequestResult::ProtocolError: {
+        // The shop says it is failing or busy: asking again later may help.
+        const int status = request.responseCode();
+        return status >= 500 || status == 408 || status == 429 ? RequestFailure::ShopUnreachable
+                                                               : RequestFailure::ShopFault;
+    }
+    case WebRequestResult::DataProcessingError:
+    case WebRequestResult::InProgress:
+    case WebRequestResult::Success: return RequestFailure::ShopFault;
+    }
+    return RequestFailure::ShopFault;
+}
+
+// A caller that knows no more than that its request failed: the network is up, and the shop is
+// what did not answer.
 void RequestController::ShowRetryPopUp(Action retry)
 {
+    ShowRetryPopUp(std::move(retry), RequestFailure::ShopUnreachable);
+}
+
+void RequestController::ShowRetryPopUp(Action retry, RequestFailure why, Ref<SceneObject> page)
+{
     if (retry)
-        pendingRetries_.push_back(std::move(retry));
+        pendingRetries_.push_back({std::move(retry), std::move(page), false});
+    lastFailure_ = why;
+    retryClosed_ = false;
     WarningController* warning = WarningController::Instance.get();
     if (!warning) {
         Log::Error("a request failed and there is no pop-up to tell the user");
         return;
     }
-    warning->ShowPopUp(kRetryText, kRetryButton, WeakAction(this, &RequestController::RunPendingRetries),
-                       warning->noInternetConnection, false);
+    // Whatever failed, a machine without any network is told to check it first.
+    const Reachability* reachability = engine().services().TryGet<Reachability>();
+    if (reachability && reachability->internetReachability() == NetworkReachability::None)
+        why = RequestFailure::NoNetwork;
+    const char* text = popup_texts::kShopUnreachable;
+    TexturePtr picture = warning->noInternetConnection;
+    switch (why) {
+    case RequestFailure::NoNetwork: text = popup_texts::kNoNetwork; break;
+    case RequestFailure::ShopUnreachable: break;
+    case RequestFailure::ShopFault:
+        text = popup_texts::kShopFault;
+        picture = nullptr; // the connection is not to blame
+        break;
+    }
+    warning->ShowPopUp(text, popup_texts::kTryAgain, WeakAction(this, &RequestController::RunPendingRetries),
+                       std::move(picture), true, WeakAction(this, &RequestController::CloseRetryPopUp));
+}
+
+void RequestController::CloseRetryPopUp()
+{
+    // The failed requests stay for the next "Try again"; the pages they fill are watched from
+    // here on, as they show now.
+    retryClosed_ = true;
+    for (KeptRetry& kept : pendingRetries_)
+        if (const SceneObject* page = kept.page.get())
+            kept.pageShown = page->activeInHierarchy();
 }
 
 void RequestController::Update()
 {
+    if (pendingRetries_.empty())
+        return;
+    if (retryClosed_) {
+        RunRetriesOfOpenedPages();
+        return;
+    }
     // Kept retries wait behind the pop-up. When another message took its place and was closed,
     // the retry pop-up comes back: nothing else would ever repeat them.
     WarningController* warning = WarningController::Instance.get();
     SceneObject* popUp = warning ? Need(warning->PopUpObject, "PopUpObject") : nullptr;
-    if (!pendingRetries_.empty() && popUp && !popUp->activeSelf())
-        ShowRetryPopUp(nullptr);
+    if (popUp && !popUp->activeSelf())
+        ShowRetryPopUp(nullptr, lastFailure_);
+}
+
+void RequestController::RunRetriesOfOpenedPages()
+{
+    std::vector<Action> opened;
+    std::erase_if(pendingRetries_, [&opened](KeptRetry& kept) {
+        const SceneObject* page = kept.page.get();
+        if (!page)
+            return false;
+        const bool shown = page->activeInHierarchy();
+        const bool nowOpened = shown && !kept.pageShown;
+        kept.pageShown = shown;
+        if (nowOpened)
+            opened.push_back(std::move(kept.retry));
+        return nowOpened;
+    });
+    // Taken out first: a retry that fails again is kept anew.
+    for (const Action& retry : opened)
+        Run(retry);
 }
 
 void RequestController::RunPendingRetries()
 {
     // Taken out first: a retry that fails again is kept anew, for the next "Try again".
-    std::vector<Action> retries = std::move(pendingRetries_);
+    std::vector<KeptRetry> retries = std::move(pendingRetries_);
     pendingRetries_.clear();
-    for (const Action& retry : retries)
-        Run(retry);
+    for (const KeptRetry& kept : retries)
+        Run(kept.retry);
 }
 
 WebRequestPtr RequestController::Send(HttpClient& http, const RequestSpec& spec, bool withToken,
@@ -335,7 +417,10 @@ void RequestController::RequestWatches(WatchesController watchesOrder)
 {
     StartCoroutine(IGetWatchesList(std::move(watchesOrder)));
 }
-void RequestController::RequestWatcheById(std::string id) { StartCoroutine(IRequestWatcheById(std::move(id))); }
+void RequestController::RequestWatcheById(std::string id, Ref<SceneObject> itemLoader)
+{
+    StartCoroutine(IRequestWatcheByIdOf(std::move(id), ++watchAsk_, std::move(itemLoader)));
+}
 void RequestController::ImageDownloader(ImageDownloaderProperties downloaderProperties)
 {
     StartCoroutine(IImageDownloader(std::move(downloaderProperties)));
@@ -345,7 +430,9 @@ Task<> RequestController::IGetRecomendations()
 {
     WebRequestPtr request = co_await SendRequest(RequestSpec::Get(RecomendationsUrl, RequestHeaders::None));
     if (CheckIsRequestFaild(*request)) {
-        ShowRetryPopUp(WeakAction(this, &RequestController::RequestRecomendations));
+        UiController* ui = UiController::Instance.get();
+        ShowRetryPopUp(WeakAction(this, &RequestController::RequestRecomendations), FailureOf(*request),
+                       ui ? ui->HomeObject : Ref<SceneObject>());
         co_return;
     }
     JsonResult<Recommendations> page = Json::Read<Recommendations>(request->text());
@@ -375,7 +462,9 @@ Task<> RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page
     }
     WebRequestPtr request = co_await SendRequest(RequestSpec::Get(url, tab.headers));
     if (CheckIsRequestFaild(*request)) {
-        ShowRetryPopUp(WeakAction(this, tab.retry, page, action));
+        UiController* ui = UiController::Instance.get();
+        ShowRetryPopUp(WeakAction(this, tab.retry, page, action), FailureOf(*request),
+                       ui ? ui->CategoriesPage : Ref<SceneObject>());
         co_return;
     }
     JsonResult<Page> answer = Json::Read<Page>(request->text());
@@ -458,13 +547,15 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
         co_return;
     }
     if (CheckIsRequestFaild(*request)) {
+        UiController* ui = UiController::Instance.get();
         ShowRetryPopUp(WeakAction(
-            this,
-            [list](RequestController& controller, const WatchesController& order) {
-                if (controller.watchesList_ == list)
-                    controller.StartCoroutine(controller.IGetWatchesListOf(order, list));
-            },
-            watchesOrder));
+                           this,
+                           [list](RequestController& controller, const WatchesController& order) {
+                               if (controller.watchesList_ == list)
+                                   controller.StartCoroutine(controller.IGetWatchesListOf(order, list));
+                           },
+                           watchesOrder),
+                       FailureOf(*request), ui ? ui->CategoriesPage : Ref<SceneObject>());
         co_return;
     }
     JsonResult<Watches> page = Json::Read<Watches>(request->text());
@@ -509,15 +600,53 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
 
 Task<> RequestController::IRequestWatcheById(std::string id)
 {
+    return IRequestWatcheByIdOf(std::move(id), ++watchAsk_, {});
+}
+
+Task<> RequestController::IRequestWatcheByIdOf(std::string id, std::uint64_t ask, Ref<SceneObject> itemLoader)
+{
+    // The tapped item's loader turns while its watch is on its way; one that already turns for
+    // its picture is left to the picture. An ask that takes over the loader of the ask before
+    // (the same card tapped again) leaves it turning when that one ends.
+    SceneObject* shownLoader = itemLoader.get();
+    const bool ownsLoader = shownLoader && (!shownLoader->activeSelf() || askLoader_.get() == shownLoader);
+    askLoader_ = ownsLoader ? itemLoader : Ref<SceneObject>();
+    if (ownsLoader)
+        shownLoader->SetActive(true);
+    auto done = [this, &itemLoader, ownsLoader, ask] {
+        SceneObject* indicator = itemLoader.get();
+        if (!indicator || !ownsLoader || (watchAsk_ != ask && askLoader_.get() == indicator))
+            return;
+        indicator->SetActive(false);
+        if (watchAsk_ == ask)
+            askLoader_ = {};
+    };
+    // Asked only while this task runs, so while this controller lives.
+    auto wanted = [this, ask] { return watchAsk_ == ask; };
     WebRequestPtr request =
-        co_await SendRequest(RequestSpec::Get(WatchesUrl + "/" + id, RequestHeaders::AuthorizationAndAccept));
+        co_await SendRequest(RequestSpec::Get(WatchesUrl + "/" + id, RequestHeaders::AuthorizationAndAccept), wanted);
+    done();
+    if (!wanted()) {
+        Log::Info("watch ", id, ": another watch was asked for since; its answer is dropped");
+        co_return;
+    }
+    // Repeated only while no other watch was asked for since.
+    auto retry = WeakAction(
+        this,
+        [](RequestController& controller, const WatchAsk& asked) {
+            if (controller.watchAsk_ == asked.ask)
+                controller.StartCoroutine(controller.IRequestWatcheByIdOf(asked.id, asked.ask, asked.loader));
+        },
+        WatchAsk{id, ask, itemLoader});
     if (CheckIsRequestFaild(*request)) {
-        ShowRetryPopUp(WeakAction(this, &RequestController::RequestWatcheById, id));
+        ShowRetryPopUp(std::move(retry), FailureOf(*request));
         co_return;
     }
     JsonResult<WatchById> answer = Json::Read<WatchById>(request->text());
     if (!answer.ok()) {
+        // Nothing to show, and nothing the shopper did wrong: the answer itself is broken.
         Log::Error("watch ", id, ": ", answer.error());
+        ShowRetryPopUp(std::move(retry), RequestFailure::ShopFault);
         co_return;
     }
     if (!answer.value().watch) {
@@ -525,8 +654,8 @@ Task<> RequestController::IRequestWatcheById(std::string id)
         Log::Info("watch ", id, " not shown: the answer holds no watch");
         if (WarningController* warning = WarningController::Instance.get()) {
             const std::string& message = answer.value().message;
-            warning->ShowPopUp(message.empty() ? "This watch is not available." : message, "Ok", nullptr, nullptr,
-                               false);
+            warning->ShowPopUp(message.empty() ? "This watch is not available." : message, popup_texts::kOk, nullptr,
+                               nullptr, false);
         }
         co_return;
     }
@@ -626,13 +755,16 @@ Task<> RequestController::IImageDownloader(ImageDownloaderProperties downloaderP
     if (ItemGone(downloaderProperties))
         co_return; // the item was removed meanwhile: nothing waits for this picture
     if (request->result() == WebRequestResult::ConnectionError && !request->isRefused()) {
+        // The item's picture is what it fills: shown again, the item asks again.
+        Ref<SceneObject> item = downloaderProperties.image;
         ShowRetryPopUp(WeakAction(
-            this,
-            [](RequestController& controller, const ImageDownloaderProperties& order) {
-                if (!ItemGone(order))
-                    controller.ImageDownloader(order);
-            },
-            std::move(downloaderProperties)));
+                           this,
+                           [](RequestController& controller, const ImageDownloaderProperties& order) {
+                               if (!ItemGone(order))
+                                   controller.ImageDownloader(order);
+                           },
+                           std::move(downloaderProperties)),
+                       FailureOf(*request), std::move(item));
         co_return;
     }
     // Asking again cannot help: the item goes on without its picture.

@@ -16,6 +16,14 @@
 // one tap repeats each kept request once, whatever its family, so the whole app comes back when
 // the service does. A picture that can never load (an error status, data that is no picture, an
 // address refused before any network work) asks for no retry: its item shows "no picture".
+// The pop-up's words say what failed (PopUpTexts.h), and it has a close control: closing it
+// keeps the failed requests for the next "Try again", and a request that fills a page is also
+// repeated the next time that page is opened.
+//
+// The watch asked for has an identity as well: a watch asked for by id (a home card, a link)
+// is dropped, and its request cancelled, once another watch is asked for or shown. The model
+// download of the watch page is the page's own: showing another watch or leaving the page stops
+// it, and neither a model nor a retry of its download reaches a page that shows another watch.
 //
 // The watches list on screen has an identity: every first page asked for starts a new one, and
 // leaving the list ends it. An answer, or a retry, for a list that is no longer the one on
@@ -67,6 +75,13 @@ private:
 
 // Which of the service's two request headers a request carries.
 enum class RequestHeaders { None, AuthorizationAndAccept };
+
+// Why a request brought nothing usable, as the pop-up tells it (PopUpTexts.h).
+enum class RequestFailure {
+    NoNetwork, // the machine has no network at all
+    ShopUnreachable, // no answer, or the shop says it is failing (5xx, 408, 429)
+    ShopFault, // an answer that cannot be used: unreadable, or an error status for what was asked
+};
 
 struct RequestSpec {
     WebRequestMethod method = WebRequestMethod::Get;
@@ -150,15 +165,31 @@ public:
     // it may run in another controller's task.
     Task<WebRequestPtr> SendRequest(RequestSpec spec, std::function<bool()> stillWanted = {});
 
-    // The connectivity pop-up of every request that failed for the connection, of any family:
-    // keeps `retry` with the retries not yet run and shows the pop-up, whose "Try again" runs
-    // each kept retry once, oldest first. A retry tests for itself whether it is still wanted.
+    // The retry pop-up of every request that failed, of any family: keeps `retry` with the
+    // retries not yet run and shows the pop-up, whose "Try again" runs each kept retry once,
+    // oldest first. A retry tests for itself whether it is still wanted. Its words follow `why`
+    // (without a network, always the no-network words); `page`, where given, is what the request
+    // fills: once the shopper has closed the pop-up, the retry also runs when that page is next
+    // opened (shown after it was hidden).
     void ShowRetryPopUp(Action retry);
+    void ShowRetryPopUp(Action retry, RequestFailure why, Ref<SceneObject> page = {});
+    // What the pop-up says for a request that failed (a request that succeeded but whose answer
+    // could not be read is the shop's fault).
+    RequestFailure FailureOf(const WebRequest& request) const;
     std::size_t pendingRetryCount() const { return pendingRetries_.size(); }
+    // True once the shopper closed the retry pop-up, until a request fails again.
+    bool retryPopUpClosed() const { return retryClosed_; }
 
     // The watches list on screen (see above). ForgetWatchesList ends it: the list was left.
     std::uint64_t CurrentWatchesList() const { return watchesList_; }
     void ForgetWatchesList() { ++watchesList_; }
+    // The watch asked for (see above). ForgetWatchAsks drops every ask on its way: a watch is
+    // shown.
+    void ForgetWatchAsks()
+    {
+        ++watchAsk_;
+        askLoader_ = {};
+    }
 
     // Starters: each starts its task and returns at once.
     void RequestRecomendations();
@@ -166,11 +197,14 @@ public:
     void RequestShops(std::int32_t page, Action action);
     void RequestCat(std::int32_t page, Action action);
     void RequestWatches(WatchesController watchesOrder);
-    void RequestWatcheById(std::string id);
+    // `itemLoader`, where given (the tapped card's), shows while the watch is on its way.
+    void RequestWatcheById(std::string id, Ref<SceneObject> itemLoader = {});
     void ImageDownloader(ImageDownloaderProperties downloaderProperties);
     // Starts the model download of the order unless one runs already (then the order is dropped).
+    // The watch page stops the running one first, so the watch it shows is the one fetched.
     void ModelDownloader(ModelDownloaderController modelDownloaderController);
-    // Stops the running model download, if any: its request is cancelled, nothing is placed.
+    // Stops the running model download, if any: its request is cancelled, nothing is placed, and
+    // a kept retry of the page's download no longer runs.
     void StopDownloadModel();
     void OpenUrl(const std::string& url);
 
@@ -217,7 +251,16 @@ private:
     static WebRequestPtr Send(HttpClient& http, const RequestSpec& spec, bool withToken, const std::string& token);
     // One page of the watches list `list` (CurrentWatchesList when it was asked for).
     Task<> IGetWatchesListOf(WatchesController watchesOrder, std::uint64_t list);
+    // The watch `id` as ask number `ask`, with the tapped item's loader (or none).
+    Task<> IRequestWatcheByIdOf(std::string id, std::uint64_t ask, Ref<SceneObject> itemLoader);
+    // The model download of the watch page's order number `order`.
+    Task<> IModelDownloaderOf(ModelDownloaderController modelDownloaderController, std::uint64_t order);
+    // The model cannot be shown, whatever is tried: the page says so and stays usable without it.
+    void ModelUnavailable(const ModelDownloaderController& order, const std::string& why);
     void RunPendingRetries();
+    void CloseRetryPopUp();
+    // Runs, once the pop-up was closed, the retries whose page has been opened since.
+    void RunRetriesOfOpenedPages();
     // True when a picture download's item is gone, so the order has nothing left to fill.
     static bool ItemGone(const ImageDownloaderProperties& order);
     // Puts the picture into the order's item, or, with no texture, the item's "no picture" look;
@@ -226,8 +269,18 @@ private:
     std::string AccessToken() const;
     std::string Locale() const;
 
-    std::vector<Action> pendingRetries_; // oldest first
+    struct KeptRetry {
+        Action retry;
+        Ref<SceneObject> page; // what it fills (weak); none: it waits for "Try again" only
+        bool pageShown = false; // as last seen while the pop-up was closed
+    };
+    std::vector<KeptRetry> pendingRetries_; // oldest first
+    RequestFailure lastFailure_ = RequestFailure::ShopUnreachable;
+    bool retryClosed_ = false;
     std::uint64_t watchesList_ = 0;
+    std::uint64_t watchAsk_ = 0;
+    Ref<SceneObject> askLoader_; // the loader the last ask shows (weak); none once it ended
+    std::uint64_t modelOrder_ = 0;
 };
 
 } // namespace velmoro

@@ -9,6 +9,8 @@
 #include "platform/ModelBundle.h"
 #include "platform/SceneObject.h"
 #include "screens/UiController.h"
+#include "screens/WarningController.h"
+#include "service/PopUpTexts.h"
 #include "viewer/ARcontroller.h"
 
 namespace velmoro {
@@ -30,6 +32,8 @@ void RequestController::ModelDownloader(ModelDownloaderController modelDownloade
 
 void RequestController::StopDownloadModel()
 {
+    // The page's download ends here, and with it any retry of it that is kept.
+    ++modelOrder_;
     if (!modelDownloader.IsRunning())
         return;
     // The task's request goes with it, which cancels the transfer.
@@ -37,7 +41,26 @@ void RequestController::StopDownloadModel()
     modelDownloader = {};
 }
 
-Task<> RequestController::IModelDownloader(ModelDownloaderController order)
+Task<> RequestController::IModelDownloader(ModelDownloaderController modelDownloaderController)
+{
+    return IModelDownloaderOf(std::move(modelDownloaderController), ++modelOrder_);
+}
+
+void RequestController::ModelUnavailable(const ModelDownloaderController& order, const std::string& why)
+{
+    Log::Error("model bundle \"", order.watch.android_bundle, "\" cannot be shown: ", why);
+    // Nothing comes: the progress goes back to its start, out of sight.
+    if (UiController* ui = UiController::Instance.get())
+        ui->DownloadProgressSetDefaults(order.DownloadProgress.get());
+    if (SceneObject* progress = order.DownloadProgress.get())
+        progress->SetActive(false);
+    // Asking again would bring the same file: no "Try again", and the page stays usable (buy,
+    // back) with try on disabled.
+    if (WarningController* warning = WarningController::Instance.get())
+        warning->ShowPopUp(popup_texts::kModelUnavailable, popup_texts::kOk, nullptr, nullptr, true);
+}
+
+Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, std::uint64_t orderNumber)
 {
     ARWatch = order.watch;
     const std::string url = order.watch.android_bundle;
@@ -66,57 +89,76 @@ Task<> RequestController::IModelDownloader(ModelDownloaderController order)
         co_await NextFrame();
     }
     if (request->isRefused()) {
-        // The address itself was refused (not a web address the app may fetch): asking again
-        // cannot help, so no "Try again"; the try button stays disabled.
-        Log::Error("model bundle \"", url, "\" not fetched: ", request->error());
+        // The address itself was refused (not a web address the app may fetch).
+        ModelUnavailable(order, request->error());
+        modelDownloader = {};
+        co_return;
+    }
+    if (CheckIsRequestFaild(*request)) {
+        const RequestFailure why = FailureOf(*request);
+        if (why == RequestFailure::ShopFault) {
+            // The shop answered, and what it answered is no model (no such file, too large):
+            // the same address brings the same answer.
+            ModelUnavailable(order, request->error());
+            modelDownloader = {};
+            co_return;
+        }
+        // The connection, or a shop that is failing now: "Try again" orders the same download,
+        // as long as the page still shows this watch.
+        if (UiController* ui = UiController::Instance.get())
+            ui->DownloadProgressSetDefaults(order.DownloadProgress.get());
+        if (SceneObject* progress = order.DownloadProgress.get())
+            progress->SetActive(false);
+        ShowRetryPopUp(WeakAction(
+                           this,
+                           [orderNumber](RequestController& controller, const ModelDownloaderController& again) {
+                               if (controller.modelOrder_ != orderNumber || controller.modelDownloader.IsRunning())
+                                   return;
+                               controller.modelDownloader =
+                                   controller.StartCoroutine(controller.IModelDownloaderOf(again, orderNumber));
+                           },
+                           order),
+                       why);
         modelDownloader = {};
         co_return;
     }
 
-    // A bundle that cannot be used fails the download like a failed request: the pop-up with
-    // "Try again", nothing placed, the slot emptied. Otherwise the task would wait for good.
+    // A bundle that arrived whole but cannot be used is broken at the shop: asking again brings
+    // the same bytes. They are not kept, so a mended file comes the next time the page opens.
     std::unique_ptr<ModelBundle> bundle;
     std::string unusable;
-    if (!CheckIsRequestFaild(*request)) {
-        ModelBundleLoader* bundles = engine().services().TryGet<ModelBundleLoader>();
-        BundleBytes bytes = request->bundleData();
-        if (!bundles)
-            unusable = "no model loader is installed";
-        else if (!bytes)
-            unusable = "the answer held no bundle";
-        else if (auto opened = bundles->Load(engine(), *bytes); !opened)
-            unusable = opened.error();
-        else if (bundle = std::move(opened).value(); bundle->LoadAllAssets().empty())
-            unusable = "the bundle holds no assets";
-        // The broken bytes are not kept: "Try again" downloads the bundle anew.
-        if (bytes && !unusable.empty())
-            engine().services().Get<HttpClient>().ForgetBundle(url);
-    }
-    if (CheckIsRequestFaild(*request) || !unusable.empty()) {
-        if (!unusable.empty())
-            Log::Error("model bundle \"", url, "\" cannot be shown: ", unusable);
-        Ref<RequestController> self(this);
-        ShowRetryPopUp([self, order] {
-            if (RequestController* controller = self.get())
-                controller->ModelDownloader(order);
-        });
+    ModelBundleLoader* bundles = engine().services().TryGet<ModelBundleLoader>();
+    BundleBytes bytes = request->bundleData();
+    if (!bundles)
+        unusable = "no model loader is installed";
+    else if (!bytes || bytes->empty())
+        unusable = "the answer held no bundle";
+    else if (auto opened = bundles->Load(engine(), *bytes); !opened)
+        unusable = opened.error();
+    else if (bundle = std::move(opened).value(); bundle->LoadAllAssets().empty())
+        unusable = "the bundle holds no assets";
+    if (bytes && !unusable.empty())
+        engine().services().Get<HttpClient>().ForgetBundle(url);
+    if (!unusable.empty()) {
+        ModelUnavailable(order, unusable);
         modelDownloader = {};
         co_return;
     }
 
     SceneObject* parent = order.parent.get();
     SceneObject* model = nullptr;
-    if (parent) {
+    // Only the watch the page shows gets its model.
+    if (parent && modelOrder_ == orderNumber) {
         model = engine().Instantiate(*bundle->LoadAllAssets().front(), parent);
         model->transform().localPosition = Vector3(0.0f);
     }
-    if (ARcontroller* ar = ARcontroller::Instance.get())
+    if (ARcontroller* ar = ARcontroller::Instance.get(); ar && model)
         ar->ARObject = model;
     bundle->Unload(false);
     bundle.reset();
     request.reset();
     if (!model) {
-        // The holder went while the bundle came: there is nowhere to show it.
+        // The holder went while the bundle came, or the page shows another watch now.
         modelDownloader = {};
         co_return;
     }

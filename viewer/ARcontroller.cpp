@@ -9,6 +9,7 @@
 #include "platform/render/RenderAssets.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/Shader.h"
+#include "platform/ui/Button.h"
 #include "screens/UiController.h"
 #include "screens/WatchesPageInfo.h"
 #include "service/RequestController.h"
@@ -55,6 +56,18 @@ void ARcontroller::Start()
 {
     if (Camera* eye = camera.get())
         previewTexture_ = eye->targetTexture;
+}
+
+void ARcontroller::Update()
+{
+    AnimationStateMachine* faces = PhotoArButtonSwitchAnimator.get();
+    Button* button = faces ? faces->object().GetComponent<Button>() : nullptr;
+    if (!button)
+        return;
+    const MarkerTracking* marker = tracking();
+    const bool noPicture = isARMode_ && (!marker || marker->status() == TrackingStatus::Unavailable);
+    if (button->interactable() == noPicture)
+        button->SetInteractable(!noPicture);
 }
 
 MarkerTracking* ARcontroller::tracking() const

@@ -19,6 +19,10 @@
 //
 // Leaving the viewer for the watch page (OpenARModeFromWatchePage) also switches the camera's
 // tracking off and hides camera3D, so nothing films or draws behind the pages.
+//
+// In AR the button (the Button on PhotoArButtonSwitchAnimator's object) takes photos; while
+// there is no camera picture (the tracking is unavailable, and the viewer says so) it cannot be
+// pressed, since its photo would be one of an empty screen.
 
 #include "platform/Component.h"
 #include "platform/Math.h"
@@ -106,6 +110,7 @@ public:
 protected:
     void Awake() override { Instance = this; }
     void Start() override;
+    void Update() override;
 
 private:
     Task<> ITransparenObjectController(bool enabled);

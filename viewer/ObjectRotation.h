@@ -9,7 +9,13 @@
 // gesture detector tells it what the fingers do. Gestures act only while isInView holds, so a
 // drag that began on a button or a list leaves the model alone even though the detector sees it.
 //
-// On the desktop the mouse wheel over the area zooms as a pinch does, without a press.
+// On the desktop the mouse wheel over the area zooms as a pinch does, without a press. Zooming
+// keeps the holder's scale between kMinScale and kMaxScale of the framed size.
+//
+// A one-finger drag that ends while the finger still moves leaves the model turning on at the
+// speed it had, slowing to rest within about half a second; a new press stops it at once. Two
+// taps in quick succession (kDoubleTapSeconds apart at most, near each other) put the view back:
+// the neutral turn and size.
 //
 // Whatever object carries the area, it turns the 3D holder (ARcontroller's ARObjectParentIn3D),
 // about the centre that the holder's ObjectRotationController found.
@@ -18,6 +24,8 @@
 #include "platform/Component.h"
 #include "platform/Object.h"
 #include "platform/ui/PointerEvents.h"
+
+#include <cstdint>
 
 namespace velmoro {
 
@@ -28,6 +36,7 @@ class ObjectRotation final : public Component,
                              public PointerDownReceiver,
                              public PointerUpReceiver,
                              public PointerExitReceiver,
+                             public PointerClickReceiver,
                              public ScrollWheelReceiver {
 public:
     // Degrees the holder turns per unit of one-finger drag value (a drag value of 0.388, 100
@@ -39,9 +48,20 @@ public:
     // the finger both ways.
     static constexpr float kDegreesAboutUp = 40.0f;
     static constexpr float kDegreesAboutRight = -40.0f;
-    // No scale component of the holder goes below this: a pinch that closes far would turn the
-    // model inside out through zero.
-    static constexpr float kMinScale = 0.05f;
+    // Zoom limits of each scale component of the holder: from half the framed size (a pinch that
+    // closed far would otherwise turn the model inside out through zero) to three times it.
+    static constexpr float kMinScale = 0.5f;
+    static constexpr float kMaxScale = 3.0f;
+    // The turn left after a drag slows by e every kCoastSeconds, and stops below kRestSpeed
+    // (degrees a second).
+    static constexpr float kCoastSeconds = 0.08f;
+    static constexpr float kRestSpeed = 2.0f;
+    // A finger that did not move for this long before it lifted leaves the model still.
+    static constexpr double kStillBeforeRelease = 0.05;
+    // Two taps at most this far apart in time, and in screen pixels (a share of the diagonal),
+    // are a double tap.
+    static constexpr double kDoubleTapSeconds = 0.35;
+    static constexpr float kDoubleTapReach = 0.05f;
     // A wheel notch (60 points) zooms as far as two fingers spreading by a sixth of that would.
     static constexpr float kWheelSpread = 1.0f / 6.0f;
 
@@ -51,26 +71,44 @@ public:
     void OnPointerDown(const PointerEvent& eventData) override;
     void OnPointerUp(const PointerEvent& eventData) override;
     void OnPointerExit(const PointerEvent& eventData) override;
+    void OnPointerClick(const PointerEvent& eventData) override;
     void OnScrollWheel(const PointerEvent& eventData, Vector2 wheel) override;
 
     void OnMultiTouchDragGesture(Vector2) override {}
     void OnSingleTouchDragGesture(Vector2 newDeltaDragValue, bool isFirstDrag) override;
     void OnRotateAroundGesture(float) override {}
     void OnPinchZoomGesture(float zoomValue) override;
-    void OnEndSingleDrag() override {}
+    void OnEndSingleDrag() override;
     void OnEndAnyTouchGesture() override {}
 
-    // Neutral turn and size for the holder, recentred; for a control of the scene.
+    // Neutral turn and size for the holder, recentred; for a control of the scene and the double
+    // tap.
     void ResetObjectPostitionRotation();
+
+    // True while the model turns on after a drag.
+    bool coasting() const { return coasting_; }
 
 protected:
     void OnEnable() override;
+    void OnDisable() override;
+    void Update() override;
 
 private:
-    // Adds `zoom` to each scale component, never below kMinScale, and recentres.
+    // Adds `zoom` to each scale component, kept between kMinScale and kMaxScale, and recentres.
     void Zoom(float zoom);
+    // Turns the holder about the centre by a drag value.
+    void Turn(Vector2 dragValue);
 
     bool registered_ = false;
+    // The drag's speed (drag value a second, smoothed over its last frames) and whether it turns
+    // on after the drag ended.
+    Vector2 velocity_{0.0f};
+    bool dragging_ = false;
+    bool coasting_ = false;
+    std::uint64_t coastFrom_ = 0; // the frame of the release: the coast starts in the next one
+    double lastMoved_ = -1.0; // when the drag last moved the model
+    double lastTap_ = -1.0;
+    Vector2 lastTapAt_{0.0f};
 };
 
 } // namespace velmoro

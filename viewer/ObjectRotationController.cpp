@@ -25,7 +25,22 @@ void ObjectRotationController::StartRotate()
     transform().localPosition = Vector3(0.0f);
     transform().SetLocalEulerAngles(Vector3(0.0f));
     CalculateCenter();
+    MeasureForFraming();
     canRotate = true;
+}
+
+void ObjectRotationController::MeasureForFraming()
+{
+    // The box as the holder at scale 1 would have it: the pose is neutral now but for the scale,
+    // which a zoom may have left; about the holder's own point it divides out.
+    const std::vector<Vector3> points = GetBoundsPositions(filteredRenderers);
+    framingBounds = Bounds{};
+    if (points.empty())
+        return;
+    const Vector3 origin = transform().GetPosition();
+    const Vector3 scale = glm::max(glm::abs(transform().localScale), Vector3(1e-6f));
+    for (const Vector3& p : points)
+        framingBounds.Encapsulate(origin + (p - origin) / scale);
 }
 
 void ObjectRotationController::CalculateCenter()

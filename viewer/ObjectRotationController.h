@@ -6,10 +6,15 @@
 // meshes (the AR shadow catcher) left out whenever something else can be measured. Enabling the
 // component puts the holder back to a neutral pose, finds the centre again and starts the spin;
 // disabling it stops the spin.
+//
+// It also measures the model for the cameras that frame it (CameraFraming): framingBounds is
+// the box around the same renderers in the holder's neutral pose (its position, rotation and
+// scale as a freshly placed model has them), taken when the spin starts.
 
 #include "platform/Component.h"
 #include "platform/Math.h"
 #include "platform/Object.h"
+#include "platform/render/Mesh.h"
 
 #include <vector>
 
@@ -28,6 +33,7 @@ public:
     std::vector<Ref<Renderer>> rendererComponents;
     std::vector<Ref<Renderer>> filteredRenderers;
     bool canRotate = false;
+    Bounds framingBounds; // empty until a model was measured
 
     void StartRotate();
     void CalculateCenter();
@@ -43,6 +49,7 @@ protected:
 
 private:
     void CollectRenderers();
+    void MeasureForFraming();
     std::vector<Ref<Renderer>> GetFilteredRenderers() const;
     static std::vector<Vector3> GetBoundsPositions(const std::vector<Ref<Renderer>>& renderers);
     static Vector3 GetVectoresMinPoint(const std::vector<Vector3>& points);

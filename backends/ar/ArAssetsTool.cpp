@@ -10,15 +10,46 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kUsage = "usage: velmoro-ar-assets [--] FOLDER\n"
+                               "Draws the printable AR marker sheet (velmoro-marker.png) and the demo video\n"
+                               "(velmoro-ar-demo.avi) into FOLDER, creating it.\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     using namespace velmoro::ar;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: velmoro-ar-assets FOLDER\n");
+    // One folder, after "--" when its name begins with a dash; anything else that looks like an
+    // option is one we do not know, never a folder to fill.
+    const char* named = nullptr;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (!optionsEnded && (argument == "--help" || argument == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
+            std::fprintf(stderr, "velmoro-ar-assets: unknown option %s\n%s", argv[i], kUsage);
+            return 2;
+        } else if (named || argument.empty()) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        } else {
+            named = argv[i];
+        }
+    }
+    if (!named) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::filesystem::path folder = argv[1];
+    const std::filesystem::path folder = named;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
 

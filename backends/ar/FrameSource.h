@@ -4,7 +4,10 @@
 // settings row):
 //   /dev/videoN       a V4L2 camera, read as fast as it delivers
 //   a video file      played at its own frame rate, from the start again at its end
-//   a folder          its pictures (PNG, JPEG) in name order at kFolderRate, looping
+//   a folder          its pictures (PNG, JPEG, BMP) in name order at kFolderRate, looping; a
+//                     picture may be as large as a downloaded one (16 megapixels, 8192 pixels
+//                     a side), a larger one ends the source with a message; a folder of one
+//                     picture is decoded once
 // Sources block in Read until a picture is due; they run on the tracking engine's capture
 // thread, never on the main thread.
 
@@ -18,7 +21,7 @@
 namespace velmoro::ar {
 
 struct SourcePicture {
-    cv::Mat bgr;
+    cv::Mat bgr; // may share its pixels with the source's other pictures: read them, never write
     double seconds = 0.0; // when it was taken: the camera's clock, or its place in a file
 };
 

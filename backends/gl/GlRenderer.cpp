@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace velmoro {
@@ -133,6 +134,21 @@ float MethodValue(FillMethod method)
     return 0.0f;
 }
 
+// True when the item paints every pixel of a width x height frame opaquely: whatever was drawn
+// before it cannot show.
+bool CoversFrame(const DrawItem& item, int width, int height)
+{
+    if (item.kind != DrawItem::Kind::Quad)
+        return false;
+    const DrawQuad& q = item.quad;
+    const Rect frame{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
+    auto contains = [&frame](const Rect& r) {
+        return r.x <= frame.x && r.y <= frame.y && r.xMax() >= frame.xMax() && r.yMax() >= frame.yMax();
+    };
+    return !q.texture && q.color.a >= 1.0f && q.cornerRadius <= 0.0f && q.outlineWidth <= 0.0f &&
+        q.fill == FillMethod::None && contains(q.rect) && (!item.clipped || contains(item.clip));
+}
+
 } // namespace
 
 struct GlRenderer::Impl {
@@ -154,6 +170,7 @@ struct GlRenderer::Impl {
     GlTextureCache textures;
     std::unique_ptr<GlyphAtlas> atlas;
     GlRenderer::Underlay underlay;
+    std::optional<Rect> damage; // RenderDamage's: where this frame draws
 
     std::vector<Instance> instances;
     std::vector<Batch> batches;
@@ -273,13 +290,9 @@ struct GlRenderer::Impl {
         }
         glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), instances.data());
         for (const Batch& batch : batches) {
-            if (batch.clipped) {
+            if (batch.clipped || damage) {
                 glEnable(GL_SCISSOR_TEST);
-                int x = static_cast<int>(std::floor(batch.clip.x));
-                int y = static_cast<int>(std::floor(batch.clip.y));
-                int right = static_cast<int>(std::ceil(batch.clip.xMax()));
-                int top = static_cast<int>(std::ceil(batch.clip.yMax()));
-                glScissor(x, y, std::max(0, right - x), std::max(0, top - y));
+                Scissor(batch.clipped ? batch.clip : *damage);
             } else {
                 glDisable(GL_SCISSOR_TEST);
             }
@@ -292,6 +305,22 @@ struct GlRenderer::Impl {
         glDisable(GL_SCISSOR_TEST);
         instances.clear();
         batches.clear();
+    }
+
+    // The scissor box of `clip`, within the damage when the frame has one.
+    void Scissor(const Rect& clip) const
+    {
+        float left = clip.x, bottom = clip.y, right = clip.xMax(), top = clip.yMax();
+        if (damage) {
+            left = std::max(left, damage->x);
+            bottom = std::max(bottom, damage->y);
+            right = std::min(right, damage->xMax());
+            top = std::min(top, damage->yMax());
+        }
+        const int x = static_cast<int>(std::floor(left));
+        const int y = static_cast<int>(std::floor(bottom));
+        glScissor(x, y, std::max(0, static_cast<int>(std::ceil(right)) - x),
+                  std::max(0, static_cast<int>(std::ceil(top)) - y));
     }
 
     void SetInstanceOffset(std::size_t first)
@@ -477,7 +506,12 @@ void GlRenderer::Render(const std::vector<const DrawList*>& lists, int width, in
     Color clear = lists.empty() || !lists.front() ? Color::White() : lists.front()->clearColor;
     impl.clear = clear;
     glClearColor(clear.r, clear.g, clear.b, clear.a);
+    if (impl.damage) {
+        glEnable(GL_SCISSOR_TEST);
+        impl.Scissor(*impl.damage);
+    }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
     if (impl.underlay) {
         impl.underlay(impl.framebuffer, width, height);
         glBindFramebuffer(GL_FRAMEBUFFER, impl.framebuffer);
@@ -494,10 +528,22 @@ void GlRenderer::Render(const std::vector<const DrawList*>& lists, int width, in
     glBindVertexArray(impl.vao);
     glActiveTexture(GL_TEXTURE0);
 
-    for (const DrawList* list : lists) {
+    // Pages overlay one another: what lies under the last item that covers the whole frame
+    // opaquely (a page's background) cannot show, and is not drawn.
+    std::size_t firstList = 0, firstItem = 0;
+    for (std::size_t l = 0; l < lists.size(); ++l)
+        if (const DrawList* list = lists[l])
+            for (std::size_t i = 0; i < list->items.size(); ++i)
+                if (CoversFrame(list->items[i], width, height)) {
+                    firstList = l;
+                    firstItem = i;
+                }
+    for (std::size_t l = firstList; l < lists.size(); ++l) {
+        const DrawList* list = lists[l];
         if (!list)
             continue;
-        for (const DrawItem& item : list->items) {
+        for (std::size_t i = l == firstList ? firstItem : 0; i < list->items.size(); ++i) {
+            const DrawItem& item = list->items[i];
             if (item.clipped && (item.clip.width <= 0.0f || item.clip.height <= 0.0f))
                 continue;
             if (item.kind == DrawItem::Kind::Quad)
@@ -513,6 +559,48 @@ void GlRenderer::Render(const std::vector<const DrawList*>& lists, int width, in
     stats_.textures = impl.textures.size();
     impl.drawn = true;
     impl.EndFrame();
+}
+
+void GlRenderer::RenderDamage(const std::vector<const DrawList*>& lists, int width, int height, Rect damage)
+{
+    // Without a last frame of this size there is nothing to keep: all of it is drawn.
+    if (!impl_->drawn || width != impl_->targetWidth || height != impl_->targetHeight) {
+        Render(lists, width, height);
+        return;
+    }
+    impl_->damage = damage;
+    Render(lists, width, height);
+    impl_->damage.reset();
+}
+
+TexturePtr GlRenderer::RenderOffscreen(const std::vector<const DrawList*>& lists, int width, int height)
+{
+    Impl& impl = *impl_;
+    // The frame's own target is put aside, a new one made and drawn, and the old one put back.
+    const GLuint framebuffer = impl.framebuffer, color = impl.colorBuffer, depth = impl.depthBuffer;
+    const int targetWidth = impl.targetWidth, targetHeight = impl.targetHeight;
+    const bool drawn = impl.drawn;
+    const Color clear = impl.clear;
+    const int frameWidth = width_, frameHeight = height_;
+    const RenderStats stats = stats_;
+    impl.framebuffer = impl.colorBuffer = impl.depthBuffer = 0;
+    TexturePtr picture;
+    if (width > 0 && height > 0 && impl.EnsureTarget(width, height)) {
+        Render(lists, width, height);
+        picture = ReadPixels();
+    }
+    impl.ReleaseTarget();
+    impl.framebuffer = framebuffer;
+    impl.colorBuffer = color;
+    impl.depthBuffer = depth;
+    impl.targetWidth = targetWidth;
+    impl.targetHeight = targetHeight;
+    impl.drawn = drawn;
+    impl.clear = clear;
+    width_ = frameWidth;
+    height_ = frameHeight;
+    stats_ = stats;
+    return picture;
 }
 
 void GlRenderer::SetUnderlay(Underlay underlay) { impl_->underlay = std::move(underlay); }

@@ -45,6 +45,14 @@ public:
     // Draws the lists one over the other (the first list's clear colour fills the frame) into a
     // target of width × height pixels.
     void Render(const std::vector<const DrawList*>& lists, int width, int height);
+    // The same, but only inside `damage` (pixels, lower-left origin): the rest of the frame keeps
+    // the last frame's picture. For a frame whose lists are the last frame's, where only what
+    // some render targets show has changed (a 3D view in motion); the underlay still runs.
+    void RenderDamage(const std::vector<const DrawList*>& lists, int width, int height, Rect damage);
+    // Draws the lists into a target of their own, width x height pixels, and reads it back as
+    // RGB8 (rows bottom-up); the last frame and its target stay as they were. Null when such a
+    // target cannot be made.
+    TexturePtr RenderOffscreen(const std::vector<const DrawList*>& lists, int width, int height);
     // Copies the last frame to the default framebuffer (the window, width × height pixels)
     // with its lower-left corner at (x, y); the rest of the window, the bars beside a frame
     // smaller than the window, takes the frame's clear colour.

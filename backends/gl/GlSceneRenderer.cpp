@@ -134,6 +134,7 @@ struct GpuMesh {
 struct Surface {
     std::weak_ptr<Texture> texture; // empty for the screen
     int width = 0, height = 0;
+    int samples = 0; // of the drawing surface; 0 is a draft's, not multisampled
     GLuint sampledFramebuffer = 0, sampledColor = 0, sampledDepth = 0;
     GLuint resolveFramebuffer = 0, resolveTexture = 0;
     // What lies behind transmitting surfaces: the opaque part of the picture, mipmapped.
@@ -235,6 +236,21 @@ void Collect(const SceneObject& object, std::vector<Camera*>& cameras, std::vect
     }
     for (std::size_t i = 0; i < object.childCount(); ++i)
         Collect(*object.GetChild(i), cameras, renderers);
+}
+
+// The size and samples a camera draws with at `quality`: a draft is its target's draftScale of
+// the full size (the whole frame for a screen camera), not multisampled.
+struct DrawSize {
+    int width = 0, height = 0, samples = 0;
+};
+
+DrawSize SizeFor(const Camera& camera, int width, int height, GlSceneRenderer::Quality quality, int samples)
+{
+    if (quality == GlSceneRenderer::Quality::Full)
+        return {width, height, samples};
+    const float scale = camera.targetTexture ? std::clamp(camera.targetTexture->draftScale, 0.1f, 1.0f) : 1.0f;
+    return {std::max(1, static_cast<int>(std::lround(static_cast<float>(width) * scale))),
+            std::max(1, static_cast<int>(std::lround(static_cast<float>(height) * scale))), 0};
 }
 
 } // namespace
@@ -411,25 +427,28 @@ struct GlSceneRenderer::Impl {
         return &gpu;
     }
 
-    Surface* SurfaceFor(std::uint64_t id, const TexturePtr& texture, int width, int height)
+    Surface* SurfaceFor(std::uint64_t id, const TexturePtr& texture, int width, int height, int sampleCount)
     {
         Surface& surface = surfaces[id];
         surface.lastUsed = frame;
-        if (surface.sampledFramebuffer && surface.width == width && surface.height == height)
+        if (surface.sampledFramebuffer && surface.width == width && surface.height == height &&
+            surface.samples == sampleCount)
             return &surface;
         surface.Release();
         surface.texture = texture;
         surface.width = width;
         surface.height = height;
+        surface.samples = sampleCount;
+        surface.holdsOnlyBackground = false; // a new picture holds nothing yet
         glGenFramebuffers(1, &surface.sampledFramebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, surface.sampledFramebuffer);
         glGenRenderbuffers(1, &surface.sampledColor);
         glBindRenderbuffer(GL_RENDERBUFFER, surface.sampledColor);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, sampleCount, GL_RGBA8, width, height);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface.sampledColor);
         glGenRenderbuffers(1, &surface.sampledDepth);
         glBindRenderbuffer(GL_RENDERBUFFER, surface.sampledDepth);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width, height);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, sampleCount, GL_DEPTH_COMPONENT24, width, height);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surface.sampledDepth);
         bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         if (complete && texture) {
@@ -896,11 +915,14 @@ void GlSceneRenderer::Render(Engine& engine, unsigned framebuffer, int width, in
 
     for (Camera* camera : impl.cameras) {
         const RenderTexturePtr& target = camera->targetTexture;
-        const int w = target ? target->width() : width;
-        const int h = target ? target->height() : height;
+        const int fullWidth = target ? target->width() : width;
+        const int fullHeight = target ? target->height() : height;
+        const DrawSize size = SizeFor(*camera, fullWidth, fullHeight, quality_, impl.samples);
+        const int w = size.width;
+        const int h = size.height;
         if (w <= 0 || h <= 0)
             continue;
-        Surface* surface = impl.SurfaceFor(target ? target->id() : 0, target, w, h);
+        Surface* surface = impl.SurfaceFor(target ? target->id() : 0, target, w, h, size.samples);
         if (!surface)
             continue;
         impl.CollectDraws(*camera);
@@ -926,7 +948,11 @@ void GlSceneRenderer::Render(Engine& engine, unsigned framebuffer, int width, in
         impl.DrawCamera(*camera, *surface, stats_);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->sampledFramebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target ? surface->resolveFramebuffer : framebuffer);
-        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // A draft on the screen is stretched to the frame; a target's is shown scaled by the 2D
+        // renderer.
+        const bool stretch = !target && (w != width || h != height);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, stretch ? width : w, stretch ? height : h, GL_COLOR_BUFFER_BIT,
+                          stretch ? GL_LINEAR : GL_NEAREST);
         if (target)
             targets.SetRenderTarget(target->id(), surface->resolveTexture);
         ++stats_.cameras;

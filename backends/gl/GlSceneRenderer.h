@@ -58,6 +58,14 @@ public:
 
     void UnloadUnusedAssets() override;
 
+    // How the next frames draw. Full: every camera at its target's size with multisampling.
+    // Draft, for a view in motion: without multisampling, a target at its draftScale of its size
+    // (shown scaled), a screen camera at the frame's size; the caller draws a Full frame once
+    // the view comes to rest.
+    enum class Quality { Full, Draft };
+    void SetQuality(Quality quality) { quality_ = quality; }
+    Quality quality() const { return quality_; }
+
     const SceneRenderStats& stats() const { return stats_; }
     int samples() const;
 
@@ -66,6 +74,7 @@ private:
     explicit GlSceneRenderer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
     SceneRenderStats stats_;
+    Quality quality_ = Quality::Full;
 };
 
 } // namespace velmoro

@@ -14,8 +14,10 @@
 #include "platform/ui/Theme.h"
 #include "platform/ui/UiBuilder.h"
 #include "platform/ui/UiRect.h"
+#include "platform/ui/UiSystem.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace velmoro {
@@ -63,6 +65,7 @@ DesktopShareSheet::DesktopShareSheet(Engine& engine, FileGallery& files, std::fi
       folder_(std::move(folder))
 {
     RemoveOldFiles(folder_);
+    launcher_.Attach(engine_);
 }
 
 DesktopShareSheet::~DesktopShareSheet()
@@ -83,16 +86,41 @@ bool DesktopShareSheet::open() const
 
 void DesktopShareSheet::Close()
 {
+    Hide();
+    Finish(ShareOutcome::Cancelled);
+}
+
+void DesktopShareSheet::Hide()
+{
     if (SceneObject* root = root_.get())
         root->SetActive(false);
 }
 
-void DesktopShareSheet::ShareImage(TexturePtr image)
+void DesktopShareSheet::Finish(ShareOutcome outcome)
+{
+    if (Completion done = std::exchange(done_, nullptr))
+        done(outcome);
+}
+
+std::optional<Rect> DesktopShareSheet::cardRect() const
+{
+    const SceneObject* card = card_.get();
+    const UiSystem* ui = engine_.services().TryGet<UiSystem>();
+    if (!open() || !card || !ui)
+        return std::nullopt;
+    return ui->ScreenRect(*card);
+}
+
+void DesktopShareSheet::ShareImage(TexturePtr image, Completion done)
 {
     if (!image) {
         Log::Error("share: there is no picture to share");
+        if (done)
+            done(ShareOutcome::Failed);
         return;
     }
+    Finish(ShareOutcome::Cancelled); // the sheet open until now is replaced
+    done_ = std::move(done);
     ++generation_;
     sharingImage_ = true;
     text_.clear();
@@ -106,11 +134,11 @@ void DesktopShareSheet::ShareImage(TexturePtr image)
     }
     files_.WriteTo(std::move(image), folder_, "Velmoro-photo",
                    [this, generation = generation_](const Result<std::filesystem::path>& written) {
-                       std::vector<Target> chosen;
-                       std::erase_if(waiting_, [&](const Waiting& waiting) {
+                       std::vector<Waiting> chosen;
+                       std::erase_if(waiting_, [&](Waiting& waiting) {
                            if (waiting.generation != generation)
                                return false;
-                           chosen.push_back(waiting.target);
+                           chosen.push_back(std::move(waiting));
                            return true;
                        });
                        if (!written) {
@@ -118,18 +146,23 @@ void DesktopShareSheet::ShareImage(TexturePtr image)
                            if (generation == generation_)
                                failed_ = true;
                            if (!chosen.empty())
-                               Notify("The photo could not be prepared for sharing.");
+                               Notify(kNotPrepared);
+                           for (Waiting& waiting : chosen)
+                               if (waiting.done)
+                                   waiting.done(ShareOutcome::Failed);
                            return;
                        }
                        if (generation == generation_)
                            file_ = written.value();
-                       for (Target target : chosen)
-                           CarryImage(target, written.value());
+                       for (Waiting& waiting : chosen)
+                           CarryImage(waiting.target, written.value(), std::move(waiting.done));
                    });
 }
 
-void DesktopShareSheet::ShareText(std::string text)
+void DesktopShareSheet::ShareText(std::string text, Completion done)
 {
+    Finish(ShareOutcome::Cancelled); // the sheet open until now is replaced
+    done_ = std::move(done);
     ++generation_;
     sharingImage_ = false;
     text_ = std::move(text);
@@ -216,46 +249,80 @@ void DesktopShareSheet::Show(bool image)
 
 void DesktopShareSheet::Choose(Target target)
 {
-    Close();
+    Hide();
+    Completion done = std::exchange(done_, nullptr);
     if (!sharingImage_) {
-        CarryText(target);
+        CarryText(target, std::move(done));
     } else if (!file_.empty()) {
-        CarryImage(target, file_);
+        CarryImage(target, file_, std::move(done));
     } else if (failed_) {
-        Notify("The photo could not be prepared for sharing.");
+        Notify(kNotPrepared);
+        if (done)
+            done(ShareOutcome::Failed);
     } else {
-        waiting_.push_back({generation_, target}); // carried out when the picture is written
+        // Carried out when the picture is written.
+        waiting_.push_back({generation_, target, std::move(done)});
     }
 }
 
-void DesktopShareSheet::CarryImage(Target target, const std::filesystem::path& file)
+void DesktopShareSheet::CarryImage(Target target, const std::filesystem::path& file, Completion done)
 {
     switch (target) {
-    case Target::Mail: Launch({"xdg-email", "--attach", file.string()}); break;
-    case Target::Open: Launch({"xdg-open", file.string()}); break;
-    case Target::Folder: Launch({"xdg-open", file.parent_path().string()}); break;
-    case Target::Copy: break; // a picture is not copied
+    case Target::Mail:
+        Launch({"xdg-email", "--attach", file.string()}, file.string(), kNoMailForPhoto, std::move(done));
+        break;
+    case Target::Open: Launch({"xdg-open", file.string()}, file.string(), kNoViewer, std::move(done)); break;
+    case Target::Folder: {
+        const std::string folder = file.parent_path().string();
+        Launch({"xdg-open", folder}, folder, kNoFileManager, std::move(done));
+        break;
+    }
+    case Target::Copy: // a picture is not copied
+        if (done)
+            done(ShareOutcome::Cancelled);
+        break;
     }
 }
 
-void DesktopShareSheet::CarryText(Target target)
+void DesktopShareSheet::CarryText(Target target, Completion done)
 {
     if (target == Target::Mail) {
-        Launch({"xdg-email", "--body", text_});
-    } else if (target == Target::Copy) {
+        Launch({"xdg-email", "--body", text_}, text_, kNoMailForText, std::move(done));
+    } else {
         if (auto* input = engine_.services().TryGet<InputState>())
             input->clipboardOut = text_;
         Notify("Copied to the clipboard");
+        if (done)
+            done(ShareOutcome::Sent);
     }
 }
 
-void DesktopShareSheet::Launch(const std::vector<std::string>& argv)
+void DesktopShareSheet::Launch(const std::vector<std::string>& argv, std::string fallback, const char* message,
+                               Completion done)
 {
-    Result<void> started = launcher_.Start(argv);
+    // On a failure the shopper gets the thing itself on the clipboard, to paste where it goes.
+    auto failed = [this, fallback, message](const Completion& then) {
+        if (auto* input = engine_.services().TryGet<InputState>())
+            input->clipboardOut = fallback;
+        Notify(message);
+        if (then)
+            then(ShareOutcome::Failed);
+    };
+    Result<pid_t> started = launcher_.Start(argv, [failed, done, program = argv[0]](const ProgramExit& exit) {
+        if (exit.ok()) {
+            if (!exit.errorOutput.empty())
+                Log::Info("share: ", program, " said: ", exit.errorOutput);
+            if (done)
+                done(ShareOutcome::Sent);
+            return;
+        }
+        Log::Error("share: ", program, " ", exit.Describe(), exit.errorOutput.empty() ? "" : ": ", exit.errorOutput);
+        failed(done);
+    });
     if (started)
         return;
     Log::Error("share: ", started.error());
-    Notify("This desktop has no program for that.");
+    failed(done);
 }
 
 void DesktopShareSheet::Notify(const std::string& text)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,27 +65,82 @@ Result<void> WriteAll(int fd, const std::vector<std::uint8_t>& bytes)
     return {};
 }
 
-// Moves `from` to `to` unless `to` exists. False with EEXIST when it does.
-bool MoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+// Moves `from` to `to` inside the folder `dir` unless `to` exists (as anything, a link too).
+// False with EEXIST when it does.
+bool MoveWithoutReplacing(int dir, const std::string& from, const std::string& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
     // A file system without the no-replace move: a hard link fails the same way on a taken name.
-    if (::link(from.c_str(), to.c_str()) != 0)
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0)
         return false;
-    ::unlink(from.c_str());
+    ::unlinkat(dir, from.c_str(), 0);
     return true;
 }
 
-void SyncFolder(const std::filesystem::path& folder)
-{
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+// A file descriptor closed when it goes.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int opened) : fd(opened) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+// Opens `folder`, made if missing. Its parents are followed as they are (a pictures folder may
+// well be a link to another disk), the folder itself is not: a link there, to wherever it
+// points, is refused, so no photo is written to a place the folder's name does not say.
+Result<int> OpenFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::path clean = folder.lexically_normal();
+    if (!clean.has_filename())
+        clean = clean.parent_path();
+    const std::filesystem::path parent = clean.has_parent_path() ? clean.parent_path() : ".";
+    const std::string leaf = clean.filename().string();
+    std::error_code made;
+    std::filesystem::create_directories(parent, made);
+    if (made)
+        return Error{Log::Concat("cannot make the folder ", clean.string(), ": ", made.message())};
+    Fd above(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (above.fd < 0)
+        return Error{Log::Concat("cannot make the folder ", clean.string(), ": ", Why(errno))};
+    if (::mkdirat(above.fd, leaf.c_str(), 0755) != 0 && errno != EEXIST)
+        return Error{Log::Concat("cannot make the folder ", clean.string(), ": ", Why(errno))};
+    const int dir = ::openat(above.fd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0)
+        return dir;
+    const int error = errno;
+    struct stat link {};
+    if (::fstatat(above.fd, leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode))
+        return Error{Log::Concat("the folder ", clean.string(),
+                                 " is a link to another place; photos are not written through it")};
+    return Error{Log::Concat("cannot open the folder ", clean.string(), ": ", Why(error))};
+}
+
+// A hidden temporary file of its own in `dir`: made new, never through a link.
+Result<int> MakeTemporary(int dir, std::string& name)
+{
+    static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device entropy;
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = ".velmoro-";
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[pick(entropy)];
+        name += ".part";
+        const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            return Error{Why(errno)};
+    }
+    return Error{"no free name for a temporary file"};
 }
 
 } // namespace
@@ -193,22 +249,23 @@ Result<std::filesystem::path> FileGallery::WriteNewPng(const Texture& image, con
     if (!png)
         return Error{png.error()};
 
-    std::error_code made;
-    std::filesystem::create_directories(folder, made);
-    if (made)
-        return Error{Log::Concat("cannot make the folder ", folder.string(), ": ", made.message())};
+    Result<int> opened = OpenFolder(folder);
+    if (!opened)
+        return Error{opened.error()};
+    const Fd dir(opened.value());
 
-    std::string pattern = (folder / ".velmoro-XXXXXX.part").string();
-    int fd = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
-    if (fd < 0)
-        return Error{Log::Concat("cannot write in ", folder.string(), ": ", Why(errno))};
-    const std::filesystem::path temporary = pattern;
+    std::string temporaryName;
+    Result<int> made = MakeTemporary(dir.fd, temporaryName);
+    if (!made)
+        return Error{Log::Concat("cannot write in ", folder.string(), ": ", made.error())};
+    const int fd = made.value();
+    const std::filesystem::path temporary = folder / temporaryName;
     ::fchmod(fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
     Result<void> written = WriteAll(fd, png.value());
     if (::close(fd) != 0 && written)
         written = Error{Why(errno)};
     if (!written) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(dir.fd, temporaryName.c_str(), 0);
         return Error{Log::Concat("cannot write in ", folder.string(), ": ", written.error())};
     }
     if (beforePublish)
@@ -222,17 +279,17 @@ Result<std::filesystem::path> FileGallery::WriteNewPng(const Texture& image, con
         }
         file += ".png";
         const std::filesystem::path target = folder / file;
-        if (MoveWithoutReplacing(temporary, target)) {
-            SyncFolder(folder);
+        if (MoveWithoutReplacing(dir.fd, temporaryName, file)) {
+            ::fsync(dir.fd);
             return target;
         }
         if (errno != EEXIST) {
             int error = errno;
-            ::unlink(temporary.c_str());
+            ::unlinkat(dir.fd, temporaryName.c_str(), 0);
             return Error{Log::Concat("cannot write ", target.string(), ": ", Why(error))};
         }
     }
-    ::unlink(temporary.c_str());
+    ::unlinkat(dir.fd, temporaryName.c_str(), 0);
     return Error{Log::Concat("every name for ", name, " in ", folder.string(), " is taken")};
 }
 

@@ -9,7 +9,8 @@
 // the first free name: "<name>.png", else "<name>-2.png", "<name>-3.png" and so on. The move
 // itself refuses to replace a file, so two writers can never take the same name. A process
 // killed halfway leaves at most a hidden ".velmoro-*.part" file, never a picture that is cut
-// short.
+// short. The album folder is opened, and the file made in it, without following a link: an
+// album folder that is a symbolic link is refused (the pictures folder above it may be one).
 //
 // Completions run on the main thread in the engine's services phase (the frame's contract);
 // nothing of the app's runs on the worker. The worker reads the texture's pixels while it

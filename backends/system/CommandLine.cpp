@@ -5,6 +5,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
+#include <exception>
+#include <string>
+
 namespace velmoro {
 
 namespace {
@@ -30,6 +34,23 @@ Result<void> CheckLink(const std::string& text)
 CLI::Validator Validator(Result<void> (*check)(const std::string&), const std::string& name)
 {
     return CLI::Validator([check](const std::string& value) { return check(value).error(); }, "", name);
+}
+
+// A field of view the lens can have. CLI11's range check lets "nan" through (a NaN compares false
+// with both ends), and the AR view would then stay grey without a word.
+Result<void> CheckFieldOfView(const std::string& text)
+{
+    const std::string refused = "'" + text + "' is not a field of view from 10 to 150 degrees";
+    std::size_t used = 0;
+    double degrees = 0.0;
+    try {
+        degrees = std::stod(text, &used);
+    } catch (const std::exception&) {
+        return Error{refused};
+    }
+    if (used != text.size() || !std::isfinite(degrees) || degrees < 10.0 || degrees > 150.0)
+        return Error{refused};
+    return {};
 }
 
 CommandLineResult Mistake(const std::string& what)
@@ -62,7 +83,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments, co
     app.add_option("--ar-fov", options.arFieldOfView,
                    "The AR camera's horizontal field of view in degrees, without a calibration (default 60)")
         ->type_name("DEGREES")
-        ->check(CLI::Range(10.0, 150.0));
+        ->check(Validator(CheckFieldOfView, "field of view"));
     app.add_flag("--demo", options.demoScene, "Open the toolkit's demonstration scene instead of the shop");
     app.add_option("LINK", options.launchLink,
                    "Open the app on a link (velmoro://watch/57); handed to the running app when there is one")

@@ -177,6 +177,12 @@ struct ScriptedAccountService {
     }
 };
 
+// The toasts the app showed, in order.
+struct RecordingToast final : Toast {
+    std::vector<std::string> shown;
+    void ShowToast(std::string_view text) override { shown.emplace_back(text); }
+};
+
 // The state of a profile favorites row's toggle.
 bool ProfileToggleOn(AppHarness& app, const std::string& id)
 {
@@ -187,11 +193,13 @@ bool ProfileToggleOn(AppHarness& app, const std::string& id)
 
 struct AccountScriptedTest : testing::Test {
     ScriptedAccountService service;
+    RecordingToast toast; // before the app, so that it outlives the engine that shows it
     AppHarness app;
     AccountView view{app};
 
     void SetUp() override
     {
+        app.engine.services().Set<Toast>(&toast);
         app.Load(service.server.Url(""));
         ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/categories") == 1; }));
         app.Steps(3);
@@ -301,6 +309,7 @@ TEST_F(AccountScriptedTest, AnAcceptedLogInStartsTheSessionAndFillsTheProfile)
                    "{\"favorites\":[" + WatchJson(7, true) + "," + WatchJson(9, false) + "," + WatchJson(11, true) +
                        "]}");
     service.Answer("/api/user/orders", 200, "{\"orders\":[" + WatchJson(15, false) + "," + WatchJson(23, true) + "]}");
+    test::CapturedLog log;
     ASSERT_TRUE(view.OpenProfile());
     view.ui().l_email->SetText("ada@example.org");
     view.ui().l_password->SetText("secret words");
@@ -355,6 +364,51 @@ TEST_F(AccountScriptedTest, AnAcceptedLogInStartsTheSessionAndFillsTheProfile)
     ASSERT_TRUE(WaitFor("/api/user/favorites", 2));
     EXPECT_EQ(view.Rows(kFavoritesPath), (std::vector<std::string>{"7", "9", "11"}));
     EXPECT_EQ(service.Count("/api/watches/7/add-favorite"), 1u);
+
+    // The log holds neither the user's name nor e-mail, nor a password or token.
+    for (const std::vector<std::string>* lines : {&log.info, &log.errors})
+        for (const std::string& line : *lines)
+            for (const char* personal : {"Ada Lovelace", "ada@example.org", "secret", "A1", "R1"})
+                EXPECT_EQ(line.find(personal), std::string::npos) << line;
+    EXPECT_EQ(log.CountInfo(
+                  "profile answer: " +
+                  std::to_string(
+                      std::string(R"({"error":false,"user":{"id":5,"name":"Ada Lovelace","email":"ada@example.org"}})")
+                          .size()) +
+                  " bytes"),
+              1);
+}
+
+// A failed log-in, a sign-up and a log-out: both forms start over, nothing typed before left in
+// them nor marked red.
+TEST_F(AccountScriptedTest, ALogOutClearsBothFormsOfWhatWasTypedAndOfTheirRedMarks)
+{
+    service.Answer("/api/login", 200, R"({"error":true,"messages":["These credentials do not match our records."]})");
+    ASSERT_TRUE(view.OpenProfile());
+    Fill(view.ui().l_email, "ada@example.org");
+    Fill(view.ui().l_password, "wrong password");
+    ASSERT_TRUE(app.Tap(kProfilePath + "/SignInPage/LogInButton"));
+    ASSERT_TRUE(WaitFor("/api/login", 1));
+    ASSERT_TRUE(AccountView::IsRed(view.ui().l_password));
+    ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
+
+    ASSERT_TRUE(app.Tap(kProfilePath + "/SignInPage/ToSignUp"));
+    Fill(view.ui().r_FullName, "Ada Lovelace");
+    Fill(view.ui().r_email, "ada@example.org");
+    Fill(view.ui().r_password, "secret words");
+    Fill(view.ui().r_cpassword, "secret words");
+    ASSERT_TRUE(app.Tap(kProfilePath + "/SignUpPage/SignUpButton"));
+    ASSERT_TRUE(WaitFor("/api/profile", 1));
+    ASSERT_TRUE(view.ui().ProfileMainPage->activeSelf());
+
+    ASSERT_TRUE(app.Tap(kProfilePath + "/ProfileMainPage/LogOutButton"));
+    EXPECT_TRUE(view.ui().SignInPage->activeInHierarchy());
+    for (const Ref<InputField>& field : {view.ui().l_email, view.ui().l_password, view.ui().r_FullName,
+                                         view.ui().r_email, view.ui().r_password, view.ui().r_cpassword}) {
+        SCOPED_TRACE(field->object().name());
+        EXPECT_EQ(field->text(), "");
+        EXPECT_EQ(AccountView::ColorOf(field), ProfilController::NormalColor());
+    }
 }
 
 TEST_F(AccountScriptedTest, LogOutEndsTheSessionEmptiesTheProfileAndTheLocalStoreAndIsRepeatable)
@@ -612,15 +666,15 @@ TEST_F(AccountScriptedTest, WatchesListHeartsFollowTheServiceAndTheStoreAndTellT
     EXPECT_TRUE(view.favorites().isFavoritWatch(32));
 }
 
-TEST_F(AccountScriptedTest, FailedAccountRequestsEndSilently)
+// The user's data asked for in the background: a failure changes nothing and shows nothing (a
+// log-in or sign-up that fails says so: see below).
+TEST_F(AccountScriptedTest, FailedUserDataRequestsEndSilently)
 {
     struct Case {
         std::string path;
         std::function<void(ProfilController&)> start;
     };
     const Case cases[] = {
-        {"/api/register", [](ProfilController& p) { p.RegisterUser("Ada", "ada@example.org", "pw", "pw"); }},
-        {"/api/login", [](ProfilController& p) { p.LogInUser("ada@example.org", "pw"); }},
         {"/api/profile", [](ProfilController& p) { p.RequestUserData(); }},
         {"/api/user/favorites", [](ProfilController& p) { p.RequestUserFavorites(); }},
         {"/api/user/orders", [](ProfilController& p) { p.RequestUserOrders(); }},
@@ -638,6 +692,7 @@ TEST_F(AccountScriptedTest, FailedAccountRequestsEndSilently)
             c.start(view.profile());
             ASSERT_TRUE(WaitFor(c.path, before + 1));
             EXPECT_FALSE(view.PopUpShown());
+            EXPECT_TRUE(toast.shown.empty());
             EXPECT_FALSE(app.settings.HasKey("access_token"));
             EXPECT_NE(app.settings.GetInt("logged_in", 0), 1);
             EXPECT_EQ(view.ui().UserName->text(), "");
@@ -647,31 +702,54 @@ TEST_F(AccountScriptedTest, FailedAccountRequestsEndSilently)
         }
 }
 
-TEST_F(AccountScriptedTest, AFailedFavoriteActionKeepsTheStoreAndTryAgainSendsItOnceMore)
+// The favorites route in maintenance while the catalogue works: a heart tapped on says in a toast
+// that the change is kept, stays on, and no pop-up ever holds the app; the change goes out before
+// the user's next one once the route is back.
+TEST_F(AccountScriptedTest, AFavoriteChangeTheServiceCannotTakeSaysSoInAToastAndNeverHoldsTheApp)
 {
-    app.settings.SetInt("logged_in", 1);
-    app.settings.SetString("access_token", "A1");
-    service.Answer("/api/watches/42/add-favorite", 503, R"({"error":true})");
-    Watch watch;
-    watch.id = 42;
-    watch.image = service.server.Url("/p/42.png");
-    view.favorites().AddToFavories(42, &watch, true);
-    ASSERT_TRUE(WaitFor("/api/watches/42/add-favorite", 1));
-    EXPECT_EQ(service.Requests("/api/watches/42/add-favorite").front().method, "POST");
-    EXPECT_EQ(service.Requests("/api/watches/42/add-favorite").front().body, "");
-    EXPECT_EQ(service.Requests("/api/watches/42/add-favorite").front().authorization, "Bearer A1");
-    ASSERT_TRUE(view.PopUpShown());
-    EXPECT_EQ(view.PopUpText(), "Please check your internet connection and retry!");
-    EXPECT_EQ(view.PopUpCaption(), "Try again");
-    EXPECT_FALSE(view.warning().PopUpCloseButton->activeSelf());
-    EXPECT_TRUE(view.favorites().isFavoritWatch(42)); // no roll-back
-    EXPECT_EQ(view.Rows(kFavoritesPath), std::vector<std::string>{"42"});
+    service.Answer("/api/watches", 200,
+                   "{\"next_page_id\":0,\"watches\":[" + WatchJson(31, false) + "," + WatchJson(32, false) + "]}");
+    view.profile().LogInUser("ada@example.org", "secret words");
+    ASSERT_TRUE(WaitFor("/api/user/favorites", 1));
+    const std::string busy = R"({"error":true,"message":"The service is busy. Please try again in a moment."})";
+    service.Answer("/api/watches/31/add-favorite", 503, busy);
+    RequestController& requests = *RequestController::instance;
+    requests.StartCoroutine(requests.IGetWatchesList(WatchesController(WatchesType::category, 4, 0, false, nullptr)));
+    SceneObject& list = *view.ui().WatchesListPage;
+    ASSERT_TRUE(app.StepUntil([&] { return list.childCount() == 2; }));
+    auto heart = [&](std::size_t at) {
+        return list.GetChild(at)->GetComponentInChildren<Toggle>(IncludeInactive::Yes);
+    };
 
-    service.Answer("/api/watches/42/add-favorite", 200, R"({"error":false,"message":"added"})");
-    view.warning().PopUpButton->onClick.Invoke();
-    ASSERT_TRUE(WaitFor("/api/watches/42/add-favorite", 2));
+    heart(0)->SetIsOn(true); // as a tap does
+    ASSERT_TRUE(WaitFor("/api/watches/31/add-favorite", 1));
+    EXPECT_EQ(service.Requests("/api/watches/31/add-favorite").front().method, "POST");
+    EXPECT_EQ(service.Requests("/api/watches/31/add-favorite").front().authorization, "Bearer A1");
+    EXPECT_EQ(toast.shown,
+              std::vector<std::string>{"Could not reach the service. Your favorite is kept and sent later."});
+    EXPECT_TRUE(heart(0)->isOn()) << "the heart stays as the user set it";
+    EXPECT_TRUE(view.favorites().isFavoritWatch(31));
+    EXPECT_EQ(FavoritesRequestController::Instance->PendingActions(),
+              (std::vector<FavoriteAction>{{31, FavoritReqType::add}}));
+    // Nothing to dismiss, now or later: the app goes on answering.
+    for (int frame = 0; frame < 30; ++frame) {
+        app.engine.Step();
+        ASSERT_FALSE(view.PopUpShown()) << frame;
+    }
+    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/HomeButton"));
+    EXPECT_TRUE(view.ui().HomeObject->activeSelf());
+    EXPECT_EQ(service.Count("/api/watches/31/add-favorite"), 1u) << "nothing is retried behind the user's back";
+
+    // The route is back: the next change sends the kept one first.
+    service.Answer("/api/watches/31/add-favorite", 200, R"({"error":false})");
+    heart(1)->SetIsOn(true);
+    ASSERT_TRUE(app.StepUntil(
+        [&] { return FavoritesRequestController::Instance->PendingActions().empty() && app.http->inFlight() == 0; }));
+    EXPECT_EQ(service.Paths("/api/watches/3"),
+              (std::vector<std::string>{"/api/watches/31/add-favorite", "/api/watches/31/add-favorite",
+                                        "/api/watches/32/add-favorite"}));
+    EXPECT_EQ(toast.shown.size(), 1u);
     EXPECT_FALSE(view.PopUpShown());
-    EXPECT_EQ(service.Count("/api/watches/42/add-favorite"), 2u);
 }
 
 TEST_F(AccountScriptedTest, TheStoreKeepsItsSlotsAsTheAppHasAlwaysWrittenThem)
@@ -873,49 +951,103 @@ struct PendingFavoritesTest : AccountScriptedTest {
         app.settings.SetString("refresh_token", "R1");
     }
     std::vector<FavoriteAction> Pending() const { return FavoritesRequestController::Instance->PendingActions(); }
-    void TryAgain() { view.warning().PopUpButton->onClick.Invoke(); }
 };
 
-TEST_F(PendingFavoritesTest, FailedActionsStayPendingAndOneTryAgainSendsThemAllInOrder)
+TEST_F(PendingFavoritesTest, FailedActionsStayPendingAndTheNextChangeSendsThemAllInOrder)
 {
     for (int id : {42, 43})
         service.Answer("/api/watches/" + std::to_string(id) + "/add-favorite", 503, R"({"error":true})");
-    Watch first = SomeWatch(service, 42), second = SomeWatch(service, 43);
+    Watch first = SomeWatch(service, 42), second = SomeWatch(service, 43), third = SomeWatch(service, 44);
     view.favorites().AddToFavories(42, &first, true);
     ASSERT_TRUE(WaitFor("/api/watches/42/add-favorite", 1));
-    ASSERT_TRUE(view.PopUpShown());
-    EXPECT_EQ(view.PopUpCaption(), "Try again");
+    EXPECT_EQ(toast.shown.size(), 1u);
     // The second change sends the queue again from its start, and fails the same way.
     view.favorites().AddToFavories(43, &second, true);
     ASSERT_TRUE(WaitFor("/api/watches/42/add-favorite", 2));
     EXPECT_EQ(service.Count("/api/watches/43/add-favorite"), 0u);
+    EXPECT_EQ(toast.shown.size(), 2u) << "each change the user makes hears of its failure";
     EXPECT_EQ(Pending(), (std::vector<FavoriteAction>{{42, FavoritReqType::add}, {43, FavoritReqType::add}}));
     EXPECT_EQ(app.settings.GetString("PendingFavoriteActions", ""), "+42,+43");
+    EXPECT_FALSE(view.PopUpShown());
 
     for (int id : {42, 43})
         service.Answer("/api/watches/" + std::to_string(id) + "/add-favorite", 200, R"({"error":false})");
     const std::size_t before = service.Paths("/api/watches/").size();
-    TryAgain();
+    view.favorites().AddToFavories(44, &third, true);
     ASSERT_TRUE(app.StepUntil([&] { return Pending().empty(); }));
-    ASSERT_TRUE(WaitFor("/api/watches/43/add-favorite", 1));
+    ASSERT_TRUE(WaitFor("/api/watches/44/add-favorite", 1));
     const std::vector<std::string> sent = service.Paths("/api/watches/");
     EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end()),
-              (std::vector<std::string>{"/api/watches/42/add-favorite", "/api/watches/43/add-favorite"}));
-    EXPECT_FALSE(view.PopUpShown());
+              (std::vector<std::string>{"/api/watches/42/add-favorite", "/api/watches/43/add-favorite",
+                                        "/api/watches/44/add-favorite"}));
     app.Steps(10);
-    EXPECT_EQ(service.Paths("/api/watches/").size(), before + 2) << "each sent once";
+    EXPECT_EQ(service.Paths("/api/watches/").size(), before + 3) << "each sent once";
+    EXPECT_EQ(toast.shown.size(), 2u);
+}
+
+// A second heart tapped while the first one's answer is still on its way: they go one at a time,
+// in order; a failure of either says so once, keeps what was not taken, and holds nothing.
+TEST_F(PendingFavoritesTest, ASecondChangeWhileTheFirstIsOnItsWayGoesAfterItOrWaitsWithIt)
+{
+    struct Case {
+        const char* what;
+        bool firstFails, secondFails;
+    };
+    const Case cases[] = {
+        {"both taken", false, false},
+        {"the first fails", true, false},
+        {"the second fails", false, true},
+    };
+    int id = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int first = ++id, second = ++id;
+        const std::string firstPath = "/api/watches/" + std::to_string(first) + "/add-favorite";
+        const std::string secondPath = "/api/watches/" + std::to_string(second) + "/add-favorite";
+        service.Answer(firstPath, c.firstFails ? 503 : 200, R"({"error":false})");
+        service.Answer(secondPath, c.secondFails ? 503 : 200, R"({"error":false})");
+        service.gates.Hold(firstPath);
+        toast.shown.clear();
+        view.favorites().AddToFavories(first, nullptr, true);
+        ASSERT_TRUE(app.StepUntil([&] { return service.Count(firstPath) == 1; }));
+        view.favorites().AddToFavories(second, nullptr, true);
+        app.Steps(3);
+        EXPECT_EQ(service.Count(secondPath), 0u) << "one at a time";
+        service.gates.Release(firstPath);
+        ASSERT_TRUE(app.StepUntil(
+            [&] { return !FavoritesRequestController::Instance->Sending() && app.http->inFlight() == 0; }));
+
+        std::vector<FavoriteAction> left;
+        if (c.firstFails)
+            left.push_back({first, FavoritReqType::add});
+        if (c.firstFails || c.secondFails)
+            left.push_back({second, FavoritReqType::add});
+        EXPECT_EQ(Pending(), left);
+        EXPECT_EQ(service.Count(secondPath), c.firstFails ? 0u : 1u);
+        EXPECT_EQ(toast.shown.size(), c.firstFails || c.secondFails ? 1u : 0u);
+        EXPECT_FALSE(view.PopUpShown());
+        EXPECT_TRUE(view.favorites().isFavoritWatch(first));
+        EXPECT_TRUE(view.favorites().isFavoritWatch(second));
+
+        // Both routes back: sent as at the next start-up, in order.
+        service.Answer(firstPath, 200, R"({"error":false})");
+        service.Answer(secondPath, 200, R"({"error":false})");
+        FavoritesRequestController::Instance->SendPendingActions();
+        ASSERT_TRUE(app.StepUntil([&] { return Pending().empty() && app.http->inFlight() == 0; }));
+        EXPECT_EQ(service.Paths("/api/watches/" + std::to_string(second) + "/").size(), c.secondFails ? 2u : 1u);
+    }
 }
 
 TEST_F(PendingFavoritesTest, AnAddAndADeleteOfOneWatchCancelOutUnlessTheFirstIsOnItsWay)
 {
-    // Failed, then taken back before "Try again": nothing is left to send.
+    // Failed, then taken back before it was sent again: nothing is left to send.
     service.Answer("/api/watches/42/add-favorite", 503, R"({"error":true})");
     Watch watch = SomeWatch(service, 42);
     view.favorites().AddToFavories(42, &watch, true);
     ASSERT_TRUE(WaitFor("/api/watches/42/add-favorite", 1));
     view.favorites().RemoveFromFavorites(42, &watch);
     EXPECT_TRUE(Pending().empty());
-    TryAgain();
+    FavoritesRequestController::Instance->SendPendingActions();
     app.Steps(10);
     EXPECT_EQ(service.Count("/api/watches/42/add-favorite"), 1u);
     EXPECT_EQ(service.Count("/api/watches/42/delete-favorite"), 0u);
@@ -1090,20 +1222,172 @@ TEST_F(PendingFavoritesTest, AChangeLeftByAnEndedSessionGoesOutOnlyForItsOwnAcco
     }
 }
 
-TEST_F(PendingFavoritesTest, ALogOutDropsWhatThisUserCouldNotSend)
+// ---------------------------------------------------------------------------------------------
+// Two accounts on one phone
+
+// Ada logs in with the token A1, Bob with B1; each favorite action is answered as the test sets
+// it, whoever sends it.
+struct AccountsOnOnePhoneTest : AccountScriptedTest {
+    void SetUp() override
+    {
+        service.computed["/api/login"] = [](const httplib::Request& req) -> std::pair<int, std::string> {
+            const std::string token = req.get_param_value("email") == "bob@example.org" ? "B1" : "A1";
+            return {200, R"({"error":false,"access_token":")" + token + R"(","refresh_token":"R)" + token + "\"}"};
+        };
+        AccountScriptedTest::SetUp();
+    }
+    std::vector<FavoriteAction> Pending() const { return FavoritesRequestController::Instance->PendingActions(); }
+    // Logs in and waits until the account's lists are in and what it sends is answered.
+    void LogInAs(const std::string& email)
+    {
+        const std::size_t lists = service.Count("/api/user/favorites");
+        view.profile().LogInUser(email, "secret words");
+        ASSERT_TRUE(WaitFor("/api/user/favorites", lists + 1));
+        ASSERT_TRUE(app.StepUntil([&] { return !FavoritesRequestController::Instance->Sending(); }));
+        ASSERT_TRUE(app.StepUntil([&] { return view.ui().ProfileMainPage->activeSelf(); }));
+    }
+    // A change the service cannot take now (its route answers 503).
+    void ChangeThatFails(int id)
+    {
+        const std::string path = "/api/watches/" + std::to_string(id) + "/add-favorite";
+        service.Answer(path, 503, R"({"error":true,"message":"The service is busy. Please try again in a moment."})");
+        const std::size_t before = service.Count(path);
+        view.favorites().AddToFavories(id, nullptr, true);
+        ASSERT_TRUE(WaitFor(path, before + 1));
+        ASSERT_TRUE(app.StepUntil([&] { return !FavoritesRequestController::Instance->Sending(); }));
+        service.Answer(path, 200, R"({"error":false})");
+    }
+    // The Authorization of every add of the watch that the service has seen, in order.
+    std::vector<std::string> AddsOf(int id)
+    {
+        std::vector<std::string> tokens;
+        for (const Seen& seen : service.Requests("/api/watches/" + std::to_string(id) + "/add-favorite"))
+            tokens.push_back(seen.authorization);
+        return tokens;
+    }
+    void LogOutThroughThePopUp()
+    {
+        ASSERT_TRUE(view.OpenProfile());
+        ASSERT_TRUE(app.Tap(kProfilePath + "/ProfileMainPage/LogOutButton"));
+        ASSERT_TRUE(view.PopUpShown());
+        ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
+        ASSERT_FALSE(UiController::isUserLoggedIn());
+    }
+};
+
+// A log-out with changes not sent says so first; each account's changes wait for that account's
+// next log-in, and go out then, first and with its own token, never with another's.
+TEST_F(AccountsOnOnePhoneTest, UnsentChangesWaitForTheirOwnAccountAndALogOutSaysSoFirst)
 {
-    service.Answer("/api/watches/42/add-favorite", 503, R"({"error":true})");
-    view.favorites().AddToFavories(42, nullptr, true);
-    ASSERT_TRUE(WaitFor("/api/watches/42/add-favorite", 1));
-    view.warning().ClosePopUp();
-    view.profile().LogOut();
+    LogInAs("ada@example.org");
+    ChangeThatFails(42);
+    ASSERT_EQ(Pending(), (std::vector<FavoriteAction>{{42, FavoritReqType::add}}));
+
+    // The log-out says so; the close control stays logged in, with the change still pending.
+    ASSERT_TRUE(view.OpenProfile());
+    ASSERT_TRUE(app.Tap(kProfilePath + "/ProfileMainPage/LogOutButton"));
+    ASSERT_TRUE(view.PopUpShown());
+    EXPECT_EQ(view.PopUpText(), ProfilController::kUnsentChangesText);
+    EXPECT_EQ(view.PopUpCaption(), "Log out");
+    EXPECT_TRUE(view.warning().PopUpCloseButton->activeSelf());
+    EXPECT_FALSE(view.warning().PopUpImage->object().activeSelf());
+    EXPECT_TRUE(UiController::isUserLoggedIn()) << "nothing happens before the user answers";
+    ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpCloseButton"));
+    EXPECT_FALSE(view.PopUpShown());
+    EXPECT_TRUE(UiController::isUserLoggedIn());
+    EXPECT_TRUE(view.ui().ProfileMainPage->activeSelf());
+    // "Log out" logs out and keeps the change for Ada.
+    LogOutThroughThePopUp();
+    EXPECT_TRUE(view.ui().SignInPage->activeSelf());
+    EXPECT_EQ(Pending(), (std::vector<FavoriteAction>{{42, FavoritReqType::add}}));
+
+    // Bob on the same phone: Ada's change is not sent in his name. His own change fails too.
+    LogInAs("bob@example.org");
+    EXPECT_EQ(AddsOf(42), std::vector<std::string>{"Bearer A1"});
     EXPECT_TRUE(Pending().empty());
-    // Logged out, a change has no account to go to.
-    view.favorites().RemoveFromFavorites(42, nullptr);
+    ChangeThatFails(50);
+    LogOutThroughThePopUp();
+
+    // Ada again: her change goes out with her token, before her list is asked for; Bob's waits.
+    const std::size_t asked = service.Paths("/api/").size();
+    LogInAs(" Ada@Example.org");
+    ASSERT_TRUE(app.StepUntil([&] { return Pending().empty() && app.http->inFlight() == 0; }));
+    EXPECT_EQ(AddsOf(42), (std::vector<std::string>{"Bearer A1", "Bearer A1"}));
+    EXPECT_EQ(AddsOf(50), std::vector<std::string>{"Bearer B1"});
+    std::vector<std::string> after = service.Paths("/api/");
+    after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(asked));
+    const auto add = std::find(after.begin(), after.end(), "/api/watches/42/add-favorite");
+    EXPECT_LT(add, std::find(after.begin(), after.end(), "/api/user/favorites"));
+    // With nothing left unsent, a log-out asks nothing.
+    view.profile().LogOut();
+    EXPECT_FALSE(view.PopUpShown());
+    EXPECT_FALSE(UiController::isUserLoggedIn());
+
+    // And Bob's goes out with his.
+    LogInAs("bob@example.org");
+    ASSERT_TRUE(app.StepUntil([&] { return Pending().empty() && app.http->inFlight() == 0; }));
+    EXPECT_EQ(AddsOf(50), (std::vector<std::string>{"Bearer B1", "Bearer B1"}));
+    EXPECT_EQ(AddsOf(42).size(), 2u);
+    EXPECT_FALSE(view.PopUpShown());
+}
+
+// Only an accepted log-in changes whose changes are pending: a refused attempt with another
+// e-mail, while Ada is logged in, leaves hers to go out in her name.
+TEST_F(AccountsOnOnePhoneTest, ARefusedLogInOfAnotherAccountLeavesTheChangesWithTheirOwn)
+{
+    LogInAs("ada@example.org");
+    ChangeThatFails(42);
+    {
+        std::lock_guard lock(service.mutex);
+        service.computed.erase("/api/login");
+        service.answers["/api/login"] = {
+            200, R"({"error":true,"messages":["These credentials do not match our records."]})"};
+    }
+    view.profile().LogInUser("bob@example.org", "wrong password");
+    ASSERT_TRUE(WaitFor("/api/login", 2));
+    ASSERT_TRUE(view.PopUpShown());
+    view.warning().ClosePopUp();
+    EXPECT_EQ(Pending(), (std::vector<FavoriteAction>{{42, FavoritReqType::add}}));
     view.favorites().AddToFavories(43, nullptr, true);
+    ASSERT_TRUE(app.StepUntil([&] { return Pending().empty() && app.http->inFlight() == 0; }));
+    EXPECT_EQ(AddsOf(42), (std::vector<std::string>{"Bearer A1", "Bearer A1"}));
+    EXPECT_EQ(AddsOf(43), std::vector<std::string>{"Bearer A1"});
+}
+
+TEST_F(AccountsOnOnePhoneTest, LoggedOutAChangeHasNoAccountToGoTo)
+{
+    LogInAs("ada@example.org");
+    view.profile().LogOut();
+    view.favorites().AddToFavories(43, nullptr, true);
+    view.favorites().RemoveFromFavorites(43, nullptr);
     app.Steps(10);
     EXPECT_TRUE(Pending().empty());
-    EXPECT_EQ(service.Count("/api/watches/43/add-favorite"), 0u);
+    EXPECT_TRUE(service.Paths("/api/watches/43/").empty());
+}
+
+// What an earlier version left: the pending changes of the account logged in last, under the
+// keys it has always used, while nobody is logged in.
+struct EarlierVersionsPendingTest : AccountsOnOnePhoneTest {
+    void SetUp() override
+    {
+        app.settings.SetString("PendingFavoriteActions", "+42,-7");
+        app.settings.SetString("PendingFavoriteActionsAccount", "ada@example.org");
+        app.settings.SetInt("logged_in", 0);
+        AccountsOnOnePhoneTest::SetUp();
+    }
+};
+
+TEST_F(EarlierVersionsPendingTest, TheChangesAnEarlierVersionKeptGoOutForTheirAccountOnly)
+{
+    LogInAs("bob@example.org");
+    app.Steps(5);
+    EXPECT_TRUE(service.Paths("/api/watches/").empty()) << "nothing in Bob's name";
+    view.profile().LogOut();
+    LogInAs("ada@example.org");
+    ASSERT_TRUE(app.StepUntil([&] { return Pending().empty() && app.http->inFlight() == 0; }));
+    EXPECT_EQ(service.Paths("/api/watches/"),
+              (std::vector<std::string>{"/api/watches/42/add-favorite", "/api/watches/7/delete-favorite"}));
+    EXPECT_EQ(service.Requests("/api/watches/7/delete-favorite").front().authorization, "Bearer A1");
 }
 
 // A list that left the service before the user took a watch back still marks it a favorite. The
@@ -1168,7 +1452,7 @@ TEST_F(PendingFavoritesTest, AListAnswerNeverBringsBackAWatchWhoseDeleteIsStillP
         view.favorites().RemoveFromFavorites(id, nullptr);
         ASSERT_TRUE(app.StepUntil([&] { return service.Count(watch + "/delete-favorite") == 1; }));
         if (c.delete_ == Delete::Failed) {
-            ASSERT_TRUE(app.StepUntil([&] { return view.PopUpShown(); }));
+            ASSERT_TRUE(app.StepUntil([&] { return !FavoritesRequestController::Instance->Sending(); }));
         }
         if (c.delete_ == Delete::ChosenAgain)
             view.favorites().AddToFavories(id, nullptr, true);
@@ -1196,8 +1480,9 @@ TEST_F(PendingFavoritesTest, AListAnswerNeverBringsBackAWatchWhoseDeleteIsStillP
 
         // The delete is answered: the service and the heart agree.
         if (c.delete_ == Delete::Failed) {
+            // Sent again as at the next start-up or log-in.
             service.Answer(watch + "/delete-favorite", 200, R"({"error":false})");
-            TryAgain();
+            FavoritesRequestController::Instance->SendPendingActions();
         } else {
             service.gates.Release(watch + "/delete-favorite");
         }
@@ -1237,6 +1522,87 @@ TEST_F(PendingAtStartTest, TheChangesGoOutInOrderBeforeTheListIsAskedFor)
                                         "/api/watches/9/add-favorite", "/api/user/favorites"}));
     EXPECT_EQ(service.Requests("/api/watches/7/delete-favorite").front().authorization, "Bearer A1");
     EXPECT_TRUE(FavoritesRequestController::Instance->PendingActions().empty());
+}
+
+// What a run could not send is sent again at the next start and after a log-in without a word
+// when the favorites route still fails: the user did nothing, and the catalogue works. Only a
+// change the user then makes says so.
+struct PendingAtStartUnansweredTest : AccountScriptedTest {
+    void SetUp() override
+    {
+        service.Answer("/api/watches/42/add-favorite", 503,
+                       R"({"error":true,"message":"The service is busy. Please try again in a moment."})");
+        service.Answer("/api/user/favorites", 200, "{\"favorites\":[" + WatchJson(9, true) + "]}");
+        app.settings.SetInt("logged_in", 1);
+        app.settings.SetString("access_token", "A1");
+        app.settings.SetString("refresh_token", "R1");
+        app.settings.SetString("PendingFavoriteActions", "+42");
+        AccountScriptedTest::SetUp();
+    }
+};
+
+TEST_F(PendingAtStartUnansweredTest, TheResendAtStartAndAfterALogInFailsSilently)
+{
+    ASSERT_TRUE(WaitFor("/api/user/favorites", 1));
+    ASSERT_TRUE(app.StepUntil([&] { return view.ui().ProfileMainPage->activeSelf(); }));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "at start" : "after a log-in");
+        ASSERT_TRUE(app.StepUntil(
+            [&] { return !FavoritesRequestController::Instance->Sending() && app.http->inFlight() == 0; }));
+        for (int frame = 0; frame < 30; ++frame) {
+            app.engine.Step();
+            ASSERT_FALSE(view.PopUpShown()) << frame;
+        }
+        EXPECT_TRUE(toast.shown.empty());
+        EXPECT_GE(service.Count("/api/watches/42/add-favorite"), static_cast<std::size_t>(round) + 1);
+        EXPECT_EQ(FavoritesRequestController::Instance->PendingActions().front(),
+                  (FavoriteAction{42, FavoritReqType::add}));
+        EXPECT_EQ(view.Rows(kFavoritesPath), std::vector<std::string>{"9"}) << "the list came all the same";
+        if (round == 0) {
+            const std::size_t lists = service.Count("/api/user/favorites");
+            view.profile().LogInUser("ada@example.org", "secret words");
+            ASSERT_TRUE(WaitFor("/api/user/favorites", lists + 1));
+        }
+    }
+    // A change of the user's own says so.
+    view.favorites().AddToFavories(43, nullptr, true);
+    ASSERT_TRUE(app.StepUntil([&] { return !toast.shown.empty(); }));
+    EXPECT_EQ(toast.shown,
+              std::vector<std::string>{"Could not reach the service. Your favorite is kept and sent later."});
+    EXPECT_FALSE(view.PopUpShown());
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a start finds stored
+
+// The logged-in flag and the tokens are written apart: a run that ended between the two left
+// tokens beside a flag that says nobody is logged in. They go before the first request.
+TEST(AccountStartTest, StoredTokensGoAtStartUnlessTheFlagSaysLoggedIn)
+{
+    ScriptedAccountService service;
+    struct Case {
+        std::optional<int> flag; // none: absent
+        bool kept;
+    };
+    for (const Case& c : {Case{0, false}, Case{std::nullopt, false}, Case{2, false}, Case{1, true}}) {
+        SCOPED_TRACE(c.flag ? std::to_string(*c.flag) : "no flag");
+        AppHarness app;
+        if (c.flag)
+            app.settings.SetInt("logged_in", *c.flag);
+        app.settings.SetString("access_token", "A1");
+        app.settings.SetString("refresh_token", "R1");
+        const std::size_t categories = service.Count("/api/categories"), shops = service.Count("/api/shops");
+        app.Load(service.server.Url(""));
+        // Both of this start's requests are in (they may reach the server in either order).
+        ASSERT_TRUE(app.StepUntil(
+            [&] { return service.Count("/api/categories") > categories && service.Count("/api/shops") > shops; }));
+        // "Bearer " with nothing after it reaches the server without its trailing blank.
+        for (const char* path : {"/api/categories", "/api/shops"})
+            EXPECT_EQ(service.Requests(path).back().authorization, c.kept ? "Bearer A1" : "Bearer") << path;
+        EXPECT_EQ(app.settings.GetString("access_token", "x"), c.kept ? "A1" : "");
+        EXPECT_EQ(app.settings.GetString("refresh_token", "x"), c.kept ? "R1" : "");
+        ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1310,21 +1676,10 @@ TEST_F(SessionChangeTest, ALogOutEndsTheRefreshAndTheLogInStillOnItsWay)
 }
 
 // ---------------------------------------------------------------------------------------------
-// A log-in or sign-up that does not reach the service
-
-namespace {
-
-struct RecordingToast final : Toast {
-    std::vector<std::string> shown;
-    void ShowToast(std::string_view text) override { shown.emplace_back(text); }
-};
-
-} // namespace
+// A log-in or sign-up that does not reach the service, or that it answers with an error status
 
 TEST_F(AccountScriptedTest, ALogInOrSignUpThatCannotReachTheServiceSaysSoInAToast)
 {
-    RecordingToast toast;
-    app.engine.services().Set<Toast>(&toast);
     RequestController& requests = *RequestController::instance;
     const RefusedLoopbackPort refused;
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(refused.port());
@@ -1332,22 +1687,12 @@ TEST_F(AccountScriptedTest, ALogInOrSignUpThatCannotReachTheServiceSaysSoInAToas
         std::string what;
         std::function<void()> redirect;
         std::function<void()> start;
-        std::vector<std::string> toasts;
     };
-    const std::vector<std::string> told = {"Could not reach the service. Please try again."};
     const Case cases[] = {
         {"log-in", [&] { requests.loginUrl = unreachable + "/api/login"; },
-         [&] { view.profile().LogInUser("ada@example.org", "pw"); }, told},
+         [&] { view.profile().LogInUser("ada@example.org", "pw"); }},
         {"sign-up", [&] { requests.registrationUrl = unreachable + "/api/register"; },
-         [&] { view.profile().RegisterUser("Ada", "ada@example.org", "pw", "pw"); }, told},
-        // The service answered: a fault of its own stays silent, as every account failure.
-        {"log-in answered 500",
-         [&] {
-             requests.loginUrl = service.server.Url("/api/login");
-             service.Answer("/api/login", 500, R"({"error":true})");
-         },
-         [&] { view.profile().LogInUser("ada@example.org", "pw"); },
-         {}},
+         [&] { view.profile().RegisterUser("Ada", "ada@example.org", "pw", "pw"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1356,11 +1701,96 @@ TEST_F(AccountScriptedTest, ALogInOrSignUpThatCannotReachTheServiceSaysSoInAToas
         c.start();
         ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
         app.Steps(2);
-        EXPECT_EQ(toast.shown, c.toasts);
+        EXPECT_EQ(toast.shown, std::vector<std::string>{"Could not reach the service. Please try again."});
         EXPECT_FALSE(view.PopUpShown());
         EXPECT_FALSE(UiController::isUserLoggedIn());
     }
-    app.engine.services().Set<Toast>(nullptr);
+}
+
+// An error status is never met by silence: the service's own message where the answer carries
+// one (a throttled log-in, a service in maintenance), else the toast of a connection failure.
+// Nothing of the session changes, and the form keeps what was typed.
+TEST_F(AccountScriptedTest, AnErrorStatusShowsTheServicesMessageOrElseTheToast)
+{
+    const std::vector<std::string> unreached = {"Could not reach the service. Please try again."};
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;
+        std::string popUp; // empty: no pop-up
+        std::vector<std::string> toasts;
+        std::vector<std::string> redFields; // sign-up fields, by their sent names
+    };
+    const std::string throttled = "Too many failed log-ins. Please try again in 30 seconds.";
+    const Case cases[] = {
+        {"/api/login",
+         429,
+         R"({"error":true,"message":")" + throttled + R"(","messages":[")" + throttled + R"("]})",
+         throttled + "   ",
+         {},
+         {}},
+        {"/api/login",
+         503,
+         R"({"error":true,"message":"The service is busy. Please try again in a moment."})",
+         "The service is busy. Please try again in a moment.   ",
+         {},
+         {}},
+        {"/api/register",
+         503,
+         R"({"error":true,"message":"The service is busy. Please try again in a moment."})",
+         "The service is busy. Please try again in a moment.   ",
+         {},
+         {}},
+        {"/api/register",
+         422,
+         R"({"error":true,"messages":["The email has already been taken."],"error_fields":["email"]})",
+         "The email has already been taken.   ",
+         {},
+         {"email"}},
+        {"/api/login", 500, R"({"error":true})", "", unreached, {}},
+        {"/api/login", 502, "<html><body>Bad gateway</body></html>", "", unreached, {}},
+        {"/api/register", 500, R"({"error":false,"access_token":"T","refresh_token":"R"})", "", unreached, {}},
+        {"/api/login", 200, "<html>maintenance</html>", "", unreached, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.status) + " " + c.body);
+        service.Answer(c.path, c.status, c.body);
+        toast.shown.clear();
+        const std::size_t before = service.Count(c.path);
+        if (c.path == "/api/login") {
+            view.ui().l_email->SetText("ada@example.org");
+            view.ui().l_password->SetText("pw");
+            view.profile().LogIn();
+        } else {
+            view.ui().r_FullName->SetText("Ada");
+            view.ui().r_email->SetText("ada@example.org");
+            view.ui().r_password->SetText("pw");
+            view.ui().r_cpassword->SetText("pw");
+            view.profile().SignUp();
+        }
+        ASSERT_TRUE(WaitFor(c.path, before + 1));
+        EXPECT_EQ(toast.shown, c.toasts);
+        EXPECT_EQ(view.PopUpShown(), !c.popUp.empty());
+        if (!c.popUp.empty()) {
+            EXPECT_EQ(view.PopUpText(), c.popUp);
+            EXPECT_EQ(view.PopUpCaption(), "Ok");
+        }
+        EXPECT_FALSE(AccountView::IsRed(view.ui().l_email)) << "an error status says nothing of the fields";
+        const std::pair<const char*, Ref<InputField>> fields[] = {{"name", view.ui().r_FullName},
+                                                                  {"email", view.ui().r_email},
+                                                                  {"password", view.ui().r_password},
+                                                                  {"c_password", view.ui().r_cpassword}};
+        for (const auto& [name, field] : fields)
+            if (c.path == "/api/register") {
+                EXPECT_EQ(AccountView::IsRed(field),
+                          std::find(c.redFields.begin(), c.redFields.end(), name) != c.redFields.end())
+                    << name;
+            }
+        EXPECT_FALSE(UiController::isUserLoggedIn());
+        EXPECT_FALSE(app.settings.HasKey("access_token"));
+        EXPECT_EQ(c.path == "/api/login" ? view.ui().l_email->text() : view.ui().r_email->text(), "ada@example.org");
+        view.warning().ClosePopUp();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

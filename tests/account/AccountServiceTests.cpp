@@ -131,6 +131,28 @@ TEST_F(AccountServiceTest, TheDemoUsersFavoritesMakeARoundTripThroughTheProfileA
     EXPECT_EQ(view.Rows(kFavoritesPath).size(), 3u);
 }
 
+// Wrong passwords, tapped one after the other: once the service slows the guesser down (429),
+// its message shows as a refusal's does, instead of nothing at all.
+TEST_F(AccountServiceTest, AThrottledLogInShowsTheServicesMessage)
+{
+    const std::string throttled = "Too many failed log-ins. Please try again in ";
+    std::string shown;
+    // Past five free failures each attempt waits a doubling delay: one of these lands inside it.
+    for (int attempt = 0; attempt < 12 && !shown.starts_with(throttled); ++attempt) {
+        SCOPED_TRACE(attempt);
+        view.ui().l_email->SetText(kDemoEmail);
+        view.ui().l_password->SetText("not the password");
+        ASSERT_TRUE(app.Tap(kProfilePath + "/SignInPage/LogInButton"));
+        ASSERT_TRUE(app.StepUntil([&] { return view.PopUpShown(); }));
+        shown = view.PopUpText();
+        EXPECT_EQ(view.PopUpCaption(), "Ok");
+        view.warning().ClosePopUp();
+    }
+    EXPECT_TRUE(shown.starts_with(throttled)) << shown;
+    EXPECT_TRUE(shown.ends_with(" seconds.   ") || shown.ends_with(" second.   ")) << shown;
+    EXPECT_FALSE(UiController::isUserLoggedIn());
+}
+
 // Access tokens live one second, so one lapses between two requests.
 struct ShortSessionTest : AccountServiceTest {
     ShortSessionTest() : AccountServiceTest("1") {}

@@ -8,6 +8,7 @@
 #include "backends/sdl/SdlInput.h"
 #include "backends/sdl/SdlWindow.h"
 #include "platform/Engine.h"
+#include "platform/render/Camera.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/TextLabel.h"
@@ -527,6 +528,42 @@ TEST_F(ShopWindowInputTest, ACtrlDragOnTheWatchPagesPreviewPinchesTheModelAndLea
 
     EXPECT_GT(holder.transform().localScale.x, scaleBefore + 0.01f) << "the model grew under the pinch";
     EXPECT_EQ(details.screenRect(), detailsBefore) << "the details did not move";
+}
+
+// A turning model is drawn in every frame; once nothing moves (the press on the preview or the
+// viewer stopped the spin), not one frame more is drawn, on the watch page and in the full-screen
+// 3D view alike.
+TEST_F(ShopWindowInputTest, AStill3DViewIsNotDrawnAgainAndATurningOneIsDrawnEveryFrame)
+{
+    OpenFirstBrandsWatches();
+    live_->Click(live_->PointOf(*ui().WatchesListPage->GetChild(0), {0.55f, 0.5f}));
+    ASSERT_TRUE(live_->FramesUntil([&] { return Drawn(watchPage().WatchModelView.get()); }, 900));
+    Shell& shell = live_->shell();
+    for (const bool viewer : {false, true}) {
+        SCOPED_TRACE(viewer ? "the full-screen 3D view" : "the watch page's preview");
+        if (viewer) {
+            // Try on opens AR; its 3D button the 3D view, where the model spins again.
+            live_->Click(live_->PointOf(watchPage().WatchTryButton->object()));
+            ASSERT_TRUE(
+                live_->FramesUntil([&] { return Drawn(&live_->Find("Canvas/AR3DPage/ScanMarker/ThreeD")); }, 900));
+            live_->Frames(20);
+            live_->Click("Canvas/AR3DPage/ScanMarker/ThreeD");
+            ASSERT_TRUE(
+                live_->FramesUntil([&] { return ARcontroller::Instance->camera3D->object().activeSelf(); }, 120));
+        }
+        live_->Frames(10);
+        std::uint64_t drawn = shell.drawnFrames();
+        live_->Frames(30);
+        EXPECT_GE(shell.drawnFrames(), drawn + 29) << "the spinning model is drawn in every frame";
+
+        live_->Click(viewer ? live_->PointOf("Canvas/AR3DPage/TouchArea")
+                            : live_->PointOf(*ARcontroller::Instance->rotateObjectIn3DMode.get()));
+        ASSERT_TRUE(live_->Settle()) << "the press stopped the spin and the view came to rest";
+        drawn = shell.drawnFrames();
+        live_->Frames(90);
+        EXPECT_EQ(shell.drawnFrames(), drawn) << "a still 3D view is not drawn again";
+        EXPECT_TRUE(shell.Idle());
+    }
 }
 
 TEST_F(ShopWindowInputTest, PopUpsAndTheLogInFormAnswerTheKeyboard)

@@ -1,16 +1,28 @@
 // The shell's pieces that need no frames: the command line, the driver's word splitting, JSON
-// quoting, the toast's timing and the deep-link event.
+// quoting, the toast's timing, the deep-link event and the redraw gate's decisions over a 3D
+// scene.
 
 #include "app/AppIcon.h"
 #include "app/AutomationDriver.h"
+#include "app/RedrawGate.h"
 #include "app/SceneDump.h"
 #include "app/ToastOverlay.h"
 #include "backends/system/CommandLine.h"
 #include "platform/DeepLinks.h"
+#include "platform/Engine.h"
+#include "platform/SceneObject.h"
 #include "platform/TextEngine.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Renderer.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Theme.h"
+#include "platform/ui/UiBuilder.h"
+#include "tests/support/UiTestKit.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace velmoro {
 namespace {
@@ -45,6 +57,11 @@ TEST(CommandLineTest, AcceptsTheDocumentedForms)
     ASSERT_TRUE(ar.options) << ar.text;
     EXPECT_EQ(ar.options->arSource, "/dev/video2");
     EXPECT_EQ(ar.options->arFieldOfView, 70.0);
+    for (const char* edge : {"10", "150", "62.5"}) {
+        auto lens = ParseCommandLine({"--ar-fov", edge}, "1.2.3");
+        ASSERT_TRUE(lens.options) << edge << ": " << lens.text;
+        EXPECT_EQ(lens.options->arFieldOfView, std::stod(edge));
+    }
 }
 
 TEST(CommandLineTest, HelpAndVersionAreTextsToPrintWithZero)
@@ -79,6 +96,12 @@ TEST(CommandLineTest, RejectsWhatItDoesNotKnowWithAReason)
         {{"velmoro://watch/1", "--headless"}, "velmoro://watch/1"}, // a link only as the last argument
         {{"velmoro://a", "velmoro://b"}, "velmoro://"},
         {{"--ar-fov", "500"}, "--ar-fov"},
+        {{"--ar-fov", "9.5"}, "--ar-fov"},
+        {{"--ar-fov", "nan"}, "--ar-fov"},
+        {{"--ar-fov", "-nan"}, "--ar-fov"},
+        {{"--ar-fov", "inf"}, "--ar-fov"},
+        {{"--ar-fov", "wide"}, "--ar-fov"},
+        {{"--ar-fov", "60deg"}, "--ar-fov"},
         {{"--ar-calibration", "/no/such/camera.yml"}, "/no/such/camera.yml"},
     };
     for (const Case& c : cases) {
@@ -183,6 +206,97 @@ TEST(SceneDumpTest, QuotesAnyTextAsValidJson)
     EXPECT_EQ(SceneDump::Quote("bad\xFF"), "\"bad\xEF\xBF\xBD\""); // invalid UTF-8 becomes U+FFFD
 }
 
+TEST(ToastOverlayTest, TheControlsToKeepClearAreTheFixedOnesOnScreen)
+{
+    test::UiFixture ui;
+    ui.Load([](Engine& e) {
+        SceneObject* canvas = ui::CreateCanvas(e, "Canvas");
+        Button* dim = ui::CreateButton(*canvas, "Dim", "");
+        ui::RectOf(dim->object()).Stretch(); // a backdrop: tapping it closes what lies on it
+        Button* round = ui::CreateButton(*canvas, "PhotoArButton", "");
+        ui::RectOf(round->object()).Place({0.5f, 0}, {0, 84}, {68, 68});
+        Button* hidden = ui::CreateButton(*canvas, "Hidden", "");
+        ui::RectOf(hidden->object()).Place({0.5f, 0.5f}, {0, 0}, {100, 40});
+        hidden->object().SetActive(false);
+        ScrollView* list = ui::CreateScrollView(*canvas, "List");
+        ui::RectOf(list->object()).Place({0.5f, 1}, {0, -100}, {400, 300});
+        ui::CreateButton(list->object(), "Row", "a row that scrolls");
+    });
+    const std::vector<Rect> controls = ToastOverlay::ControlsOnScreen(ui.engine, *ui.ui);
+    ASSERT_EQ(controls.size(), 1u) << "the round button alone";
+    EXPECT_EQ(controls[0], *ui.ui->ScreenRect(ui.Find("Canvas/PhotoArButton")));
+}
+
+TEST(ToastOverlayTest, NeverLiesOnAControlAndWaitsWithItsTimeHeldWhereThereIsNoRoom)
+{
+    MonospaceTextEngine text;
+    ToastOverlay toast(text);
+    const Vector2 screen = theme::kFrameSize;
+    const float gap = ToastOverlay::kGap;
+    std::vector<Rect> clear;
+    toast.keepClear = [&] { return clear; };
+    auto boxAt = [&](double time) -> std::optional<Rect> {
+        const DrawList& list = toast.Build(time, screen, 1.0f);
+        if (list.items.empty())
+            return std::nullopt;
+        return list.items[0].quad.rect;
+    };
+    auto covers = [](const Rect& a, const Rect& b) {
+        return a.x < b.xMax() && b.x < a.xMax() && a.y < b.yMax() && b.y < a.yMax();
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<Rect> controls;
+        float bottom; // where the notice's bottom edge goes
+    };
+    const Case cases[] = {
+        {"nothing in the way", {}, ToastOverlay::kBottom},
+        {"a control beside its place", {{0, 100, 40, 80}}, ToastOverlay::kBottom},
+        {"the viewer's round button", {{181, 84, 68, 68}}, 152 + gap},
+        {"a column of buttons", {{16, 60, 398, 48}, {16, 116, 398, 48}, {16, 172, 398, 48}}, 220 + gap},
+        {"a gap too small between two", {{16, 100, 398, 40}, {16, 150, 398, 40}}, 190 + gap},
+    };
+    double time = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear = c.controls;
+        toast.ShowToast("Your photo will be saved in galery");
+        std::optional<Rect> box = boxAt(time += 10.0);
+        ASSERT_TRUE(box);
+        EXPECT_FLOAT_EQ(box->y, c.bottom);
+        for (const Rect& control : c.controls)
+            EXPECT_FALSE(covers(*box, control));
+    }
+
+    // A sheet that leaves no room: the notice waits, and gets its whole two seconds once it
+    // closes; one that opens while a notice shows moves it above the sheet.
+    clear = {{8, 8, 414, 900}};
+    toast.ShowToast("Copied to the clipboard");
+    time += 10.0;
+    EXPECT_FALSE(boxAt(time));
+    EXPECT_FALSE(boxAt(time + 5.0));
+    EXPECT_TRUE(toast.waiting());
+    clear.clear();
+    ASSERT_TRUE(boxAt(time + 6.0));
+    EXPECT_TRUE(boxAt(time + 7.9));
+    EXPECT_FALSE(boxAt(time + 8.0));
+
+    toast.ShowToast("Copied to the clipboard");
+    time += 20.0;
+    ASSERT_TRUE(boxAt(time));
+    clear = {{8, 8, 414, 450}}; // the share sheet's card opens
+    std::optional<Rect> above = boxAt(time + 0.5);
+    ASSERT_TRUE(above);
+    EXPECT_FLOAT_EQ(above->y, 458 + gap);
+    clear = {{8, 8, 414, 900}};
+    EXPECT_FALSE(boxAt(time + 1.0)) << "no room: hidden, its time held";
+    clear.clear();
+    EXPECT_TRUE(boxAt(time + 3.0)) << "a second of its time was left";
+    EXPECT_TRUE(boxAt(time + 3.9));
+    EXPECT_FALSE(boxAt(time + 4.0));
+}
+
 TEST(ToastOverlayTest, ShowsForTwoSecondsOverTheBottomAndANewOneReplacesIt)
 {
     MonospaceTextEngine text;
@@ -215,6 +329,72 @@ TEST(ToastOverlayTest, ShowsForTwoSecondsOverTheBottomAndANewOneReplacesIt)
     const DrawList& wide = toast.Build(20.0, screen, 1.0f);
     EXPECT_LE(wide.items[0].quad.rect.width, screen.x);
     EXPECT_GE(wide.items[0].quad.rect.x, 0.0f);
+}
+
+// A 3D scene that changes is drawn in every frame, as in motion; the first frame it holds still is
+// drawn once more in full, then nothing until something changes. Whatever the 3D pass draws
+// from counts as a change: a pose, a material, a texture's pixels, a layer, a camera's lens.
+TEST(RedrawGateTest, AMovingSceneIsDrawnInMotionAndOnceMoreInFullWhenItComesToRest)
+{
+    Engine engine;
+    SceneObject* eye = engine.CreateObject("Camera");
+    auto* camera = eye->AddComponent<Camera>();
+    SceneObject* model = engine.CreateObject("Model");
+    auto mesh = std::make_shared<Mesh>();
+    mesh->positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->indices = {0, 1, 2};
+    model->AddComponent<MeshFilter>()->sharedMesh = mesh;
+    auto material = std::make_shared<Material>(Shader::Find(Shader::kStandard));
+    material->baseColorTexture.texture = std::make_shared<Texture>(2, 2, TextureFormat::RGBA8);
+    model->AddComponent<MeshRenderer>()->materials.push_back(material);
+
+    RedrawGate gate;
+    const DrawList list;
+    const Vector2 screen{430, 932};
+    auto decide = [&] { return gate.Decide({&list}, screen, RedrawGate::SceneFingerprint(engine)); };
+    auto expectAtRest = [&](const char* after) {
+        SCOPED_TRACE(after);
+        RedrawGate::Frame moved = decide();
+        EXPECT_TRUE(moved.draw);
+        EXPECT_TRUE(moved.sceneInMotion);
+        RedrawGate::Frame rest = decide();
+        EXPECT_TRUE(rest.draw) << "the view at rest gets its full picture";
+        EXPECT_FALSE(rest.sceneInMotion);
+        EXPECT_FALSE(decide().draw) << "and then nothing";
+        EXPECT_FALSE(decide().draw);
+    };
+    RedrawGate::Frame first = decide();
+    EXPECT_TRUE(first.draw);
+    EXPECT_FALSE(first.sceneInMotion) << "a first frame is drawn in full";
+    EXPECT_FALSE(decide().draw);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"turned",
+         [&] {
+             model->transform().SetLocalEulerAngles({0, 10, 0});
+         }},
+        {"moved camera", [&] { eye->transform().localPosition.z += 0.1f; }},
+        {"narrower lens", [&] { camera->fieldOfView = 20.0f; }},
+        {"queue", [&] { material->SetRenderQueue(3001); }},
+        {"texture pixels", [&] { material->baseColorTexture.texture->MarkChanged(); }},
+        {"layer", [&] { model->SetLayer(10); }},
+        {"mesh edited", [&] { mesh->MarkChanged(); }},
+        {"hidden", [&] { model->SetActive(false); }},
+        {"camera off", [&] { camera->SetEnabled(false); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        expectAtRest(what);
+    }
+
+    // A change of the 2D picture alone is drawn in full.
+    DrawList other;
+    other.clearColor = Color::Black();
+    RedrawGate::Frame flat = gate.Decide({&other}, screen, RedrawGate::SceneFingerprint(engine));
+    EXPECT_TRUE(flat.draw);
+    EXPECT_FALSE(flat.sceneInMotion);
+    gate.Invalidate();
+    EXPECT_TRUE(gate.Decide({&other}, screen, RedrawGate::SceneFingerprint(engine)).draw);
 }
 
 } // namespace

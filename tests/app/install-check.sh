@@ -20,7 +20,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for file in bin/velmoro bin/velmoro-catalogue share/applications/velmoro.desktop \
             share/icons/hicolor/scalable/apps/velmoro.svg \
-            share/velmoro/velmoro-marker.png share/velmoro/velmoro-ar-demo.avi; do
+            share/velmoro/velmoro-marker.png share/velmoro/velmoro-ar-demo.avi lib/velmoro/velmoro-ar.so; do
   [[ -f $prefix/$file ]] || fail "missing $file"
 done
 [[ -x $prefix/bin/velmoro && -x $prefix/bin/velmoro-catalogue ]] || fail "the programs are not executable"

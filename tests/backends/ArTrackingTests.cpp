@@ -3,6 +3,7 @@
 // blur, fed one by one to the tracker and, as a picture folder and a video file, through the
 // engine's threads to the main thread's frames.
 
+#include "backends/BundleCache.h"
 #include "backends/ar/CameraModel.h"
 #include "backends/ar/FrameSource.h"
 #include "backends/ar/MarkerDesign.h"
@@ -216,6 +217,138 @@ TEST(MarkerDesignTest, TheSheetCarriesItsResolutionSoItPrintsAtTheStatedSize)
     EXPECT_TRUE(tracker.Detect(read).has_value());
 }
 
+// --- Picture folders ----------------------------------------------------------------------
+
+// A small picture in `format` (".png", ".jpg" or ".bmp") whose header claims `width` x `height`
+// pixels: what a huge picture looks like to anything that reads its header first.
+std::vector<std::uint8_t> PictureClaiming(const std::string& format, int width, int height)
+{
+    std::vector<std::uint8_t> bytes;
+    cv::imencode(format, cv::Mat(8, 8, CV_8UC3, cv::Scalar(40, 80, 120)), bytes);
+    auto big = [&](std::size_t at, int value) {
+        bytes[at] = static_cast<std::uint8_t>(value >> 8);
+        bytes[at + 1] = static_cast<std::uint8_t>(value);
+    };
+    if (format == ".png") {
+        for (int i = 0; i < 4; ++i) {
+            bytes[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+            bytes[20 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+        }
+        const std::uint32_t crc = BundleCache::Crc32(bytes.data() + 12, 17);
+        for (int i = 0; i < 4; ++i)
+            bytes[29 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    } else if (format == ".jpg") {
+        for (std::size_t at = 2; at + 9 < bytes.size(); ++at) {
+            if (bytes[at] == 0xff && bytes[at + 1] == 0xc0) {
+                big(at + 5, height);
+                big(at + 7, width);
+                break;
+            }
+        }
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            bytes[18 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(width >> (8 * i));
+            bytes[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(height >> (8 * i));
+        }
+    }
+    return bytes;
+}
+
+// The same JPEG with 80 KB of comments before its frame header, as a camera's metadata may be.
+std::vector<std::uint8_t> WithLongMetadata(std::vector<std::uint8_t> jpeg)
+{
+    std::vector<std::uint8_t> comments;
+    for (int n = 0; n < 2; ++n) {
+        const std::size_t length = 40'000;
+        comments.insert(comments.end(),
+                        {0xff, 0xfe, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xff)});
+        comments.insert(comments.end(), length - 2, 'c');
+    }
+    jpeg.insert(jpeg.begin() + 2, comments.begin(), comments.end());
+    return jpeg;
+}
+
+void WritePicture(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(FrameSourceTest, APictureLargerThanADownloadMayBeIsRefusedBeforeItIsDecoded)
+{
+    struct Case {
+        const char* format;
+        int width, height;
+        const char* says;
+        bool longMetadata = false;
+    } cases[] = {
+        {".png", 8000, 8000, "is 8000 x 8000 pixels, more than the 16 megapixels a camera picture may have."},
+        {".jpg", 8000, 8000, "is 8000 x 8000 pixels, more than the 16 megapixels"},
+        {".bmp", 8000, 8000, "is 8000 x 8000 pixels, more than the 16 megapixels"},
+        {".png", 4097, 4096, "is 4097 x 4096 pixels, more than the 16 megapixels"},
+        {".png", 9000, 100, "is 9000 x 100 pixels; a camera picture may be at most 8192 x 8192."},
+        {".jpg", 60000, 60000, "is 60000 x 60000 pixels"},
+        {".jpg", 8000, 8000, "is 8000 x 8000 pixels, more than the 16 megapixels", true},
+        // Within the limits: decoded, and found to hold far too little for its header.
+        {".png", 4096, 4096, "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + " x " + std::to_string(c.height));
+        test::TempDir dir;
+        const auto claiming = PictureClaiming(c.format, c.width, c.height);
+        WritePicture(dir.path() / (std::string("picture") + c.format),
+                     c.longMetadata ? WithLongMetadata(claiming) : claiming);
+        auto source = OpenFrameSource(dir.path().string());
+        ASSERT_TRUE(source) << source.error();
+        auto picture = source.value()->Read();
+        ASSERT_FALSE(picture);
+        EXPECT_NE(picture.error().find(c.says), std::string::npos) << picture.error();
+        EXPECT_NE(picture.error().find("picture" + std::string(c.format)), std::string::npos) << picture.error();
+    }
+}
+
+TEST(FrameSourceTest, AFolderOfOnePictureIsDecodedOnceAndOfSeveralInTurn)
+{
+    test::TempDir dir;
+    const cv::Mat sheet(48, 64, CV_8UC3, cv::Scalar(10, 200, 30)), table(48, 64, CV_8UC3, cv::Scalar(90, 60, 30));
+    std::filesystem::create_directories(dir.path() / "one");
+    cv::imwrite((dir.path() / "one" / "sheet.png").string(), sheet);
+
+    auto one = OpenFrameSource((dir.path() / "one").string());
+    ASSERT_TRUE(one) << one.error();
+    std::vector<SourcePicture> kept; // all held at once, as pictures on their way through tracking are
+    for (int n = 0; n < 3; ++n) {
+        auto picture = one.value()->Read();
+        ASSERT_TRUE(picture) << picture.error();
+        kept.push_back(std::move(picture).value());
+    }
+    for (const SourcePicture& picture : kept) {
+        EXPECT_EQ(picture.bgr.data, kept.front().bgr.data) << "the same decoded pixels every tick";
+        EXPECT_EQ(cv::norm(picture.bgr, sheet, cv::NORM_INF), 0.0);
+    }
+    EXPECT_LT(kept[0].seconds, kept[1].seconds) << "still paced as a camera";
+
+    // A header after long metadata is found all the same.
+    WritePicture(dir.path() / "metadata" / "photo.jpg", WithLongMetadata(PictureClaiming(".jpg", 8, 8)));
+    auto photo = OpenFrameSource((dir.path() / "metadata").string());
+    ASSERT_TRUE(photo) << photo.error();
+    auto read = photo.value()->Read();
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read.value().bgr.cols, 8);
+
+    std::filesystem::create_directories(dir.path() / "two");
+    cv::imwrite((dir.path() / "two" / "a.png").string(), sheet);
+    cv::imwrite((dir.path() / "two" / "b.png").string(), table);
+    auto two = OpenFrameSource((dir.path() / "two").string());
+    ASSERT_TRUE(two) << two.error();
+    for (const cv::Mat* expected : {&sheet, &table, &sheet}) {
+        auto picture = two.value()->Read();
+        ASSERT_TRUE(picture) << picture.error();
+        EXPECT_EQ(cv::norm(picture.value().bgr, *expected, cv::NORM_INF), 0.0);
+    }
+}
+
 // --- The engine: threads, sources and the main thread's frames ---------------------------
 
 // Pictures of a still marker, written as a folder of PNGs and as an MJPEG video.
@@ -331,12 +464,15 @@ TEST_F(ArEngineTest, NoCameraIsSaidPlainlyAndNothingWaitsForIt)
     test::TempDir dir;
     const std::filesystem::path empty = dir.path() / "empty";
     std::filesystem::create_directories(empty);
+    const std::filesystem::path huge = dir.path() / "huge";
+    WritePicture(huge / "sheet.png", PictureClaiming(".png", 8000, 8000));
     struct Case {
         std::string source, message;
     } cases[] = {
         {"/dev/video97", "No camera was found at /dev/video97."},
         {(dir.path() / "missing.avi").string(), "does not exist"},
         {empty.string(), "holds no pictures"},
+        {huge.string(), "is 8000 x 8000 pixels, more than the 16 megapixels a camera picture may have."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);

@@ -16,6 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's count of the bytes the heap holds (its header comes with Clang, not GCC).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -1014,6 +1020,255 @@ TEST_F(HttpFixture, APictureComesAtTheSizeAskedAndOneDroppedStopsDecoding)
     auto whole = Finish(http->GetTexture(server.Url("/pictures/large.png")));
     ASSERT_EQ(whole->result(), WebRequestResult::Success) << whole->error();
     EXPECT_EQ(whole->texture()->width(), 300) << "asked for no size: its own";
+}
+
+// Held shut until the test opens it, for every thread that waits (at most ten seconds, so a
+// test that fails on its way leaves no server thread waiting for ever).
+struct Latch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+    bool Wait()
+    {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        const bool opened = changed.wait_for(lock, 10s, [&] { return open; });
+        --waiting;
+        return opened;
+    }
+    int Waiting()
+    {
+        std::lock_guard lock(mutex);
+        return waiting;
+    }
+    void Open()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+struct OpenLatchOnExit {
+    Latch& latch;
+    ~OpenLatchOnExit() { latch.Open(); }
+};
+
+// A body of `length` bytes that are no picture, written a slice at a time (the server holds no
+// copy of it), with its Content-Length.
+void AnswerNotAPicture(httplib::Response& res, std::size_t length)
+{
+    res.set_content_provider(length, "image/png", [](std::size_t, std::size_t left, httplib::DataSink& sink) {
+        const std::string slice(std::min<std::size_t>(left, 64 * 1024), 'x');
+        return sink.write(slice.data(), slice.size());
+    });
+}
+
+// What the heap holds now, where the test runs under AddressSanitizer; 0 elsewhere.
+std::size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return 0;
+#endif
+}
+
+const std::string& TinyJpeg()
+{
+    // One grey pixel, every table a single code of one bit.
+    static const std::string jpeg = [] {
+        auto bytes = [](std::initializer_list<int> values) {
+            std::string out;
+            for (int value : values)
+                out += static_cast<char>(value);
+            return out;
+        };
+        const std::string table = bytes({0x01}) + std::string(15, '\0') + bytes({0x00});
+        return bytes({0xff, 0xd8, 0xff, 0xdb, 0x00, 0x43, 0x00}) + std::string(64, '\x01') +
+            bytes({0xff, 0xc0, 0x00, 0x0b, 0x08, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01, 0x11, 0x00}) +
+            bytes({0xff, 0xc4, 0x00, 0x14, 0x00}) + table + bytes({0xff, 0xc4, 0x00, 0x14, 0x10}) + table +
+            bytes({0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00, 0x3f, 0xff, 0xd9});
+    }();
+    return jpeg;
+}
+
+TEST_F(HttpFixture, PictureBodiesWaitingForTheirDecodingStayWithinTheirRoom)
+{
+    // The one decoder is held inside its first picture, so every body after it waits for
+    // decoding: sixteen of 2 MB, against room for 8 MiB of bodies.
+    auto& gate = Keep<Gate>();
+    OpenOnExit openOnExit{gate};
+    HttpOptions options;
+    options.pictureDecodeThreads = 1;
+    options.pictureBodyMemory = std::size_t{8} << 20;
+    options.pictureLimits.proceed = [&gate] { return gate.Wait(); };
+    MakeClient(options);
+    constexpr std::size_t kBody = 2'000'000;
+    constexpr int kBodies = 16;
+    test::HttpTestServer& server = Server();
+    server.server().Get("/pictures/held.jpg", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(TinyJpeg(), "image/jpeg");
+    });
+    server.server().Get(R"(/pictures/large/(\d+)\.png)",
+                        [](const httplib::Request&, httplib::Response& res) { AnswerNotAPicture(res, kBody); });
+    server.Start();
+
+    auto held = http->GetTexture(server.Url("/pictures/held.jpg"));
+    held->SendWebRequest();
+    ASSERT_TRUE(StepUntil([&] { return gate.Holding(); }));
+    const std::size_t heapBefore = HeapInUse();
+    std::vector<WebRequestPtr> large;
+    for (int n = 0; n < kBodies; ++n) {
+        large.push_back(http->GetTexture(server.Url("/pictures/large/" + std::to_string(n) + ".png")));
+        large.back()->SendWebRequest();
+    }
+    // Four bodies fit beside the held one and wait for the decoder; the next ones to arrive
+    // wait for room on every other connection to the host, paused.
+    const int paused = static_cast<int>(options.maxConnectionsPerHost);
+    ASSERT_TRUE(StepUntil([&] { return http->pictureBodyMemory().waiting == paused; }))
+        << http->pictureBodyMemory().waiting;
+    const CurlHttpClient::PictureBodyUse waiting = http->pictureBodyMemory();
+    EXPECT_EQ(waiting.held, 4 * kBody + TinyJpeg().size());
+    EXPECT_LE(waiting.peak, options.pictureBodyMemory);
+#if defined(__SANITIZE_ADDRESS__)
+    // What the process really holds: the bodies in their room and little beside (the transfers'
+    // buffers), not the sixteen bodies, 32 MB.
+    EXPECT_LT(HeapInUse() - heapBefore, options.pictureBodyMemory + (std::size_t{2} << 20))
+        << "heap grew by " << (HeapInUse() - heapBefore);
+#else
+    (void)heapBefore;
+#endif
+    for (const WebRequestPtr& request : large)
+        EXPECT_FALSE(request->isDone());
+
+    gate.Open();
+    ASSERT_TRUE(StepUntil(
+        [&] {
+            return held->isDone() &&
+                std::all_of(large.begin(), large.end(), [](const WebRequestPtr& request) { return request->isDone(); });
+        },
+        30s));
+    EXPECT_EQ(held->result(), WebRequestResult::Success) << held->error();
+    for (const WebRequestPtr& request : large) {
+        // Each was decoded, and refused for what it holds, not for want of room.
+        EXPECT_EQ(request->result(), WebRequestResult::DataProcessingError);
+        EXPECT_NE(request->error().find("no PNG or JPEG"), std::string::npos) << request->error();
+    }
+    ASSERT_TRUE(StepUntil([&] { return http->pictureBodyMemory().held == 0; }));
+    EXPECT_EQ(http->pictureBodyMemory().waiting, 0);
+    EXPECT_LE(http->pictureBodyMemory().peak, options.pictureBodyMemory);
+    EXPECT_EQ(http->inFlight(), 0u);
+}
+
+TEST_F(HttpFixture, APictureWaitingForRoomGoesOnHoweverTheBodyBeforeItEnds)
+{
+    // Room for one body: the first arrives slowly (half of it, then the rest when the test says)
+    // while the second waits. However the first ends, its room goes to the second.
+    enum class End { Arrives, CutShort, AsAnError, DroppedByTheUser };
+    struct Case {
+        const char* name;
+        End end;
+        WebRequestResult firstResult;
+    } cases[] = {
+        {"arrives", End::Arrives, WebRequestResult::DataProcessingError},
+        {"cut short", End::CutShort, WebRequestResult::ConnectionError},
+        {"an error status", End::AsAnError, WebRequestResult::ProtocolError},
+        {"dropped by the user", End::DroppedByTheUser, WebRequestResult::ConnectionError},
+    };
+    constexpr std::size_t kBody = 1'000'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpOptions options;
+        options.pictureBodyMemory = kBody + kBody / 2;
+        MakeClient(options);
+        auto& latch = Keep<Latch>();
+        OpenLatchOnExit openOnExit{latch};
+        const End end = c.end;
+        test::HttpTestServer& server = Server();
+        server.server().Get("/pictures/slow.png", [&latch, end](const httplib::Request&, httplib::Response& res) {
+            if (end == End::AsAnError)
+                res.status = 500;
+            res.set_content_provider(
+                kBody, "image/png", [&latch, end](std::size_t offset, std::size_t left, httplib::DataSink& sink) {
+                    if (offset == kBody / 2 && (!latch.Wait() || end == End::CutShort))
+                        return false; // closes the connection
+                    const std::size_t slice = std::min({left, kBody / 2 - offset % (kBody / 2), std::size_t{65536}});
+                    const std::string bytes(slice, 'x');
+                    return sink.write(bytes.data(), bytes.size());
+                });
+        });
+        server.server().Get("/pictures/next.png",
+                            [](const httplib::Request&, httplib::Response& res) { AnswerNotAPicture(res, kBody); });
+        server.Start();
+
+        WebRequestPtr first = http->GetTexture(server.Url("/pictures/slow.png"));
+        first->SendWebRequest();
+        ASSERT_TRUE(StepUntil([&] { return latch.Waiting() == 1; }));
+        WebRequestPtr next = http->GetTexture(server.Url("/pictures/next.png"));
+        next->SendWebRequest();
+        ASSERT_TRUE(StepUntil([&] { return http->pictureBodyMemory().waiting == 1; }));
+        EXPECT_FALSE(next->isDone());
+
+        if (end == End::DroppedByTheUser) {
+            first.reset();
+            ASSERT_TRUE(StepUntil([&] { return http->pictureBodyMemory().waiting == 0; }));
+        }
+        latch.Open();
+        ASSERT_TRUE(StepUntil([&] { return next->isDone() && (!first || first->isDone()); }));
+        if (first) {
+            EXPECT_EQ(first->result(), c.firstResult) << first->error();
+        }
+        EXPECT_EQ(next->result(), WebRequestResult::DataProcessingError);
+        EXPECT_NE(next->error().find("no PNG or JPEG"), std::string::npos) << next->error();
+        ASSERT_TRUE(StepUntil([&] { return http->pictureBodyMemory().held == 0; }));
+        EXPECT_LE(http->pictureBodyMemory().peak, options.pictureBodyMemory);
+        http.reset();
+        servers.clear();
+    }
+}
+
+TEST_F(HttpFixture, APictureLargerThanAllTheRoomIsRefusedAndOneOfUnknownLengthTakesTheCap)
+{
+    HttpOptions options;
+    options.maxPictureBytes = 1'000'000;
+    options.pictureBodyMemory = 600'000;
+    MakeClient(options);
+    test::HttpTestServer& server = Server();
+    server.server().Get("/pictures/larger.png",
+                        [](const httplib::Request&, httplib::Response& res) { AnswerNotAPicture(res, 700'000); });
+    // No length: it may be as long as the cap, more than all the room, so it takes all of it.
+    server.server().Get("/pictures/streamed.png", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/png",
+                                         [sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                                             if (sent >= 100'000) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             const std::string slice(10'000, 'x');
+                                             sent += slice.size();
+                                             return sink.write(slice.data(), slice.size());
+                                         });
+    });
+    server.server().Get("/pictures/small.png",
+                        [](const httplib::Request&, httplib::Response& res) { AnswerNotAPicture(res, 1'000); });
+    server.Start();
+
+    auto larger = Finish(http->GetTexture(server.Url("/pictures/larger.png")));
+    EXPECT_EQ(http->pictureBodyMemory().peak, 0u) << "refused by its length, before it took any room";
+    EXPECT_EQ(larger->result(), WebRequestResult::DataProcessingError);
+    EXPECT_NE(larger->error().find("larger than the 600000 bytes set aside for pictures waiting to be decoded"),
+              std::string::npos)
+        << larger->error();
+    for (const char* path : {"/pictures/streamed.png", "/pictures/small.png"}) {
+        auto request = Finish(http->GetTexture(server.Url(path)));
+        EXPECT_EQ(request->result(), WebRequestResult::DataProcessingError) << path;
+        EXPECT_NE(request->error().find("no PNG or JPEG"), std::string::npos) << path << ": " << request->error();
+    }
+    EXPECT_EQ(http->pictureBodyMemory().peak, 600'000u) << "the streamed one took all the room, the larger none";
+    EXPECT_EQ(http->pictureBodyMemory().held, 0u);
 }
 
 TEST_F(HttpFixture, BodiesLargerThanTheirCapAreCutOffWhileArriving)

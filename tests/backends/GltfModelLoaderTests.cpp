@@ -89,7 +89,8 @@ TEST_F(ServiceModels, EveryModelOpensAsTheWatchWithItsNamedPartsAndMaterials)
             ASSERT_TRUE(filter && filter->sharedMesh && renderer);
             EXPECT_EQ(filter->sharedMesh->normals.size(), filter->sharedMesh->positions.size());
             ASSERT_EQ(renderer->materials.size(), 1u);
-            EXPECT_EQ(renderer->material()->shader()->name(), Shader::kStandard);
+            // The shadow catcher is unlit, so a viewer that does not know it draws nothing.
+            EXPECT_EQ(renderer->material()->shader()->name(), i == 0 ? Shader::kUnlit : Shader::kStandard);
         }
         EXPECT_EQ(root.GetChild(0)->GetComponent<MeshFilter>()->sharedMesh->name, "ShadowPlane");
         const Material& shadow = *root.GetChild(0)->GetComponent<MeshRenderer>()->material();

@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +170,45 @@ TEST_F(PhoneFixture, FailuresReachTheCompletionAndLeaveNothingBehind)
         EXPECT_FALSE(FileGallery::WriteNewPng(*PatternPicture(2, 2), album, name).ok()) << name;
     EXPECT_FALSE(FileGallery::WriteNewPng(Texture(), album, "empty").ok());
     EXPECT_FALSE(std::filesystem::exists(album));
+}
+
+TEST_F(PhoneFixture, AnAlbumFolderThatIsALinkIsRefusedAndNoLinkInItIsFollowed)
+{
+    test::CapturedLog log;
+    FileGallery gallery(engine);
+    const std::filesystem::path elsewhere = home.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directory_symlink(elsewhere, pictures / "Velmoro");
+    std::optional<Result<std::filesystem::path>> done;
+    gallery.SaveImageToGallery(PatternPicture(8, 8), "Velmoro", "AR_Photo", [&](const auto& saved) { done = saved; });
+    ASSERT_TRUE(StepUntil([&] { return done.has_value(); }));
+    ASSERT_FALSE(done->ok());
+    EXPECT_NE(done->error().find("is a link to another place"), std::string::npos) << done->error();
+    EXPECT_TRUE(FilesIn(elsewhere).empty()) << "nothing was written where the link points";
+
+    // A real album folder: a link lying under a photo's name is taken as taken, never written
+    // through, and the photo goes beside it.
+    std::filesystem::remove(pictures / "Velmoro");
+    std::filesystem::create_directories(pictures / "Velmoro");
+    const std::filesystem::path outside = elsewhere / "keep.txt";
+    std::ofstream(outside) << "not a photo";
+    std::filesystem::create_symlink(outside, pictures / "Velmoro" / "AR_Photo.png");
+    Result<std::filesystem::path> beside =
+        FileGallery::WriteNewPng(*PatternPicture(8, 8), pictures / "Velmoro", "AR_Photo");
+    ASSERT_TRUE(beside.ok()) << beside.error();
+    EXPECT_EQ(beside.value(), pictures / "Velmoro" / "AR_Photo-2.png");
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a photo");
+
+    // The pictures folder itself may be a link (to another disk, say): the album is made in it.
+    std::filesystem::remove_all(pictures);
+    std::filesystem::create_directory_symlink(elsewhere, pictures);
+    done.reset();
+    gallery.SaveImageToGallery(PatternPicture(8, 8), "Velmoro", "AR_Photo", [&](const auto& saved) { done = saved; });
+    ASSERT_TRUE(StepUntil([&] { return done.has_value(); }));
+    ASSERT_TRUE(done->ok()) << done->error();
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "Velmoro" / "AR_Photo.png"));
 }
 
 TEST_F(PhoneFixture, AKillDuringASaveLeavesNoFileUnderTheFinalName)
@@ -351,10 +391,98 @@ TEST_F(ShareSheetFixture, CancelAndTheDimmedAppCloseItAndAMissingProgramIsSaid)
     service.ShareText("hello");
     Press("Mail");
     ::setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(toast.shown, (std::vector<std::string>{"This desktop has no program for that."}));
+    EXPECT_EQ(toast.shown, (std::vector<std::string>{DesktopShareSheet::kNoMailForText}));
+    EXPECT_EQ(input.clipboardOut, "hello") << "the text is on the clipboard instead";
     ASSERT_EQ(log.errors.size(), 1u);
     EXPECT_NE(log.errors[0].find("xdg-email"), std::string::npos) << log.errors[0];
     EXPECT_TRUE(programs.Calls().empty());
+}
+
+TEST_F(ShareSheetFixture, EveryShareEndsOnceAsSentCancelledOrFailedAndAFailureCopiesWhatWasShared)
+{
+    TexturePtr photo = PatternPicture(16, 12);
+    struct Case {
+        const char* name;
+        bool image;
+        const char* press; // the target pressed, or the way the sheet is closed
+        int status; // the program's exit status
+        ShareOutcome outcome;
+        const char* toast; // "" for none
+    };
+    const Case cases[] = {
+        {"photo mailed", true, "Mail", 0, ShareOutcome::Sent, ""},
+        {"no mail program for the photo", true, "Mail", 3, ShareOutcome::Failed, DesktopShareSheet::kNoMailForPhoto},
+        {"no picture viewer", true, "Open", 4, ShareOutcome::Failed, DesktopShareSheet::kNoViewer},
+        {"no file manager", true, "ShowFolder", 3, ShareOutcome::Failed, DesktopShareSheet::kNoFileManager},
+        {"no mail program for the text", false, "Mail", 3, ShareOutcome::Failed, DesktopShareSheet::kNoMailForText},
+        {"text copied", false, "Copy", 0, ShareOutcome::Sent, "Copied to the clipboard"},
+        {"cancelled", true, "Cancel", 0, ShareOutcome::Cancelled, ""},
+        {"the dimmed app tapped", false, "Dim", 0, ShareOutcome::Cancelled, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CapturedLog log;
+        toast.shown.clear();
+        input.clipboardOut.clear();
+        programs.Fail("xdg-email", c.status, "xdg-email: no mail client found");
+        programs.Fail("xdg-open", c.status, "xdg-open: no method available");
+        std::vector<ShareOutcome> ended;
+        auto done = [&](ShareOutcome outcome) { ended.push_back(outcome); };
+        if (c.image) {
+            sheet->ShareImage(photo, done);
+            ASSERT_TRUE(StepUntil([&] { return !sheet->sharedFile().empty(); }));
+        } else {
+            sheet->ShareText("Try on Velmoro", done);
+        }
+        const std::filesystem::path file = sheet->sharedFile();
+        if (std::string(c.press) == "Dim")
+            engine.FindObject("ShareSheet/Dim")->GetComponent<Button>()->Press();
+        else
+            Press(c.press);
+        EXPECT_FALSE(sheet->open());
+        ASSERT_TRUE(StepUntil([&] { return !ended.empty() && sheet->running() == 0; }));
+        EXPECT_EQ(ended, (std::vector<ShareOutcome>{c.outcome}));
+        EXPECT_EQ(toast.shown, *c.toast ? std::vector<std::string>{c.toast} : std::vector<std::string>{});
+        if (c.outcome == ShareOutcome::Failed) {
+            const std::string copied = !c.image        ? "Try on Velmoro"
+                : std::string(c.press) == "ShowFolder" ? file.parent_path().string()
+                                                       : file.string();
+            EXPECT_EQ(input.clipboardOut, copied);
+            ASSERT_EQ(log.errors.size(), 1u);
+            EXPECT_NE(log.errors[0].find("exited with status"), std::string::npos) << log.errors[0];
+            EXPECT_NE(log.errors[0].find(": no "), std::string::npos) << "with what it said: " << log.errors[0];
+        } else {
+            EXPECT_TRUE(log.errors.empty());
+        }
+    }
+}
+
+TEST_F(ShareSheetFixture, ASlowProgramStillEndsItsShareWhenAnotherShareCameMeanwhile)
+{
+    programs.Hold("xdg-email");
+    std::vector<std::string> ended;
+    auto named = [&](std::string name) {
+        return [&ended, name](ShareOutcome outcome) {
+            ended.push_back(name +
+                            (outcome == ShareOutcome::Sent         ? " sent"
+                                 : outcome == ShareOutcome::Failed ? " failed"
+                                                                   : " cancelled"));
+        };
+    };
+    sheet->ShareText("first", named("first"));
+    Press("Mail"); // the mail program takes its time
+    ASSERT_EQ(programs.WaitForCalls(1).size(), 1u);
+    sheet->ShareText("second", named("second"));
+    sheet->ShareText("third", named("third")); // replaces the second, still open
+    Press("Copy");
+    EXPECT_EQ(ended, (std::vector<std::string>{"second cancelled", "third sent"}));
+    EXPECT_EQ(input.clipboardOut, "third");
+    EXPECT_EQ(sheet->running(), 1u);
+
+    programs.Release("xdg-email");
+    ASSERT_TRUE(StepUntil([&] { return ended.size() == 3; }));
+    EXPECT_EQ(ended.back(), "first sent");
+    EXPECT_EQ(toast.shown, (std::vector<std::string>{"Copied to the clipboard"}));
 }
 
 TEST(SimulatedOrientation, NamesKeysAndTheFixedScreen)

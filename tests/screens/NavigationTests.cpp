@@ -119,6 +119,17 @@ protected:
         }));
     }
 
+    // The first page's picture in view, with its own sentence and dot, whatever page the help
+    // was left on.
+    void ExpectTheHelpOnItsFirstPage()
+    {
+        const std::string help = "Canvas/settingsPanel/helpPanel/";
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(app.Find(help + "HelpTexts/Text" + std::to_string(i)).activeSelf(), i == 0) << "text " << i;
+        EXPECT_EQ(app.Find(kPager).GetComponent<ScrollPageturner>()->dote->parent()->name(), "Dot0");
+        EXPECT_NEAR(app.Find(kPager).GetComponent<ScrollView>()->horizontalNormalizedPosition(), 0.0f, 0.01f);
+    }
+
     // Shows the help from the settings page and skips it: the help closes, the menu comes back
     // and takes taps, and the help started on its first page.
     void ShowTheHelpAgainAndSkip()
@@ -129,6 +140,7 @@ protected:
         app.Steps(2);
         ASSERT_TRUE(Visible(ui().settingsPanel));
         EXPECT_EQ(pager->page(), 0);
+        ExpectTheHelpOnItsFirstPage();
         ASSERT_TRUE(app.Tap(kSkip));
         EXPECT_FALSE(Visible(ui().settingsPanel));
         EXPECT_TRUE(Visible(ui().bottomPanel));
@@ -288,9 +300,13 @@ TEST_F(NavigationTest, SkipClosesTheHelpOnTheFirstRunAndEachTimeItIsShownAgain)
     Launch();
     ASSERT_TRUE(Visible(ui().settingsPanel));
     EXPECT_FALSE(Visible(ui().bottomPanel));
-    ASSERT_TRUE(app.Drag(kPager, -300, 0));
-    app.Steps(30);
-    ASSERT_EQ(app.Find(kPager).GetComponent<ScrollPageturner>()->page(), 1);
+    // Swiped on to the last page before skipping.
+    for (int page = 1; page <= 2; ++page) {
+        ASSERT_TRUE(app.Drag(kPager, -300, 0));
+        app.Steps(30);
+        ASSERT_EQ(app.Find(kPager).GetComponent<ScrollPageturner>()->page(), page);
+    }
+    ASSERT_TRUE(app.Find("Canvas/settingsPanel/helpPanel/HelpTexts/Text2").activeSelf());
     ASSERT_TRUE(app.Tap(kSkip));
     EXPECT_FALSE(Visible(ui().settingsPanel));
     EXPECT_TRUE(Visible(ui().bottomPanel));

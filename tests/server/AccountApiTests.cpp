@@ -320,6 +320,14 @@ httplib::Result LogIn(httplib::Client& client, const std::string& email, const s
 
 int RetryAfter(const httplib::Result& res) { return res ? std::atoi(res->get_header_value("Retry-After").c_str()) : 0; }
 
+// A client of the service from another loopback address (127.0.0.N).
+httplib::Client ClientFrom(const CatalogueServer& server, int n)
+{
+    auto client = server.Client();
+    client.set_interface("127.0.0." + std::to_string(n));
+    return client;
+}
+
 TEST(AccountApi, FailedLogInsOnOneAccountWaitAGrowingDelayAndASuccessClearsThem)
 {
     CatalogueServer server;
@@ -360,6 +368,39 @@ TEST(AccountApi, FailedLogInsOnOneAccountWaitAGrowingDelayAndASuccessClearsThem)
     EXPECT_EQ(ParseJson(LogIn(client, "bo@example.com", "correct horse battery"))["error"], false);
 }
 
+TEST(AccountApi, GuessesFromElsewhereDoNotLockTheOwnerOut)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto owner = server.Client();
+    ASSERT_EQ(Register(owner, "Ada", "ada@example.com")["error"], false);
+    // Five failures make the account wait; then each address that never failed on it may make
+    // one guess, refused as the wait (not as wrong), and each doubles the wait (to 32 s here).
+    auto lock_out = [&](int first_address) {
+        auto guesser = ClientFrom(server, 2);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(LogIn(guesser, "ada@example.com", "guess " + std::to_string(i))->status, 200);
+        for (int n = first_address; n < first_address + 5; ++n) {
+            auto stranger = ClientFrom(server, n);
+            const auto wrong = LogIn(stranger, "ada@example.com", "one guess");
+            ASSERT_EQ(wrong->status, 429) << n;
+            EXPECT_GE(RetryAfter(wrong), 1);
+            EXPECT_EQ(ParseJson(wrong)["message"].get<std::string>().rfind("Too many failed log-ins.", 0), 0u);
+        }
+        // An address that failed on the account waits, even with the right password.
+        EXPECT_EQ(LogIn(guesser, "ada@example.com", "correct horse battery")->status, 429);
+    };
+    lock_out(10);
+    // The owner, from an address that has not failed on the account, logs in meanwhile.
+    const Json accepted = ParseJson(LogIn(owner, "ada@example.com", "correct horse battery"));
+    EXPECT_EQ(accepted["error"], false) << accepted.dump();
+    EXPECT_TRUE(accepted.contains("access_token"));
+    // An address whose guess was refused as the wait has failed on the account all the same.
+    lock_out(20);
+    auto earlier_stranger = ClientFrom(server, 10);
+    EXPECT_EQ(LogIn(earlier_stranger, "ada@example.com", "correct horse battery")->status, 429);
+}
+
 TEST(AccountApi, ManyFailedLogInsFromOneAddressAreSlowedWhateverTheAccount)
 {
     CatalogueServer server;
@@ -387,18 +428,20 @@ long PeakMemoryKiB(pid_t pid)
     return 0;
 }
 
-TEST(AccountApi, AFloodOfSignUpsHashesAFewAtATimeWhileTheCatalogueAnswers)
+TEST(AccountApi, AFloodOfSignUpsHashesAFewAtATimeWhileTheCatalogueAndLogInsAnswer)
 {
     CatalogueServer server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
-    // Each hash takes 64 MiB while it runs: 64 at once would take 4 GiB.
+    auto user = server.Client();
+    ASSERT_EQ(Register(user, "Ada", "ada@example.com")["error"], false);
+    // Each hash takes 64 MiB while it runs: 64 at once would take 4 GiB. The clients come from
+    // 64 addresses (127.0.0.2 to 65), each within its allowance of sign-ups.
     constexpr int kClients = 64;
     std::atomic<int> accepted{0}, busy{0}, other{0};
-    std::atomic<bool> flooding{true};
     std::vector<std::thread> flood;
     for (int i = 0; i < kClients; ++i) {
         flood.emplace_back([&, i] {
-            auto client = server.Client();
+            auto client = ClientFrom(server, 2 + i);
             client.set_read_timeout(60s);
             for (int round = 0; round < 2; ++round) {
                 const std::string email = "flood" + std::to_string(i) + "-" + std::to_string(round) + "@example.com";
@@ -415,23 +458,59 @@ TEST(AccountApi, AFloodOfSignUpsHashesAFewAtATimeWhileTheCatalogueAnswers)
             }
         });
     }
-    // Meanwhile the catalogue answers every request.
+    // Meanwhile the catalogue answers every request, and log-ins have a lane of their own that
+    // the sign-ups cannot fill.
     auto client = server.Client();
     client.set_read_timeout(10s);
-    int answered = 0;
+    user.set_read_timeout(60s);
+    int answered = 0, logged_in = 0;
     for (int i = 0; i < 40; ++i) {
         const auto res = client.Get("/api/watches?page=" + std::to_string(1 + i % 5));
         if (res && res->status == 200)
             ++answered;
+        if (i % 8 == 0) {
+            const auto login = LogIn(user, "ada@example.com", "correct horse battery");
+            logged_in += login && login->status == 200 && ParseJson(login)["error"] == false ? 1 : 0;
+        }
     }
     for (auto& t : flood)
         t.join();
     EXPECT_EQ(answered, 40);
+    EXPECT_EQ(logged_in, 5);
     EXPECT_EQ(other, 0);
     EXPECT_GT(accepted, 0);
     EXPECT_EQ(accepted + busy, 2 * kClients);
     // The peak stays far below what unbounded hashing would take (sanitizer overhead included).
     EXPECT_LT(PeakMemoryKiB(server.pid()), 1024 * 1024);
+}
+
+TEST(AccountApi, SignUpsFromOneAddressPastItsAllowanceWaitInTheServicesErrorForm)
+{
+    CatalogueServer server({"--sign-ups-per-hour", "3"});
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto busy = ClientFrom(server, 2);
+    // A form refused for its fields costs no hash and does not count.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Register(busy, "A", "not an e-mail")["error"], true);
+    for (const char* email : {"a1@example.com", "a2@example.com", "a3@example.com"})
+        EXPECT_EQ(Register(busy, "A", email)["error"], false) << email;
+    const auto refused = PostForm(
+        busy, "/api/register",
+        {{"name", "A"}, {"email", "a4@example.com"}, {"password", "longenough"}, {"c_password", "longenough"}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 429);
+    // One more every 20 minutes at three an hour.
+    EXPECT_GT(RetryAfter(refused), 1000);
+    EXPECT_LE(RetryAfter(refused), 1200);
+    const Json body = ParseJson(refused);
+    EXPECT_EQ(body["error"], true);
+    EXPECT_EQ(body["message"], "Too many sign-ups from this address. Please try again later.");
+    EXPECT_FALSE(body.contains("access_token"));
+    // No account was made, other addresses sign up, and the busy one still logs in.
+    auto other = ClientFrom(server, 3);
+    EXPECT_EQ(ParseJson(LogIn(other, "a4@example.com", "longenough"))["error"], true);
+    EXPECT_EQ(Register(other, "B", "b@example.com")["error"], false);
+    EXPECT_EQ(ParseJson(LogIn(busy, "a1@example.com", "correct horse battery"))["error"], false);
 }
 
 TEST(AccountApi, ARefreshRevokesTheAccessTokenIssuedWithTheOldPair)
@@ -471,8 +550,10 @@ std::set<int> Marked(const Json& answer)
     };
     if (answer.contains("watch"))
         note(answer["watch"]);
-    for (const Json& w : answer.value("watches", Json::array()))
-        note(w);
+    for (const char* list : {"watches", "favorites"}) {
+        for (const Json& w : answer.value(list, Json::array()))
+            note(w);
+    }
     return ids;
 }
 
@@ -592,12 +673,12 @@ TEST(AccountApi, AFavoriteToggledWhilePagesAreReadShowsInTheVeryNextPageOfThatUs
     std::atomic<int> turns{0};
     std::atomic<bool> favorite{false}, done{false};
     std::atomic<int> stale{0}, foreign{0}, failed{0}, settled_reads{0};
-    auto reader = [&](const std::string& token, std::set<int> steady, bool own) {
+    auto reader = [&](const std::string& token, std::set<int> steady, bool own, const std::string& path) {
         auto client = server.Client();
         while (!done) {
             const int before = turns.load();
             const bool expected = favorite.load();
-            const auto res = GetWithToken(client, page, token);
+            const auto res = GetWithToken(client, path, token);
             const int after = turns.load();
             if (!res || res->status != 200) {
                 ++failed;
@@ -615,9 +696,10 @@ TEST(AccountApi, AFavoriteToggledWhilePagesAreReadShowsInTheVeryNextPageOfThatUs
         }
     };
     std::vector<std::thread> readers;
-    for (int i = 0; i < 2; ++i) {
-        readers.emplace_back(reader, ada, std::set<int>{5}, true);
-        readers.emplace_back(reader, bo, std::set<int>{2}, false);
+    // Pages with marks, and the favorites lists, which are kept whole for each user.
+    for (const std::string& path : {page, std::string("/api/user/favorites")}) {
+        readers.emplace_back(reader, ada, std::set<int>{5}, true, path);
+        readers.emplace_back(reader, bo, std::set<int>{2}, false, path);
     }
     auto client = server.Client();
     for (int i = 0; i < kToggles; ++i) {
@@ -630,6 +712,8 @@ TEST(AccountApi, AFavoriteToggledWhilePagesAreReadShowsInTheVeryNextPageOfThatUs
         EXPECT_EQ(Marked(ParseJson(GetWithToken(client, page, ada))), add ? (std::set<int>{3, 5}) : std::set<int>{5});
         EXPECT_EQ(ParseJson(GetWithToken(client, "/api/watches/3", ada))["watch"]["is_favorite"], add);
         EXPECT_EQ(ParseJson(GetWithToken(client, "/api/watches/3", bo))["watch"]["is_favorite"], false);
+        EXPECT_EQ(Ids(ParseJson(GetWithToken(client, "/api/user/favorites", ada))["favorites"]),
+                  add ? (std::vector<int>{5, 3}) : std::vector<int>{5}); // in the order they were added
     }
     done = true;
     for (auto& t : readers)

@@ -427,11 +427,29 @@ TEST(CatalogueApi, PicturesArePngsOfPhoneSizeWithCacheHeaders)
         ASSERT_FALSE(etag.empty());
         // Asked again: the same bytes; with the tag: not modified.
         EXPECT_EQ(client.Get(c.path)->body, res->body);
-        auto again = client.Get(c.path, {{"If-None-Match", etag}});
-        ASSERT_TRUE(again);
-        EXPECT_EQ(again->status, 304);
-        EXPECT_TRUE(again->body.empty());
+        for (const std::string& tags : {etag, "W/" + etag, "\"other\", " + etag, std::string("*")}) {
+            auto again = client.Get(c.path, {{"If-None-Match", tags}});
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->status, 304) << tags;
+            EXPECT_TRUE(again->body.empty());
+            EXPECT_EQ(again->get_header_value("ETag"), etag);
+        }
+        EXPECT_EQ(client.Get(c.path, {{"If-None-Match", "\"other\""}})->status, 200);
+        // The address that names the version is the same for ever; another version is not.
+        const std::string version = etag.substr(1, etag.size() - 2);
+        auto versioned = client.Get(c.path + "?v=" + version);
+        ASSERT_TRUE(versioned);
+        EXPECT_EQ(versioned->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+        EXPECT_EQ(versioned->body, res->body);
+        EXPECT_EQ(client.Get(c.path + "?v=0")->get_header_value("Cache-Control"), "public, max-age=86400");
     }
+    // Catalogue answers may be reused for a short while; a logged-in user's only by that user.
+    const auto guest = client.Get("/api/watches?page=1");
+    EXPECT_EQ(guest->get_header_value("Cache-Control"), "public, max-age=60");
+    EXPECT_EQ(guest->get_header_value("Vary"), "Authorization");
+    const std::string token = Register(client, "Ada", "ada@example.com")["access_token"];
+    EXPECT_EQ(GetWithToken(client, "/api/watches?page=1", token)->get_header_value("Cache-Control"),
+              "private, max-age=60");
 }
 
 // The columns of a PNG's rows [top, bottom) that differ clearly from the colour at the row's

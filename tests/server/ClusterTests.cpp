@@ -319,5 +319,48 @@ TEST(Cluster, AnInstanceKilledUnderLoadLosesNoAcknowledgedWriteAndTheBalancerKee
     EXPECT_EQ(in_a_row, 30);
 }
 
+// How many request lines of the instances' logs ask for `path`.
+int Served(Cluster& cluster, const std::string& path)
+{
+    std::this_thread::sleep_for(200ms); // the log is written a few milliseconds after each answer
+    int lines = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::string log = cluster.instance(i).Stderr();
+        for (auto at = log.find(" " + path + " "); at != std::string::npos; at = log.find(" " + path + " ", at + 1))
+            ++lines;
+    }
+    return lines;
+}
+
+TEST(Cluster, PicturesAndBundlesComeFromTheBalancersCacheAfterTheirFirstRequest)
+{
+    Cluster cluster("media_cache");
+    ASSERT_TRUE(cluster.Start());
+    auto balancer = cluster.Balancer();
+    const std::string bundle = ParseJson(balancer.Get("/api/watches/4"))["watch"]["ios_bundle"];
+    for (const std::string& path :
+         std::vector<std::string>{"/media/watches/4.png", "/media/models/" + bundle.substr(bundle.rfind('/') + 1)}) {
+        SCOPED_TRACE(path);
+        std::string first;
+        // As the app asks: pictures with its bearer header (empty when logged out, or a token).
+        for (const char* bearer : {"Bearer ", "Bearer ", "Bearer some-token", ""}) {
+            httplib::Headers headers;
+            if (*bearer != '\0')
+                headers = {{"Authorization", bearer}, {"Accept", "application/json"}};
+            const auto res = balancer.Get(path, headers);
+            ASSERT_TRUE(res);
+            ASSERT_EQ(res->status, 200);
+            if (first.empty())
+                first = res->body;
+            EXPECT_EQ(res->body, first);
+        }
+        EXPECT_EQ(Served(cluster, path), 1);
+    }
+    // Catalogue answers are not kept there: each request reaches an instance.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(balancer.Get("/api/brands?page=2")->status, 200);
+    EXPECT_EQ(Served(cluster, "/api/brands?page=2"), 3);
+}
+
 } // namespace
 } // namespace velmoro::test

@@ -203,6 +203,32 @@ TEST(ServiceRun, RestartKeepsAccountsAndFavoritesAndSeedsOnlyOnce)
     EXPECT_EQ(categories, 10);
 }
 
+TEST(ServiceRun, TheDataFolderAndTheDatabaseAreTheOwnersAlone)
+{
+    TempDir dir;
+    const auto data = dir.path() / "data";
+    for (bool made_before : {false, true}) {
+        SCOPED_TRACE(made_before ? "a folder and database an older version left open to others" : "a new folder");
+        if (made_before) {
+            std::filesystem::permissions(data, std::filesystem::perms(0755));
+            std::filesystem::permissions(data / "catalogue.db", std::filesystem::perms(0644));
+        }
+        CatalogueServer server(data, {}, {{"VELMORO_DEMO_PASSWORD", CatalogueServer::kDemoPassword}});
+        ASSERT_TRUE(server.Start()) << server.Stderr();
+        auto client = server.Client();
+        Register(client, "Ada", made_before ? "ada2@example.com" : "ada@example.com");
+        auto mode = [](const std::filesystem::path& p) {
+            return static_cast<int>(std::filesystem::status(p).permissions() & std::filesystem::perms::all);
+        };
+        EXPECT_EQ(mode(data), 0700);
+        for (const char* file : {"catalogue.db", "catalogue.db-wal", "catalogue.db-shm"}) {
+            ASSERT_TRUE(std::filesystem::exists(data / file)) << file;
+            EXPECT_EQ(mode(data / file), 0600) << file;
+        }
+        EXPECT_EQ(server.Stop(), 0);
+    }
+}
+
 // Runs fixed SQL on a stopped service's database file and returns the first column of each row.
 std::vector<std::string> Sql(const std::filesystem::path& file, const char* sql)
 {
@@ -302,6 +328,20 @@ TEST(ServiceRun, RequestLogHasOneLinePerRequestAndNoSecrets)
         ++lines;
     }
     EXPECT_GE(lines, 6);
+}
+
+TEST(ServiceRun, WithoutTheAccessLogOnlyErrorsAndStopsAreLogged)
+{
+    CatalogueServer server({"--no-access-log"});
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto client = server.Client();
+    ASSERT_EQ(client.Get("/api/brands")->status, 200);
+    ASSERT_EQ(client.Get("/nowhere")->status, 404);
+    ASSERT_EQ(server.Stop(), 0);
+    const std::string log = server.Stderr();
+    EXPECT_EQ(log.find("/api/brands"), std::string::npos) << log;
+    EXPECT_EQ(log.find("/nowhere"), std::string::npos) << log;
+    EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos) << log;
 }
 
 TEST(ServiceRun, OversizedFormsAndHeadersAreRefusedWithoutHarm)

@@ -1,5 +1,6 @@
 // Clients that are slow or hostile on the wire: requests that trickle in, connections that say
-// nothing, hundreds of them at once. None may keep the service from answering others.
+// nothing, hundreds of them at once, requests that two servers could read in two ways. None may
+// keep the service from answering others, and none may slip a second request past it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -218,5 +220,102 @@ TEST(SlowClients, PipelinedAndHalfClosedRequestsAreEachAnswered)
     EXPECT_NE(ending.received.find("\"shops\""), std::string::npos);
 }
 
+// Every "HTTP/1.1 NNN" status line the service sent, in order, 100 Continue included.
+std::vector<int> Statuses(const std::string& received)
+{
+    std::vector<int> out;
+    for (auto at = received.find("HTTP/1.1 "); at != std::string::npos; at = received.find("HTTP/1.1 ", at + 1)) {
+        if (at + 12 <= received.size())
+            out.push_back(std::atoi(received.substr(at + 9, 3).c_str()));
+    }
+    return out;
+}
+
+struct WireCase {
+    const char* what;
+    std::string request;
+    std::vector<int> statuses; // every answer the connection gets
+    const char* body_has = ""; // in the last answer
+};
+
+TEST(SlowClients, RequestsThatCouldBeReadTwoWaysAreRefusedAndNeverRunTwice)
+{
+    CatalogueServer server;
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    // A request hidden in a body: run as a request of its own by a server that does not see the
+    // body's length, it would be answered with the shops.
+    const std::string hidden = "GET /api/shops HTTP/1.1\r\nHost: a\r\n\r\n";
+    const std::string hidden_length = std::to_string(hidden.size());
+    const std::vector<WireCase> cases = {
+        {"blank before the colon",
+         "POST /api/login HTTP/1.1\r\nHost: a\r\nContent-Length : " + hidden_length + "\r\n\r\n" + hidden,
+         {400}},
+        {"bare line feed inside a value",
+         "POST /api/login HTTP/1.1\r\nHost: a\r\nX: a\nContent-Length: " + hidden_length + "\r\n\r\n" + hidden,
+         {400}},
+        {"name that is not a token", "GET /api/brands HTTP/1.1\r\nHost: a\r\nX(y): 1\r\n\r\n", {400}},
+        {"blank inside a name", "GET /api/brands HTTP/1.1\r\nHost: a\r\nX y: 1\r\n\r\n", {400}},
+        {"NUL in a value", std::string("GET /api/brands HTTP/1.1\r\nHost: a\r\nX: a\0b\r\n\r\n", 45), {400}},
+        {"bare carriage return in a value", "GET /api/brands HTTP/1.1\r\nHost: a\r\nX: a\rb\r\n\r\n", {400}},
+        {"HTTP/1.1 without Host", "GET /api/brands HTTP/1.1\r\n\r\n", {400}},
+        {"two Host headers", "GET /api/brands HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", {400}},
+        {"two lengths that differ",
+         "POST /api/login HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nContent-Length: " + hidden_length + "\r\n\r\n" +
+             hidden,
+         {400}},
+        {"a chunked body",
+         "POST /api/login HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n" + std::to_string(hidden.size()) +
+             "\r\n" + hidden + "\r\n0\r\n\r\n",
+         {411}},
+        {"another transfer coding",
+         "POST /api/login HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\n" + hidden,
+         {411}},
+        {"absolute-form target", "GET http://a/api/brands HTTP/1.1\r\nHost: a\r\n\r\n", {200}, "\"brands\""},
+        {"HTTP/1.0 without Host", "GET /api/brands HTTP/1.0\r\n\r\n", {200}, "\"brands\""},
+        {"100-continue under the body limit",
+         "POST /api/refresh HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 15\r\n\r\n",
+         {100, 200},
+         "\"error\":true"},
+        {"100-continue over the body limit",
+         "POST /api/refresh HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 100000\r\n\r\n",
+         {413}},
+    };
+    for (const WireCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = Connect(server.port());
+        ASSERT_GE(fd, 0);
+        Send(fd, c.request);
+        std::string received;
+        if (c.statuses.front() == 100) {
+            // The body goes once the service has said it takes it.
+            const Ending asked = ReadUntilClosed(fd, 500ms);
+            received = asked.received;
+            Send(fd, "refresh_token=x");
+        }
+        ::shutdown(fd, SHUT_WR);
+        const Ending ending = ReadUntilClosed(fd, 10s);
+        ::close(fd);
+        received += ending.received;
+        EXPECT_TRUE(ending.closed);
+        EXPECT_EQ(Statuses(received), c.statuses) << received;
+        EXPECT_EQ(received.find("\"shops\""), std::string::npos) << "the hidden request ran:\n" << received;
+        EXPECT_NE(received.rfind(c.body_has), std::string::npos) << received;
+        if (c.statuses.back() >= 400) {
+            EXPECT_NE(received.find("\"error\":true"), std::string::npos) << received;
+        }
+    }
+    // A request line or headers past their limits.
+    for (const auto& [request, status] :
+         std::vector<std::pair<std::string, int>>{{"GET /api/watches?x=" + std::string(9000, 'x'), 414},
+                                                  {"GET /api/watches HTTP/1.1\r\nX: " + std::string(9000, 'x'), 431}}) {
+        SCOPED_TRACE(status);
+        const int fd = Connect(server.port());
+        ASSERT_GE(fd, 0);
+        Send(fd, request);
+        const Ending ending = ReadUntilClosed(fd, 10s);
+        ::close(fd);
+        EXPECT_EQ(Statuses(ending.received), std::vector<int>{status}) << ending.received;
+    }
+}
 } // namespace
 } // namespace velmoro::test

@@ -72,6 +72,7 @@ struct ScriptedService {
     std::vector<Seen> seen;
     std::set<std::string> failing; // paths answered with an error status
     std::atomic<int> failuresLeft{1000};
+    std::atomic<int> listFailure{500}; // the error status of a failing list or watch
     // The answer of each list, by the first of these keys that its path and query hold; set
     // before the app asks.
     std::vector<std::pair<std::string, std::string>> bodies = {
@@ -87,9 +88,11 @@ struct ScriptedService {
         {"/api/watches/", R"({"error":true,"message":"This watch was removed."})"},
     };
     // Model bundles by path ("/m/1.glb"); a path listed in `halfHeld` sends the first half of
-    // its bytes, then waits until `path + "#rest"` is released.
+    // its bytes, then waits until `path + "#rest"` is released; one also listed in `halfCut`
+    // then closes the connection instead of sending the rest.
     std::map<std::string, std::vector<std::uint8_t>> models;
     std::set<std::string> halfHeld;
+    std::set<std::string> halfCut;
     // Answers to requests whose path and query hold one of these wait until it is released.
     std::vector<std::string> held;
     bool stopping = false;
@@ -112,7 +115,7 @@ struct ScriptedService {
         };
         auto list = [this, record](const httplib::Request& req, httplib::Response& res) {
             if (record(req)) {
-                res.status = 500;
+                res.status = listFailure;
                 res.set_content(R"({"error":true})", "application/json");
                 return;
             }
@@ -169,19 +172,19 @@ struct ScriptedService {
                 return;
             }
             const std::string rest = req.path + "#rest";
-            res.set_content_provider(bytes.size(), "model/gltf-binary",
-                                     [this, bytes, rest](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                         const std::size_t first = bytes.size() / 2;
-                                         if (offset >= first) {
-                                             std::unique_lock lock(mutex);
-                                             released.wait(lock, [&] { return stopping || !HeldLocked(rest); });
-                                             if (stopping)
-                                                 return false;
-                                         }
-                                         const std::size_t end = offset < first ? first : bytes.size();
-                                         return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset,
-                                                           end - offset);
-                                     });
+            res.set_content_provider(
+                bytes.size(), "model/gltf-binary",
+                [this, bytes, rest, path = req.path](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    const std::size_t first = bytes.size() / 2;
+                    if (offset >= first) {
+                        std::unique_lock lock(mutex);
+                        released.wait(lock, [&] { return stopping || !HeldLocked(rest); });
+                        if (stopping || halfCut.count(path) > 0)
+                            return false;
+                    }
+                    const std::size_t end = offset < first ? first : bytes.size();
+                    return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset, end - offset);
+                });
         });
         server.Start(port);
     }
@@ -250,6 +253,14 @@ private:
 };
 
 constexpr const char* kTabs = "Canvas/UIBackground/CategoriesPage/TabsFrame/CategoryItemsContent/";
+constexpr const char* kFeed = "Canvas/UIBackground/HomeObject/Feed/Viewport/HomeItemContent/";
+constexpr const char* kPopUpButton = "Canvas/PopUpObject/Card/PopUpButton";
+constexpr const char* kPopUpClose = "Canvas/PopUpObject/Card/PopUpCloseButton";
+
+// What the retry pop-up says, by what failed.
+constexpr const char* kNoNetwork = "Please check your internet connection and retry!";
+constexpr const char* kUnreachable = "The shop cannot be reached right now. Please try again in a moment.";
+constexpr const char* kShopFault = "Something went wrong on the shop's side. Please try again later.";
 constexpr const char* kWatches = "Canvas/UIBackground/CategoriesPage/WatchesList/";
 
 struct ScriptedTest : testing::Test {
@@ -268,6 +279,8 @@ struct ScriptedTest : testing::Test {
     UiController& ui() { return *UiController::Instance.get(); }
     WarningController& warning() { return *WarningController::Instance.get(); }
     bool PopUpShown() { return warning().PopUpObject->activeSelf(); }
+    bool PopUpPicture() { return warning().PopUpImage->object().activeSelf(); }
+    bool PopUpClosable() { return warning().PopUpCloseButton->activeSelf(); }
     std::string PopUpText() { return warning().PopUpText->text(); }
     std::string PopUpCaption()
     {
@@ -368,6 +381,7 @@ TEST_F(ScriptedTest, ALargePictureIsDecodedAtAboutTheSizeItsItemShowsIt)
 
 TEST_F(ScriptedTest, PicturesCarryTheTokenOnlyToTheServiceItself)
 {
+    app.settings.SetInt("logged_in", 1); // a logged-in user's token
     app.settings.SetString("access_token", "secret-token");
     app.Load(service.server.Url(""));
     ASSERT_TRUE(app.StepUntil([&] { return service.Find("/p/1.png").has_value(); }));
@@ -400,7 +414,7 @@ TEST_F(ScriptedTest, OfflineStartSendsNothingAndTryAgainRunsTheWholeStartUp)
     EXPECT_EQ(PopUpText(), "Please check your internet connection and retry!");
     EXPECT_EQ(PopUpCaption(), "Try again");
     EXPECT_TRUE(warning().PopUpImage->object().activeSelf());
-    EXPECT_FALSE(warning().PopUpCloseButton->activeSelf());
+    EXPECT_TRUE(warning().PopUpCloseButton->activeSelf()) << "a way out";
     app.Steps(10);
     // The picture is laid out at its size, not squeezed to nothing by the card's column.
     auto picture = app.ui->ScreenRect(warning().PopUpImage->object());
@@ -437,7 +451,7 @@ TEST_F(ScriptedTest, AFailedRequestOfEachFamilyOffersTryAgainThatRepeatsIt)
         UiController* screens = UiController::Instance.get();
         WarningController* pop = WarningController::Instance.get();
         ASSERT_TRUE(fresh.StepUntil([&] { return pop->PopUpObject->activeSelf(); }));
-        EXPECT_EQ(pop->PopUpText->text(), "Please check your internet connection and retry!");
+        EXPECT_EQ(pop->PopUpText->text(), "The shop cannot be reached right now. Please try again in a moment.");
         EXPECT_EQ(c.built(*screens), 0u);
         ASSERT_TRUE(fresh.Tap("Canvas/PopUpObject/Card/PopUpButton"));
         ASSERT_TRUE(fresh.StepUntil([&] { return c.built(*screens) > 0; }));
@@ -518,6 +532,7 @@ TEST_F(ScriptedTest, AfterAnUnreachableStartOneTryAgainRestoresEveryScreen)
     // All four start-up requests fail; each keeps its retry behind the one pop-up.
     ASSERT_TRUE(app.StepUntil([&] { return PopUpShown() && requests.pendingRetryCount() == 4; }));
     EXPECT_EQ(PopUpCaption(), "Try again");
+    EXPECT_EQ(PopUpText(), kUnreachable) << "the network is up: the shop is what does not answer";
     // Still down: one tap repeats all four once, and they are kept again, not twice.
     ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
     ASSERT_TRUE(app.StepUntil([&] { return PopUpShown() && requests.pendingRetryCount() == 4; }));
@@ -528,7 +543,7 @@ TEST_F(ScriptedTest, AfterAnUnreachableStartOneTryAgainRestoresEveryScreen)
     app.Steps(2); // laid out without its picture
     ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
     EXPECT_TRUE(PopUpShown());
-    EXPECT_EQ(PopUpText(), "Please check your internet connection and retry!");
+    EXPECT_EQ(PopUpText(), kUnreachable);
     EXPECT_EQ(requests.pendingRetryCount(), 4u);
 
     refused.Release();
@@ -542,6 +557,105 @@ TEST_F(ScriptedTest, AfterAnUnreachableStartOneTryAgainRestoresEveryScreen)
     EXPECT_EQ(requests.pendingRetryCount(), 0u);
     for (const char* list : {"/api/recommendations", "/api/brands", "/api/shops", "/api/categories"})
         EXPECT_EQ(later->Count(list), 1u) << list;
+}
+
+TEST_F(ScriptedTest, TheRetryPopUpSaysWhatFailed)
+{
+    struct Case {
+        const char* what;
+        std::string watch; // asked for by id
+        int status; // of its failure; 0: it answers 200 with `body`
+        std::string body;
+        bool offline;
+        const char* text;
+        bool picture;
+    };
+    const Case cases[] = {
+        {"no network at all", "60", 500, "", true, kNoNetwork, true},
+        {"the shop answers 500", "61", 500, "", false, kUnreachable, true},
+        {"the shop answers 503", "62", 503, "", false, kUnreachable, true},
+        {"the shop answers 404 for what was asked", "63", 404, "", false, kShopFault, false},
+        {"an answer that is no JSON", "64", 0, "not json", false, kShopFault, false},
+        {"an answer cut in the middle of its JSON", "65", 0, R"({"watch":{"id":65,"na)", false, kShopFault, false},
+    };
+    app.Load(service.server.Url(""));
+    ASSERT_TRUE(app.StepUntil([&] { return ui().HomeItemContent->childCount() == 2; }));
+    RequestController& requests = *RequestController::instance;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = "/api/watches/" + c.watch;
+        {
+            std::lock_guard lock(service.mutex);
+            service.failing = {path};
+        }
+        service.listFailure = c.status;
+        service.failuresLeft = c.status ? 1 : 0;
+        if (!c.status)
+            service.Answer(path, c.body);
+        app.reachability.state = c.offline ? NetworkReachability::None : NetworkReachability::AnyNetwork;
+        requests.RequestWatcheById(c.watch);
+        ASSERT_TRUE(app.StepUntil([&] { return PopUpShown(); }));
+        EXPECT_EQ(PopUpText(), c.text);
+        EXPECT_EQ(PopUpCaption(), "Try again");
+        EXPECT_EQ(PopUpPicture(), c.picture);
+        EXPECT_TRUE(PopUpClosable());
+        EXPECT_FALSE(app.Find("Canvas/WatchPage").activeSelf());
+        app.Steps(2);
+        ASSERT_TRUE(app.Tap(kPopUpClose));
+        EXPECT_FALSE(PopUpShown());
+    }
+}
+
+// The shop fails at start-up (the home feed) and later (a watch asked for by a link). The
+// shopper closes the pop-up each time, by its control and by Escape: the failed requests stay,
+// the feed is asked for again when the home page is opened again, and one "Try again" repeats
+// whatever is still kept.
+TEST_F(ScriptedTest, ClosingTheRetryPopUpKeepsItsRequestsForTheNextTryAgainAndForThePageOpenedAgain)
+{
+    service.Answer("/api/watches/57", R"({"error":false,"watch":{"id":57,"name":"Aster 57","price":"57 EUR"}})");
+    service.failing = {"/api/recommendations", "/api/watches/57"};
+    service.failuresLeft = 3;
+    app.Load(service.server.Url(""));
+    RequestController& requests = *RequestController::instance;
+    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown() && requests.pendingRetryCount() == 1; }));
+    EXPECT_TRUE(PopUpClosable());
+    app.Steps(2);
+    ASSERT_TRUE(app.Tap(kPopUpClose));
+    app.Steps(20);
+    EXPECT_FALSE(PopUpShown()) << "closed stays closed";
+    EXPECT_TRUE(requests.retryPopUpClosed());
+    EXPECT_EQ(requests.pendingRetryCount(), 1u);
+    EXPECT_EQ(service.Count("/api/recommendations"), 1u) << "closing repeats nothing";
+    EXPECT_EQ(ui().HomeItemContent->childCount(), 0u);
+
+    // A later failure brings the pop-up back with both requests; Escape closes it too.
+    app.links.Activate("velmoro://watch/57");
+    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown() && requests.pendingRetryCount() == 2; }));
+    app.Steps(2);
+    app.feeder.keys = {Key::Escape};
+    app.Steps(2);
+    EXPECT_FALSE(PopUpShown());
+    app.Steps(20);
+    EXPECT_FALSE(PopUpShown());
+    EXPECT_EQ(requests.pendingRetryCount(), 2u);
+
+    // The home page opened again asks for its feed again (and it fails a third time).
+    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+    app.Steps(5);
+    EXPECT_EQ(service.Count("/api/recommendations"), 1u) << "another page asks for nothing";
+    ASSERT_TRUE(app.Tap("Canvas/BottomMenu/HomeButton"));
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/recommendations") == 2 && PopUpShown(); }));
+    EXPECT_EQ(requests.pendingRetryCount(), 2u);
+
+    // The shop is back: one "Try again" brings the feed and the watch of the link.
+    ASSERT_TRUE(app.Tap(kPopUpButton));
+    ASSERT_TRUE(app.StepUntil(
+        [&] { return ui().HomeItemContent->childCount() == 2 && WatchesPageInfo::Instance->WatchPage->activeSelf(); }));
+    EXPECT_EQ(WatchesPageInfo::Instance->WatchNameText->text(), "Aster 57");
+    EXPECT_EQ(service.Count("/api/recommendations"), 3u);
+    EXPECT_EQ(service.Count("/api/watches/57"), 2u);
+    EXPECT_EQ(requests.pendingRetryCount(), 0u);
+    EXPECT_FALSE(PopUpShown());
 }
 
 TEST_F(ScriptedTest, APictureThatCanNeverLoadLeavesItsItemWithoutAPictureAndNoPopUp)
@@ -1082,6 +1196,132 @@ TEST_F(SearchTest, ASecondSearchWhileTheFirstIsOnItsWayEndsWithTheSecondsListOnl
     }
 }
 
+// A home card that leads to watch 57, and a brand whose watches list holds watches 100 to 107;
+// watches 57 and 58 answer by id.
+struct WatchAskTest : ScriptedTest {
+    static constexpr const char* kCard = "Canvas/UIBackground/HomeObject/Feed/Viewport/HomeItemContent/0";
+
+    void SetUp() override
+    {
+        service.Answer("/api/recommendations", R"({"recommendations":[
+            {"name":"Aster 57","image":"$BASE/p/1.png","relation_id":57,"relation_type":1},
+            {"name":"Divers","image":"$BASE/p/2.png","relation_id":4,"relation_type":3}],"next_page_id":0})");
+        service.Answer("/api/watches/57", R"({"error":false,"watch":{"id":57,"name":"Aster 57","price":"57 EUR"}})");
+        service.Answer("/api/watches/58", R"({"error":false,"watch":{"id":58,"name":"Aster 58","price":"58 EUR"}})");
+        service.Answer("brands[]=1&page=0", Records("watches", 100, 8, 0));
+        app.Load(service.server.Url(""));
+        ASSERT_TRUE(app.StepUntil([&] {
+            return ui().HomeItemContent->childCount() == 2 && ui().BrandPageContent->childCount() == 1 &&
+                !CardLoader().activeSelf();
+        }));
+    }
+    SceneObject& CardLoader() { return *app.Find(kCard).GetComponent<HomeItemController>()->loader; }
+    WatchesPageInfo& page() { return *WatchesPageInfo::Instance.get(); }
+    std::string Shown() { return page().WatchPage->activeSelf() ? page().WatchNameText->text() : "<none>"; }
+};
+
+// The shopper taps the card of watch 57, whose answer is slow, and opens another watch meanwhile:
+// a link or a row of a list, answered before or after 57's, or 57's answer failing. The last
+// watch asked for is the one on the page, and 57's request is cancelled.
+TEST_F(WatchAskTest, ASlowWatchAskedForEarlierNeverReplacesTheWatchOpenedSince)
+{
+    enum class Second { Link, LinkHeld, ListRow };
+    struct Case {
+        const char* what;
+        Second second;
+        bool firstFails;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a link answered while the card's watch is on its way", Second::Link, false, "Aster 58"},
+        {"a link whose watch answers after the card's", Second::LinkHeld, false, "Aster 58"},
+        {"a row of a watches list", Second::ListRow, false, "N100"},
+        {"a link, and the card's watch fails meanwhile", Second::Link, true, "Aster 58"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(service.mutex);
+            service.failing = c.firstFails ? std::set<std::string>{"/api/watches/57"} : std::set<std::string>{};
+        }
+        service.Hold("/api/watches/57");
+        const std::size_t asked = service.Count("/api/watches/57");
+        ASSERT_TRUE(app.Tap(kCard));
+        ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/57") == asked + 1; }));
+        EXPECT_TRUE(CardLoader().activeSelf()) << "the card shows that its watch is coming";
+        EXPECT_EQ(Shown(), "<none>");
+
+        switch (c.second) {
+        case Second::Link: app.links.Activate("velmoro://watch/58"); break;
+        case Second::LinkHeld: {
+            service.Hold("/api/watches/58");
+            const std::size_t linked = service.Count("/api/watches/58");
+            app.links.Activate("velmoro://watch/58");
+            ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/58") == linked + 1; }));
+            // 57's answer comes first, and is dropped: it was asked for before 58.
+            service.Release("/api/watches/57");
+            app.Steps(20);
+            EXPECT_EQ(Shown(), "<none>");
+            service.Release("/api/watches/58");
+            break;
+        }
+        case Second::ListRow:
+            ASSERT_TRUE(app.Tap("Canvas/BottomMenu/CategoriesButton"));
+            app.Steps(30);
+            ASSERT_TRUE(app.Tap(std::string(kTabs) + "BrandsScroll/Viewport/BrandPageContent/0"));
+            ASSERT_TRUE(app.StepUntil([&] { return ui().WatchesListPage->childCount() == 8; }));
+            app.Steps(30);
+            ASSERT_TRUE(app.Tap(std::string(kWatches) + "WatchesScroll/Viewport/WatchesListPage/0"));
+            break;
+        }
+        ASSERT_TRUE(app.StepUntil([&] { return Shown() == c.shown; }));
+        EXPECT_FALSE(CardLoader().activeSelf());
+        // Nothing of 57's is on its way any more, though its answer is still held.
+        ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 0; }));
+        service.Release("/api/watches/57");
+        app.Steps(30);
+        EXPECT_EQ(Shown(), c.shown) << "the page does not switch by itself";
+        EXPECT_FALSE(PopUpShown());
+        EXPECT_EQ(RequestController::instance->pendingRetryCount(), 0u);
+        ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+        app.Steps(2);
+        if (c.second == Second::ListRow) {
+            ASSERT_TRUE(app.Tap("Canvas/BottomMenu/HomeButton"));
+            app.Steps(5);
+        }
+    }
+}
+
+// The same card tapped twice while its watch is on its way: the first request is cancelled for
+// the second, which opens the page. A failed ask offers "Try again", and the card's loader goes.
+TEST_F(WatchAskTest, TheCardTappedAgainWhileItsWatchComesAsksOnceMoreAndTryAgainOpensIt)
+{
+    service.Hold("/api/watches/57");
+    ASSERT_TRUE(app.Tap(kCard));
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/57") == 1; }));
+    ASSERT_TRUE(app.Tap(kCard));
+    ASSERT_TRUE(app.StepUntil([&] { return service.Count("/api/watches/57") == 2; }));
+    ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 1; }));
+    EXPECT_TRUE(CardLoader().activeSelf());
+    service.Release("/api/watches/57");
+    ASSERT_TRUE(app.StepUntil([&] { return Shown() == "Aster 57"; }));
+    EXPECT_FALSE(CardLoader().activeSelf());
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+    app.Steps(2);
+
+    service.failing = {"/api/watches/57"};
+    service.failuresLeft = 1;
+    ASSERT_TRUE(app.Tap(kCard));
+    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown(); }));
+    EXPECT_EQ(PopUpText(), kUnreachable);
+    EXPECT_FALSE(CardLoader().activeSelf());
+    EXPECT_EQ(Shown(), "<none>");
+    ASSERT_TRUE(app.Tap(kPopUpButton));
+    ASSERT_TRUE(app.StepUntil([&] { return Shown() == "Aster 57"; }));
+    EXPECT_EQ(service.Count("/api/watches/57"), 4u);
+    EXPECT_FALSE(CardLoader().activeSelf());
+}
+
 // Model downloads of the watch page.
 
 // A small model: its root `name` sits at (5, 5, 5) in the file, with the AR shadow plane and a
@@ -1112,6 +1352,9 @@ struct ModelDownloadTest : ScriptedTest {
             test::GlbBuilder glb;
             return glb.Build();
         }();
+        service.models["/m/empty.glb"] = {};
+        const std::string text = "this file is no model";
+        service.models["/m/text.glb"] = std::vector<std::uint8_t>(text.begin(), text.end());
         app.Load(service.server.Url(""));
         ASSERT_TRUE(app.StepUntil([&] { return ui().HomeItemContent->childCount() == 2; }));
     }
@@ -1121,6 +1364,7 @@ struct ModelDownloadTest : ScriptedTest {
         watch.id = id;
         watch.name = "Watch " + std::to_string(id);
         watch.android_bundle = model.empty() ? "" : service.server.Url(model);
+        watch.buy_url = "https://shop.example/w/" + std::to_string(id);
         return watch;
     }
     WatchesPageInfo& page() { return *WatchesPageInfo::Instance.get(); }
@@ -1131,9 +1375,10 @@ struct ModelDownloadTest : ScriptedTest {
     bool TryUsable() { return page().WatchTryButton->interactable(); }
     SceneObject* Model() { return ar().ARObject.get(); }
     bool Placed() { return Model() && TryUsable(); }
+    std::size_t ModelsAsked() { return service.Count("/m/"); }
 };
 
-TEST_F(ModelDownloadTest, ProgressRunsFromZeroWhileASecondPageIsDroppedThenTheFirstModelIsPlaced)
+TEST_F(ModelDownloadTest, ProgressRunsFromZeroWithTheRequestThenTheModelIsPlaced)
 {
     service.halfHeld.insert("/m/1.glb");
     service.Hold("/m/1.glb#rest");
@@ -1147,12 +1392,6 @@ TEST_F(ModelDownloadTest, ProgressRunsFromZeroWhileASecondPageIsDroppedThenTheFi
     ASSERT_TRUE(app.StepUntil([&] { return Percent() == "50%"; }));
     EXPECT_FALSE(TryUsable());
     EXPECT_EQ(Model(), nullptr);
-
-    // Another watch page opened meanwhile: its order is dropped, the first download goes on.
-    ui().ShowWatchPage(WatchWith(2, "/m/2.glb"), nullptr);
-    app.Steps(5);
-    EXPECT_EQ(service.Count("/m/2.glb"), 0u);
-    EXPECT_TRUE(progress().activeSelf());
 
     service.Release("/m/1.glb#rest");
     ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
@@ -1204,40 +1443,164 @@ TEST_F(ModelDownloadTest, BackDuringTheDownloadStopsItAndTheNextPageStartsAFresh
     EXPECT_EQ(service.Count("/m/1.glb"), 2u);
 }
 
-TEST_F(ModelDownloadTest, AFailedOrUnusableBundleShowsTryAgainAndLeavesTryDisabled)
+// Another watch page opened while a model downloads (from a link, a list): the first download
+// stops, the second watch's model is the one placed, and the viewer and the share name the
+// second watch, whichever bytes come first.
+TEST_F(ModelDownloadTest, ASecondWatchPageWhileAModelDownloadsShowsOnlyItsOwnModel)
 {
-    service.failing.insert("/m/2.glb");
-    for (const char* model : {"/m/broken.glb", "/m/no-model.glb", "/m/missing.glb", "/m/2.glb"}) {
+    service.halfHeld.insert("/m/1.glb");
+    {
+        std::lock_guard lock(service.mutex);
+        service.models["/m/4.glb"] = SmallModel("Two"); // a second watch's model not in the cache yet
+    }
+    for (const bool firstBytesFirst : {false, true}) {
+        SCOPED_TRACE(firstBytesFirst ? "the first model's bytes come before the second's"
+                                     : "the first model's bytes come once the second model is in");
+        const std::string second = firstBytesFirst ? "/m/4.glb" : "/m/2.glb";
+        service.Hold("/m/1.glb#rest");
+        service.Hold(second);
+        ui().ShowWatchPage(WatchWith(1, "/m/1.glb"), nullptr);
+        ASSERT_TRUE(app.StepUntil([&] { return Percent() == "50%"; }));
+        ui().ShowWatchPage(WatchWith(2, second), nullptr);
+        EXPECT_EQ(requests().ARWatch->id, 2) << "the viewer and the share name the watch shown";
+        ASSERT_TRUE(app.StepUntil([&] { return service.Count(second) == 1; }));
+        // The first download is cancelled: only the second's request is left on its way.
+        ASSERT_TRUE(app.StepUntil([&] { return app.http->inFlight() == 1; }));
+        if (firstBytesFirst) {
+            service.Release("/m/1.glb#rest");
+            app.Steps(20);
+            EXPECT_EQ(Model(), nullptr);
+            EXPECT_FALSE(TryUsable());
+            service.Release(second);
+            ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+        } else {
+            service.Release(second);
+            ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+            service.Release("/m/1.glb#rest");
+            app.Steps(20);
+        }
+        EXPECT_EQ(Model()->name(), "Two");
+        EXPECT_EQ(ar().ARObjectParentIn3D->childCount(), 1u);
+        EXPECT_EQ(requests().ARWatch->id, 2);
+        EXPECT_EQ(page().WatchNameText->text(), "Watch 2");
+        ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+        app.Steps(2);
+    }
+}
+
+// The model of a watch whose download failed is not placed on a page that shows another watch
+// since, even when its "Try again" is tapped there.
+TEST_F(ModelDownloadTest, TryAgainForTheModelOfAWatchNoLongerShownFetchesNothing)
+{
+    service.failing.insert("/m/1.glb");
+    service.failuresLeft = 1;
+    ui().ShowWatchPage(WatchWith(1, "/m/1.glb"), nullptr);
+    ASSERT_TRUE(app.StepUntil([&] { return PopUpShown(); }));
+    EXPECT_EQ(PopUpText(), kUnreachable);
+    app.Steps(2);
+    ASSERT_TRUE(app.Tap(kPopUpClose));
+    ui().ShowWatchPage(WatchWith(2, "/m/2.glb"), nullptr);
+    ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+    // The kept retry of the first watch's model comes up with the next pop-up.
+    requests().ShowRetryPopUp(nullptr);
+    app.Steps(2);
+    ASSERT_TRUE(app.Tap(kPopUpButton));
+    app.Steps(20);
+    EXPECT_EQ(service.Count("/m/1.glb"), 1u);
+    EXPECT_EQ(Model()->name(), "Two");
+    EXPECT_EQ(ar().ARObjectParentIn3D->childCount(), 1u);
+    EXPECT_TRUE(TryUsable());
+    EXPECT_EQ(requests().ARWatch->id, 2);
+}
+
+// A model file that is not there, empty, no model bundle or one without a scene: asking again
+// brings the same file, so the page says the model cannot be shown, offers no "Try again" and
+// stays usable without it.
+TEST_F(ModelDownloadTest, AModelFileThatCannotBeShownSaysSoAndThePageStaysUsable)
+{
+    const char* models[] = {"/m/missing.glb", "/m/empty.glb", "/m/text.glb", "/m/broken.glb", "/m/no-model.glb"};
+    int id = 10;
+    for (const char* model : models) {
         SCOPED_TRACE(model);
-        service.failuresLeft = 1;
-        test::AppHarness fresh; // its own scene, so each case starts without retries waiting
-        fresh.Load(service.server.Url(""));
-        ASSERT_TRUE(fresh.StepUntil([&] { return ui().HomeItemContent->childCount() == 2; }));
-        ui().ShowWatchPage(WatchWith(2, model), nullptr);
-        ASSERT_TRUE(fresh.StepUntil([&] { return PopUpShown(); }));
-        EXPECT_EQ(PopUpText(), "Please check your internet connection and retry!");
+        ui().ShowWatchPage(WatchWith(++id, model), nullptr);
+        ASSERT_TRUE(app.StepUntil([&] { return PopUpShown(); }));
+        EXPECT_EQ(PopUpText(), "Sorry, the 3D model of this watch cannot be shown.");
+        EXPECT_EQ(PopUpCaption(), "Ok");
+        EXPECT_TRUE(PopUpClosable());
+        EXPECT_FALSE(PopUpPicture()) << "the connection is not to blame";
+        EXPECT_EQ(requests().pendingRetryCount(), 0u);
+        EXPECT_FALSE(requests().modelDownloader.IsRunning()) << "the slot is free again";
+        EXPECT_FALSE(progress().activeSelf());
+        EXPECT_EQ(Percent(), "0%");
         EXPECT_FALSE(TryUsable());
         EXPECT_EQ(Model(), nullptr);
-        EXPECT_FALSE(requests().modelDownloader.IsRunning()) << "the slot is free again";
-        // "Try again" repeats the download: a request that failed once now brings the model;
-        // a bundle that cannot be used is downloaded again (it was not kept) and fails the same
-        // way again.
-        const std::size_t asked = service.Count(model);
-        ASSERT_TRUE(fresh.Tap("Canvas/PopUpObject/Card/PopUpButton"));
-        if (std::string(model) == "/m/2.glb") {
-            ASSERT_TRUE(fresh.StepUntil([&] { return Placed(); }));
-            EXPECT_EQ(Model()->name(), "Two");
-        } else {
-            ASSERT_TRUE(fresh.StepUntil([&] { return PopUpShown(); }));
-            EXPECT_FALSE(TryUsable());
-            EXPECT_EQ(service.Count(model), asked + 1);
+        app.Steps(30);
+        EXPECT_EQ(service.Count(model), 1u) << "asked for once: no loop";
+        ASSERT_TRUE(app.Tap(kPopUpClose));
+        app.Steps(10);
+        EXPECT_FALSE(PopUpShown());
+        // The page is still there and usable: buy opens the shop, back leaves.
+        EXPECT_TRUE(page().WatchPage->activeSelf());
+        app.opener.opened.clear();
+        ASSERT_TRUE(app.Tap("Canvas/WatchPage/Buttons/WatchBuyButton"));
+        EXPECT_EQ(app.opener.opened, std::vector<std::string>{"https://shop.example/w/" + std::to_string(id)});
+        ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+        EXPECT_FALSE(page().WatchPage->activeSelf());
+    }
+}
+
+// A connection cut halfway or a shop failing now: "Try again" fetches the model, and the
+// progress has gone back to its start meanwhile.
+TEST_F(ModelDownloadTest, AModelCutOffOrRefusedByAFailingShopOffersTryAgain)
+{
+    struct Case {
+        const char* what;
+        std::string model;
+        bool cut;
+    };
+    const Case cases[] = {{"the connection is cut halfway", "/m/1.glb", true},
+                          {"the shop answers 500", "/m/2.glb", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(service.mutex);
+            if (c.cut) {
+                service.halfHeld.insert(c.model);
+                service.halfCut.insert(c.model);
+            } else {
+                service.failing = {c.model};
+            }
         }
+        service.failuresLeft = 1;
+        service.Hold(c.model + "#rest");
+        ui().ShowWatchPage(WatchWith(1, c.model), nullptr);
+        if (c.cut) {
+            ASSERT_TRUE(app.StepUntil([&] { return Percent() == "50%"; }));
+        }
+        service.Release(c.model + "#rest");
+        ASSERT_TRUE(app.StepUntil([&] { return PopUpShown(); }));
+        EXPECT_EQ(PopUpText(), kUnreachable);
+        EXPECT_EQ(PopUpCaption(), "Try again");
+        EXPECT_TRUE(PopUpClosable());
+        EXPECT_FALSE(progress().activeSelf());
+        EXPECT_EQ(Percent(), "0%");
+        EXPECT_FALSE(TryUsable());
+        {
+            std::lock_guard lock(service.mutex);
+            service.halfHeld.clear();
+            service.halfCut.clear();
+        }
+        ASSERT_TRUE(app.Tap(kPopUpButton));
+        ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+        EXPECT_EQ(service.Count(c.model), 2u);
+        ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+        app.Steps(2);
     }
 }
 
 // A bundle that arrives whole but cannot be loaded is not kept: once the service has mended it,
-// "Try again" brings the good one instead of the broken copy.
-TEST_F(ModelDownloadTest, ABundleThatCannotBeLoadedIsDroppedSoTryAgainFetchesTheMendedOne)
+// the next visit of the page brings the good one instead of the broken copy.
+TEST_F(ModelDownloadTest, ABundleThatCannotBeLoadedIsDroppedSoTheNextVisitFetchesTheMendedOne)
 {
     {
         std::lock_guard lock(service.mutex);
@@ -1250,7 +1613,9 @@ TEST_F(ModelDownloadTest, ABundleThatCannotBeLoadedIsDroppedSoTryAgainFetchesThe
         std::lock_guard lock(service.mutex);
         service.models["/m/3.glb"] = SmallModel("Three");
     }
-    ASSERT_TRUE(app.Tap("Canvas/PopUpObject/Card/PopUpButton"));
+    ASSERT_TRUE(app.Tap(kPopUpButton));
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+    ui().ShowWatchPage(WatchWith(3, "/m/3.glb"), nullptr);
     ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
     EXPECT_EQ(Model()->name(), "Three");
     EXPECT_EQ(service.Count("/m/3.glb"), 2u);
@@ -1271,10 +1636,11 @@ TEST_F(ModelDownloadTest, AnOrderWithoutAWidgetShowsNoProgressAndAWatchWithoutAM
     EXPECT_FALSE(progress().activeSelf());
     ASSERT_NE(Model(), nullptr);
 
-    const std::size_t before = service.Requests().size();
+    // Start-up pictures may still be on their way: only model requests count here.
+    const std::size_t before = ModelsAsked();
     ui().ShowWatchPage(WatchWith(3, ""), nullptr);
     app.Steps(10);
-    EXPECT_EQ(service.Requests().size(), before);
+    EXPECT_EQ(ModelsAsked(), before);
     EXPECT_FALSE(PopUpShown());
     EXPECT_FALSE(TryUsable());
     EXPECT_EQ(Model(), nullptr) << "the last watch's model went when the page opened";

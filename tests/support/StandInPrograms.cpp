@@ -16,18 +16,49 @@ StandInPrograms::StandInPrograms(const std::vector<std::string>& names)
     const std::filesystem::path calls = dir_.path() / "calls";
     std::filesystem::create_directories(bin);
     std::filesystem::create_directories(calls);
-    for (const std::string& name : names) {
-        // Each call is one file, its arguments NUL-separated, named by the time it was made;
-        // it appears under its final name whole.
-        const std::filesystem::path script = bin / name;
-        std::ofstream(script) << "#!/bin/sh\n"
-                              << "n=$(date +%s%N)-$$\n"
-                              << "printf '%s\\0' '" << name << "' \"$@\" > '" << calls.string() << "/.'$n\n"
-                              << "mv '" << calls.string() << "/.'$n '" << calls.string() << "/'$n\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    }
+    for (const std::string& name : names)
+        Write(name, 0, "", false);
     ::setenv("PATH", (bin.string() + ":" + savedPath_).c_str(), 1);
 }
+
+void StandInPrograms::Write(const std::string& name, int status, const std::string& errorOutput, bool held)
+{
+    // Each call is one file, its arguments NUL-separated, named by the time it was made; it
+    // appears under its final name whole. The script is written beside and moved into place, so
+    // a call starting meanwhile runs the old one or the new one, never half of one.
+    const std::filesystem::path calls = dir_.path() / "calls";
+    const std::filesystem::path script = dir_.path() / "bin" / name;
+    const std::filesystem::path release = dir_.path() / ("release-" + name);
+    std::filesystem::path written = script;
+    written += ".new";
+    {
+        std::ofstream out(written);
+        out << "#!/bin/sh\n"
+            << "n=$(date +%s%N)-$$\n"
+            << "printf '%s\\0' '" << name << "' \"$@\" > '" << calls.string() << "/.'$n\n"
+            << "mv '" << calls.string() << "/.'$n '" << calls.string() << "/'$n\n";
+        if (held)
+            out << "while [ ! -e '" << release.string() << "' ]; do sleep 0.01; done\n";
+        if (!errorOutput.empty())
+            out << "printf '%s\\n' '" << errorOutput << "' >&2\n";
+        out << "exit " << status << "\n";
+    }
+    std::filesystem::permissions(written, std::filesystem::perms::owner_all);
+    std::filesystem::rename(written, script);
+}
+
+void StandInPrograms::Fail(const std::string& name, int status, const std::string& errorOutput)
+{
+    Write(name, status, errorOutput, false);
+}
+
+void StandInPrograms::Hold(const std::string& name)
+{
+    std::filesystem::remove(dir_.path() / ("release-" + name));
+    Write(name, 0, "", true);
+}
+
+void StandInPrograms::Release(const std::string& name) { std::ofstream(dir_.path() / ("release-" + name)); }
 
 StandInPrograms::~StandInPrograms() { ::setenv("PATH", savedPath_.c_str(), 1); }
 

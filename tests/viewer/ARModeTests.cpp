@@ -11,6 +11,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/RenderTexture.h"
 #include "platform/render/Renderer.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/UiBuilder.h"
 #include "screens/UiController.h"
@@ -74,6 +75,7 @@ protected:
     Camera* camera3D = nullptr;
     MarkerTracking* tracking = nullptr;
     AnimationStateMachine* button = nullptr;
+    Button* photoButton = nullptr; // the AR/photo button itself
     ScanMarkerPrompt* prompt = nullptr;
     RenderTexturePtr preview = std::make_shared<RenderTexture>(64, 64);
 
@@ -120,7 +122,9 @@ protected:
             auto switcher = std::make_shared<AnimationController>("PhotoArButtonSwitch");
             switcher->AddBool("SwitchToAR");
             switcher->AddBool("SwitchToPhoto");
-            button = ui::CreateRect(*page, "PhotoArButton")->AddComponent<AnimationStateMachine>(switcher);
+            SceneObject* round = ui::CreateRect(*page, "PhotoArButton");
+            photoButton = round->AddComponent<Button>();
+            button = round->AddComponent<AnimationStateMachine>(switcher);
             SceneObject* preview3D = ui::CreateRect(*canvas, "WatchPreview");
             preview3D->AddComponent<ObjectRotation>();
 
@@ -370,6 +374,37 @@ TEST_F(ARModeTest, NoCameraSaysWhyAndTheEntryDoesNotHang)
     ar->BackTo3DMode();
     EXPECT_TRUE(camera3D->object().activeSelf());
     EXPECT_EQ(model->parent(), holder3D);
+}
+
+TEST_F(ARModeTest, TheCameraButtonCannotBePressedWhileThereIsNoCameraPicture)
+{
+    AddModel();
+    ar->TryWatcheInAR();
+    scripted.now.status = TrackingStatus::Unavailable;
+    scripted.now.message = "No camera was found.";
+    ASSERT_TRUE(StepUntilInAR());
+    Steps(1);
+    ASSERT_TRUE(prompt->noCameraCard->activeSelf());
+    EXPECT_FALSE(photoButton->interactable()) << "a photo now would be one of an empty screen";
+
+    // The 3D view the card offers: the button offers AR again, and can be pressed.
+    ar->BackTo3DMode();
+    Steps(1);
+    EXPECT_FALSE(ar->isARMode());
+    EXPECT_TRUE(photoButton->interactable());
+
+    // Back in AR with a camera that runs: photos can be taken.
+    ar->TryWatcheInAR();
+    Steps(1);
+    scripted.Runs();
+    ASSERT_TRUE(StepUntilInAR());
+    Steps(1);
+    EXPECT_TRUE(photoButton->interactable());
+    // The camera goes away while in AR.
+    scripted.now = {};
+    scripted.now.status = TrackingStatus::Unavailable;
+    Steps(2);
+    EXPECT_FALSE(photoButton->interactable());
 }
 
 TEST_F(ARModeTest, LeavingWhileTheCameraStillStartsEndsTheEntry)

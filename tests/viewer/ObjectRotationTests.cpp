@@ -208,26 +208,29 @@ TEST(ObjectRotation, APinchAfterTurningScalesBringsTheHolderHomeAndRecentres)
     EXPECT_EQ(ObjectRotationController::rotateCenter, Vector3(0.0f)) << "recentred: no renderers, the origin";
 }
 
-TEST(ObjectRotation, APinchNeverTakesAScaleBelowTheFloor)
+TEST(ObjectRotation, PinchesKeepTheScaleBetweenTheZoomLimits)
 {
     ViewerScene s;
     s.spin->SetEnabled(false);
     Transform& t = s.holder->transform();
-    t.localScale = {1.0f, 0.2f, 2.0f};
+    t.localScale = {2.0f, 0.6f, 2.5f};
 
-    s.Pinch(s.onArea, 500, 150); // only y reaches the floor
+    s.Pinch(s.onArea, 600, 200); // only y reaches the lower limit
     float closed = s.PinchSum();
     ASSERT_LT(closed, -0.3f);
-    ASSERT_GT(closed, -0.9f);
-    EXPECT_NEAR(t.localScale.x, 1.0f + closed, 1e-5f);
+    ASSERT_GT(closed, -1.4f);
+    EXPECT_NEAR(t.localScale.x, 2.0f + closed, 1e-5f);
     EXPECT_EQ(t.localScale.y, ObjectRotation::kMinScale);
-    EXPECT_NEAR(t.localScale.z, 2.0f + closed, 1e-5f);
+    EXPECT_NEAR(t.localScale.z, 2.5f + closed, 1e-5f);
 
     s.Pinch(s.onArea, 900, 40); // far past zero
     EXPECT_EQ(t.localScale, Vector3(ObjectRotation::kMinScale));
     s.heard->calls.clear();
     s.Pinch(s.onArea, 300, 400); // and it grows back from there
     EXPECT_NEAR(t.localScale.x, ObjectRotation::kMinScale + s.PinchSum(), 1e-5f);
+    for (int i = 0; i < 4; ++i)
+        s.Pinch(s.onArea, 100, 1000); // far past the upper limit
+    EXPECT_EQ(t.localScale, Vector3(ObjectRotation::kMaxScale));
 }
 
 TEST(ObjectRotation, TheWheelOverTheAreaZoomsAndTakesItBeforeAScrollViewAroundIt)
@@ -237,6 +240,7 @@ TEST(ObjectRotation, TheWheelOverTheAreaZoomsAndTakesItBeforeAScrollViewAroundIt
     Transform& t = s.holder->transform();
     // A notch (60 points) as a pinch spreading 10 points: 10 * 10 / 2577.2 on this phone.
     const float notch = 60.0f * ObjectRotation::kWheelSpread * 10.0f / kPhoneDiagonal;
+    ASSERT_LT(1.0f - 2 * notch, 1.0f) << "the steps below stay inside the limits";
     s.ui.Wheel(s.onArea, {0, 60});
     EXPECT_NEAR(t.localScale.x, 1.0f + notch, 1e-5f);
     s.ui.Wheel(s.onArea, {0, -180});
@@ -245,7 +249,9 @@ TEST(ObjectRotation, TheWheelOverTheAreaZoomsAndTakesItBeforeAScrollViewAroundIt
     s.ui.Wheel(s.elsewhere, {0, 600});
     EXPECT_NEAR(t.localScale.x, 1.0f - 2 * notch, 1e-5f) << "not over the area";
     s.ui.Wheel(s.onArea, {0, -6000});
-    EXPECT_EQ(t.localScale, Vector3(ObjectRotation::kMinScale)) << "the wheel keeps the floor too";
+    EXPECT_EQ(t.localScale, Vector3(ObjectRotation::kMinScale)) << "the wheel keeps the limits too";
+    s.ui.Wheel(s.onArea, {0, 60000});
+    EXPECT_EQ(t.localScale, Vector3(ObjectRotation::kMaxScale));
 
     // A touch area inside a list takes the wheel over it; the list takes it over the rest.
     t.localScale = Vector3(1.0f);
@@ -266,6 +272,98 @@ TEST(ObjectRotation, TheWheelOverTheAreaZoomsAndTakesItBeforeAScrollViewAroundIt
     s.ui.Wheel(s.ui.Center("Canvas/List/Viewport/Content/1"), {0, -60});
     EXPECT_NEAR(t.localScale.x, 1.0f - notch, 1e-5f);
     EXPECT_GT(list->content->screenRect().yMax(), top + 1.0f) << "the list scrolls";
+}
+
+// A drag released while the finger moves leaves the model turning the same way, slower and
+// slower, until it rests (within a frame limit); released after the finger stopped, or stopped by a
+// new press, it holds still at once.
+TEST(ObjectRotation, AFlungModelTurnsOnAndComesToRestAndAPressStopsIt)
+{
+    ViewerScene s;
+    s.spin->SetEnabled(false);
+    Transform& t = s.holder->transform();
+    auto yaw = [&] {
+        return glm::degrees(glm::angle(t.localRotation)) * (glm::axis(t.localRotation).y < 0 ? -1.0f : 1.0f);
+    };
+
+    s.Drag(s.onArea, {300, 0});
+    const float released = yaw();
+    ASSERT_GT(released, 5.0f);
+    ASSERT_TRUE(s.area->coasting());
+    s.ui.Step();
+    EXPECT_GT(yaw(), released) << "it turns on the way it was flung";
+    int frames = 0;
+    float last = yaw(), step = 1e9f;
+    while (s.area->coasting() && frames < 120) {
+        s.ui.Step();
+        const float now = yaw();
+        EXPECT_LE(now - last, step + 1e-4f) << "each frame turns it less";
+        step = now - last;
+        last = now;
+        ++frames;
+    }
+    EXPECT_FALSE(s.area->coasting()) << "at rest within 120 frames";
+    EXPECT_LT(last - released, 90.0f) << "a little inertia, not a spin";
+    const Quaternion rest = t.localRotation;
+    s.ui.Step(10);
+    ExpectSameRotation(t.localRotation, rest);
+
+    // A press while it coasts holds it there.
+    s.Drag(s.onArea, {300, 0});
+    ASSERT_TRUE(s.area->coasting());
+    s.touch.Frame({s.onArea});
+    EXPECT_FALSE(s.area->coasting());
+    const Quaternion held = t.localRotation;
+    s.touch.Up();
+    s.ui.Step(5);
+    ExpectSameRotation(t.localRotation, held);
+
+    // A finger that rests before it lifts leaves nothing to coast.
+    s.touch.Frame({s.onArea});
+    for (int i = 1; i <= 10; ++i)
+        s.touch.Frame({s.onArea + Vector2(30.0f * static_cast<float>(i), 0)});
+    for (int i = 0; i < 4; ++i)
+        s.touch.Rest();
+    s.touch.Up();
+    EXPECT_FALSE(s.area->coasting());
+}
+
+// Two quick taps on the area give the neutral turn and size; taps too slow or too far apart, or a
+// tap elsewhere, do not.
+TEST(ObjectRotation, ADoubleTapPutsTheViewBack)
+{
+    struct Case {
+        const char* what;
+        int framesBetween; // the fixture's frames are a sixtieth of a second
+        Vector2 secondAt; // from the first tap
+        bool resets;
+    };
+    const std::vector<Case> cases = {
+        {"quick, on the spot", 1, {0, 0}, true},
+        {"quick, a little aside", 2, {40, -30}, true},
+        {"too slow", 30, {0, 0}, false},
+        {"too far apart", 1, {400, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewerScene s;
+        s.spin->SetEnabled(false);
+        Transform& t = s.holder->transform();
+        t.SetLocalEulerAngles({10, 40, 0});
+        t.localScale = Vector3(2.0f);
+        s.touch.Frame({s.onArea});
+        s.touch.Up();
+        for (int i = 1; i < c.framesBetween; ++i)
+            s.ui.Step();
+        s.touch.Frame({s.onArea + c.secondAt});
+        s.touch.Up();
+        if (c.resets) {
+            ExpectSameRotation(t.localRotation, Quaternion(1, 0, 0, 0));
+            EXPECT_EQ(t.localScale, Vector3(1.0f));
+        } else {
+            EXPECT_EQ(t.localScale, Vector3(2.0f));
+        }
+    }
 }
 
 TEST(ObjectRotation, TheResetControlGivesANeutralTurnAndSize)

@@ -123,21 +123,25 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
         ASSERT_TRUE(read) << read.error();
         saved.push_back(read.value());
     }
-    // Which is which: the upright one has the screen's size, the sideways one is turned.
+    // Which is which: the upright one is the screen drawn at the phone's density (3 pixels a
+    // point: 1290 x 2796 for the 430 x 932 screen), the sideways one is turned.
     std::sort(saved.begin(), saved.end(),
               [](const TexturePtr& a, const TexturePtr& b) { return a->width() < b->width(); });
     const Texture& upright = *saved[0];
     const Texture& sideways = *saved[1];
-    EXPECT_EQ(upright.width(), width);
-    EXPECT_EQ(upright.height(), height);
-    EXPECT_EQ(sideways.width(), height);
-    EXPECT_EQ(sideways.height(), width);
+    EXPECT_EQ(upright.width(), 1290);
+    EXPECT_EQ(upright.height(), 2796);
+    EXPECT_EQ(sideways.width(), 2796);
+    EXPECT_EQ(sideways.height(), 1290);
+    const int k = upright.width() / width; // photo pixels a screen pixel
+    ASSERT_EQ(k * width, upright.width());
+    const int photoWidth = upright.width(), photoHeight = upright.height();
     // Turned so the screen's right edge is the top: the screen's top-left corner is now the
     // bottom-left one, and so on round.
     for (const auto& [x, yFromTop] :
-         {std::pair{10, 10}, std::pair{width - 10, 300}, std::pair{width / 2, height - 5}}) {
+         {std::pair{30, 30}, std::pair{photoWidth - 30, 900}, std::pair{photoWidth / 2, photoHeight - 15}}) {
         const Color32 was = upright.GetPixel(x, upright.height() - 1 - yFromTop);
-        const Color32 now = sideways.GetPixel(yFromTop, sideways.height() - 1 - (width - 1 - x));
+        const Color32 now = sideways.GetPixel(yFromTop, sideways.height() - 1 - (photoWidth - 1 - x));
         EXPECT_NEAR(was.g, now.g, 40) << x << "," << yFromTop << ": the same scene, turned";
     }
 
@@ -145,18 +149,18 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
     // shows the camera picture.
     const int buttonX = width / 2, buttonY = height - 64 - 20 - 34;
     EXPECT_GT(NavyAround(*screen.value(), buttonX, buttonY, 10), 100) << "the button is on the screen";
-    EXPECT_LT(NavyAround(upright, buttonX, buttonY, 10), 20) << "and not in the photo";
+    EXPECT_LT(NavyAround(upright, buttonX * k, buttonY * k, 10 * k), 20 * k * k) << "and not in the photo";
 
     // The sideways photo was taken while the first save's toast showed: a notice of the system,
     // not in the photo. (Where the toast's dark pill lies on the screen, low and centred, the
     // turned photo shows the camera picture.)
     int dark = 0;
-    for (int yFromTop = height - 160; yFromTop < height - 118; ++yFromTop)
-        for (int x = width / 2 - 100; x < width / 2 + 100; ++x) {
-            const Color32 p = sideways.GetPixel(yFromTop, sideways.height() - 1 - (width - 1 - x));
+    for (int yFromTop = (height - 160) * k; yFromTop < (height - 118) * k; ++yFromTop)
+        for (int x = (width / 2 - 100) * k; x < (width / 2 + 100) * k; ++x) {
+            const Color32 p = sideways.GetPixel(yFromTop, sideways.height() - 1 - (photoWidth - 1 - x));
             dark += p.r < 70 && p.g < 70 && p.b < 80;
         }
-    EXPECT_LT(dark, 20);
+    EXPECT_LT(dark, 20 * k * k);
 
     // The share sheet handed the photo (written under the cache, not the gallery) to the mail
     // program, and the invitation. The photo goes once its file is written, on the gallery's
@@ -174,7 +178,7 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
     EXPECT_TRUE(photoMail[2].starts_with((dir() / "cache" / "velmoro" / "shared").string())) << photoMail[2];
     Result<TexturePtr> attached = PngFile::Read(photoMail[2]);
     ASSERT_TRUE(attached) << attached.error();
-    EXPECT_EQ(attached.value()->width(), height) << "shared upright too";
+    EXPECT_EQ(attached.value()->width(), photoHeight) << "shared upright too";
     ASSERT_EQ(invitation[1], "--body");
     EXPECT_TRUE(invitation[2].starts_with("Try on Velmoro: ")) << invitation[2];
     EXPECT_NE(invitation[2].find("      "), std::string::npos) << invitation[2];

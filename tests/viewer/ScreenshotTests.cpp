@@ -11,7 +11,9 @@
 #include "platform/ScreenCapture.h"
 #include "platform/ShareSheet.h"
 #include "platform/Toast.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/RawImage.h"
+#include "platform/ui/TextLabel.h"
 #include "platform/ui/UiBuilder.h"
 #include "service/RequestController.h"
 #include "tests/support/CapturedLog.h"
@@ -42,6 +44,16 @@ std::vector<Color32> Reference(const std::vector<Color32>& source, int wid, int 
             turned[to] = source[static_cast<std::size_t>(i * wid + j)];
         }
     return turned;
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<Color32> PixelsOf(const Texture& texture)
@@ -84,8 +96,8 @@ TEST(PhotoTurn, EverySizeTurnsAsTheTableSaysInBothFormats)
     Engine engine;
     auto* shot = engine.CreateObject("Photo")->AddComponent<Screenshot>();
     // Odd sizes, one-pixel lines, and sizes just off the tiles the turn walks in.
-    const std::pair<int, int> sizes[] = {{1, 1},   {1, 9},   {9, 1},   {3, 2},   {2, 3},
-                                         {31, 33}, {32, 32}, {33, 65}, {100, 7}, {129, 64}};
+    const std::pair<int, int> sizes[] = {{1, 1},   {1, 9},   {9, 1},    {3, 2},    {2, 3},   {31, 33}, {32, 32},
+                                         {33, 65}, {100, 7}, {129, 64}, {63, 130}, {65, 67}, {4, 4},   {6, 5}};
     for (const auto& [wid, hi] : sizes)
         for (const char* direction : {"CW", "CCW"}) {
             SCOPED_TRACE(std::to_string(wid) + "x" + std::to_string(hi) + " " + direction);
@@ -160,11 +172,21 @@ struct RecordingToast final : Toast {
     void ShowToast(std::string_view text) override { shown.emplace_back(text); }
 };
 
+// Writes down what it was handed and keeps each share's completion, for the test to end it.
 struct RecordingSheet final : ShareSheet {
     std::vector<TexturePtr> images;
     std::vector<std::string> texts;
-    void ShareImage(TexturePtr image) override { images.push_back(std::move(image)); }
-    void ShareText(std::string text) override { texts.push_back(std::move(text)); }
+    std::vector<Completion> completions;
+    void ShareImage(TexturePtr image, Completion done) override
+    {
+        images.push_back(std::move(image));
+        completions.push_back(std::move(done));
+    }
+    void ShareText(std::string text, Completion done) override
+    {
+        texts.push_back(std::move(text));
+        completions.push_back(std::move(done));
+    }
 };
 
 class PhotoTest : public ::testing::Test {
@@ -330,17 +352,89 @@ TEST_F(PhotoTest, OnlyASidewaysPhotoIsTurnedAndEverySaveInOneSecondGetsItsOwnFil
     EXPECT_EQ(log.CountInfo("mtav error "), saved);
     EXPECT_EQ(orientation.screenOrientation(), ScreenOrientation::Portrait);
 
-    // The same sideways capture saved twice is turned once each time, from the capture.
+    // The same sideways capture saved and shared is turned once each time, from the capture.
     orientation.SetDeviceOrientation(DeviceOrientation::LandscapeLeft);
     TakePhoto();
     shot->Save(false);
-    shot->Save(false);
+    shot->Share();
     FinishSaving();
     TexturePtr first = ReadPngFile(Photo("-" + std::to_string(saved + 1)));
-    TexturePtr second = ReadPngFile(Photo("-" + std::to_string(saved + 2)));
-    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first && sheet.images.size() == 1);
     EXPECT_EQ(first->width(), capture.height);
-    EXPECT_EQ(PixelsOf(*first), PixelsOf(*second));
+    EXPECT_EQ(PixelsOf(*first), PixelsOf(*sheet.images[0]));
+}
+
+TEST_F(PhotoTest, APhotoIsSavedOnceAndItsButtonSaysSo)
+{
+    Button* save = ui::CreateButton(*panel, "SavePhoto", Screenshot::kSaveCaption);
+    shot->saveButton = save;
+    auto caption = [&] { return save->object().GetComponentInChildren<TextLabel>()->text(); };
+    TakePhoto();
+    shot->Save(false);
+    EXPECT_EQ(caption(), Screenshot::kSavingCaption);
+    EXPECT_FALSE(save->interactable());
+    shot->Save(false); // pressed again while it is written: nothing more
+    FinishSaving();
+    EXPECT_EQ(caption(), Screenshot::kSavedCaption);
+    EXPECT_FALSE(save->interactable());
+    shot->Save(false);
+    FinishSaving();
+    EXPECT_EQ(FilesIn(pictures / "Velmoro"), (std::vector<std::string>{"AR_Photo20240131T14_05_09Z.png"}))
+        << "one photo, one file";
+    EXPECT_EQ(toast.shown, (std::vector<std::string>{Screenshot::kSavingToast}));
+
+    // The next photo can be saved again, beside the first.
+    TakePhoto();
+    EXPECT_EQ(caption(), Screenshot::kSaveCaption);
+    EXPECT_TRUE(save->interactable());
+    shot->Save(false);
+    FinishSaving();
+    EXPECT_EQ(FilesIn(pictures / "Velmoro").size(), 2u);
+
+    // A save that failed leaves the button live, and a second try stores the photo.
+    TakePhoto();
+    std::filesystem::rename(pictures, home_.path() / "Away");
+    std::ofstream(pictures) << "a file where the folder should be";
+    shot->Save(false);
+    FinishSaving();
+    EXPECT_EQ(caption(), Screenshot::kSaveCaption);
+    EXPECT_TRUE(save->interactable());
+    std::filesystem::remove(pictures);
+    shot->Save(false);
+    FinishSaving();
+    EXPECT_EQ(caption(), Screenshot::kSavedCaption);
+    EXPECT_EQ(FilesIn(pictures / "Velmoro").size(), 1u);
+}
+
+TEST_F(PhotoTest, AShareThatDidNotGoOutCanBeMadeAgainWithTheSamePhoto)
+{
+    TakePhoto();
+    for (ShareOutcome outcome : {ShareOutcome::Cancelled, ShareOutcome::Failed}) {
+        const std::size_t before = sheet.images.size();
+        shot->Share();
+        shot->Share(); // the sheet is open: a second press does nothing
+        ASSERT_EQ(sheet.images.size(), before + 1);
+        sheet.completions.back()(outcome);
+        shot->Share();
+        ASSERT_EQ(sheet.images.size(), before + 2) << "shared again after " << static_cast<int>(outcome);
+        sheet.completions.back()(ShareOutcome::Cancelled);
+    }
+    const std::size_t shares = sheet.images.size();
+    shot->Share();
+    sheet.completions.back()(ShareOutcome::Sent);
+    shot->Share();
+    EXPECT_EQ(sheet.images.size(), shares + 1) << "a photo sent is shared once";
+
+    // A late answer about the last photo does not open the share of the next one.
+    shot->in_sharing_process = false;
+    shot->Share();
+    ShareSheet::Completion late = sheet.completions.back();
+    TakePhoto();
+    shot->Share();
+    late(ShareOutcome::Failed);
+    shot->Share();
+    EXPECT_EQ(sheet.images.size(), shares + 3);
+    EXPECT_TRUE(shot->in_sharing_process);
 }
 
 TEST_F(PhotoTest, ShareOpensTheSheetOncePerCapture)

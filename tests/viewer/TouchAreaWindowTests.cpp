@@ -79,6 +79,8 @@ TEST_F(TouchAreaWindowTest, DragTurnsTheModelOnItsPageAndPinchScalesIt)
                                 << "screenshot " << Shot("before.png").string() << "\n"
                                 << "drag " << kPreview << " 160 0\n"
                                 << "dump " << Shot("turned.json").string() << "\n"
+                                << "wait 90\n"
+                                << "dump " << Shot("coasted.json").string() << "\n"
                                 << "wait 30\n"
                                 << "dump " << Shot("still.json").string() << "\n"
                                 << "drag " << kPreview << " 0 -120\n"
@@ -93,12 +95,12 @@ TEST_F(TouchAreaWindowTest, DragTurnsTheModelOnItsPageAndPinchScalesIt)
     KeepScreenshots({Shot("before.png"), Shot("after.png")});
 
     auto spinning = HolderPose(Shot("spinning.json")), turned = HolderPose(Shot("turned.json")),
-         still = HolderPose(Shot("still.json")), tilted = HolderPose(Shot("tilted.json")),
-         pinched = HolderPose(Shot("pinched.json"));
-    ASSERT_TRUE(spinning && turned && still && tilted && pinched) << "the holder is in every dump";
+         coasted = HolderPose(Shot("coasted.json")), still = HolderPose(Shot("still.json")),
+         tilted = HolderPose(Shot("tilted.json")), pinched = HolderPose(Shot("pinched.json"));
+    ASSERT_TRUE(spinning && turned && coasted && still && tilted && pinched) << "the holder is in every dump";
 
     EXPECT_NE(turned->rotation, spinning->rotation) << "the drag turned the model";
-    EXPECT_EQ(still->rotation, turned->rotation) << "the press stopped the spin";
+    EXPECT_EQ(still->rotation, coasted->rotation) << "the press stopped the spin, and the fling came to rest";
     EXPECT_NE(tilted->rotation, still->rotation) << "the upward drag tilted it";
     EXPECT_EQ(tilted->scale, std::vector<float>({1, 1, 1}));
     for (float s : pinched->scale)
