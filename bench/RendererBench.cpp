@@ -2,13 +2,24 @@
 // beside a frame that is only cleared, each timed to the end of its drawing (glFinish) without
 // reading it back, and with the read-back on its own; the memory that frames drawn without a
 // read-back leave behind; text layout of a paragraph beside one word; and what the shell pays
-// each frame to find that nothing changed, beside a plain comparison of the same items.
+// each frame to find that nothing changed, beside a plain comparison of the same items. And the
+// 3D of the watch page: the preview of a reference service watch lit by the studio, its
+// contact shadow drawn, beside the same watch drawn unlit (the same triangles at the same size,
+// no light and no shadow), in the process's CPU time (the software rasteriser's threads count).
 
 #include "app/RedrawGate.h"
 #include "backends/gl/EglOffscreenContext.h"
 #include "backends/gl/GlHeaders.h"
 #include "backends/gl/GlRenderer.h"
+#include "backends/gl/GlSceneRenderer.h"
+#include "backends/model/GltfModelLoader.h"
 #include "backends/text/FontTextEngine.h"
+#include "platform/Engine.h"
+#include "platform/SceneObject.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Renderer.h"
+#include "tests/support/CatalogueServer.h"
+#include "tests/support/ModelFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -216,6 +227,88 @@ void BM_LayoutParagraph(benchmark::State& state)
         benchmark::DoNotOptimize(text->Layout(paragraph, 15, false, 300, 0));
 }
 BENCHMARK(BM_LayoutParagraph)->ArgName("paragraph")->Arg(0)->Arg(1);
+
+// The first watch of the reference service, fetched once.
+const test::Bytes& ServiceWatch()
+{
+    static const test::Bytes bytes = [] {
+        test::CatalogueServer server;
+        if (!server.Start())
+            return test::Bytes{};
+        std::vector<test::ServiceBundle> bundles = test::FetchServiceBundles(server);
+        return bundles.empty() ? test::Bytes{} : bundles.front().bytes;
+    }();
+    return bytes;
+}
+
+// The watch page's preview (argument 1: lit, with its shadow; 0: the same watch unlit), drawn
+// into the preview's texture at its size and shown, each frame to the end of its drawing.
+void BM_WatchPreviewFrame(benchmark::State& state)
+{
+    Offscreen offscreen(state);
+    if (!offscreen.renderer)
+        return;
+    auto scene = GlSceneRenderer::Create();
+    if (!scene || ServiceWatch().empty()) {
+        state.SkipWithError("no 3D pass or no reference service");
+        return;
+    }
+    Engine engine;
+    GltfModelLoader loader;
+    auto bundle = loader.Load(engine, ServiceWatch());
+    if (!bundle) {
+        state.SkipWithError(bundle.error().c_str());
+        return;
+    }
+    SceneObject* model = engine.Instantiate(*bundle.value()->LoadAllAssets().front(), nullptr);
+    model->SetActive(true);
+    model->GetChild(0)->SetActive(false); // the catcher is for AR
+    if (state.range(0) == 0)
+        for (Renderer* renderer : model->GetComponentsInChildren<Renderer>())
+            for (MaterialPtr& material : renderer->materials)
+                material->SetShader(Shader::Find(Shader::kUnlit));
+    // As the watch page's camera frames it, at the preview's size.
+    SceneObject* eye = engine.CreateObject("Camera");
+    eye->transform().localPosition = {0.0f, 0.34f, 0.45f};
+    eye->transform().SetLocalEulerAngles({-37.0f, 0.0f, 0.0f});
+    auto* camera = eye->AddComponent<Camera>();
+    camera->fieldOfView = 18.0f;
+    camera->nearClipPlane = 0.05f;
+    camera->farClipPlane = 20.0f;
+    camera->backgroundColor = Color::FromRgb(245, 245, 245);
+    camera->targetTexture = std::make_shared<RenderTexture>(597, 559);
+    GlRenderer* renderer = offscreen.renderer.get();
+    GlSceneRenderer* pass = scene.value().get();
+    renderer->SetUnderlay([&](unsigned framebuffer, int width, int height) {
+        pass->Render(engine, framebuffer, width, height, renderer->textureCache());
+    });
+    DrawList list;
+    DrawQuad quad;
+    quad.rect = {16, 64, 398, 373};
+    quad.texture = camera->targetTexture;
+    list.AddQuad(quad);
+    float turn = 0.0f;
+    auto frame = [&] {
+        // The watch turns as the preview spins it, so no frame is the one before.
+        turn += 2.0f;
+        model->transform().SetLocalEulerAngles({0.0f, turn, 0.0f});
+        engine.Step();
+        renderer->Render({&list}, 430, 932);
+        glFinish();
+    };
+    for (int i = 0; i < 3; ++i)
+        frame(); // programs, the studio and the shadow's map made
+    for (auto _ : state)
+        frame();
+    renderer->SetUnderlay(nullptr);
+}
+BENCHMARK(BM_WatchPreviewFrame)
+    ->ArgName("lit")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 } // namespace velmoro

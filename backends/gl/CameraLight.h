@@ -25,7 +25,6 @@ public:
 
     // Takes picture `number` into the running estimate once (the first one wholly).
     void Add(const Texture& picture, std::uint64_t number);
-    void Reset() { count_ = 0, last_ = 0, scale_ = Vector3(1.0f); }
     Vector3 scale() const { return scale_; }
 
 private:

@@ -113,12 +113,14 @@ Matrix4 GroundFrame::WorldToGround() const
     return m;
 }
 
-Matrix4 GroundFrame::PatchToWorld() const
+Matrix4 GroundFrame::PatchToWorld(float softness) const
 {
+    // The blur's spread is half its width (see Draw), so three of those reach its faint end.
+    const float reach = 3.0f * std::clamp(softness, 0.0f, 0.5f) * halfAcross;
     Matrix4 m(1.0f);
-    m[0] = Vector4(across * halfAcross, 0.0f);
+    m[0] = Vector4(across * std::min(halfAcross, footAcross + reach), 0.0f);
     m[1] = Vector4(up, 0.0f);
-    m[2] = Vector4(along * halfAlong, 0.0f);
+    m[2] = Vector4(along * std::min(halfAlong, footAlong + reach), 0.0f);
     m[3] = Vector4(origin, 1.0f);
     return m;
 }
@@ -147,6 +149,8 @@ GroundFrame GroundFrame::Under(const std::vector<Vector3>& corners, Vector3 up, 
     const float margin = 0.3f * wide;
     // A square patch, so the blur is as wide across as along.
     ground.halfAcross = ground.halfAlong = wide * 0.5f + margin;
+    ground.footAcross = (hi.x - lo.x) * 0.5f;
+    ground.footAlong = (hi.z - lo.z) * 0.5f;
     ground.fade = std::max(0.5f * std::max(wide, tall), 1e-4f);
     ground.origin = ground.across * ((lo.x + hi.x) * 0.5f) + ground.up * floor + ground.along * ((lo.z + hi.z) * 0.5f);
     return ground;
@@ -168,16 +172,10 @@ Result<std::unique_ptr<ContactShadow>> ContactShadow::Create()
 
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    glGenTextures(2, shadow->map_);
-    glGenFramebuffers(2, shadow->framebuffer_);
+    glGenFramebuffers(3, shadow->framebuffer_);
     bool complete = true;
     for (int i = 0; i < 2; ++i) {
-        glBindTexture(GL_TEXTURE_2D, shadow->map_[i]);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kMapSize, kMapSize, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        shadow->map_[i] = MakeMap();
         glBindFramebuffer(GL_FRAMEBUFFER, shadow->framebuffer_[i]);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, shadow->map_[i], 0);
         complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
@@ -190,19 +188,34 @@ Result<std::unique_ptr<ContactShadow>> ContactShadow::Create()
     return shadow;
 }
 
+unsigned ContactShadow::MakeMap()
+{
+    GLuint map = 0;
+    glGenTextures(1, &map);
+    glBindTexture(GL_TEXTURE_2D, map);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kMapSize, kMapSize, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return map;
+}
+
 ContactShadow::~ContactShadow()
 {
     if (casterProgram_)
         glDeleteProgram(casterProgram_);
     if (blurProgram_)
         glDeleteProgram(blurProgram_);
-    glDeleteFramebuffers(2, framebuffer_);
+    glDeleteFramebuffers(3, framebuffer_);
     glDeleteTextures(2, map_);
     if (emptyVao_)
         glDeleteVertexArrays(1, &emptyVao_);
 }
 
-unsigned ContactShadow::Draw(const GroundFrame& ground, const std::vector<ShadowCaster>& casters, float softness)
+void ContactShadow::Draw(const GroundFrame& ground, const std::vector<ShadowCaster>& casters, float softness,
+                         unsigned map)
 {
     GLint previous = 0, viewport[4] = {};
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
@@ -230,7 +243,9 @@ unsigned ContactShadow::Draw(const GroundFrame& ground, const std::vector<Shadow
     glBlendEquation(GL_FUNC_ADD);
     glDisable(GL_BLEND);
 
-    // Blurred across, then along: map 0 to map 1 and back.
+    // Blurred across into map 1, then along into the caller's map.
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_[2]);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, map, 0);
     const float texels = std::clamp(softness, 0.0f, 0.5f) * static_cast<float>(kMapSize);
     const float step = texels / 6.0f / static_cast<float>(kMapSize);
     glUseProgram(blurProgram_);
@@ -239,7 +254,7 @@ unsigned ContactShadow::Draw(const GroundFrame& ground, const std::vector<Shadow
     glBindSampler(0, 0); // the map's own filtering, whatever a material left there
     const GLint stepAt = glGetUniformLocation(blurProgram_, "uStep");
     for (int pass = 0; pass < 2; ++pass) {
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_[1 - pass]);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_[pass + 1]);
         glBindTexture(GL_TEXTURE_2D, map_[pass]);
         glUniform2f(stepAt, pass == 0 ? step : 0.0f, pass == 0 ? 0.0f : step);
         glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -248,7 +263,6 @@ unsigned ContactShadow::Draw(const GroundFrame& ground, const std::vector<Shadow
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    return map_[0];
 }
 
 } // namespace velmoro

@@ -23,12 +23,15 @@ struct GroundFrame {
     Vector3 origin{0.0f}; // on the plane, under the middle of the patch
     Vector3 across{1, 0, 0}, up{0, 1, 0}, along{0, 0, 1}; // orthonormal
     float halfAcross = 0.0f, halfAlong = 0.0f; // the patch's half sizes, in metres
+    float footAcross = 0.0f, footAlong = 0.0f; // the model's own half sizes on it
     float fade = 0.0f; // height above the ground at which the model casts nothing
 
     // World points to the patch's frame: x and z from -1 to 1 over the patch, y in fade units.
     Matrix4 WorldToGround() const;
-    // The unit square (x, z from -1 to 1, y = 0) to the patch in the world.
-    Matrix4 PatchToWorld() const;
+    // The unit square (x, z from -1 to 1, y = 0) to the part of the patch a shadow blurred by
+    // `softness` can darken: the model's footprint and the blur's reach around it, so a floor
+    // drawn there shades no more of the picture than it must.
+    Matrix4 PatchToWorld(float softness) const;
 
     // The patch under a model, on the plane through `point` with normal `up` (null `point`:
     // through the model's lowest point along `up`), from the model's corners in the world; its
@@ -51,14 +54,18 @@ public:
     ContactShadow(const ContactShadow&) = delete;
     ContactShadow& operator=(const ContactShadow&) = delete;
 
-    // Draws and blurs the map of `casters` over `ground`; `softness` is the blur's share of the
-    // patch. Leaves the framebuffer and viewport as it found them. Answers the map's texture.
-    unsigned Draw(const GroundFrame& ground, const std::vector<ShadowCaster>& casters, float softness);
+    // A texture to keep a map in (kMapSize square, one channel); the caller owns it.
+    static unsigned MakeMap();
+
+    // Draws the map of `casters` over `ground` and blurs it into `map` (from MakeMap);
+    // `softness` is the blur's share of the patch. Leaves the framebuffer and viewport as it
+    // found them.
+    void Draw(const GroundFrame& ground, const std::vector<ShadowCaster>& casters, float softness, unsigned map);
 
 private:
     ContactShadow() = default;
     unsigned casterProgram_ = 0, blurProgram_ = 0; // we own these GL objects
-    unsigned framebuffer_[2] = {}, map_[2] = {};
+    unsigned framebuffer_[3] = {}, map_[2] = {}; // the last framebuffer draws into the caller's map
     unsigned emptyVao_ = 0;
 };
 

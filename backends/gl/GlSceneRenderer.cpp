@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -177,6 +178,31 @@ struct SceneDraw {
     int ground = -1; // shadows: the index of its ground in the camera's grounds
 };
 
+// A ground's blurred map, kept while what casts it stands still on it (a model spinning about
+// the ground's up stands still in the ground's frame, which turns with it).
+struct ShadowMap {
+    GLuint texture = 0; // we own it
+    std::vector<ShadowCaster> casters; // as last drawn, their matrices taken into the ground's frame
+    float softness = -1.0f;
+    std::uint64_t lastUsed = 0;
+
+    bool Holds(const std::vector<ShadowCaster>& now, float blur) const
+    {
+        if (blur != softness || now.size() != casters.size())
+            return false;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            const ShadowCaster &a = now[i], &b = casters[i];
+            if (a.vao != b.vao || a.firstIndex != b.firstIndex || a.indexCount != b.indexCount)
+                return false;
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 4; ++r)
+                    if (std::abs(a.model[c][r] - b.model[c][r]) > 1e-4f)
+                        return false;
+        }
+        return true;
+    }
+};
+
 // A floor under a model and the shadow on it, drawn when its item comes.
 struct Ground {
     GroundFrame frame;
@@ -252,6 +278,7 @@ struct GlSceneRenderer::Impl {
     bool contactShadowTried = false;
     MeshPtr patch = UnitPatch(); // the floor a ground shadow is drawn on, scaled to its patch
     std::unordered_map<const Camera*, CameraLight> cameraLights; // AR cameras seen last frame
+    std::map<std::pair<const Camera*, int>, ShadowMap> shadowMaps; // by camera and its ground
     Vector3 lightScale{1.0f}; // of the camera being drawn
 
     ~Impl()
@@ -267,6 +294,21 @@ struct GlSceneRenderer::Impl {
                     glDeleteProgram(program.id);
         if (materialSampler)
             glDeleteSamplers(1, &materialSampler);
+        for (auto& [key, map] : shadowMaps)
+            glDeleteTextures(1, &map.texture);
+    }
+
+    // Lets go of the maps of grounds that were not drawn this frame.
+    void CollectShadowMaps()
+    {
+        for (auto it = shadowMaps.begin(); it != shadowMaps.end();) {
+            if (it->second.lastUsed != frame) {
+                glDeleteTextures(1, &it->second.texture);
+                it = shadowMaps.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 
     static MeshPtr UnitPatch()
@@ -489,12 +531,12 @@ struct GlSceneRenderer::Impl {
         }
         if (g.casters.empty())
             return;
-        Vector3 up(0, 1, 0), across(1, 0, 0);
+        // The patch turns with the model about the ground's up, so a spin leaves its map as it was.
+        Vector3 up(0, 1, 0), across = Vector3(g.casters.front().model[0]);
         if (auto* tracking = camera.object().GetComponent<MarkerTracking>(); tracking && tracking->enabled())
             if (SceneObject* marker = tracking->target.get()) {
                 const Quaternion turn = marker->transform().GetRotation();
                 up = turn * Vector3(0, 1, 0);
-                across = turn * Vector3(1, 0, 0);
             }
         g.frame = GroundFrame::Under(corners, up, across, nullptr);
         grounds.push_back(std::move(g));
@@ -507,7 +549,7 @@ struct GlSceneRenderer::Impl {
         floor.range = {0, static_cast<std::uint32_t>(patch->indices.size())};
         floor.kind = Kind::Ground;
         floor.queue = kGroundQueue;
-        floor.model = grounds.back().frame.PatchToWorld();
+        floor.model = grounds.back().frame.PatchToWorld(grounds.back().softness);
         floor.ground = static_cast<int>(grounds.size() - 1);
         items.push_back(floor);
     }
@@ -751,17 +793,29 @@ struct GlSceneRenderer::Impl {
                 if (!contactShadow || item.ground < 0 || grounds[static_cast<std::size_t>(item.ground)].casters.empty())
                     continue;
                 const Ground& g = grounds[static_cast<std::size_t>(item.ground)];
-                const GLuint map = contactShadow->Draw(g.frame, g.casters, g.softness);
-                begin();
+                const Matrix4 toGround = g.frame.WorldToGround();
+                std::vector<ShadowCaster> relative = g.casters;
+                for (ShadowCaster& caster : relative)
+                    caster.model = toGround * caster.model;
+                ShadowMap& map = shadowMaps[{&camera, item.ground}];
+                map.lastUsed = frame;
+                if (!map.texture)
+                    map.texture = ContactShadow::MakeMap();
+                if (!map.Holds(relative, g.softness)) {
+                    contactShadow->Draw(g.frame, g.casters, g.softness, map.texture);
+                    map.casters = std::move(relative);
+                    map.softness = g.softness;
+                    ++stats.shadowMaps;
+                    begin();
+                }
                 glUseProgram(ground.id);
                 glActiveTexture(GL_TEXTURE0);
-                glBindTexture(GL_TEXTURE_2D, map);
+                glBindTexture(GL_TEXTURE_2D, map.texture);
                 glBindSampler(0, 0);
                 glUniformMatrix4fv(ground.U("uViewProjection"), 1, GL_FALSE, &viewProjection[0][0]);
                 glUniformMatrix4fv(ground.U("uModel"), 1, GL_FALSE, &item.model[0][0]);
                 const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.model)));
                 glUniformMatrix3fv(ground.U("uNormalMatrix"), 1, GL_FALSE, &normalMatrix[0][0]);
-                const Matrix4 toGround = g.frame.WorldToGround();
                 glUniformMatrix4fv(ground.U("uWorldToGround"), 1, GL_FALSE, &toGround[0][0]);
                 glUniform1f(ground.U("uShadowStrength"), g.strength);
                 glEnable(GL_BLEND);
@@ -905,6 +959,7 @@ void GlSceneRenderer::Render(Engine& engine, unsigned framebuffer, int width, in
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     impl.cameraLights = std::move(lights);
+    impl.CollectShadowMaps();
 
     impl.CollectMeshes();
     impl.textures.Collect(impl.frame, 600);

@@ -7,13 +7,18 @@
 //
 // A camera draws the renderers of its culling mask with multisampling and a depth buffer,
 // ordered by render queue, then nearest first up to the transparent queues and farthest first
-// above them, so what blends sees what lies behind it. Shaders by name: "Velmoro/Standard" is
-// physically based (glTF metallic-roughness: base colour, metallic, roughness, normal,
-// occlusion and emissive maps) under a key light, a fill light and a small studio environment
-// computed in the shader, so metal shows reflections; "Velmoro/Unlit" is the base colour alone;
-// "Velmoro/ShadowDrawer" draws only a soft darkening under the model it belongs to (the
-// renderers under the same parent) and is otherwise invisible. Colours are worked in linear
-// light and written as sRGB.
+// above them, so what blends sees what lies behind it; transmitting surfaces come last in their
+// queue and look through a copy of what was drawn before them. Shaders by name:
+// "Velmoro/Standard" is the whole glTF material model (metallic-roughness with its maps and
+// KHR_materials_* extensions) lit by the studio environment alone (StudioEnvironment.h), one
+// program per set of features a material uses; "Velmoro/Unlit" is the base colour alone;
+// "Velmoro/ShadowDrawer" draws only the model's contact shadow on its own plane (the model is
+// the renderers under the same parent) and is otherwise invisible. Where no such catcher shows,
+// the renderer lays a floor of its own under what a camera draws lit: level in the world, or on
+// the marker's plane for a tracking AR camera (ContactShadow.h); a shadow whose model stands
+// still on its ground is not drawn again. An AR camera's environment takes the light of its
+// picture (CameraLight.h). Colours are worked in linear light and written through PBR Neutral
+// and the exact sRGB curve; unlit colours skip the tone mapper.
 //
 // GPU copies of meshes and textures are kept while something holds them and released once
 // nothing does (each frame for what is gone, or at once through UnloadUnusedAssets). Needs a
@@ -36,6 +41,7 @@ struct SceneRenderStats {
     std::size_t triangles = 0;
     std::size_t meshes = 0; // meshes held on the GPU
     std::size_t textures = 0; // material textures held on the GPU
+    std::size_t shadowMaps = 0; // contact shadows drawn anew (a still one is kept)
 };
 
 class GlSceneRenderer final : public RenderAssets {

@@ -177,11 +177,11 @@ vec2 Brdf(float nv, float roughness) {
     return texture(uBrdfTable, vec2(nv, roughness) * (31.0 / 32.0) + 0.5 / 32.0).rg;
 }
 
+vec3 FacingNormal() { return normalize(vNormal) * (gl_FrontFacing ? 1.0 : -1.0); }
 // The surface's frame: tangent, bitangent and normal, facing the viewer.
 mat3 Frame() {
-    vec3 n = normalize(vNormal);
     float facing = gl_FrontFacing ? 1.0 : -1.0;
-    n *= facing;
+    vec3 n = normalize(vNormal) * facing;
 #ifdef VERTEX_TANGENTS
     vec3 given = vTangent.xyz - n * dot(n, vTangent.xyz);
     if (dot(given, given) > 1e-12) {
@@ -235,7 +235,11 @@ void main() {
 #endif
     metallic = clamp(metallic, 0.0, 1.0);
     roughness = clamp(roughness, 0.02, 1.0);
+#if defined(NORMAL_MAP) || defined(ANISOTROPY) || defined(CLEARCOAT_NORMAL_MAP)
     mat3 frame = Frame();
+#else
+    mat3 frame = mat3(vec3(0.0), vec3(0.0), FacingNormal()); // only the normal is read
+#endif
     vec3 n = frame[2];
 #ifdef NORMAL_MAP
     n = Perturbed(frame, uNormalMap, 2, uNormalScale);

@@ -268,11 +268,12 @@ Result<std::unique_ptr<StudioEnvironment>> StudioEnvironment::Create()
 {
     std::unique_ptr<StudioEnvironment> environment(new StudioEnvironment());
 
-    // Scaled so that E / pi facing up is exactly one.
+    // Scaled so that E / pi facing up is a touch over one: after the 4% a dielectric reflects
+    // and the tone mapper takes back, a matte dial facing up shows its own colour.
     std::vector<float> faces = studio::CubeFaces(kCubeSize);
     ShCoefficients sh = studio::IrradianceOf(faces, kCubeSize);
     const float up = studio::Evaluate(sh, {0, 1, 0}).g;
-    const float scale = up > 0.0f ? 1.0f / up : 1.0f;
+    const float scale = up > 0.0f ? 1.06f / up : 1.0f;
     for (float& f : faces)
         f *= scale;
     for (Vector3& c : sh)

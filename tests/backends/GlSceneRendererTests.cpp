@@ -396,6 +396,93 @@ TEST_F(SceneRendererTest, TheDialShowsThroughATransmittingCrystal)
     EXPECT_LT(tinted.r, clear.r - 60);
 }
 
+// Every part of the material model builds its program and draws: each map with its
+// extension, alone and all together, with tangents from the mesh and without.
+TEST_F(SceneRendererTest, EveryPartOfTheMaterialModelDraws)
+{
+    cameraObject->transform().localPosition = {0, 0, 1};
+    auto picture = std::make_shared<Texture>(8, 8, TextureFormat::RGBA8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            picture->SetPixel(x, y, Color32{static_cast<std::uint8_t>(128 + x * 8), 128, 255, 200});
+    using Edit = void (*)(Material&, const TexturePtr&);
+    const std::pair<const char*, Edit> parts[] = {
+        {"maps",
+         [](Material& m, const TexturePtr& t) {
+             m.baseColorTexture.texture = m.metallicRoughnessTexture.texture = m.normalTexture.texture = t;
+             m.occlusionTexture.texture = m.emissiveTexture.texture = t;
+             m.emissiveFactor = Vector3(0.1f);
+             m.emissiveStrength = 2.0f;
+         }},
+        {"clearcoat",
+         [](Material& m, const TexturePtr& t) {
+             m.clearcoatFactor = 1.0f;
+             m.clearcoatRoughnessFactor = 0.1f;
+             m.clearcoatTexture.texture = m.clearcoatRoughnessTexture.texture = m.clearcoatNormalTexture.texture = t;
+         }},
+        {"anisotropy",
+         [](Material& m, const TexturePtr& t) {
+             m.anisotropyStrength = 0.8f;
+             m.anisotropyRotation = 0.4f;
+             m.anisotropyTexture.texture = t;
+         }},
+        {"specular",
+         [](Material& m, const TexturePtr& t) {
+             m.specularFactor = 0.5f;
+             m.specularColorFactor = {1.0f, 0.8f, 0.6f};
+             m.specularTexture.texture = m.specularColorTexture.texture = t;
+         }},
+        {"transmission",
+         [](Material& m, const TexturePtr& t) {
+             m.transmissionFactor = 1.0f;
+             m.transmissionTexture.texture = m.thicknessTexture.texture = t;
+             m.thicknessFactor = 0.05f;
+             m.attenuationDistance = 0.1f;
+             m.attenuationColor = {0.9f, 0.8f, 0.7f};
+         }},
+    };
+    for (bool tangents : {false, true})
+        for (std::size_t n = 0; n <= std::size(parts); ++n) {
+            // Each part alone, then all of them on one material.
+            MaterialPtr material = Lit({200, 180, 160, 255}, 0.5f, 0.4f);
+            for (std::size_t i = 0; i < std::size(parts); ++i)
+                if (i == n || n == std::size(parts))
+                    parts[i].second(*material, picture);
+            MeshPtr mesh = Sphere(0.1f);
+            if (tangents)
+                mesh->RecalculateTangents();
+            SceneObject* sphere = Add("Sphere", mesh, material);
+            const Color32 c = Frame("material-model")->GetPixel(100, 100);
+            const char* what = n == std::size(parts) ? "all" : parts[n].first;
+            EXPECT_NE(c, (Color32{245, 245, 245, 255})) << what << (tangents ? " with tangents" : "");
+            EXPECT_EQ(scene_->stats().drawCalls, 2u) << what << ": the sphere and its shadow";
+            sphere->Destroy();
+        }
+}
+
+// The shadow's map is drawn again only when the model moves on its ground: not while it spins
+// about the ground's up (the preview's spin), but when it is turned over or lifted.
+TEST_F(SceneRendererTest, ASpinningModelsShadowIsNotDrawnAgainButATurnedOneIs)
+{
+    cameraObject->transform().localPosition = {0, 0.3f, 0.6f};
+    cameraObject->transform().SetLocalEulerAngles({-30, 0, 0});
+    SceneObject* holder = engine.CreateObject("Holder");
+    Add("Body", Box({0.16f, 0.01f, 0.05f}), Lit({200, 200, 200, 255}, 1.0f, 0.3f), holder);
+    Frame("spin");
+    EXPECT_EQ(scene_->stats().shadowMaps, 1u);
+    for (float turn : {20.0f, 40.0f, 60.0f}) {
+        holder->transform().SetLocalEulerAngles({0, turn, 0});
+        Frame("spin");
+        EXPECT_EQ(scene_->stats().shadowMaps, 0u) << "spun by " << turn;
+    }
+    holder->transform().SetLocalEulerAngles({50, 60, 0});
+    Frame("spin");
+    EXPECT_EQ(scene_->stats().shadowMaps, 1u) << "turned over";
+    holder->transform().localPosition = {0, 0.02f, 0};
+    Frame("spin");
+    EXPECT_EQ(scene_->stats().shadowMaps, 0u) << "lifted whole: the floor stays under its lowest point";
+}
+
 // The reference service's watches, lit, framed as the watch page frames them.
 class ServiceWatchRendering : public SceneRendererTest {
 protected:
