@@ -578,9 +578,13 @@ int Shell::RunScript()
                     return code;
             return 0;
         }
-        StepFrame();
+        // Between commands the app paces as it does without a script: an idle one sleeps until
+        // input comes (the next line is read within an idle frame's time), so a driven window
+        // costs what the same window costs a person.
+        Frame();
         if (!open_)
             return 0;
+        PaceInteractive();
     }
 }
 
