@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 
 namespace velmoro {
@@ -128,34 +129,72 @@ std::uint64_t RedrawGate::SceneFingerprint(const Engine& engine, bool* drawsOnSc
     return hash.value();
 }
 
-Rect RedrawGate::RenderTargetArea(const std::vector<const DrawList*>& lists)
+namespace {
+
+// True when every camera that draws into `target` clears it to an opaque colour, and one does:
+// its picture then has no see-through pixel.
+bool DrawnOpaque(const SceneObject& object, const Texture* target, bool& any)
 {
-    float left = 0, bottom = 0, right = 0, top = 0;
-    bool any = false;
+    if (!object.activeSelf())
+        return true;
+    for (std::size_t i = 0; i < object.componentCount(); ++i)
+        if (const auto* camera = dynamic_cast<const Camera*>(object.GetComponentAt(i));
+            camera && camera->enabled() && camera->targetTexture.get() == target) {
+            if (camera->backgroundColor.a < 1.0f)
+                return false;
+            any = true;
+        }
+    for (std::size_t i = 0; i < object.childCount(); ++i)
+        if (!DrawnOpaque(*object.GetChild(i), target, any))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<RedrawGate::Damage> RedrawGate::RenderTargetDamage(const std::vector<const DrawList*>& lists,
+                                                               const Engine& engine)
+{
+    std::vector<Damage> damage;
+    std::size_t index = 0;
     for (const DrawList* list : lists) {
         if (!list)
             continue;
-        for (const DrawItem& item : list->items) {
-            if (item.kind != DrawItem::Kind::Quad || !item.quad.texture || !item.quad.texture->isRenderTarget())
+        for (std::size_t i = 0; i < list->items.size(); ++i, ++index) {
+            const DrawItem& item = list->items[i];
+            const DrawQuad& q = item.quad;
+            if (item.kind != DrawItem::Kind::Quad || !q.texture || !q.texture->isRenderTarget())
                 continue;
-            Rect r = item.quad.rect;
+            Rect r = q.rect;
             if (item.clipped) {
                 const float x0 = std::max(r.x, item.clip.x), y0 = std::max(r.y, item.clip.y);
                 const float x1 = std::min(r.xMax(), item.clip.xMax()), y1 = std::min(r.yMax(), item.clip.yMax());
-                if (x1 <= x0 || y1 <= y0)
-                    continue;
                 r = {x0, y0, x1 - x0, y1 - y0};
             }
             if (r.width <= 0 || r.height <= 0)
                 continue;
-            left = any ? std::min(left, r.x) : r.x;
-            bottom = any ? std::min(bottom, r.y) : r.y;
-            right = any ? std::max(right, r.xMax()) : r.xMax();
-            top = any ? std::max(top, r.yMax()) : r.yMax();
-            any = true;
+            bool any = false;
+            bool opaque = r == q.rect && q.color.a >= 1.0f && q.outlineWidth <= 0.0f && q.fill == FillMethod::None;
+            for (std::size_t root = 0; opaque && root < engine.rootCount(); ++root)
+                opaque = DrawnOpaque(*engine.GetRoot(root), q.texture.get(), any);
+            // Pixels are whole: the corners are taken a pixel larger, the inside a pixel smaller.
+            const float corner = std::ceil(std::min({q.cornerRadius, r.width * 0.5f, r.height * 0.5f})) + 1.0f;
+            if (!opaque || !any || r.width <= 2 * corner || r.height <= 2 * corner) {
+                damage.push_back({r, 0});
+                continue;
+            }
+            // The middle column and the two side strips between the corners show the view alone;
+            // the four corners show what lies under it too.
+            const float x0 = r.x, x1 = r.x + corner, x2 = r.xMax() - corner, x3 = r.xMax();
+            const float y0 = r.y, y1 = r.y + corner, y2 = r.yMax() - corner, y3 = r.yMax();
+            damage.push_back({{x1, y0, x2 - x1, y3 - y0}, index});
+            damage.push_back({{x0, y1, x1 - x0, y2 - y1}, index});
+            damage.push_back({{x2, y1, x3 - x2, y2 - y1}, index});
+            for (const auto& [cx, cy] : {std::pair{x0, y0}, std::pair{x2, y0}, std::pair{x0, y2}, std::pair{x2, y2}})
+                damage.push_back({{cx, cy, corner, corner}, 0});
         }
     }
-    return any ? Rect{left, bottom, right - left, top - bottom} : Rect{};
+    return damage;
 }
 
 std::uint64_t RedrawGate::Fingerprint(const std::vector<const DrawList*>& lists, Vector2 screenSize)

@@ -49,8 +49,17 @@ public:
     // Equal values: the 3D pass would draw the same pictures. `drawsOnScreen`, when given, is
     // set to whether a camera draws into the frame itself (not into a target texture).
     static std::uint64_t SceneFingerprint(const Engine& engine, bool* drawsOnScreen = nullptr);
-    // Where the lists show render targets (pixels, lower-left origin), or an empty rect.
-    static Rect RenderTargetArea(const std::vector<const DrawList*>& lists);
+    // What to draw again when only the 3D views the lists show have moved: regions of the
+    // frame (pixels, lower-left origin, none overlapping) and, for each, the first item it must
+    // draw (counted through the lists in order). Over a view whose picture is opaque (its
+    // cameras clear to an opaque colour, its quad opaque), only the view and what lies over it
+    // are drawn, and all of it only in the rounded corners; elsewhere everything in the view's
+    // rectangle is. Empty when the lists show no such view.
+    struct Damage {
+        Rect rect;
+        std::size_t firstItem = 0;
+    };
+    static std::vector<Damage> RenderTargetDamage(const std::vector<const DrawList*>& lists, const Engine& engine);
 
 private:
     std::uint64_t last_ = 0;

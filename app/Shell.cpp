@@ -168,9 +168,11 @@ private:
                                                                   : GlSceneRenderer::Quality::Full);
         // Only the 3D views that show in the UI moved: the rest of the frame stays as drawn.
         const int width = static_cast<int>(size.x), height = static_cast<int>(size.y);
-        const Rect moved =
-            frame.sceneInMotion && !frame.listsChanged && !drawsOnScreen ? RedrawGate::RenderTargetArea(lists) : Rect{};
-        if (moved.width > 0 && moved.height > 0)
+        std::vector<GlRenderer::DamageRegion> moved;
+        if (frame.sceneInMotion && !frame.listsChanged && !drawsOnScreen)
+            for (const RedrawGate::Damage& region : RedrawGate::RenderTargetDamage(lists, engine))
+                moved.push_back({region.rect, region.firstItem});
+        if (!moved.empty())
             shell_.renderer_->RenderDamage(lists, width, height, moved);
         else
             shell_.renderer_->Render(lists, width, height);
@@ -588,9 +590,13 @@ int Shell::RunScript()
                     return code;
             return 0;
         }
-        StepFrame();
+        // Between commands the app paces as it does without a script: an idle one sleeps until
+        // input comes (the next line is read within an idle frame's time), so a driven window
+        // costs what the same window costs a person.
+        Frame();
         if (!open_)
             return 0;
+        PaceInteractive();
     }
 }
 

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # What the app costs while nobody touches it: starts a virtual X display, the reference
 # catalogue service on a free loopback port with fresh demo data, and the release app in a
-# temporary home on its home feed (a first scripted run dismisses the first-run help); lets
-# start-up settle, then measures the CPU time the app (and the X server drawing for it) used
-# over a window of idle seconds, as a share of one core. The baseline, in the same run: the same
-# X server over a window of the same length before the app starts, with no client at all.
+# temporary home (a first scripted run dismisses the first-run help). The app runs in its window
+# driven through the automation driver on standard input, and rests between commands as it does
+# for a person; on each of its places, once it has settled, the CPU time the app (and the X
+# server drawing for it) used over a window of seconds is measured, as a share of one core:
+#   home       the home feed at rest
+#   watch      a watch page, its model in and its spin stopped by a press (nothing moves)
+#   viewer     the full-screen 3D view at rest (spin stopped by a press)
+#   ar         AR with the demo video as the camera (30 pictures a second, the marker in sight)
+# The baseline, in the same run: the same X server over a window of the same length before the
+# app starts, with no client at all.
 # Usage: bench/idle-cpu.sh [seconds to measure (10)] [seconds to settle first (8)]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -55,17 +61,56 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$wor
 printf 'wait-for Canvas/settingsPanel/helpSkipButton visible\ntap Canvas/settingsPanel/helpSkipButton\nwait 5\nquit\n' |
   "$app" --headless --script - --service "http://127.0.0.1:$port" >"$work/first-run.log" 2>&1 ||
   { echo "the first run could not dismiss the help:" >&2; cat "$work/first-run.log" >&2; exit 1; }
-"$app" --service "http://127.0.0.1:$port" >"$work/app.log" 2>&1 &
-app_pid=$!
+video=build/release/share/velmoro/velmoro-ar-demo.avi
+[[ -f $video ]] || { echo "no demo video at $video (the release build draws it)" >&2; exit 1; }
+coproc APP { exec "$app" --script - --service "http://127.0.0.1:$port" --ar-source "$video" 2>"$work/app.log"; }
+app_pid=$APP_PID
 pids+=("$app_pid")
 
-sleep "$settle"
-kill -0 "$app_pid" 2>/dev/null || { echo "the app ended early:" >&2; cat "$work/app.log" >&2; exit 1; }
-app_before=$(ticks "$app_pid")
-x_before=$(ticks "$xvfb")
-sleep "$measure"
-app_after=$(ticks "$app_pid")
-x_after=$(ticks "$xvfb")
-awk -v a=$((app_after - app_before)) -v x=$((x_after - x_before)) -v b="$x_alone" -v hz="$hz" -v s="$measure" 'BEGIN {
-  printf "idle app over %d s: %.1f %% of one core (X server: %.1f %%)\n", s, 100 * a / hz / s, 100 * x / hz / s
+# One driver command; its answer ("ok" or "error: ...") must be ok.
+drive() {
+  printf '%s\n' "$1" >&"${APP[1]}"
+  local answer
+  while read -r -t 120 answer <&"${APP[0]}"; do
+    [[ $answer == ok ]] && return 0
+    [[ $answer == error:* ]] && { echo "the app answered '$1' with $answer" >&2; cat "$work/app.log" >&2; exit 1; }
+  done
+  echo "no answer to '$1'" >&2
+  exit 1
+}
+
+printf '%-8s %s\n' place "share of one core over $measure s: app (X server)"
+# Settles, then measures the app and the X server over the window.
+measure_place() {
+  sleep "$settle"
+  kill -0 "$app_pid" 2>/dev/null || { echo "the app ended early:" >&2; cat "$work/app.log" >&2; exit 1; }
+  local app_before x_before app_after x_after
+  app_before=$(ticks "$app_pid")
+  x_before=$(ticks "$xvfb")
+  sleep "$measure"
+  app_after=$(ticks "$app_pid")
+  x_after=$(ticks "$xvfb")
+  awk -v p="$1" -v a=$((app_after - app_before)) -v x=$((x_after - x_before)) -v hz="$hz" -v s="$measure" 'BEGIN {
+    printf "%-8s %.1f %% (%.1f %%)\n", p, 100 * a / hz / s, 100 * x / hz / s }'
+}
+
+page=Canvas/WatchPage
+viewer=Canvas/AR3DPage
+drive "wait-for Canvas/UIBackground/HomeObject/Feed/Viewport/HomeItemContent/0 visible 600"
+measure_place home
+drive "link velmoro://watch/1"
+drive "wait-for $page/Preview/WatchModelView visible 900"
+drive "tap $page/Preview"
+measure_place watch
+drive "tap $page/Buttons/WatchTryButton"
+drive "wait-for $viewer/ScanMarker/ThreeD visible 900"
+drive "tap $viewer/ScanMarker/ThreeD"
+drive "wait 30"
+drive "tap $viewer/TouchArea"
+measure_place viewer
+drive "tap $viewer/PhotoArButton"
+drive "wait-for $viewer/ScanMarker/ThreeD visible 900"
+measure_place ar
+drive quit
+awk -v b="$x_alone" -v hz="$hz" -v s="$measure" 'BEGIN {
   printf "baseline, the X server alone over %d s: %.1f %% of one core\n", s, 100 * b / hz / s }'

@@ -490,6 +490,12 @@ Result<std::unique_ptr<GlRenderer>> GlRenderer::Create(FontTextEngine* text)
 
 void GlRenderer::Render(const std::vector<const DrawList*>& lists, int width, int height)
 {
+    Draw(lists, width, height, nullptr);
+}
+
+void GlRenderer::Draw(const std::vector<const DrawList*>& lists, int width, int height,
+                      const std::vector<DamageRegion>* regions)
+{
     Impl& impl = *impl_;
     stats_ = {};
     if (width <= 0 || height <= 0 || !impl.EnsureTarget(width, height))
@@ -506,11 +512,17 @@ void GlRenderer::Render(const std::vector<const DrawList*>& lists, int width, in
     Color clear = lists.empty() || !lists.front() ? Color::White() : lists.front()->clearColor;
     impl.clear = clear;
     glClearColor(clear.r, clear.g, clear.b, clear.a);
-    if (impl.damage) {
+    if (regions) {
         glEnable(GL_SCISSOR_TEST);
-        impl.Scissor(*impl.damage);
+        for (const DamageRegion& region : *regions) {
+            impl.damage = region.rect;
+            impl.Scissor(region.rect);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        }
+        impl.damage.reset();
+    } else {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     if (impl.underlay) {
         impl.underlay(impl.framebuffer, width, height);
@@ -529,30 +541,40 @@ void GlRenderer::Render(const std::vector<const DrawList*>& lists, int width, in
     glActiveTexture(GL_TEXTURE0);
 
     // Pages overlay one another: what lies under the last item that covers the whole frame
-    // opaquely (a page's background) cannot show, and is not drawn.
-    std::size_t firstList = 0, firstItem = 0;
-    for (std::size_t l = 0; l < lists.size(); ++l)
+    // opaquely (a page's background) cannot show, and is not drawn. Items are counted through
+    // the lists in order.
+    std::size_t covered = 0;
+    for (std::size_t l = 0, index = 0; l < lists.size(); ++l)
         if (const DrawList* list = lists[l])
-            for (std::size_t i = 0; i < list->items.size(); ++i)
-                if (CoversFrame(list->items[i], width, height)) {
-                    firstList = l;
-                    firstItem = i;
-                }
-    for (std::size_t l = firstList; l < lists.size(); ++l) {
-        const DrawList* list = lists[l];
-        if (!list)
-            continue;
-        for (std::size_t i = l == firstList ? firstItem : 0; i < list->items.size(); ++i) {
-            const DrawItem& item = list->items[i];
-            if (item.clipped && (item.clip.width <= 0.0f || item.clip.height <= 0.0f))
+            for (std::size_t i = 0; i < list->items.size(); ++i, ++index)
+                if (CoversFrame(list->items[i], width, height))
+                    covered = index;
+    auto drawFrom = [&](std::size_t first) {
+        for (std::size_t l = 0, index = 0; l < lists.size(); ++l) {
+            const DrawList* list = lists[l];
+            if (!list)
                 continue;
-            if (item.kind == DrawItem::Kind::Quad)
-                impl.AddQuad(item, stats_);
-            else
-                impl.AddText(item, stats_);
+            for (std::size_t i = 0; i < list->items.size(); ++i, ++index) {
+                const DrawItem& item = list->items[i];
+                if (index < first || (item.clipped && (item.clip.width <= 0.0f || item.clip.height <= 0.0f)))
+                    continue;
+                if (item.kind == DrawItem::Kind::Quad)
+                    impl.AddQuad(item, stats_);
+                else
+                    impl.AddText(item, stats_);
+            }
         }
+        impl.Flush(stats_);
+    };
+    if (regions) {
+        for (const DamageRegion& region : *regions) {
+            impl.damage = region.rect;
+            drawFrom(std::max(covered, region.firstItem));
+        }
+        impl.damage.reset();
+    } else {
+        drawFrom(covered);
     }
-    impl.Flush(stats_);
     glBindVertexArray(0);
     glDisable(GL_BLEND);
     impl.textures.Collect(impl.frame);
@@ -561,16 +583,15 @@ void GlRenderer::Render(const std::vector<const DrawList*>& lists, int width, in
     impl.EndFrame();
 }
 
-void GlRenderer::RenderDamage(const std::vector<const DrawList*>& lists, int width, int height, Rect damage)
+void GlRenderer::RenderDamage(const std::vector<const DrawList*>& lists, int width, int height,
+                              const std::vector<DamageRegion>& regions)
 {
     // Without a last frame of this size there is nothing to keep: all of it is drawn.
-    if (!impl_->drawn || width != impl_->targetWidth || height != impl_->targetHeight) {
+    if (!impl_->drawn || width != impl_->targetWidth || height != impl_->targetHeight || regions.empty()) {
         Render(lists, width, height);
         return;
     }
-    impl_->damage = damage;
-    Render(lists, width, height);
-    impl_->damage.reset();
+    Draw(lists, width, height, &regions);
 }
 
 TexturePtr GlRenderer::RenderOffscreen(const std::vector<const DrawList*>& lists, int width, int height)

@@ -45,10 +45,17 @@ public:
     // Draws the lists one over the other (the first list's clear colour fills the frame) into a
     // target of width × height pixels.
     void Render(const std::vector<const DrawList*>& lists, int width, int height);
-    // The same, but only inside `damage` (pixels, lower-left origin): the rest of the frame keeps
-    // the last frame's picture. For a frame whose lists are the last frame's, where only what
-    // some render targets show has changed (a 3D view in motion); the underlay still runs.
-    void RenderDamage(const std::vector<const DrawList*>& lists, int width, int height, Rect damage);
+    // The same, but only inside the regions (pixels, lower-left origin): the rest of the frame
+    // keeps the last frame's picture. For a frame whose lists are the last frame's, where only
+    // what some render targets show has changed (a 3D view in motion); the underlay runs once.
+    // A region draws the items from its firstItem on (counted through the lists in order): the
+    // ones before it are known to be hidden there, under an opaque item that has not changed.
+    struct DamageRegion {
+        Rect rect;
+        std::size_t firstItem = 0;
+    };
+    void RenderDamage(const std::vector<const DrawList*>& lists, int width, int height,
+                      const std::vector<DamageRegion>& regions);
     // Draws the lists into a target of their own, width x height pixels, and reads it back as
     // RGB8 (rows bottom-up); the last frame and its target stay as they were. Null when such a
     // target cannot be made.
@@ -78,6 +85,8 @@ public:
 private:
     struct Impl;
     explicit GlRenderer(std::unique_ptr<Impl> impl);
+    void Draw(const std::vector<const DrawList*>& lists, int width, int height,
+              const std::vector<DamageRegion>* regions);
     std::unique_ptr<Impl> impl_;
     RenderStats stats_;
     int width_ = 0;

@@ -13,6 +13,7 @@
 #include "platform/SceneObject.h"
 #include "platform/TextEngine.h"
 #include "platform/render/Camera.h"
+#include "platform/render/RenderTexture.h"
 #include "platform/render/Renderer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/RawImage.h"
@@ -400,6 +401,63 @@ TEST(RedrawGateTest, AMovingSceneIsDrawnInMotionAndOnceMoreInFullWhenItComesToRe
     EXPECT_FALSE(flat.sceneInMotion);
     gate.Invalidate();
     EXPECT_TRUE(gate.Decide({&other}, screen, RedrawGate::SceneFingerprint(engine)).draw);
+}
+
+// A 3D view in motion is drawn again where it shows: over an opaque picture only the view from
+// its own item on, but for its corners, which show what lies under the rounded view; over a
+// see-through one (or a camera clearing to a see-through colour) all of its rectangle. The
+// regions never overlap, so nothing see-through is blended twice, and they cover the view.
+TEST(RedrawGateTest, AMovingViewIsDrawnAgainInRegionsThatCoverItOnce)
+{
+    Engine engine;
+    auto target = std::make_shared<RenderTexture>(300, 300);
+    auto* camera = engine.CreateObject("Camera")->AddComponent<Camera>();
+    camera->targetTexture = target;
+    camera->backgroundColor = Color::White();
+    DrawList list;
+    DrawQuad page;
+    page.rect = {0, 0, 430, 932};
+    page.color = Color::White();
+    list.AddQuad(page);
+    DrawQuad view;
+    view.rect = {16, 500, 398, 372};
+    view.color = Color::White();
+    view.texture = target;
+    view.cornerRadius = 16;
+    list.AddQuad(view);
+
+    auto covers = [&](const std::vector<RedrawGate::Damage>& damage) {
+        double area = 0.0;
+        for (std::size_t a = 0; a < damage.size(); ++a) {
+            area += static_cast<double>(damage[a].rect.width * damage[a].rect.height);
+            for (std::size_t b = a + 1; b < damage.size(); ++b) {
+                const Rect& p = damage[a].rect;
+                const Rect& q = damage[b].rect;
+                EXPECT_FALSE(p.x < q.xMax() && q.x < p.xMax() && p.y < q.yMax() && q.y < p.yMax())
+                    << a << " and " << b << " overlap";
+            }
+        }
+        return area;
+    };
+    std::vector<RedrawGate::Damage> opaque = RedrawGate::RenderTargetDamage({&list}, engine);
+    ASSERT_EQ(opaque.size(), 7u);
+    EXPECT_NEAR(covers(opaque), 398.0 * 372.0, 0.5);
+    std::size_t fromView = 0;
+    for (const RedrawGate::Damage& region : opaque)
+        fromView += region.firstItem == 1;
+    EXPECT_EQ(fromView, 3u) << "the middle and the two side strips draw from the view on";
+
+    camera->backgroundColor = Color::Clear();
+    std::vector<RedrawGate::Damage> seeThrough = RedrawGate::RenderTargetDamage({&list}, engine);
+    ASSERT_EQ(seeThrough.size(), 1u);
+    EXPECT_EQ(seeThrough[0].firstItem, 0u);
+    EXPECT_EQ(seeThrough[0].rect, view.rect);
+
+    camera->SetEnabled(false);
+    camera->backgroundColor = Color::White();
+    EXPECT_EQ(RedrawGate::RenderTargetDamage({&list}, engine).size(), 1u) << "no camera draws it: nothing is known";
+    list.items.erase(list.items.begin() + 1);
+    EXPECT_TRUE(RedrawGate::RenderTargetDamage({&list}, engine).empty());
 }
 
 } // namespace

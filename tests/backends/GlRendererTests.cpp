@@ -277,5 +277,63 @@ TEST_F(GlRendererTest, AFullGlyphAtlasIsStartedAfreshWithoutLosingText)
     EXPECT_GT(ink, 2000);
 }
 
+// A page under a later opaque page is not drawn; a frame drawn again only in some regions, each
+// from its first item on, shows exactly what a whole frame shows: a changed picture in a rounded
+// view, with a page under it and a see-through badge over it, drawn again in the view's middle
+// and side strips from the view on and in its corners from the first item.
+TEST_F(GlRendererTest, HiddenPagesAreLeftOutAndRegionsDrawnAgainMatchAWholeFrame)
+{
+    auto picture = std::make_shared<Texture>(8, 8, TextureFormat::RGBA8);
+    auto paint = [&](std::uint8_t red) {
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                picture->SetPixel(x, y,
+                                  {red, static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 30), 255});
+        picture->MarkChanged();
+    };
+    paint(20);
+    DrawList list;
+    list.clearColor = Color::White();
+    for (int i = 0; i < 5; ++i)
+        list.AddQuad(Quad({static_cast<float>(i), 0, 60, 60}, kNavy)); // a page below, hidden
+    list.AddQuad(Quad({0, 0, 100, 100}, Color::FromRgb(245, 245, 245))); // the page on top
+    DrawQuad card = Quad({10, 10, 80, 80}, kNavy);
+    card.cornerRadius = 10;
+    list.AddQuad(card);
+    DrawQuad view = Quad({10, 10, 80, 80}, Color::White());
+    view.texture = picture;
+    view.cornerRadius = 10;
+    list.AddQuad(view);
+    const std::size_t viewItem = list.items.size() - 1;
+    list.AddQuad(Quad({40, 40, 30, 30}, {1, 0, 0, 0.5f})); // a badge over the view
+
+    TexturePtr whole = Draw(list);
+    EXPECT_EQ(renderer_->stats().quads, 4u) << "the five quads of the hidden page are left out";
+    paint(200);
+    const TexturePtr expected = Draw(list);
+    paint(20);
+    Draw(list);
+
+    paint(200);
+    const float c = 11; // the corner radius and a pixel
+    std::vector<GlRenderer::DamageRegion> regions = {{{10 + c, 10, 80 - 2 * c, 80}, viewItem},
+                                                     {{10, 10 + c, c, 80 - 2 * c}, viewItem},
+                                                     {{90 - c, 10 + c, c, 80 - 2 * c}, viewItem}};
+    for (const auto& [x, y] :
+         {std::pair{10.0f, 10.0f}, std::pair{90 - c, 10.0f}, std::pair{10.0f, 90 - c}, std::pair{90 - c, 90 - c}})
+        regions.push_back({{x, y, c, c}, 0});
+    renderer_->RenderDamage({&list}, 100, 100, regions);
+    const TexturePtr again = renderer_->ReadPixels();
+    ASSERT_TRUE(again && expected);
+    int differ = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const Color32 a = again->GetPixel(x, y), b = expected->GetPixel(x, y);
+            differ += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 3;
+        }
+    EXPECT_EQ(differ, 0) << "the regions drawn again hold what a whole frame holds";
+    EXPECT_NE(whole->GetPixel(50, 50), again->GetPixel(50, 50)) << "and the picture did change";
+}
+
 } // namespace
 } // namespace velmoro
