@@ -10,6 +10,8 @@
 namespace catalogue {
 namespace {
 
+constexpr std::int64_t kLatelyMs = 15 * 60 * 1000; // what an address did lately, for LogInWait
+
 constexpr std::size_t kMaxNameChars = 100;
 constexpr std::size_t kMaxEmailBytes = 254;
 constexpr std::size_t kMinPasswordChars = 8;
@@ -272,15 +274,13 @@ AccountService::Outcome AccountService::Login(std::string_view raw_email, std::s
         out.messages.emplace_back("The password field is required.");
     if (!out.messages.empty())
         return out;
-    auto wait_out = [&out](std::int64_t wait) {
-        out.retry_after = wait;
-        out.messages.emplace_back("Too many failed log-ins. Please try again in " + std::to_string(wait) +
-                                  (wait == 1 ? " second." : " seconds."));
-        return out;
-    };
     const auto admission = throttle_.Begin(email, client, NowMs());
-    if (admission.wait > 0)
-        return wait_out(admission.wait);
+    if (admission.wait > 0) {
+        // The address's own wait holds for every account: its next attempts are refused sooner.
+        if (admission.address_waits)
+            Note(client, Event::MustWait, NowMs() + admission.wait * 1000);
+        return TooManyLogIns(admission.wait);
+    }
 
     std::optional<AccountStore::StoredUser> user;
     {
@@ -295,19 +295,69 @@ AccountService::Outcome AccountService::Login(std::string_view raw_email, std::s
     }
     if (!matches) {
         throttle_.Failed(email, client, NowMs(), admission);
+        Note(client, Event::Failed);
         // While the account waits, a wrong password is told apart from the wait by nobody.
         if (admission.only_if_right)
-            return wait_out(admission.account_wait);
+            return TooManyLogIns(admission.account_wait);
         out.messages.emplace_back("These credentials do not match our records.");
         return out;
     }
     throttle_.Succeeded(email, client);
+    Note(client, Event::Succeeded);
     auto db = pool_.Acquire();
     Transaction transaction(*db);
     out.tokens = Issue(*db, user->user.id);
     transaction.Commit();
     out.accepted = true;
     return out;
+}
+
+AccountService::Outcome AccountService::TooManyLogIns(std::int64_t seconds)
+{
+    Outcome out;
+    out.retry_after = seconds;
+    out.messages.emplace_back("Too many failed log-ins. Please try again in " + std::to_string(seconds) +
+                              (seconds == 1 ? " second." : " seconds."));
+    return out;
+}
+
+void AccountService::Note(std::string_view client, Event event, std::int64_t wait_until_ms)
+{
+    constexpr std::size_t kMaxAddresses = 100'000;
+    const std::int64_t now = NowMs();
+    std::lock_guard lock(seen_mutex_);
+    const std::string key(client);
+    if (seen_.size() >= kMaxAddresses && !seen_.contains(key)) {
+        std::erase_if(seen_, [&](const auto& entry) {
+            const Seen& s = entry.second;
+            return s.wait_until_ms <= now && std::max(s.failed_ms, s.succeeded_ms) < now - kLatelyMs;
+        });
+        if (seen_.size() >= kMaxAddresses)
+            seen_.clear(); // what is forgotten here is still counted in the database
+    }
+    Seen& seen = seen_[key];
+    switch (event) {
+    case Event::Failed: seen.failed_ms = now; break;
+    case Event::Succeeded: seen = Seen{0, now, 0}; break;
+    case Event::MustWait: seen.wait_until_ms = wait_until_ms; break;
+    }
+}
+
+std::int64_t AccountService::LogInWait(std::string_view client, Standing& standing)
+{
+    const std::int64_t now = NowMs();
+    std::lock_guard lock(seen_mutex_);
+    const auto it = seen_.find(std::string(client));
+    standing = Standing::Unknown;
+    if (it == seen_.end())
+        return 0;
+    const Seen& seen = it->second;
+    if (seen.failed_ms > now - kLatelyMs) {
+        standing = Standing::Failed;
+    } else if (seen.succeeded_ms > now - kLatelyMs) {
+        standing = Standing::Succeeded;
+    }
+    return seen.wait_until_ms > now ? (seen.wait_until_ms - now + 999) / 1000 : 0;
 }
 
 AccountService::Outcome AccountService::Refresh(std::string_view refresh_token)

@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "server/AccountStore.h"
@@ -54,6 +56,13 @@ public:
     std::int64_t SignUpWait(std::string_view client);
     // `client` is the address the attempt comes from.
     Outcome Login(std::string_view email, std::string_view password, std::string_view client);
+    // What this instance has seen of `client`'s log-ins in the last 15 minutes, before a new one
+    // waits for a hashing thread.
+    enum class Standing { Unknown, Succeeded, Failed };
+    // The seconds `client` must still wait (0: none), and its standing.
+    std::int64_t LogInWait(std::string_view client, Standing& standing);
+    // The refusal of a log-in that must wait `seconds`.
+    static Outcome TooManyLogIns(std::int64_t seconds);
     Outcome Refresh(std::string_view refresh_token);
     // The user whose live access token this is.
     std::optional<int> Authenticate(std::string_view access_token);
@@ -82,6 +91,17 @@ private:
     std::int64_t refresh_ttl_ms_;
     LoginThrottle throttle_;
     AddressRate sign_ups_; // this instance's own count, in memory
+
+    // What this instance saw of each address's log-ins, for LogInWait; bounded.
+    struct Seen {
+        std::int64_t failed_ms = 0; // its last failure
+        std::int64_t succeeded_ms = 0; // its last success
+        std::int64_t wait_until_ms = 0; // refused until then
+    };
+    enum class Event { Failed, Succeeded, MustWait };
+    void Note(std::string_view client, Event event, std::int64_t wait_until_ms = 0);
+    std::mutex seen_mutex_; // guards seen_
+    std::unordered_map<std::string, Seen> seen_;
     std::string decoy_hash_; // checked when an e-mail is unknown, so both refusals take as long
 
     struct DigestHash {

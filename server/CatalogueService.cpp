@@ -547,13 +547,13 @@ struct CatalogueService::Impl {
             [this](const HttpRequest& req, HttpResponse& res) {
                 const std::int64_t wait = accounts.SignUpWait(req.peer);
                 if (wait == 0)
-                    return true;
+                    return HttpServer::Turn::Now;
                 res.SetHeader("X-Content-Type-Options", "nosniff");
                 AccountService::Outcome outcome;
                 outcome.retry_after = wait;
                 outcome.messages.emplace_back("Too many sign-ups from this address. Please try again later.");
                 SendWait(res, outcome);
-                return false;
+                return HttpServer::Turn::Refused;
             });
 
         Post(
@@ -565,7 +565,24 @@ struct CatalogueService::Impl {
                     return SendWait(res, outcome);
                 SendTokens(res, outcome, false);
             },
-            HttpServer::Lane::LogIn);
+            HttpServer::Lane::LogIn,
+            // An address this instance knows must wait is told so without a hash. Addresses that
+            // logged in lately go first and those that failed lately last, so a flood of wrong
+            // passwords from many addresses keeps neither known users nor new ones waiting.
+            [this](const HttpRequest& req, HttpResponse& res) {
+                auto standing = AccountService::Standing::Unknown;
+                if (const std::int64_t wait = accounts.LogInWait(req.peer, standing); wait > 0) {
+                    res.SetHeader("X-Content-Type-Options", "nosniff");
+                    SendWait(res, AccountService::TooManyLogIns(wait));
+                    return HttpServer::Turn::Refused;
+                }
+                switch (standing) {
+                case AccountService::Standing::Succeeded: return HttpServer::Turn::First;
+                case AccountService::Standing::Failed: return HttpServer::Turn::Later;
+                case AccountService::Standing::Unknown: break;
+                }
+                return HttpServer::Turn::Now;
+            });
 
         Post("/api/refresh", [this](const HttpRequest& req, HttpResponse& res) {
             const Pairs form = FormOf(req);

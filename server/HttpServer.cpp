@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -19,7 +20,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -224,6 +227,80 @@ private:
     std::atomic<Clock::rep> since_{0};
 };
 
+// The threads of a slow lane and its three queues, by HttpServer::Turn. Its threads run below
+// the server's priority.
+class WorkLane {
+public:
+    WorkLane(std::size_t threads, std::size_t queue) : queue_(queue)
+    {
+        for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) {
+            threads_.emplace_back([this] {
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+                while (true) {
+                    std::function<void()> task;
+                    {
+                        std::unique_lock lock(mutex_);
+                        ready_.wait(lock, [this] { return stopping_ || Waiting() > 0; });
+                        auto from = std::find_if(queues_.begin(), queues_.end(), [](auto& q) { return !q.empty(); });
+                        if (from == queues_.end())
+                            return; // stopping, and every task has run
+                        task = std::move(from->front());
+                        from->pop_front();
+                    }
+                    task();
+                }
+            });
+        }
+    }
+    ~WorkLane() { Join(); }
+    WorkLane(const WorkLane&) = delete;
+    WorkLane& operator=(const WorkLane&) = delete;
+
+    // False when that queue is full. `queue`: 0 first, 1, 2 last.
+    bool Push(std::function<void()> task, std::size_t queue)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            auto& to = queues_[std::min<std::size_t>(queue, queues_.size() - 1)];
+            if (stopping_ || to.size() >= queue_)
+                return false;
+            to.push_back(std::move(task));
+        }
+        ready_.notify_one();
+        return true;
+    }
+
+    // Runs what waits, then ends the threads.
+    void Join()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (auto& t : threads_) {
+            if (t.joinable())
+                t.join();
+        }
+    }
+
+private:
+    std::size_t queue_;
+    std::mutex mutex_; // guards the members below
+    std::condition_variable ready_;
+    std::array<std::deque<std::function<void()>>, 3> queues_;
+    bool stopping_ = false;
+
+    std::size_t Waiting() const
+    {
+        std::size_t n = 0;
+        for (const auto& q : queues_)
+            n += q.size();
+        return n;
+    }
+    std::vector<std::thread> threads_;
+};
+
 // What every connection shares: the routes, hooks and limits (fixed once serving starts), the
 // open connections and the slow lane.
 struct Shared {
@@ -233,8 +310,7 @@ struct Shared {
     HttpServer::Logger logger;
     std::unique_ptr<asio::ssl::context> tls; // null for plain HTTP
     std::atomic<bool> stopping{false};
-    std::array<std::unique_ptr<asio::thread_pool>, kLanes> lanes; // made by Serve; none for the quick lane
-    std::array<std::atomic<std::size_t>, kLanes> taken{}; // requests of each lane running or waiting
+    std::array<std::unique_ptr<WorkLane>, kLanes> lanes; // made by Serve; none for the quick lane
 
     std::mutex open_mutex; // guards open
     std::unordered_map<Connection*, std::weak_ptr<Connection>> open;
@@ -295,17 +371,6 @@ struct Shared {
             asio::post(c->Executor(), [c] { c->Abort(); });
     }
 
-    bool TakeTurn(std::size_t lane)
-    {
-        const std::size_t cap = limits.slow_threads + limits.slow_queue;
-        std::size_t count = taken[lane].load();
-        while (count < cap) {
-            if (taken[lane].compare_exchange_weak(count, count + 1))
-                return true;
-        }
-        return false;
-    }
-
     // Runs a request's handler; the bytes of its answer.
     Answer Work(const Job& job) const
     {
@@ -322,19 +387,42 @@ struct Shared {
         return Seal(job, res, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start));
     }
 
-    // The answer of the route's gate when it refuses the request; none when it lets it through.
-    std::optional<Answer> Gate(const Job& job) const
+    // The route's gate's turn for the request, and the answer when it refuses it.
+    HttpServer::Turn Gate(const Job& job, Answer& refused) const
     {
         if (!job.route->gate)
-            return std::nullopt;
+            return HttpServer::Turn::Now;
         HttpResponse res;
+        HttpServer::Turn turn = HttpServer::Turn::Now;
         try {
-            if (job.route->gate(job.request, res))
-                return std::nullopt;
+            turn = job.route->gate(job.request, res);
         } catch (...) {
-            return std::nullopt; // the handler meets the same fault and answers for it
+            return HttpServer::Turn::Now; // the handler meets the same fault and answers for it
         }
-        return Seal(job, res, std::chrono::microseconds(0));
+        if (turn == HttpServer::Turn::Refused)
+            refused = Seal(job, res, std::chrono::microseconds(0));
+        return turn;
+    }
+
+    // Runs the job on its lane and completes with (false, {}) when the lane's queue is full.
+    template <class Token>
+    auto AsyncWork(const Job& job, HttpServer::Turn turn, Token&& token) const
+    {
+        return asio::async_initiate<Token, void(bool, Answer)>(
+            [this, &job, turn](auto handler) {
+                auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
+                auto deliver = [waiting](bool ran, Answer answer) {
+                    auto executor = asio::get_associated_executor(*waiting);
+                    asio::post(executor, [waiting, ran, answer = std::move(answer)]() mutable {
+                        std::move (*waiting)(ran, std::move(answer));
+                    });
+                };
+                const auto lane = static_cast<std::size_t>(job.route->lane);
+                const auto queue = static_cast<std::size_t>(turn) - static_cast<std::size_t>(HttpServer::Turn::First);
+                if (!lanes[lane]->Push([this, &job, deliver] { deliver(true, Work(job)); }, queue))
+                    deliver(false, Answer{});
+            },
+            token);
     }
 
     Answer Seal(const Job& job, const HttpResponse& res, std::chrono::microseconds took) const
@@ -344,8 +432,6 @@ struct Shared {
         const bool keep_alive = job.keep_alive && !stopping;
         return {Serialise(res, job.head, keep_alive), !keep_alive};
     }
-
-    static awaitable<Answer> WorkOn(const Shared& shared, const Job& job) { co_return shared.Work(job); }
 };
 
 // One connection: a coroutine on its own strand reads a request, answers it and waits for the
@@ -599,17 +685,13 @@ private:
             Enter(Phase::Working);
             Disarm();
             Answer answer;
-            const auto lane = static_cast<std::size_t>(route->lane);
             if (route->lane == HttpServer::Lane::Quick) {
                 answer = shared_.Work(job);
-            } else if (auto refused = shared_.Gate(job)) {
-                answer = std::move(*refused);
-            } else {
-                if (!shared_.TakeTurn(lane))
+            } else if (const auto turn = shared_.Gate(job, answer); turn != HttpServer::Turn::Refused) {
+                auto [ran, worked] = co_await shared_.AsyncWork(job, turn, asio::use_awaitable);
+                if (!ran)
                     co_return co_await Refuse(503, &job.request, keep_alive);
-                answer = co_await asio::co_spawn(shared_.lanes[lane]->get_executor(), Shared::WorkOn(shared_, job),
-                                                 asio::use_awaitable);
-                --shared_.taken[lane];
+                answer = std::move(worked);
             }
             if (!co_await Write(answer.bytes))
                 co_return false;
@@ -753,7 +835,7 @@ struct HttpServer::Impl {
     {
         for (auto& lane : shared.lanes) {
             if (lane)
-                lane->join();
+                lane->Join();
         }
     }
 
@@ -880,8 +962,7 @@ bool HttpServer::Serve()
         }
     }
     for (std::size_t lane = 1; lane < kLanes; ++lane)
-        d.shared.lanes[lane] =
-            std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, d.shared.limits.slow_threads));
+        d.shared.lanes[lane] = std::make_unique<WorkLane>(d.shared.limits.slow_threads, d.shared.limits.slow_queue);
     asio::co_spawn(d.io, Accept(d.shared, d.acceptor, d.io), asio::detached);
     // The first thread is this one.
     const std::size_t count = std::max<std::size_t>(1, d.shared.limits.loops);
@@ -901,7 +982,7 @@ bool HttpServer::Serve()
     for (auto& t : others)
         t.join();
     for (std::size_t lane = 1; lane < kLanes; ++lane)
-        d.shared.lanes[lane]->join();
+        d.shared.lanes[lane]->Join();
     return all_ran;
 }
 

@@ -22,9 +22,13 @@
 // Lanes keep slow work apart: handlers in the quick lane (answers from the database) run on the
 // server's threads; handlers in the log-in and sign-up lanes (password hashing) run on their own
 // few threads each, with a bounded queue each, so a flood of one neither blocks the catalogue,
-// nor takes unbounded memory, nor fills the other's queue. A full lane is answered 503 with
-// Retry-After. A route's gate runs on the server's thread before its request joins a lane, so a
-// request it refuses (too many from one address, say) never takes a place in the queue.
+// nor takes unbounded memory, nor fills the other's queue. Their threads run at a lower priority
+// than the server's, so hashing never holds up the catalogue's answers. A full lane is answered
+// 503 with Retry-After. A route's gate runs on the server's thread before its request joins a
+// lane: a request it refuses (an address that must wait, say) never takes a place in a queue.
+// It also picks one of the lane's three queues, each served only when those before it are
+// empty (say: addresses that logged in lately first, addresses that failed lately last), so a
+// flood from addresses unknown or failing does not keep known ones waiting.
 //
 // Threads: Route, SetErrorBody, SetLogger, EnableTls and Bind come before Serve, from one
 // thread; handlers and the logger are called on the server's and slow-lane threads at once.
@@ -74,7 +78,7 @@ struct HttpLimits {
     std::size_t max_body_bytes = 16 * 1024;
     std::size_t loops = 4; // threads that run the connections; quick handlers run on them
     std::size_t slow_threads = 2; // in each of the log-in and sign-up lanes
-    std::size_t slow_queue = 32; // requests of each of those lanes waiting for a thread
+    std::size_t slow_queue = 32; // requests of each queue of those lanes waiting for a thread
 };
 
 class HttpServer {
@@ -83,9 +87,11 @@ public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
     // Fills the body of an answer the server makes itself (404, 408, 413, 503, ...).
     using ErrorBody = std::function<void(HttpResponse&)>;
-    // Runs before a request joins its lane; false when `res` is the answer and the handler is not
-    // to run.
-    using Gate = std::function<bool(const HttpRequest&, HttpResponse&)>;
+    // What a gate makes of a request: Refused when `res` is the answer and the handler is not to
+    // run; else the queue of the lane it waits in, First before Now before Later.
+    enum class Turn { Refused, First, Now, Later };
+    // Runs before a request joins its lane.
+    using Gate = std::function<Turn(const HttpRequest&, HttpResponse&)>;
     // Called on the worker once per answered request, with the time its handler took.
     using Logger = std::function<void(const HttpRequest&, const HttpResponse&, std::chrono::microseconds)>;
 

@@ -113,6 +113,7 @@ LoginThrottle::Admission LoginThrottle::Begin(std::string_view account, std::str
     const std::int64_t account_wait = by_account.not_before_ms - now_ms;
     if (address_wait > 0) {
         admission.wait = (std::max(address_wait, account_wait) + 999) / 1000;
+        admission.address_waits = true;
         return admission; // rolled back: nothing counted
     }
     if (account_wait > 0) {

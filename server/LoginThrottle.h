@@ -40,6 +40,7 @@ public:
 
     struct Admission {
         std::int64_t wait = 0; // > 0: the seconds to wait; the attempt may not go ahead
+        bool address_waits = false; // the wait is the address's own, for every account
         // The account waits, but this address has not failed on it: only the right password
         // counts, a wrong one is refused as if waiting for `account_wait` seconds.
         bool only_if_right = false;

@@ -1,5 +1,5 @@
 #pragma once
-// The command line of velmoro-catalogue.
+// The command line of velmoro-catalogue, read by CLI11.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +35,9 @@ struct ServiceOptions {
     // Threads that hash passwords (sign-up and log-in).
     std::size_t HashThreads() const { return static_cast<std::size_t>(hash_threads); }
 
-    struct Help {}; // --help: print Usage() and stop
+    struct Help { // --help: print the text and stop
+        std::string text;
+    };
     struct Version {}; // --version
     struct Error {
         std::string message;
@@ -43,7 +45,6 @@ struct ServiceOptions {
     using Parsed = std::variant<ServiceOptions, Help, Version, Error>;
 
     static Parsed Parse(int argc, const char* const* argv);
-    static const char* Usage();
 };
 
 } // namespace catalogue

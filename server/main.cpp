@@ -103,8 +103,8 @@ int main(int argc, char** argv)
     ::umask(077);
 
     const auto parsed = ServiceOptions::Parse(argc, argv);
-    if (std::holds_alternative<ServiceOptions::Help>(parsed)) {
-        std::fputs(ServiceOptions::Usage(), stdout);
+    if (const auto* help = std::get_if<ServiceOptions::Help>(&parsed)) {
+        std::fputs(help->text.c_str(), stdout);
         return 0;
     }
     if (std::holds_alternative<ServiceOptions::Version>(parsed)) {

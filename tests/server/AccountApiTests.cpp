@@ -484,6 +484,47 @@ TEST(AccountApi, AFloodOfSignUpsHashesAFewAtATimeWhileTheCatalogueAndLogInsAnswe
     EXPECT_LT(PeakMemoryKiB(server.pid()), 1024 * 1024);
 }
 
+TEST(AccountApi, AFloodOfWrongPasswordsFromManyAddressesWaitsBehindAUserWhoLoggedInBefore)
+{
+    // One hashing thread, so that the flood keeps the log-in lane's queues full.
+    CatalogueServer server({"--hash-threads", "1"});
+    ASSERT_TRUE(server.Start()) << server.Stderr();
+    auto user = server.Client();
+    user.set_read_timeout(60s);
+    ASSERT_EQ(Register(user, "Ada", "ada@example.com")["error"], false);
+    ASSERT_EQ(ParseJson(LogIn(user, "ada@example.com", "correct horse battery"))["error"], false);
+    // 40 addresses guess passwords of accounts that do not exist, each hashed like a real one.
+    constexpr int kFlooders = 40;
+    std::atomic<bool> done{false};
+    std::atomic<int> guesses{0}, unexpected{0};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < kFlooders; ++i) {
+        flood.emplace_back([&, i] {
+            auto client = ClientFrom(server, 2 + i);
+            client.set_read_timeout(60s);
+            while (!done) {
+                const auto res = LogIn(client, "nobody" + std::to_string(i) + "@example.com", "guess");
+                ++guesses;
+                if (!res || (res->status != 200 && res->status != 429 && res->status != 503))
+                    ++unexpected;
+            }
+        });
+    }
+    while (guesses < 2 * kFlooders)
+        std::this_thread::sleep_for(10ms);
+    // The user's log-ins go before the guesses of addresses that failed.
+    int logged_in = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto res = LogIn(user, "ada@example.com", "correct horse battery");
+        logged_in += res && res->status == 200 && ParseJson(res)["error"] == false ? 1 : 0;
+    }
+    done = true;
+    for (auto& t : flood)
+        t.join();
+    EXPECT_EQ(logged_in, 5);
+    EXPECT_EQ(unexpected, 0);
+}
+
 TEST(AccountApi, SignUpsFromOneAddressPastItsAllowanceWaitInTheServicesErrorForm)
 {
     CatalogueServer server({"--sign-ups-per-hour", "3"});
