@@ -256,17 +256,21 @@ async function anchor(name, camera, size, env) {
   return picture;
 }
 
-// Mean CIEDE2000 over the pixels the anchor covers fully and no control of the app hides, and
-// for watches the share of those pixels near black in the app where the anchor is mid-tone.
+// Mean CIEDE2000 over the pixels the anchor draws on (glass, which lets the background through,
+// included: the anchor is seen over the app's background there) and no control of the app
+// hides, and for watches the share of those pixels near black in the app where the anchor is
+// mid-tone.
 function compare(app, reference, controls) {
   let sum = 0, count = 0, dark = 0;
   for (let y = 0; y < app.height; ++y) {
     for (let x = 0; x < app.width; ++x) {
       const i = (y * app.width + x) * 4;
-      if (reference.rgba[i + 3] < 250) continue;
+      const alpha = reference.rgba[i + 3] / 255;
+      if (alpha < 0.03) continue;
       if (controls.some(([l, t, w, h]) => x >= l && x < l + w && y >= t && y < t + h)) continue;
+      const seen = [0, 1, 2].map((c) => reference.rgba[i + c] * alpha + BACKGROUND[c] * (1 - alpha));
       const a = lab(app.rgba[i], app.rgba[i + 1], app.rgba[i + 2]);
-      const b = lab(reference.rgba[i], reference.rgba[i + 1], reference.rgba[i + 2]);
+      const b = lab(seen[0], seen[1], seen[2]);
       sum += deltaE2000(a, b);
       count += 1;
       if (a[0] < 15 && b[0] > 35 && b[0] < 75) dark += 1;
