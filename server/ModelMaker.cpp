@@ -676,7 +676,7 @@ std::vector<unsigned char> ModelMaker::Glb(const WatchDesign& d, std::string_vie
             {{"name", "Bracelet"},
              {"pbrMetallicRoughness", Pbr(ColourFactor(d.case_color), case_metal, 0.3f)},
              {"extensions",
-              {{"KHR_materials_anisotropy", {{"anisotropyStrength", 0.6}, {"anisotropyRotation", kPi * 0.5f}}}}}});
+              {{"KHR_materials_anisotropy", {{"anisotropyStrength", 0.4}, {"anisotropyRotation", kPi * 0.5f}}}}}});
     } else {
         const bool leather = d.strap == StrapKind::Leather;
         const int relief = glb.AddTexture(PictureMaker::StrapRelief(d, kStrapTexture, kStrapTexture));
@@ -725,6 +725,7 @@ std::vector<unsigned char> ModelMaker::Glb(const WatchDesign& d, std::string_vie
                 std::vector<Station> path;
                 const int steps = 20;
                 const float start = (square ? 0.8f : 0.72f) * R, length = R + 5.5f * kMm - start;
+                const float lug_half = 0.085f * R; // as broad as the photo draws them
                 for (int k = 0; k <= steps; ++k) {
                     const float f = static_cast<float>(k) / steps;
                     const float y = t - 1.7f * kMm - 2.6f * kMm * f * f;
@@ -735,11 +736,13 @@ std::vector<unsigned char> ModelMaker::Glb(const WatchDesign& d, std::string_vie
                     if (up.y < 0)
                         up = up * -1.0f;
                     const float taper = 1.0f - 0.25f * f;
-                    path.push_back(
-                        {{{sx * (m.strap_half + 1.3f * kMm), y, sz * (start + length * f)}, across, up, forward},
-                         1.15f * kMm,
-                         1.7f * kMm * taper,
-                         0.8f * kMm});
+                    path.push_back({{{sx * (m.strap_half + lug_half + 0.2f * kMm), y, sz * (start + length * f)},
+                                     across,
+                                     up,
+                                     forward},
+                                    lug_half,
+                                    1.7f * kMm * taper,
+                                    0.55f * kMm});
                 }
                 Bar(case_mesh, path, 5, 0.02f);
             }
@@ -914,21 +917,27 @@ std::vector<unsigned char> ModelMaker::Glb(const WatchDesign& d, std::string_vie
         const int steps = 96;
         const std::vector<Frame> path = StrapPath(strap_start, strap_y, length, side, steps);
         if (d.strap == StrapKind::Bracelet) {
-            // Rows of three links every 5.2 mm: a raised, polished-looking middle link and two
-            // outer ones, each a rounded block with bevelled edges.
+            // An end piece across the whole width between the lugs, then rows of three links
+            // every 5.2 mm: a raised middle link and two outer ones, each a rounded block with
+            // bevelled edges, close enough to read as one bracelet.
             const float pitch = 5.2f * kMm;
             const float step = length / static_cast<float>(steps);
-            for (float s = pitch * 0.5f; s < length - pitch * 0.4f; s += pitch) {
+            // The end piece starts at the case's edge, between the lugs.
+            const float first = R - strap_start + pitch * 0.5f - 0.6f * kMm;
+            for (float s = first; s < length - pitch * 0.4f; s += pitch) {
                 const std::size_t k = std::min(static_cast<std::size_t>(s / step), path.size() - 2);
                 const Frame& f = path[k];
-                const float along_half = pitch * 0.5f - 0.25f * kMm;
+                const float along_half = pitch * 0.5f - 0.15f * kMm;
                 const float width = m.strap_half * (1.0f - 0.15f * s / length);
                 struct Link {
                     float centre, half, thick;
                 };
-                const Link links[] = {{0, width * 0.34f, 1.5f * kMm},
-                                      {-width * 0.69f, width * 0.31f, 1.3f * kMm},
-                                      {width * 0.69f, width * 0.31f, 1.3f * kMm}};
+                const bool end_piece = s < first + pitch * 0.5f;
+                const std::vector<Link> links = end_piece
+                    ? std::vector<Link>{{0, width - 0.2f * kMm, 1.45f * kMm}}
+                    : std::vector<Link>{{0, width * 0.33f, 1.5f * kMm},
+                                        {-width * 0.675f, width * 0.315f, 1.3f * kMm},
+                                        {width * 0.675f, width * 0.315f, 1.3f * kMm}};
                 for (const Link& link : links) {
                     const std::size_t from = mesh.VertexCount();
                     const Shape block = RoundedRect(link.half, along_half, std::min(link.half, along_half) * 0.45f, 5);

@@ -759,9 +759,11 @@ PictureMaker::Png PictureMaker::Banner(std::uint32_t seed, BannerKind kind, cons
 
 namespace {
 
-// Value noise that wraps every `period` cells, so a tile joins its neighbours without a seam.
-float TileNoise(float x, float y, int period, std::uint32_t seed)
+// Value noise over a square tile, `u` and `v` from 0 to 1 across it, in `cells` lattice cells
+// each way; it wraps at the tile's edges, so a tile joins its neighbours without a seam.
+float TileNoise(float u, float v, int cells, std::uint32_t seed)
 {
+    const int period = std::max(1, cells);
     auto lattice = [&](int i, int j) {
         i = ((i % period) + period) % period;
         j = ((j % period) + period) % period;
@@ -770,6 +772,7 @@ float TileNoise(float x, float y, int period, std::uint32_t seed)
         h = (h ^ (h >> 13)) * 1274126177u;
         return static_cast<float>((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
     };
+    const float x = u * static_cast<float>(period), y = v * static_cast<float>(period);
     const float fx = std::floor(x), fy = std::floor(y);
     const int i = static_cast<int>(fx), j = static_cast<int>(fy);
     const float tx = x - fx, ty = y - fy;
@@ -796,11 +799,9 @@ float Stitch(float u, float v)
 
 // The leather's relief: a fine pebbled grain, the thread standing on it, a shallow channel the
 // thread lies in, and edges that roll off.
-float LeatherHeight(float u, float v, int w, int h)
+float LeatherHeight(float u, float v, int w, int)
 {
-    const float x = u * static_cast<float>(w), y = v * static_cast<float>(h);
-    float grain = 0.65f * TileNoise(x / 5.0f, y / 5.0f, w / 5 > 0 ? w / 5 : 1, 7) +
-        0.35f * TileNoise(x / 2.5f, y / 2.5f, w * 2 / 5 > 0 ? w * 2 / 5 : 1, 11);
+    float grain = 0.65f * TileNoise(u, v, w / 5, 7) + 0.35f * TileNoise(u, v, w * 2 / 5, 11);
     grain = grain * grain;
     const float row = std::min(std::abs(u - kStitchRow), std::abs(u - (1 - kStitchRow)));
     const float channel = -1.2f * std::exp(-row * row / (2 * 0.012f * 0.012f));
@@ -809,11 +810,10 @@ float LeatherHeight(float u, float v, int w, int h)
     return grain + channel + roll + 2.2f * Stitch(u, v);
 }
 
-float RubberHeight(float u, float v, int w, int h)
+float RubberHeight(float u, float v, int w, int)
 {
     const float ribs = 0.5f + 0.5f * std::cos(v * 2 * kPi * 8);
-    const float x = u * static_cast<float>(w), y = v * static_cast<float>(h);
-    return 0.6f * ribs * ribs + 0.15f * TileNoise(x / 3.0f, y / 3.0f, w / 3 > 0 ? w / 3 : 1, 5);
+    return 0.6f * ribs * ribs + 0.15f * TileNoise(u, v, w / 3, 5);
 }
 
 // A tangent-space normal map of `height` (taking u, v in 0..1), +X towards +u, +Y towards -v.
@@ -869,8 +869,7 @@ PictureMaker::Png PictureMaker::StrapColour(const WatchDesign& design, int width
     canvas.Cover([=](Vec p) {
         const float u = p.x / w, v = p.y / h;
         // Leather is never one flat colour: a faint mottling, darker dyed edges.
-        const float mottle =
-            1.0f + 0.05f * (TileNoise(p.x / 24.0f, p.y / 24.0f, width / 24 > 0 ? width / 24 : 1, 3) - 0.5f);
+        const float mottle = 1.0f + 0.05f * (TileNoise(p.x / w, p.y / h, width / 24, 3) - 0.5f);
         Colour out = Shade(strap, leather ? mottle : 1.0f);
         if (!leather)
             return out;

@@ -383,6 +383,27 @@ void ExpectClose(const std::array<int, 3>& a, const std::array<int, 3>& b, int t
                                            << b[0] << ", " << b[1] << ", " << b[2] << ")";
 }
 
+// How much a tile's last row differs from its first, against how much neighbouring rows differ
+// inside it: a tile repeated along a strap shows a line at every joint where the first is much
+// larger.
+double SeamRatio(const Picture& tile)
+{
+    auto rows = [&](int a, int b) {
+        double sum = 0;
+        for (int x = 0; x < tile.width; ++x) {
+            const auto p = tile.At(x, a), q = tile.At(x, b);
+            for (std::size_t c = 0; c < 3; ++c)
+                sum += std::abs(p[c] - q[c]);
+        }
+        return sum / tile.width;
+    };
+    double inside = 0;
+    for (int y = 1; y < tile.height; ++y)
+        inside += rows(y - 1, y);
+    inside /= tile.height - 1;
+    return rows(tile.height - 1, 0) / std::max(inside, 0.5);
+}
+
 // The model wears the watch the shopper saw in its photo: the dial, the strap and the case are
 // the photo's colours.
 TEST(ModelBundle, ColoursAreThoseOfTheWatchsPhoto)
@@ -423,9 +444,25 @@ TEST(ModelBundle, ColoursAreThoseOfTheWatchsPhoto)
         // The strap along its middle, two case widths from the centre.
         const auto photo_strap = photo.At(256, 256 + 2 * photo_radius);
         const auto& pbr = parts["StrapTop"].material->pbrMetallicRoughness;
+        if (strap == "Leather" || strap == "Rubber") {
+            // The relief is a normal map whose normals point out of the strap, and it joins the
+            // next tile along the strap without a line.
+            const Picture relief = TextureOf(model, parts["StrapTop"].material->normalTexture.index);
+            ASSERT_GT(relief.width, 0);
+            for (int y = 0; y < relief.height; ++y) {
+                for (int x = 0; x < relief.width; ++x) {
+                    const auto c = relief.At(x, y);
+                    const double n[3] = {c[0] / 127.5 - 1, c[1] / 127.5 - 1, c[2] / 127.5 - 1};
+                    ASSERT_NEAR(std::hypot(n[0], n[1], n[2]), 1.0, 0.03) << x << "," << y;
+                    ASSERT_GT(n[2], 0.2) << x << "," << y;
+                }
+            }
+            EXPECT_LT(SeamRatio(relief), 2.0);
+        }
         if (strap == "Leather") {
             const Picture tile = TextureOf(model, pbr.baseColorTexture.index);
             ExpectClose(tile.At(tile.width / 2.0, tile.height / 2.0), photo_strap, 12, "leather");
+            EXPECT_LT(SeamRatio(tile), 2.0);
         } else if (strap == "Rubber") {
             ExpectClose(Srgb(pbr.baseColorFactor), photo_strap, 3, "rubber");
         } else {
