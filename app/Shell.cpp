@@ -345,7 +345,8 @@ Result<void> Shell::Start()
     ar.calibrationFile = options_.arCalibration;
     if (options_.arFieldOfView)
         ar.fieldOfView = *options_.arFieldOfView;
-    arTracking_ = std::make_unique<ArTrackingPlugin>(ar);
+    arTracking_ = std::make_unique<ArTrackingPlugin>(
+        ar, options_.arModule.empty() ? ArTrackingPlugin::DefaultModule() : std::filesystem::path(options_.arModule));
     engine_->AddSystem(FramePhase::Services, *arTracking_);
     services.Set<ArTrackingEngine>(arTracking_.get());
     if (sceneRenderer_)

@@ -21,6 +21,9 @@ struct ShellOptions {
     std::optional<std::string> arSource;
     std::string arCalibration;
     std::optional<double> arFieldOfView;
+    // The AR module; empty: lib/velmoro/velmoro-ar.so beside the program's folder. Not on the
+    // command line: tests that run the shell in their own program name the build's.
+    std::string arModule;
 };
 
 } // namespace velmoro
