@@ -300,6 +300,9 @@ void BM_WatchPreviewFrame(benchmark::State& state)
         frame(); // programs, the studio and the shadow's map made
     for (auto _ : state)
         frame();
+    state.counters["draws"] = static_cast<double>(pass->stats().drawCalls);
+    state.counters["triangles"] = static_cast<double>(pass->stats().triangles);
+    state.counters["shadows"] = static_cast<double>(pass->stats().shadowMaps);
     renderer->SetUnderlay(nullptr);
 }
 BENCHMARK(BM_WatchPreviewFrame)

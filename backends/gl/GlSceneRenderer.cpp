@@ -732,8 +732,8 @@ struct GlSceneRenderer::Impl {
     }
 
     // Copies what `surface` holds so far into its scene texture, for transmitting surfaces to
-    // look through.
-    void CopyScene(Surface& surface)
+    // look through; its mipmaps (what rough glass sees) only when `blurred`.
+    void CopyScene(Surface& surface, bool blurred)
     {
         if (!surface.sceneTexture) {
             glGenTextures(1, &surface.sceneTexture);
@@ -757,7 +757,8 @@ struct GlSceneRenderer::Impl {
         glActiveTexture(GL_TEXTURE0 + sh::kSceneColorUnit);
         glBindTexture(GL_TEXTURE_2D, surface.sceneTexture);
         glBindSampler(sh::kSceneColorUnit, 0);
-        glGenerateMipmap(GL_TEXTURE_2D);
+        if (blurred)
+            glGenerateMipmap(GL_TEXTURE_2D);
         glActiveTexture(GL_TEXTURE0);
     }
 
@@ -786,7 +787,11 @@ struct GlSceneRenderer::Impl {
         bool sceneCopied = false;
         for (const SceneDraw& item : items) {
             if (item.transmits && !sceneCopied) {
-                CopyScene(surface);
+                // Smooth glass (a watch crystal) reads the picture's first level only.
+                const bool blurred = std::any_of(items.begin(), items.end(), [](const SceneDraw& d) {
+                    return d.transmits && (d.material->roughnessFactor > 0.0f || d.material->metallicRoughnessTexture);
+                });
+                CopyScene(surface, blurred);
                 sceneCopied = true;
             }
             if (item.kind == Kind::Shadow || item.kind == Kind::Ground) {

@@ -178,6 +178,8 @@ vec2 Brdf(float nv, float roughness) {
 }
 
 vec3 FacingNormal() { return normalize(vNormal) * (gl_FrontFacing ? 1.0 : -1.0); }
+// Whether Frame() found the surface's texture directions (false: it made some up).
+bool gTangentKnown = true;
 // The surface's frame: tangent, bitangent and normal, facing the viewer.
 mat3 Frame() {
     float facing = gl_FrontFacing ? 1.0 : -1.0;
@@ -194,8 +196,10 @@ mat3 Frame() {
     float det = duvx.x * duvy.y - duvy.x * duvx.y;
     vec3 t = abs(det) > 1e-12 ? (duvy.y * dFdx(vWorld) - duvx.y * dFdy(vWorld)) / det : vec3(0.0);
     t = t - n * dot(n, t);
-    if (dot(t, t) < 1e-12)
+    if (dot(t, t) < 1e-12) {
         t = cross(n, abs(n.y) < 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0));
+        gTangentKnown = false;
+    }
     t = normalize(t);
     return mat3(t, cross(n, t), n);
 }
@@ -273,6 +277,9 @@ void main() {
                      uAnisotropyDirection.x) * normalize(local);
     anisotropy *= at.b;
 #endif
+    // Without texture directions there is no brushing to follow: the surface stays round.
+    if (!gTangentKnown)
+        anisotropy = 0.0;
     vec3 along = normalize(frame[0] * direction.x + frame[1] * direction.y);
     vec3 across = cross(along, v);
     vec3 bentNormal = cross(across, along);

@@ -460,6 +460,35 @@ TEST_F(SceneRendererTest, EveryPartOfTheMaterialModelDraws)
         }
 }
 
+// Brushing follows the texture's directions; a surface without any (no tangents, no texture
+// coordinates) is drawn as if unbrushed rather than brushed along a made-up direction.
+TEST_F(SceneRendererTest, BrushingStretchesHighlightsOnlyWhereTheSurfaceHasDirections)
+{
+    cameraObject->transform().localPosition = {0, 0, 1};
+    auto draw = [&](bool directions, float anisotropy) {
+        MeshPtr mesh = Sphere(0.15f);
+        if (directions)
+            mesh->RecalculateTangents();
+        else
+            mesh->uv0.clear();
+        MaterialPtr steel = Lit({200, 200, 205, 255}, 1.0f, 0.35f);
+        steel->anisotropyStrength = anisotropy;
+        SceneObject* sphere = Add("Steel", mesh, steel);
+        TexturePtr frame = Frame("brushed");
+        sphere->Destroy();
+        return frame;
+    };
+    auto differences = [](const Texture& a, const Texture& b) {
+        int count = 0;
+        for (int y = 40; y < 160; y += 2)
+            for (int x = 40; x < 160; x += 2)
+                count += std::abs(Luma(a.GetPixel(x, y)) - Luma(b.GetPixel(x, y))) > 6;
+        return count;
+    };
+    EXPECT_GT(differences(*draw(true, 0.0f), *draw(true, 0.9f)), 100) << "brushed where it has directions";
+    EXPECT_EQ(differences(*draw(false, 0.0f), *draw(false, 0.9f)), 0) << "round where it has none";
+}
+
 // The shadow's map is drawn again only when the model moves on its ground: not while it spins
 // about the ground's up (the preview's spin), but when it is turned over or lifted.
 TEST_F(SceneRendererTest, ASpinningModelsShadowIsNotDrawnAgainButATurnedOneIs)
