@@ -719,12 +719,14 @@ std::vector<unsigned char> ModelMaker::Glb(const WatchDesign& d, std::string_vie
                {0.985f * R, t - 0.3f * kMm},
                {0.955f * R, t, true},
                {0.88f * R, t}});
-        // Four lugs leave the middle case and bend down to the straps' bars.
+        // Four lugs leave the middle case and bend down to the straps' bars. They start under
+        // the bezel's ring: a square dial reaches far into the corners, where a lug starting
+        // further in would stand through it.
         for (float sx : {-1.0f, 1.0f}) {
             for (float sz : {-1.0f, 1.0f}) {
                 std::vector<Station> path;
                 const int steps = 20;
-                const float start = (square ? 0.8f : 0.72f) * R, length = R + 5.5f * kMm - start;
+                const float start = (square ? 0.92f : 0.72f) * R, length = R + 5.5f * kMm - start;
                 const float lug_half = 0.085f * R; // as broad as the photo draws them
                 for (int k = 0; k <= steps; ++k) {
                     const float f = static_cast<float>(k) / steps;

@@ -292,7 +292,8 @@ TEST(ModelBundle, LoadsAsGltfWithTheShadowPlaneAndNamedWatchPartsThatMeet)
 
 // For a convex part, every face must point away from its centre, and each face's winding must
 // agree with its normals: a face turned inwards renders as a hole once back faces are culled.
-TEST(ModelBundle, FacesOfTheDialCrystalAndShadowPlanePointOutwards)
+// And the dial is not pierced by the case.
+TEST(ModelBundle, FacesOfTheDialCrystalAndShadowPlanePointOutwardsAndNothingStandsThroughTheDial)
 {
     CatalogueServer server;
     ASSERT_TRUE(server.Start()) << server.Stderr();
@@ -303,6 +304,29 @@ TEST(ModelBundle, FacesOfTheDialCrystalAndShadowPlanePointOutwards)
         std::string problems;
         ASSERT_TRUE(LoadGlb(client.Get(path)->body, model, problems)) << problems;
         std::map<std::string, PartView> parts = Parts(model);
+        // Nothing of the case stands through the dial: seen from above, no point of it inside the
+        // crystal's window lies higher than the dial (model 5 has a square case, whose dial
+        // reaches far into its corners).
+        const PartView& dial = parts["Dial"];
+        const PartView& window = parts["Crystal"];
+        auto over_dial = [&](const P3& p) {
+            for (std::size_t t = 0; t + 2 < window.indices.size(); t += 3) {
+                const P3 &a = window.positions[window.indices[t]], &b = window.positions[window.indices[t + 1]],
+                         &c = window.positions[window.indices[t + 2]];
+                auto side = [&](const P3& u, const P3& v) {
+                    return (v[0] - u[0]) * (p[2] - u[2]) - (v[2] - u[2]) * (p[0] - u[0]);
+                };
+                const double s1 = side(a, b), s2 = side(b, c), s3 = side(c, a);
+                if ((s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0))
+                    return true;
+            }
+            return false;
+        };
+        for (const P3& p : parts["Case"].positions) {
+            if (p[1] > dial.box.hi[1]) {
+                ASSERT_FALSE(over_dial(p)) << "the case at (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+            }
+        }
         for (const char* name : {"Dial", "Crystal", "TransparentObject"}) {
             const PartView& part = parts[name];
             P3 centre;

@@ -241,16 +241,19 @@ const browser = await playwright.chromium.launch({
 
 async function anchor(name, camera, size, env) {
   const page = await browser.newPage({viewport: size, deviceScaleFactor: 1});
-  // model-viewer takes its field of view across the narrower side of its frame; the app's is
-  // the vertical one.
+  // A first guess: model-viewer takes its field of view across the model's wider side within
+  // the frame, often the frame's narrow side; the page then turns it until the vertical one is
+  // the app's.
   const narrow = Math.min(1, size.width / size.height);
   const fov = (2 * Math.atan(Math.tan((APP_FOV / 2) * Math.PI / 180) * narrow) * 180) / Math.PI;
   const query = new URLSearchParams({src: `${stubBase}/files/${name}.glb`, env, orbit: camera.orbit, target: camera.target,
-                                     fov: `${fov}deg`, width: size.width, height: size.height});
+                                     fov: `${fov}deg`, vfov: APP_FOV, width: size.width, height: size.height});
   await page.goto(`${stubBase}/viewer.html?${query}`);
   await page.waitForFunction(() => window.rendered || window.failed, null, {timeout: 180000});
   const failed = await page.evaluate(() => window.failed);
   if (failed) throw new Error(`model-viewer could not show ${name}: ${failed}`);
+  const drawnWith = await page.evaluate(() => window.fieldOfView);
+  if (Math.abs(drawnWith - APP_FOV) > 0.05) console.log(`${name}: model-viewer kept a field of view of ${drawnWith}°`);
   const picture = readPng(await page.screenshot({omitBackground: true}));
   await page.close();
   return picture;
