@@ -240,18 +240,24 @@ RedrawGate::Frame RedrawGate::Decide(const std::vector<const DrawList*>& lists, 
 {
     const std::uint64_t now = Fingerprint(lists, screenSize);
     Frame frame;
+    const bool sceneChanged = scene != lastScene_;
+    stillFrames_ = sceneChanged ? 0 : stillFrames_ + 1;
     if (!valid_) {
         frame.draw = true; // asked for, or the first frame: in full
         frame.listsChanged = true;
-    } else if (scene != lastScene_) {
+        // A scene still moving stays a draft; the rest frame comes as it would have.
+        frame.sceneInMotion = lastInMotion_ && stillFrames_ < kRestFrames;
+    } else if (sceneChanged) {
         frame.draw = true;
         frame.sceneInMotion = true;
         frame.listsChanged = now != last_;
     } else {
-        // Unchanged lists over a still scene need nothing, unless the scene has just come to
-        // rest after a draft.
+        // Unchanged lists over a still scene need nothing, unless the scene has come to rest
+        // after a draft. Until then a change of the lists alone keeps the draft.
         frame.listsChanged = now != last_;
-        frame.draw = frame.listsChanged || lastInMotion_;
+        const bool resting = lastInMotion_ && stillFrames_ >= kRestFrames;
+        frame.draw = frame.listsChanged || resting;
+        frame.sceneInMotion = lastInMotion_ && !resting;
     }
     last_ = now;
     lastScene_ = scene;

@@ -10,8 +10,9 @@
 // picture, a toast) is drawn in its own frame.
 //
 // A 3D scene that changed since the last frame drawn is in motion: its frame may be drawn as a
-// draft (Frame::sceneInMotion). The first frame in which it is still again is drawn once more
-// in full, even though nothing changed, so that a view at rest always shows the full look.
+// draft (Frame::sceneInMotion). Once it has held still for kRestFrames frames it is drawn once
+// more in full, even though nothing changed, so that a view at rest always shows the full look;
+// a camera's pictures, 30 a second, leave a still frame or two between them that are no rest.
 //
 // What the 3D fingerprint reads is what the 3D pass draws from: a component that changes the
 // 3D picture in another way must be added to SceneFingerprint.
@@ -27,6 +28,8 @@ class Engine;
 
 class RedrawGate {
 public:
+    static constexpr int kRestFrames = 6;
+
     struct Frame {
         bool draw = false;
         bool sceneInMotion = false; // the 3D scene changed since the last frame drawn
@@ -66,6 +69,7 @@ private:
     std::uint64_t lastScene_ = 0;
     bool valid_ = false;
     bool lastInMotion_ = false; // the last frame drawn had its 3D scene in motion
+    int stillFrames_ = 0; // frames since the 3D scene last changed
 };
 
 } // namespace velmoro

@@ -2,7 +2,8 @@
 // virtual X display with software OpenGL, on the reference service: the page with its model
 // spinning (every frame drawn, as a draft while the model moves), the frame in which the model
 // comes to rest (drawn once in full: what every spinning frame cost before drafts), and the same
-// page without the model, where only its 2D picture is drawn. CPU time is the whole process's
+// page without the model, where only its 2D picture is drawn; then AR on the demo video, where
+// each new camera picture is a frame. CPU time is the whole process's
 // (the renderer's threads included) per drawn frame, so it counts what the frame costs, not how
 // long the display waited.
 //
@@ -20,10 +21,13 @@
 #include "viewer/ARcontroller.h"
 #include "viewer/ObjectRotationController.h"
 
+#include "app/RedrawGate.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +70,11 @@ struct WatchPageWindow {
         }
         ShellOptions options;
         options.serviceUrl = service.base_url();
+        // AR's camera: the demo video the build draws beside the benchmarks.
+        const std::filesystem::path video =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "../share/velmoro/velmoro-ar-demo.avi";
+        if (std::filesystem::exists(video))
+            options.arSource = video.string();
         shell = std::make_unique<Shell>(options);
         if (Result<void> started = shell->Start(); !started) {
             error = started.error();
@@ -140,7 +149,8 @@ void BM_WatchPage(benchmark::State& state)
         CpuPerDrawnFrame(state, shell, [&] { shell.StepFrame(); });
     } else if (which == 1) {
         // At rest after a move: the frame drawn in full. Each step turns the model and draws
-        // that draft, then draws the still picture in full; only the second is timed.
+        // that draft, waits out the frames the scene must hold still, then draws the still
+        // picture in full; only that last frame is timed.
         spin->SetEnabled(false);
         shell.StepFrame();
         shell.StepFrame();
@@ -148,7 +158,8 @@ void BM_WatchPage(benchmark::State& state)
         double cpu = 0.0;
         for (auto _ : state) {
             holder.transform().RotateAround(ObjectRotationController::rotateCenter, {0, 1, 0}, 1.0f);
-            shell.StepFrame();
+            for (int n = 0; n < RedrawGate::kRestFrames; ++n)
+                shell.StepFrame();
             const std::uint64_t before = shell.drawnFrames();
             const double start = ProcessCpuSeconds();
             shell.StepFrame();
@@ -178,6 +189,7 @@ void BM_WatchPage(benchmark::State& state)
         camera->SetEnabled(true);
     }
 }
+
 BENCHMARK(BM_WatchPage)
     ->ArgName("spinning0_rest1_nomodel2")
     ->Arg(0)
@@ -186,6 +198,25 @@ BENCHMARK(BM_WatchPage)
     ->Iterations(240)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// AR on the demo video (30 pictures a second, the marker in sight): every new picture is a frame.
+void BM_ArView(benchmark::State& state)
+{
+    WatchPageWindow& window = Window();
+    if (!window.shell) {
+        state.SkipWithError(window.error.c_str());
+        return;
+    }
+    Shell& shell = *window.shell;
+    for (const char* line : {"tap Canvas/WatchPage/Buttons/WatchTryButton",
+                             "wait-for Canvas/AR3DPage/ScanMarker/ThreeD visible 900", "wait 60"})
+        if (DriverReply reply = shell.driver().Execute(line); !reply.ok) {
+            state.SkipWithError((std::string(line) + ": " + reply.message).c_str());
+            return;
+        }
+    CpuPerDrawnFrame(state, shell, [&] { shell.StepFrame(); });
+}
+BENCHMARK(BM_ArView)->Iterations(240)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace velmoro

@@ -363,6 +363,8 @@ TEST(RedrawGateTest, AMovingSceneIsDrawnInMotionAndOnceMoreInFullWhenItComesToRe
         RedrawGate::Frame moved = decide();
         EXPECT_TRUE(moved.draw);
         EXPECT_TRUE(moved.sceneInMotion);
+        for (int i = 1; i < RedrawGate::kRestFrames; ++i)
+            EXPECT_FALSE(decide().draw) << "a still frame between a camera's pictures is no rest";
         RedrawGate::Frame rest = decide();
         EXPECT_TRUE(rest.draw) << "the view at rest gets its full picture";
         EXPECT_FALSE(rest.sceneInMotion);
@@ -392,6 +394,18 @@ TEST(RedrawGateTest, AMovingSceneIsDrawnInMotionAndOnceMoreInFullWhenItComesToRe
         change();
         expectAtRest(what);
     }
+
+    // A camera's pictures in every other frame: each is drawn, as a draft, and nothing between.
+    camera->SetEnabled(true);
+    model->SetActive(true);
+    for (int i = 0; i < 20; ++i) {
+        material->baseColorTexture.texture->MarkChanged();
+        const RedrawGate::Frame picture = decide();
+        EXPECT_TRUE(picture.draw && picture.sceneInMotion) << "picture " << i;
+        EXPECT_FALSE(decide().draw) << "between pictures " << i;
+    }
+    material->baseColorTexture.texture->MarkChanged();
+    expectAtRest("the camera stopped");
 
     // A change of the 2D picture alone is drawn in full.
     DrawList other;

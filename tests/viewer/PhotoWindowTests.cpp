@@ -106,7 +106,10 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
                                 << "wait-for ShareSheet/Card visible 60\n"
                                 << "wait 2\n"
                                 << "tap ShareSheet/Card/Mail\n"
-                                << "wait 60\n"
+                                // The shared photo goes to the mail program once its file is
+                                // written, after the two saved photos, three photos of 1290 x
+                                // 2796 to encode: time enough for that on a loaded machine.
+                                << "wait 600\n"
                                 << "quit\n";
 
     const test::ScriptRun run =
@@ -173,7 +176,7 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
     // The share sheet handed the photo (written under the cache, not the gallery) to the mail
     // program, and the invitation. The photo goes once its file is written, on the gallery's
     // thread after the two saved photos, so on a slow machine the invitation may go first.
-    std::vector<test::StandInPrograms::Call> calls = programs.WaitForCalls(2);
+    std::vector<test::StandInPrograms::Call> calls = programs.WaitForCalls(2, std::chrono::seconds(30));
     ASSERT_EQ(calls.size(), 2u);
     for (const test::StandInPrograms::Call& call : calls) {
         ASSERT_EQ(call.size(), 3u);
