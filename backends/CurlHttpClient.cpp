@@ -791,17 +791,17 @@ void CurlHttpClient::Impl::DecodePicture(Transfer& transfer, long status)
         dropped->store(std::find(cancelled.begin(), cancelled.end(), transfer.id) != cancelled.end());
         decoding.emplace(transfer.id, dropped);
     }
-    // The body keeps its room until its decoding has ended; the decoder lets go of the body
-    // before it answers.
+    // The body keeps its room until its answer is handed on (the decoder has let go of the body
+    // by then), so that pictures which waited for room are answered in the order they got it.
     auto done = [this, id = transfer.id, status, dropped, hold = std::move(transfer.hold),
                  where = transfer.address.ForLog()](Result<TexturePtr> texture) mutable {
-        hold.reset();
         {
             std::lock_guard lock(mutex);
             decoding.erase(id);
         }
         if (dropped->load()) {
             Drop(id);
+            hold.reset();
             return;
         }
         WebResponse response;
@@ -815,6 +815,7 @@ void CurlHttpClient::Impl::DecodePicture(Transfer& transfer, long status)
             Log::Info("http: GET ", where, " failed: ", response.error);
         }
         Publish(id, std::move(response));
+        hold.reset();
     };
     decoder.Decode(std::move(transfer.body), std::move(done), transfer.order.pictureFit,
                    [dropped] { return !dropped->load(); });

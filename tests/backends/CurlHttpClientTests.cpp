@@ -1230,6 +1230,64 @@ TEST_F(HttpFixture, APictureWaitingForRoomGoesOnHoweverTheBodyBeforeItEnds)
     }
 }
 
+TEST_F(HttpFixture, PicturesWaitingForRoomGoInTurnAndOnesDroppedWhileTheyWaitGiveUpTheirTurn)
+{
+    // Room for one body at a time; the first arrives slowly while four more wait in line, and
+    // the user leaves the first and the third in line before their turn.
+    constexpr std::size_t kBody = 1'000'000;
+    HttpOptions options;
+    options.pictureBodyMemory = kBody + kBody / 2;
+    MakeClient(options);
+    auto& latch = Keep<Latch>();
+    OpenLatchOnExit openOnExit{latch};
+    test::HttpTestServer& server = Server();
+    server.server().Get("/pictures/slow.png", [&latch](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(
+            kBody, "image/png", [&latch](std::size_t offset, std::size_t left, httplib::DataSink& sink) {
+                if (offset == kBody / 2 && !latch.Wait())
+                    return false;
+                const std::size_t slice = std::min({left, kBody / 2 - offset % (kBody / 2), std::size_t{65536}});
+                const std::string bytes(slice, 'x');
+                return sink.write(bytes.data(), bytes.size());
+            });
+    });
+    server.server().Get(R"(/pictures/next/(\d+)\.png)",
+                        [](const httplib::Request&, httplib::Response& res) { AnswerNotAPicture(res, kBody); });
+    server.Start();
+
+    WebRequestPtr first = http->GetTexture(server.Url("/pictures/slow.png"));
+    first->SendWebRequest();
+    ASSERT_TRUE(StepUntil([&] { return latch.Waiting() == 1; }));
+    std::vector<WebRequestPtr> next;
+    for (int n = 0; n < 4; ++n) {
+        next.push_back(http->GetTexture(server.Url("/pictures/next/" + std::to_string(n) + ".png")));
+        next.back()->SendWebRequest();
+        // One after the other, so that the line's order is the order sent.
+        ASSERT_TRUE(StepUntil([&] { return http->pictureBodyMemory().waiting == n + 1; }));
+    }
+    next[0].reset();
+    next[2].reset();
+    ASSERT_TRUE(StepUntil([&] { return http->pictureBodyMemory().waiting == 2; }));
+
+    latch.Open();
+    std::map<int, int> doneAt; // request -> frame
+    int frame = 0;
+    ASSERT_TRUE(StepUntil([&] {
+        ++frame;
+        for (int n : {1, 3})
+            if (next[static_cast<std::size_t>(n)]->isDone() && !doneAt.count(n))
+                doneAt[n] = frame;
+        return doneAt.size() == 2 && first->isDone();
+    }));
+    EXPECT_LE(doneAt[1], doneAt[3]) << "in the order they waited";
+    for (int n : {1, 3})
+        EXPECT_NE(next[static_cast<std::size_t>(n)]->error().find("no PNG or JPEG"), std::string::npos)
+            << next[static_cast<std::size_t>(n)]->error();
+    ASSERT_TRUE(StepUntil([&] { return http->pictureBodyMemory().held == 0; }));
+    EXPECT_LE(http->pictureBodyMemory().peak, options.pictureBodyMemory);
+    EXPECT_EQ(http->inFlight(), 0u);
+}
+
 TEST_F(HttpFixture, APictureLargerThanAllTheRoomIsRefusedAndOneOfUnknownLengthTakesTheCap)
 {
     HttpOptions options;
