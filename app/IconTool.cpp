@@ -5,6 +5,8 @@
 #include "AppIcon.h"
 #include "backends/capture/PngFile.h"
 
+#include "backends/system/ToolArguments.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,32 +24,10 @@ constexpr const char* kUsage = "usage: velmoro-icons [--] DIR\n"
 
 int main(int argc, char** argv)
 {
-    // One folder, after "--" when its name begins with a dash; anything else that looks like an
-    // option is one we do not know, never a folder to fill.
-    const char* named = nullptr;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!optionsEnded && (argument == "--help" || argument == "-h")) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
-            std::fprintf(stderr, "velmoro-icons: unknown option %s\n%s", argv[i], kUsage);
-            return 2;
-        } else if (named || argument.empty()) {
-            std::fputs(kUsage, stderr);
-            return 2;
-        } else {
-            named = argv[i];
-        }
-    }
-    if (!named) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    const velmoro::ToolFolder arguments = velmoro::ReadToolFolder(argc, argv, "velmoro-icons", kUsage);
+    if (!arguments.folder)
+        return arguments.exitCode;
+    const char* named = arguments.folder;
     const std::filesystem::path theme = std::filesystem::path(named) / "hicolor";
     std::error_code error;
     for (int size : AppIcon::kThemeSizes) {
