@@ -4,6 +4,7 @@
 #include "AppScene.h"
 #include "ToastOverlay.h"
 #include "ToolkitInspector.h"
+#include "WindowTitle.h"
 #include "backends/BundleCache.h"
 #include "backends/CurlHttpClient.h"
 #include "backends/ProtectedCredentials.h"
@@ -281,7 +282,7 @@ Result<void> Shell::Start()
         Log::Info("deep links: links from other launches will not arrive here (", linkSocketWhy_, ")");
 
     if (!options_.headless) {
-        window_ = VELMORO_TRY(SdlWindow::Create("Velmoro", kWidthPoints, kHeightPoints));
+        window_ = VELMORO_TRY(SdlWindow::Create(kAppTitle, kWidthPoints, kHeightPoints));
         if (!window_->vsync())
             Log::Info("window: no vsync; frames are paced by a timer");
         window_->SetIcon(AppIcon::Draw(64));
@@ -437,6 +438,8 @@ void Shell::Frame()
         return;
     }
     sdlInput_->AfterFrame(input_);
+    if (drewFrame_) // a page that opened or closed drew its frame
+        window_->SetTitle(PageTitle());
     // The window shows the last frame again after it was resized or uncovered.
     bool exposed = window_->TakeExposed();
     if (drewFrame_)

@@ -130,6 +130,14 @@ void SdlWindow::Raise()
     SDL_RaiseWindow(window_);
 }
 
+void SdlWindow::SetTitle(const std::string& title)
+{
+    if (title == title_)
+        return;
+    title_ = title;
+    SDL_SetWindowTitle(window_, title_.c_str());
+}
+
 Vector2 SdlWindow::windowSize() const
 {
     int w = 0;

@@ -47,6 +47,8 @@ public:
     void SetIcon(const Texture& icon);
     // Brings the window to the front, as when a link was handed to the running app.
     void Raise();
+    // The title bar's text (and what a task switcher lists); a no-op when it says that already.
+    void SetTitle(const std::string& title);
 
     Vector2 windowSize() const; // points
     Vector2 drawableSize() const; // pixels
@@ -61,6 +63,7 @@ private:
     bool vsync_ = false;
     bool visible_ = true;
     bool exposed_ = true;
+    std::string title_;
 };
 
 } // namespace velmoro

@@ -497,6 +497,28 @@ TEST_F(ShopWindowInputTest, TheWheelScrollsTheCatalogueARowOpensItsWatchAndEscap
         << "and the watches list by its own";
 }
 
+// The title bar names the page the shopper looks at.
+TEST_F(ShopWindowInputTest, TheWindowsTitleNamesThePage)
+{
+    auto title = [&] { return std::string(SDL_GetWindowTitle(live_->window())); };
+    auto becomes = [&](const std::string& wanted) {
+        return live_->FramesUntil([&] { return title() == wanted; }, 300);
+    };
+    EXPECT_TRUE(becomes("Home \u2013 Velmoro")) << title();
+    live_->Click(live_->PointOf(ui().ProfileButton->object()));
+    EXPECT_TRUE(becomes("Profile \u2013 Velmoro")) << title();
+    live_->Click(live_->PointOf(ui().SettingsButton->object()));
+    EXPECT_TRUE(becomes("Settings \u2013 Velmoro")) << title();
+    OpenFirstBrandsWatches();
+    EXPECT_EQ(title(), "Catalogue \u2013 Velmoro");
+    SceneObject& row = *ui().WatchesListPage->GetChild(0);
+    const std::string name = row.GetChild(1)->GetChild(0)->GetComponent<TextLabel>()->text();
+    live_->Click(live_->PointOf(row, {0.55f, 0.5f}));
+    EXPECT_TRUE(becomes(name + " \u2013 Velmoro")) << title();
+    live_->Key(SDLK_ESCAPE);
+    EXPECT_TRUE(becomes("Catalogue \u2013 Velmoro")) << title();
+}
+
 TEST_F(ShopWindowInputTest, ACtrlDragOnTheWatchPagesPreviewPinchesTheModelAndLeavesTheDetailsStill)
 {
     OpenFirstBrandsWatches();
