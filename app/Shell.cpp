@@ -19,9 +19,11 @@
 #include "backends/model/GltfModelLoader.h"
 #include "backends/phone/DesktopShareSheet.h"
 #include "backends/phone/FileGallery.h"
+#include "backends/phone/LibnotifyNotices.h"
 #include "backends/phone/SimulatedOrientation.h"
 #include "backends/sdl/SdlInput.h"
 #include "backends/sdl/SdlWindow.h"
+#include "backends/system/CommandLine.h"
 #include "backends/system/LinkSocket.h"
 #include "backends/text/FontTextEngine.h"
 #include "platform/Engine.h"
@@ -38,6 +40,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <poll.h>
@@ -257,6 +260,7 @@ Shell::~Shell()
     urlOpener_.reset(); // it reports into the engine's services phase
     shareSheet_.reset();
     gallery_.reset();
+    notices_.reset(); // after the gallery, which tells its last photos through it
     orientation_.reset();
     inspector_.reset();
     animation_.reset();
@@ -356,6 +360,8 @@ Result<void> Shell::Start()
     orientation_->Install(*engine_);
     if (sdlInput_)
         sdlInput_->onOrientationKey = [device = orientation_.get()](int dx, int dy) { device->OnArrowKey(dx, dy); };
+    notices_ = std::make_unique<LibnotifyNotices>(*engine_);
+    services.Set<DesktopNotices>(notices_.get());
     gallery_ = std::make_unique<FileGallery>(*engine_);
     shareSheet_ = std::make_unique<DesktopShareSheet>(*engine_, *gallery_);
     shareSheet_->Install();
@@ -403,6 +409,13 @@ Result<void> Shell::Start()
     arTracking_->SetSource(options_.arSource ? *options_.arSource : settings_->GetString(kArSourceSetting));
     reachability_ = std::make_unique<SystemReachability>();
     reachability_->Install(*engine_);
+    // The service: the command line's, else the environment's, else the setting's, else the build's.
+    const char* environment = std::getenv(kServiceUrlEnvironment);
+    ServiceUrlChoice service = ChooseServiceUrl(options_.serviceUrl, environment ? environment : "",
+                                                settings_->GetString(kServiceUrlSetting), CheckServiceAddress);
+    for (const std::string& refused : service.refused)
+        Log::Error("catalogue service not used: ", refused);
+    service_ = {service.url, service.origin, CheckServiceAddress};
     Log::Info("catalogue service: ", service_.url);
     services.Set<ServiceAddress>(&service_);
     engine_->LoadScene(BuildAppScene);

@@ -53,6 +53,7 @@ class AnimationSystem;
 class CredentialStore;
 class CurlHttpClient;
 class SqliteStoredSettings;
+class LibnotifyNotices;
 class SystemReachability;
 class ToolkitInspector;
 class XdgSystemOpener;
@@ -150,6 +151,7 @@ private:
     // before the gallery that writes its pictures, the gallery (which finishes its photos)
     // before the engine.
     std::unique_ptr<SimulatedOrientation> orientation_;
+    std::unique_ptr<LibnotifyNotices> notices_; // outside the window; goes after the gallery
     std::unique_ptr<FileGallery> gallery_;
     std::unique_ptr<DesktopShareSheet> shareSheet_;
     std::unique_ptr<ShellSystems> systems_;

@@ -124,6 +124,9 @@ struct SettingsPage {
     // AR try-on: the printable marker, and where the camera pictures come from.
     Button* printMarker = nullptr;
     InputField* arSource = nullptr;
+    // The catalogue service: the stored address, and the line saying what is in use.
+    InputField* serviceUrl = nullptr;
+    TextLabel* serviceStatus = nullptr;
 };
 // `serviceAddress` is shown as the service the app talks to.
 SettingsPage BuildSettingsPage(SceneObject& parent, const std::string& serviceAddress);

@@ -28,6 +28,7 @@
 #include "service/PaginationController.h"
 #include "service/RequestController.h"
 #include "service/ServiceAddress.h"
+#include "service/ServiceAddressSetting.h"
 #include "viewer/ARcontroller.h"
 #include "viewer/ArSourceSetting.h"
 #include "viewer/ObjectRotation.h"
@@ -166,6 +167,9 @@ void WireSettings(const SceneControllers& c, const SettingsPage& settings)
     c.ui->SettingsPage = settings.page;
 
     settings.arSource->object().AddComponent<ArSourceSetting>()->field = settings.arSource;
+    auto* service = settings.serviceUrl->object().AddComponent<ServiceAddressSetting>();
+    service->field = settings.serviceUrl;
+    service->status = settings.serviceStatus;
     // The sheet is opened in the desktop's picture viewer, from which it prints.
     settings.printMarker->onClick.AddSceneListener(WeakAction(c.ui, [](UiController& screens) {
         if (auto* opener = screens.engine().services().TryGet<SystemOpener>())

@@ -13,6 +13,7 @@
 #include "scene/Pages.h"
 #include "scene/SceneKit.h"
 #include "scene/Theme.h"
+#include "service/ServiceAddress.h"
 
 namespace velmoro::scene {
 
@@ -42,7 +43,13 @@ SettingsPage BuildSettingsPage(SceneObject& parent, const std::string& serviceAd
     parts.arSource = ui::CreateInputField(*list, "ArSource", "The first camera (/dev/video0)");
     parts.arSource->object().AddComponent<LayoutSizeHint>()->preferredHeight = 44;
 
-    Label(*list, "ServiceAddress", "Service: " + serviceAddress, theme::kCaptionSize, theme::kSecondaryText);
+    Label(*list, "ServiceHeading", "Catalogue service", theme::kSubtitleSize, theme::kAccent, true);
+    Label(*list, "ServiceUrlLabel", "Service address (used from the next start)", theme::kCaptionSize,
+          theme::kSecondaryText);
+    parts.serviceUrl = ui::CreateInputField(*list, "ServiceUrl", BuildServiceUrl());
+    parts.serviceUrl->object().AddComponent<LayoutSizeHint>()->preferredHeight = 44;
+    parts.serviceStatus =
+        Label(*list, "ServiceAddress", "In use: " + serviceAddress, theme::kCaptionSize, theme::kSecondaryText);
     Label(*list, "Version", std::string("Version ") + VELMORO_VERSION, theme::kCaptionSize, theme::kSecondaryText);
     parts.page->SetActive(false);
     return parts;

@@ -22,6 +22,44 @@ std::string ServiceUrlOf(const ServiceRegistry& services)
     return address ? address->url : BuildServiceUrl();
 }
 
+ServiceUrlChoice ChooseServiceUrl(std::string_view commandLine, std::string_view environment, std::string_view setting,
+                                  const ServiceUrlCheck& check)
+{
+    struct Given {
+        std::string_view url;
+        ServiceUrlOrigin origin;
+        const char* name; // as the refusal names it
+    };
+    const Given given[] = {{commandLine, ServiceUrlOrigin::CommandLine, "--service"},
+                           {environment, ServiceUrlOrigin::Environment, kServiceUrlEnvironment},
+                           {setting, ServiceUrlOrigin::Setting, "the service setting"}};
+    ServiceUrlChoice choice;
+    for (const Given& one : given) {
+        const std::string url(one.url);
+        if (url.empty())
+            continue;
+        if (Result<void> fine = check ? check(url) : Result<void>{}; !fine.ok()) {
+            choice.refused.push_back(std::string(one.name) + ": " + fine.error());
+            continue;
+        }
+        choice.url = url;
+        choice.origin = one.origin;
+        return choice;
+    }
+    choice.url = BuildServiceUrl();
+    choice.origin = ServiceUrlOrigin::Build;
+    return choice;
+}
+
+Result<void> CheckServiceUrl(const ServiceAddress* address, const std::string& url)
+{
+    if (address && address->check)
+        return address->check(url);
+    if (!IsWebAddress(url))
+        return Error{"'" + url + "' is not a web address (https://…)"};
+    return {};
+}
+
 namespace {
 
 std::string Lower(std::string_view text)

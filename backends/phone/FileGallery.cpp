@@ -1,6 +1,7 @@
 #include "FileGallery.h"
 
 #include "backends/ImageCodec.h"
+#include "platform/DesktopNotices.h"
 #include "platform/Log.h"
 
 #include <cerrno>
@@ -179,15 +180,34 @@ void FileGallery::SaveImageToGallery(TexturePtr image, std::string_view album, s
                                      Completion done)
 {
     std::filesystem::path folder = PicturesDir() / std::filesystem::path(album).filename();
-    WriteTo(std::move(image), std::move(folder), std::string(fileName),
-            [done = std::move(done)](const Result<std::filesystem::path>& saved) {
+    // Completions run in this gallery's services phase, so `this` is alive in them.
+    WriteTo(std::move(image), folder, std::string(fileName),
+            [this, folder, done = std::move(done)](const Result<std::filesystem::path>& saved) {
                 if (saved)
                     Log::Info("gallery: saved ", saved.value().string());
                 else
                     Log::Error("gallery: the photo was not saved: ", saved.error());
+                TellDesktop(saved, folder);
                 if (done)
                     done(saved);
             });
+}
+
+void FileGallery::TellDesktop(const Result<std::filesystem::path>& saved, const std::filesystem::path& folder)
+{
+    auto* notices = engine_.services().TryGet<DesktopNotices>();
+    if (!notices)
+        return;
+    if (saved) {
+        const std::filesystem::path& file = saved.value();
+        notices->Tell({"Photo saved", file.filename().string() + " is in " + file.parent_path().string() + ".",
+                       file.parent_path()});
+        return;
+    }
+    // The folder is offered where it is there to open.
+    std::error_code error;
+    const bool there = std::filesystem::is_directory(std::filesystem::symlink_status(folder, error));
+    notices->Tell({"Photo not saved", saved.error(), there ? folder : std::filesystem::path()});
 }
 
 void FileGallery::WriteTo(TexturePtr image, std::filesystem::path folder, std::string name, Completion done)

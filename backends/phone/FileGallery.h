@@ -15,6 +15,8 @@
 // Completions run on the main thread in the engine's services phase (the frame's contract);
 // nothing of the app's runs on the worker. The worker reads the texture's pixels while it
 // works, so the texture is held until then and must not be written to (captures never are).
+// A photo saved to an album, or one that could not be, is also told through the desktop's
+// notices (DesktopNotices) where they are installed, offering its folder.
 // Destroying the gallery finishes the pictures already asked for (a photo is never lost on
 // quitting) without running their completions; it must go before the engine.
 
@@ -77,6 +79,8 @@ private:
         Result<std::filesystem::path> saved;
     };
     void Work();
+    // Tells a photo's save to the desktop's notices, where they are installed.
+    void TellDesktop(const Result<std::filesystem::path>& saved, const std::filesystem::path& folder);
 
     Engine& engine_;
     mutable std::mutex mutex_;

@@ -12,8 +12,6 @@
 
 namespace velmoro {
 
-namespace {
-
 // The service must be an address the app may send requests to, said now rather than by every
 // request failing later.
 Result<void> CheckServiceAddress(const std::string& url)
@@ -23,6 +21,8 @@ Result<void> CheckServiceAddress(const std::string& url)
         return Error{"'" + url + "' is not a web address (https://…, or http:// on this computer)"};
     return address.value().CheckForRequest();
 }
+
+namespace {
 
 Result<void> CheckLink(const std::string& text)
 {

@@ -6,6 +6,7 @@
 // plus --help and --version. A link (velmoro://watch/57) is the launch address; the desktop
 // passes it as the last argument (Exec=velmoro %u).
 
+#include "platform/Result.h"
 #include "platform/ShellOptions.h"
 
 #include <optional>
@@ -22,6 +23,10 @@ struct CommandLineResult {
     int exitCode = 0;
     bool toStderr() const { return exitCode != 0; }
 };
+
+// Whether `url` may be the catalogue service: an address the app may send requests to. The same
+// check holds for --service, VELMORO_SERVICE_URL and the address typed in Settings.
+Result<void> CheckServiceAddress(const std::string& url);
 
 // `arguments` without the program name.
 CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments, const std::string& version);
