@@ -50,7 +50,9 @@ std::optional<KeyPress> KeyNamed(std::string_view name)
         {"enter", {Key::Enter, false}},  {"escape", {Key::Escape, false}},        {"tab", {Key::Tab, false}},
         {"shift+tab", {Key::Tab, true}}, {"backspace", {Key::Backspace, false}},  {"delete", {Key::Delete, false}},
         {"left", {Key::Left, false}},    {"right", {Key::Right, false}},          {"home", {Key::Home, false}},
-        {"end", {Key::End, false}},      {"select-all", {Key::SelectAll, false}},
+        {"end", {Key::End, false}},      {"select-all", {Key::SelectAll, false}}, {"up", {Key::Up, false}},
+        {"down", {Key::Down, false}},    {"space", {Key::Space, false}},          {"ctrl+w", {Key::Close, false}},
+        {"ctrl+q", {Key::Quit, false}},
     };
     for (const Named& named : kKeys)
         if (named.name == name)
@@ -363,12 +365,14 @@ DriverReply AutomationDriver::Execute(std::string_view line)
         std::optional<KeyPress> key = KeyNamed(args[1]);
         if (!key)
             return Failed("key: '" + args[1] +
-                          "' is none of enter, escape, tab, shift+tab, backspace, delete, left, right, home, end, "
-                          "select-all");
+                          "' is none of enter, escape, space, tab, shift+tab, backspace, delete, left, right, up, "
+                          "down, home, end, select-all, ctrl+w, ctrl+q");
         Frame frame;
         frame.keys.push_back(*key);
         Run(std::move(frame));
-        return {};
+        DriverReply reply;
+        reply.quit = key->key == Key::Quit; // the app ends with this frame
+        return reply;
     }
     if (command == "wait") {
         if (args.size() != 2)

@@ -16,8 +16,9 @@
 //                                 sideways, to the right); a list pages on once the wheel has
 //                                 rested (wait a few frames)
 //   key NAME                      press an editing or navigation key for one frame: enter,
-//                                 escape, tab, shift+tab, backspace, delete, left, right, home,
-//                                 end, select-all
+//                                 space, escape, tab, shift+tab, backspace, delete, left, right,
+//                                 up, down, home, end, select-all, ctrl+w (close or back),
+//                                 ctrl+q (quits the app, as the quit command does)
 //   wait FRAMES                   step frames
 //   wait-for PATH [visible|hidden] [MAX_FRAMES]
 //                                 step frames until the object is visible (or hidden or gone),

@@ -36,6 +36,7 @@
 #include "platform/ui/UiSystem.h"
 #include "scene/DemoScene.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -446,6 +447,9 @@ void Shell::Frame()
             return;
     }
     engine_->Step();
+    // Ctrl+Q ends the app, as closing the window does.
+    if (std::any_of(input_.keys.begin(), input_.keys.end(), [](const KeyPress& k) { return k.key == Key::Quit; }))
+        open_ = false;
     if (!window_) {
         input_.clipboardOut.clear();
         return;

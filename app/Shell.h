@@ -87,6 +87,9 @@ public:
     AutomationDriver& driver() { return *driver_; }
     const InputState& input() const { return input_; }
 
+    // False once the window was closed, the app was asked to stop, or Ctrl+Q was pressed.
+    bool isOpen() const { return open_; }
+
     // DriverHost
     Engine& engine() override { return *engine_; }
     void StepFrame() override;

@@ -25,7 +25,29 @@ struct Touch {
     TouchPhase phase = TouchPhase::Began;
 };
 
-enum class Key { None, Backspace, Delete, Left, Right, Home, End, Enter, Tab, Escape, SelectAll, Copy, Cut, Paste };
+// Close is Ctrl+W (a pop-up closes or the page goes back, as with Escape); Quit is Ctrl+Q, which
+// the shell takes to end the app.
+enum class Key {
+    None,
+    Backspace,
+    Delete,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    Enter,
+    Space,
+    Tab,
+    Escape,
+    Close,
+    Quit,
+    SelectAll,
+    Copy,
+    Cut,
+    Paste
+};
 
 struct KeyPress {
     Key key = Key::None;

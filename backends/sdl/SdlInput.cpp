@@ -107,6 +107,9 @@ bool SdlInput::HandleEvent(const SDL_Event& event)
         case SDLK_DELETE: mapped = Key::Delete; break;
         case SDLK_LEFT: mapped = Key::Left; break;
         case SDLK_RIGHT: mapped = Key::Right; break;
+        case SDLK_UP: mapped = Key::Up; break;
+        case SDLK_DOWN: mapped = Key::Down; break;
+        case SDLK_SPACE: mapped = Key::Space; break; // its text comes as typed text too
         case SDLK_HOME: mapped = Key::Home; break;
         case SDLK_END: mapped = Key::End; break;
         case SDLK_RETURN:
@@ -117,6 +120,8 @@ bool SdlInput::HandleEvent(const SDL_Event& event)
         case SDLK_c: mapped = ctrl ? Key::Copy : Key::None; break;
         case SDLK_x: mapped = ctrl ? Key::Cut : Key::None; break;
         case SDLK_v: mapped = ctrl ? Key::Paste : Key::None; break;
+        case SDLK_w: mapped = ctrl ? Key::Close : Key::None; break;
+        case SDLK_q: mapped = ctrl ? Key::Quit : Key::None; break;
         default: break;
         }
         if (mapped == Key::Paste)

@@ -6,6 +6,8 @@
 // (Letterbox.h) with the origin at its lower left. A press on the bars beside the phone's
 // screen is no touch; a drag that started on the screen goes on over them.
 //
+// Ctrl+W and Ctrl+Q come as the Close and Quit keys (the shell ends the app on Quit); Space and
+// the arrows also move and work the keyboard's focus (UiSystem.h).
 // Ctrl or Alt held while dragging adds the mirrored second finger. Shift with the arrow keys
 // turns the simulated device (the orientation hook) instead of reaching the input field. The
 // wheel scrolls kWheelStep logical pixels a notch (touchpads in fractions of one); Shift turns

@@ -289,6 +289,36 @@ void ScrollView::Scroll(Vector2 amount)
     SetContentPosition(position);
 }
 
+bool ScrollView::ScrollToShow(const Rect& target, float margin)
+{
+    UiRect* view = View();
+    if (dragging_ || !view || !content.get() || !IsActiveAndEnabled() || !Ready())
+        return false;
+    const Rect& port = view->screenRect();
+    Vector2 scale = view->pixelScale();
+    Vector2 amount(0.0f);
+    float lo[2] = {target.x, target.y}, hi[2] = {target.xMax(), target.yMax()};
+    float portLo[2] = {port.x, port.y}, portHi[2] = {port.xMax(), port.yMax()};
+    for (glm::length_t a = 0; a < 2; ++a) {
+        if (!CanScroll(a) || scale[a] <= 0.0f)
+            continue;
+        float m = margin * scale[a];
+        // How far the target sticks out past the viewport's lower (left) and upper (right) edge.
+        float low = portLo[a] - (lo[a] - m), high = (hi[a] + m) - portHi[a];
+        // A target larger than the viewport shows its top, or its left edge.
+        float move = 0.0f;
+        if (a == 1)
+            move = high > 0.0f ? high : low > 0.0f ? -low : 0.0f;
+        else
+            move = low > 0.0f ? -low : high > 0.0f ? high : 0.0f;
+        amount[a] = move / scale[a];
+    }
+    if (amount == Vector2(0.0f))
+        return false;
+    Scroll(amount);
+    return true;
+}
+
 void ScrollView::PaintIndicator(DrawList& out, const Rect* clip) const
 {
     if (sinceMoved_ >= kIndicatorHold + kIndicatorFade || !Ready())

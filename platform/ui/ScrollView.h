@@ -80,6 +80,10 @@ public:
     // The wheel: `amount` in layout units, x > 0 showing more to the right, y > 0 more toward
     // the top. Ignored while a finger drags the view.
     void Scroll(Vector2 amount);
+    // Moves the content at once so that `screenRect` (pixels, a part of the content), with
+    // `margin` layout units around it, lies inside the viewport where the view scrolls; true
+    // when it moved. A keyboard's focus moving to a row out of view brings it in.
+    bool ScrollToShow(const Rect& screenRect, float margin = 8.0f);
 
     // Seconds the indicator stays after the content stopped, and how long it then fades.
     static constexpr float kIndicatorHold = 0.5f;

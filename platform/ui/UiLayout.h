@@ -37,6 +37,9 @@ public:
              std::vector<HitTarget>& hits);
     std::uint64_t pass() const { return pass_; }
     std::size_t nodeCount() const { return nodes_.nodes.size(); }
+    // The UI objects of the last pass, depth first (in drawing order); valid until the scene
+    // changes (objects are removed after the layout phase).
+    const UiNodes& nodes() const { return nodes_; }
 
 private:
     struct Context {

@@ -6,9 +6,12 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/InputField.h"
+#include "platform/ui/LayoutGroup.h"
 #include "platform/ui/PointerEvents.h"
+#include "platform/ui/RawImage.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Theme.h"
+#include "platform/ui/Toggle.h"
 #include "platform/ui/UiGraphic.h"
 #include "platform/ui/UiRect.h"
 
@@ -121,6 +124,8 @@ void UiSystem::RunPhase(FramePhase phase, Engine& engine)
         UpdateScreen(engine);
         layout_.Run(engine, screen_, textEngine(), static_cast<float>(engine.deltaTime()), drawList_, hits_);
         drawList_.clearColor = PageBackground(drawList_, screen_.size);
+        UpdateFocus();
+        PaintFocusRing();
     }
 }
 
@@ -343,19 +348,6 @@ bool UiSystem::Reachable(SceneObject& object) const
     return HandlerOf<PointerClickReceiver>(hit) == &object;
 }
 
-std::vector<InputField*> UiSystem::FieldsOnScreen() const
-{
-    std::vector<InputField*> fields;
-    for (const HitTarget& target : hits_) {
-        SceneObject* object = target.object.get();
-        InputField* field = object ? object->GetComponent<InputField>() : nullptr;
-        if (field && field->IsActiveAndEnabled() && field->IsInteractable() &&
-            std::find(fields.begin(), fields.end(), field) == fields.end() && Reachable(*object))
-            fields.push_back(field);
-    }
-    return fields;
-}
-
 void UiSystem::PressShortcut(Button::KeyShortcut wanted)
 {
     for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
@@ -373,21 +365,30 @@ void UiSystem::Keys(const InputState& input, InputField* focusedBefore)
 {
     for (const KeyPress& press : input.keys) {
         switch (press.key) {
-        case Key::Tab: {
-            std::vector<InputField*> fields = FieldsOnScreen();
-            if (fields.empty())
-                break;
-            auto count = static_cast<int>(fields.size());
-            auto at = std::find(fields.begin(), fields.end(), focused_.get());
-            int next = at == fields.end()
-                ? (press.shift ? count - 1 : 0)
-                : (static_cast<int>(at - fields.begin()) + (press.shift ? count - 1 : 1)) % count;
-            fields[static_cast<std::size_t>(next)]->ActivateInputField();
+        case Key::Tab: MoveFocus(press.shift ? -1 : 1); break;
+        case Key::Left:
+        case Key::Right:
+        case Key::Up:
+        case Key::Down: {
+            if (focusedBefore)
+                break; // the caret's, in a text field
+            Vector2 direction = press.key == Key::Left ? Vector2(-1, 0)
+                : press.key == Key::Right              ? Vector2(1, 0)
+                : press.key == Key::Up                 ? Vector2(0, 1)
+                                                       : Vector2(0, -1);
+            MoveFocusToward(direction);
             break;
         }
+        case Key::Space:
+            if (!focusedBefore && focusVisible_ && CanFocus(focus_.get()))
+                Activate(*focus_.get());
+            break;
         case Key::Enter: {
             if (!focusedBefore) {
-                PressShortcut(Button::KeyShortcut::Confirm);
+                if (focusVisible_ && CanFocus(focus_.get()))
+                    Activate(*focus_.get());
+                else
+                    PressShortcut(Button::KeyShortcut::Confirm);
                 break;
             }
             // The field has finished editing; the form goes on from it.
@@ -417,6 +418,7 @@ void UiSystem::Keys(const InputState& input, InputField* focusedBefore)
             break;
         }
         case Key::Escape:
+        case Key::Close:
             if (InputField* field = focused_.get())
                 field->DeactivateInputField();
             focusedBefore = nullptr;
@@ -425,6 +427,296 @@ void UiSystem::Keys(const InputState& input, InputField* focusedBefore)
         default: break;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard focus
+
+namespace {
+
+// The control of an object that the keyboard works (a button, a toggle, a field), or null.
+Control* FocusControlOf(const SceneObject& object)
+{
+    for (std::size_t i = 0; i < object.componentCount(); ++i)
+        if (auto* control = dynamic_cast<Control*>(object.GetComponentAt(i)))
+            return control;
+    return nullptr;
+}
+
+Vector2 CentreOf(const Rect& r) { return {r.x + r.width * 0.5f, r.y + r.height * 0.5f}; }
+
+bool Contains(const std::vector<Ref<SceneObject>>& list, const SceneObject* object)
+{
+    return object &&
+        std::any_of(list.begin(), list.end(), [&](const Ref<SceneObject>& r) { return r.get() == object; });
+}
+
+} // namespace
+
+bool UiSystem::Focusable(SceneObject& object, const UiNode& node, ScrollViewsShown& shown) const
+{
+    Control* control = FocusControlOf(object);
+    if (!control || !control->IsActiveAndEnabled() || !control->IsInteractable() || !object.activeInHierarchy())
+        return false;
+    if (node.rect->drawn())
+        return Reachable(object);
+    // Out of its scroll view's viewport, it counts while the scroll view itself shows and
+    // nothing covers it: focusing it scrolls it in.
+    for (SceneObject* at = object.parent(); at; at = at->parent()) {
+        if (at->GetComponents<ScrollView>().empty())
+            continue;
+        auto known = std::find_if(shown.begin(), shown.end(), [&](const auto& entry) { return entry.first == at; });
+        if (known != shown.end())
+            return known->second;
+        bool showing = false;
+        if (IsDrawn(*at)) {
+            const UiRect* rect = at->GetComponent<UiRect>();
+            Rect r = rect->screenRect();
+            if (rect->clipped())
+                r = r.Intersect(rect->clipRect());
+            SceneObject* hit = ObjectAt(CentreOf(r));
+            showing = hit && hit->IsChildOf(*at);
+        }
+        shown.emplace_back(at, showing);
+        return showing;
+    }
+    return false;
+}
+
+bool UiSystem::CanFocus(const SceneObject* object) const { return Contains(focusable_, object); }
+
+std::vector<SceneObject*> UiSystem::FocusableControls() const
+{
+    std::vector<SceneObject*> out;
+    for (const Ref<SceneObject>& ref : focusable_)
+        if (SceneObject* object = ref.get())
+            out.push_back(object);
+    return out;
+}
+
+void UiSystem::Focus(SceneObject* object, bool byKeys)
+{
+    focus_ = object;
+    focusGivenAmong_ = focusable_;
+    focusPlaced_ = false;
+    focusAuto_ = false;
+    if (!object)
+        return;
+    if (!byKeys)
+        return;
+    focusVisible_ = true;
+    ScrollIntoView(*object);
+    InputField* field = object->GetComponent<InputField>();
+    if (field)
+        field->ActivateInputField();
+    else if (InputField* typing = focused_.get())
+        typing->DeactivateInputField();
+}
+
+void UiSystem::PlaceFocus(SceneObject* object)
+{
+    Focus(object, focusVisible_ && object);
+    focusPlaced_ = object && !focusVisible_;
+    focusAuto_ = object != nullptr;
+    focusHeld_ = CanFocus(object);
+}
+
+void UiSystem::MoveFocus(int step)
+{
+    // A focus that moved by itself while no ring showed (a page opened under the mouse): the
+    // first Tab shows it where it is, the first control of that page.
+    if (step > 0 && focusPlaced_ && CanFocus(focus_.get())) {
+        Focus(focus_.get(), true);
+        return;
+    }
+    std::vector<SceneObject*> controls = FocusableControls();
+    if (controls.empty())
+        return;
+    auto count = static_cast<int>(controls.size());
+    auto at = std::find(controls.begin(), controls.end(), focus_.get());
+    int next = at == controls.end() ? (step < 0 ? count - 1 : 0)
+                                    : (static_cast<int>(at - controls.begin()) + step + count) % count;
+    Focus(controls[static_cast<std::size_t>(next)], true);
+}
+
+void UiSystem::MoveFocusToward(Vector2 direction)
+{
+    SceneObject* from = focus_.get();
+    if (!CanFocus(from) || focusPlaced_) {
+        MoveFocus(1);
+        return;
+    }
+    std::vector<SceneObject*> controls = FocusableControls();
+    Vector2 centre = CentreOf(from->GetComponent<UiRect>()->screenRect());
+    // The grid or strip around the control: the nearest scroll view or layout group that holds
+    // a control that way, from the inside out.
+    for (SceneObject* group = from->parent(); group; group = group->parent()) {
+        if (group->GetComponents<ScrollView>().empty() && !group->GetComponent<LayoutGroup>())
+            continue;
+        SceneObject* best = nullptr;
+        float bestScore = 0.0f;
+        for (SceneObject* control : controls) {
+            if (control == from || !control->IsChildOf(*group))
+                continue;
+            Vector2 delta = CentreOf(control->GetComponent<UiRect>()->screenRect()) - centre;
+            float along = glm::dot(delta, direction);
+            if (along < 1.0f)
+                continue;
+            float across = std::abs(delta.x * direction.y - delta.y * direction.x);
+            float score = along + 2.0f * across;
+            if (!best || score < bestScore) {
+                best = control;
+                bestScore = score;
+            }
+        }
+        if (best) {
+            Focus(best, true);
+            return;
+        }
+    }
+    focusVisible_ = true; // nothing that way: at least show where the focus is
+}
+
+void UiSystem::Activate(SceneObject& object)
+{
+    if (auto* field = object.GetComponent<InputField>()) {
+        field->ActivateInputField();
+    } else if (auto* toggle = object.GetComponent<Toggle>()) {
+        toggle->OnPointerClick(PointerEvent{});
+    } else if (auto* button = object.GetComponent<Button>()) {
+        // What the button opens in place of the page around it takes the focus (UpdateFocus).
+        openWatch_ = kOpenWatchFrames;
+        activatedAmong_ = focusable_;
+        activated_ = &object;
+        button->Press();
+    }
+}
+
+void UiSystem::ScrollIntoView(SceneObject& object)
+{
+    const UiRect* rect = object.GetComponent<UiRect>();
+    if (!rect)
+        return;
+    for (SceneObject* at = object.parent(); at; at = at->parent())
+        for (ScrollView* view : at->GetComponents<ScrollView>())
+            if (view->ScrollToShow(rect->screenRect())) {
+                // As after the wheel: once it rests, the view hears an end of drag (a paged
+                // list loads on when the focus reached its end).
+                if (wheelTarget_.get() && wheelTarget_.get() != at)
+                    EndWheel();
+                wheelTarget_ = at;
+                wheelRest_ = 0.0f;
+            }
+}
+
+void UiSystem::UpdateFocus()
+{
+    std::vector<Ref<SceneObject>> now;
+    ScrollViewsShown shown;
+    const UiNodes& nodes = layout_.nodes();
+    for (int i = 0; i < nodes.size(); ++i)
+        if (Focusable(*nodes[i].object, nodes[i], shown))
+            now.emplace_back(nodes[i].object);
+    std::swap(focusable_, now);
+    const std::vector<Ref<SceneObject>>& before = now;
+
+    // A field focused by a tap or by code has the keyboard's focus too.
+    if (InputField* field = focused_.get(); field && field->isFocused() && focus_.get() != &field->object()) {
+        focus_ = &field->object();
+        focusGivenAmong_ = before;
+        focusPlaced_ = false;
+        focusAuto_ = false;
+    }
+
+    // The first control that is new since `among`, the action of a pop-up first.
+    auto firstNew = [this](const std::vector<Ref<SceneObject>>& among) -> SceneObject* {
+        SceneObject* first = nullptr;
+        for (const Ref<SceneObject>& ref : focusable_) {
+            SceneObject* object = ref.get();
+            if (!object || Contains(among, object))
+                continue;
+            if (Button* button = object->GetComponent<Button>();
+                button && button->shortcut == Button::KeyShortcut::Confirm)
+                return object;
+            if (!first)
+                first = object;
+        }
+        return first;
+    };
+
+    // Controls that a cover hid and that are gone since (removed, hidden) come back no more; a
+    // control that opened a page and was not covered by it within a while is no opener.
+    for (auto it = openers_.begin(); it != openers_.end();) {
+        SceneObject* opener = it->control.get();
+        if (opener && !it->covered && !CanFocus(opener))
+            it->covered = true;
+        bool keep = opener && opener->activeInHierarchy() && (it->covered || --it->grace > 0);
+        it = keep ? it + 1 : openers_.erase(it);
+    }
+    SceneObject* focused = focus_.get();
+    bool lost = focusHeld_ && !CanFocus(focused);
+    // Uncovered again (the pop-up closed, the list slid away), a control takes the focus back,
+    // unless the user has moved it on since.
+    if (!openers_.empty()) {
+        Opener& top = openers_.back();
+        SceneObject* opener = top.control.get();
+        if (top.covered && CanFocus(opener) && (lost || !focused || focusAuto_)) {
+            openers_.pop_back();
+            openWatch_ = 0;
+            PlaceFocus(opener);
+            return;
+        }
+    }
+    auto remember = [this](SceneObject* control, bool covered) {
+        auto known =
+            std::find_if(openers_.begin(), openers_.end(), [&](const Opener& o) { return o.control.get() == control; });
+        if (known != openers_.end())
+            openers_.erase(known);
+        openers_.push_back({Ref<SceneObject>(control), covered, kOpenWatchFrames * 2});
+        if (openers_.size() > kMaxOpeners)
+            openers_.erase(openers_.begin());
+    };
+    if (lost) {
+        openWatch_ = 0;
+        SceneObject* next = firstNew(focusGivenAmong_);
+        // Covered by what came, not hidden: it takes the focus back once uncovered.
+        if (next && focused && focused->activeInHierarchy() && IsDrawn(*focused))
+            remember(focused, true);
+        PlaceFocus(next);
+    } else if (openWatch_ > 0) {
+        --openWatch_;
+        bool replaced = std::any_of(activatedAmong_.begin(), activatedAmong_.end(),
+                                    [this](const Ref<SceneObject>& r) { return !CanFocus(r.get()); });
+        if (replaced)
+            if (SceneObject* next = firstNew(activatedAmong_)) {
+                openWatch_ = 0;
+                // What opened the page, if the page covers it (a list sliding over its tile).
+                if (SceneObject* opener = activated_.get(); opener && opener->activeInHierarchy())
+                    remember(opener, !CanFocus(opener));
+                PlaceFocus(next);
+            }
+    }
+    focusHeld_ = CanFocus(focus_.get());
+}
+
+void UiSystem::PaintFocusRing()
+{
+    SceneObject* object = focus_.get();
+    if (!focusVisible_ || !object || !CanFocus(object) || !IsDrawn(*object))
+        return;
+    const UiRect* rect = object->GetComponent<UiRect>();
+    float ppp = screen_.pixelsPerPoint;
+    float gap = 3.0f * ppp;
+    Rect r = rect->screenRect();
+    DrawQuad ring;
+    ring.rect = {r.x - gap, r.y - gap, r.width + 2 * gap, r.height + 2 * gap};
+    ring.color = theme::kAccent;
+    ring.outlineWidth = 2.0f * ppp;
+    float radius = 8.0f * ppp;
+    if (const RawImage* image = object->GetComponent<RawImage>())
+        radius = image->cornerRadius * rect->pixelScale().x;
+    ring.cornerRadius = std::min(radius + gap, std::min(ring.rect.width, ring.rect.height) * 0.5f);
+    drawList_.AddQuad(ring, rect->clipped() ? &rect->clipRect() : nullptr);
 }
 
 void UiSystem::Hover(Pointer& pointer, SceneObject* now, const PointerEvent& event)
@@ -459,6 +751,15 @@ void UiSystem::Press(Pointer& pointer, const Touch& touch)
     // selects itself in its pointer-down handler.
     if (HandlerOf<Control>(hit) != selected_.get())
         SetSelected(nullptr);
+    // A press hides the focus ring; the control pressed takes the focus, unseen.
+    focusVisible_ = false;
+    if (SceneObject* control = HandlerOf<Control>(hit)) {
+        focus_ = control;
+        focusGivenAmong_ = focusable_;
+        focusPlaced_ = false;
+        focusAuto_ = false;
+        openWatch_ = 0;
+    }
 
     SceneObject* pressed = HandlerOf<PointerDownReceiver>(hit);
     Deliver<PointerDownReceiver>(pressed, [&](PointerDownReceiver& r) { r.OnPointerDown(event); });

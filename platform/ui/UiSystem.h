@@ -42,7 +42,31 @@
 //     parent); in the form's last field it presses the form's button, the first button after
 //     that field among its siblings. With no field focused, Enter presses the topmost Confirm
 //     button on screen (Button::KeyShortcut) that nothing covers;
-//   - Escape takes the focus from a field and presses the topmost uncovered Back button.
+//   - Escape (and Ctrl+W) takes the focus from a field and presses the topmost uncovered Back
+//     button.
+//
+// Keyboard focus. Every control on screen can take the keyboard's focus: buttons, toggles and
+// input fields that are drawn, interactable and not covered (FocusableControls), in drawing
+// order, which is reading order. A control in a scroll view counts while its scroll view shows,
+// even when it lies outside the viewport; focusing it scrolls it into view. So a pop-up or a
+// sheet, which covers everything under it, holds the focus inside itself.
+//   - Tab and Shift+Tab move the focus to the next or previous control, wrapping around; an
+//     input field that takes it is activated for typing, and one that loses it finishes.
+//   - The arrow keys move it to the nearest control that way within the grid or strip around
+//     it (the nearest scroll view or layout group that holds another control that way); in a
+//     text field Left and Right move the caret instead.
+//   - Enter and Space activate the focused control while its ring shows: a button is pressed,
+//     a toggle flips, a field is activated. Enter in a field keeps its form behaviour above.
+//   - The ring, a rounded outline in the accent colour, shows only after keyboard navigation;
+//     a press of a finger or the mouse hides it and gives the focus (unseen) to the control
+//     pressed, so Tab goes on from there.
+//   - When the focused control goes (hidden, removed, covered), the focus moves to the first
+//     control that came on screen since it was given: the pop-up's action button first if a
+//     pop-up came, else the first control of the page that opened. A control that is only
+//     covered is remembered, and the focus goes back to it once it is uncovered (the pop-up
+//     closed, the list slid away), if it is still there. A button activated from the keyboard
+//     that opens a page in place of another (the bottom menu) also moves the focus to that
+//     page's first control.
 
 #include "platform/DrawList.h"
 #include "platform/Engine.h"
@@ -51,8 +75,10 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/UiLayout.h"
+#include "platform/ui/UiNode.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmoro {
@@ -92,6 +118,13 @@ public:
     InputField* focusedField() const { return focused_.get(); }
     void SetFocusedField(InputField* field);
 
+    // The control that has the keyboard's focus (weak: none once removed), and whether its
+    // ring shows.
+    SceneObject* focusedControl() const { return focus_.get(); }
+    bool focusVisible() const { return focusVisible_; }
+    // The controls that can take the focus, in reading order, as of the last layout pass.
+    std::vector<SceneObject*> FocusableControls() const;
+
     // Logical pixels a finger must move before a press becomes a drag.
     float dragThreshold = 8.0f;
     static constexpr int kHoverFinger = -1;
@@ -127,8 +160,24 @@ private:
     // True when a tap at the centre of the object's rectangle would reach it: drawn, and not
     // covered by anything that takes touches.
     bool Reachable(SceneObject& object) const;
-    std::vector<InputField*> FieldsOnScreen() const;
     void PressShortcut(Button::KeyShortcut shortcut);
+
+    // Whether a scroll view shows, uncovered, known for the scroll views met in one pass.
+    using ScrollViewsShown = std::vector<std::pair<const SceneObject*, bool>>;
+    bool Focusable(SceneObject& object, const UiNode& node, ScrollViewsShown& shown) const;
+    bool CanFocus(const SceneObject* object) const;
+    // Gives the focus to `object` (none clears it); `byKeys` shows the ring and scrolls it into
+    // view.
+    void Focus(SceneObject* object, bool byKeys);
+    // Moves the focus by itself (a page opened or closed); the ring shows if it showed.
+    void PlaceFocus(SceneObject* object);
+    void MoveFocus(int step);
+    void MoveFocusToward(Vector2 direction);
+    void Activate(SceneObject& object);
+    void ScrollIntoView(SceneObject& object);
+    // After the layout pass: the focusable controls, the focus that went, the ring.
+    void UpdateFocus();
+    void PaintFocusRing();
 
     Engine& engine_;
     DrawList drawList_;
@@ -140,6 +189,29 @@ private:
     float wheelRest_ = 0.0f;
     Ref<SceneObject> selected_;
     Ref<InputField> focused_;
+    Ref<SceneObject> focus_; // the keyboard's focus; weak
+    bool focusVisible_ = false;
+    std::vector<Ref<SceneObject>> focusable_; // weak; as of the last layout pass
+    // The controls on screen when the focus was last given: what came since is new.
+    std::vector<Ref<SceneObject>> focusGivenAmong_;
+    // Controls that lost the focus to what covered them, the last on top; weak. One that
+    // opened a page in its place counts once the page has covered it, within `grace` frames.
+    struct Opener {
+        Ref<SceneObject> control;
+        bool covered = false;
+        int grace = 0;
+    };
+    std::vector<Opener> openers_;
+    // Frames left in which a page opened by a keyboard activation takes the focus, and the
+    // controls on screen at the activation.
+    int openWatch_ = 0;
+    static constexpr int kOpenWatchFrames = 30;
+    static constexpr std::size_t kMaxOpeners = 8;
+    bool focusPlaced_ = false; // the focus moved by itself, unseen: the first Tab shows it there
+    bool focusAuto_ = false; // the focus was moved by the toolkit, not by the user
+    bool focusHeld_ = false; // the focus was on a focusable control after the last pass
+    std::vector<Ref<SceneObject>> activatedAmong_;
+    Ref<SceneObject> activated_; // the button last activated from the keyboard; weak
     MonospaceTextEngine fallbackText_;
     UiLayout::Screen screen_;
 };

@@ -28,6 +28,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -285,14 +286,40 @@ TEST_F(LiveWindowTest, TheWheelTheHoveringMouseAndTheKeysComeThroughTheWindow)
     live.Frames(2);
     EXPECT_EQ(tap.state(), Control::State::Normal);
 
+    // Tab goes through the controls in reading order: the button, the toggle, the field.
     auto& name = *live.Find("Canvas/Card/Name").GetComponent<InputField>();
+    auto& counter = *live.Find("Canvas/Card/Counter").GetComponent<TextLabel>();
+    auto& favorite = *live.Find("Canvas/Card/Favorite").GetComponent<Toggle>();
+    std::vector<SceneObject*> controls = live.ui().FocusableControls();
+    auto tapAt = std::find(controls.begin(), controls.end(), &tap.object());
+    ASSERT_NE(tapAt, controls.end());
+    for (auto at = controls.begin(); at <= tapAt; ++at)
+        live.Key(SDLK_TAB);
+    ASSERT_EQ(live.ui().focusedControl(), &tap.object());
+    EXPECT_TRUE(live.ui().focusVisible());
+    live.Key(SDLK_RETURN);
+    live.Key(SDLK_SPACE);
+    EXPECT_EQ(counter.text(), "Taps: 2") << "Enter and Space press the focused button";
     live.Key(SDLK_TAB);
-    EXPECT_TRUE(name.isFocused()) << "Tab reaches the only field";
+    ASSERT_EQ(live.ui().focusedControl(), &favorite.object());
+    live.Key(SDLK_SPACE);
+    EXPECT_TRUE(favorite.isOn());
+    live.Key(SDLK_TAB);
+    EXPECT_TRUE(name.isFocused()) << "Tab reaches the field and opens it for typing";
     live.Text("Zo\xC3\xAB");
     EXPECT_EQ(name.text(), "Zo\xC3\xAB");
     live.Key(SDLK_ESCAPE);
     EXPECT_FALSE(name.isFocused());
     EXPECT_EQ(live.Find("Canvas/Card/Greeting").GetComponent<TextLabel>()->text(), "Hello, Zo\xC3\xAB");
+    live.Key(SDLK_TAB, KMOD_LSHIFT);
+    EXPECT_EQ(live.ui().focusedControl(), &favorite.object()) << "Shift+Tab goes back";
+
+    // A click hides the ring; Ctrl+Q quits.
+    live.Click("Canvas/Card/TapButton");
+    EXPECT_FALSE(live.ui().focusVisible());
+    EXPECT_EQ(counter.text(), "Taps: 3");
+    live.Key(SDLK_q, KMOD_LCTRL);
+    EXPECT_FALSE(live.shell().isOpen()) << "Ctrl+Q ends the app";
 }
 
 TEST_F(LiveWindowTest, ThePhoneScreenScalesToAnyWindowWithThePageBesideIt)
@@ -621,6 +648,54 @@ TEST_F(ShopWindowInputTest, PopUpsAndTheLogInFormAnswerTheKeyboard)
     live_->Key(SDLK_RETURN);
     ASSERT_TRUE(live_->FramesUntil([&] { return UiController::isUserLoggedIn(); }, 600))
         << "Enter in the last field logs in";
+}
+
+TEST_F(ShopWindowInputTest, TheShopIsWorkedByKeysAloneFromTheMenuToAWatchListAndBack)
+{
+    UiSystem& toolkit = live_->ui();
+    // Tab round to a control, at most once through everything on screen.
+    auto tabTo = [&](SceneObject& target) {
+        for (int i = 0; i < 80 && toolkit.focusedControl() != &target; ++i)
+            live_->Key(SDLK_TAB);
+        return toolkit.focusedControl() == &target;
+    };
+
+    SceneObject& menuButton = ui().CategoriesButton->object();
+    ASSERT_TRUE(tabTo(menuButton)) << "the bottom menu is in the Tab order";
+    EXPECT_TRUE(toolkit.focusVisible());
+    live_->Key(SDLK_RETURN);
+    SceneObject& brands = *ui().BrandPageContent.get();
+    ASSERT_TRUE(live_->FramesUntil([&] { return brands.childCount() >= 4 && Drawn(brands.GetChild(3)); }));
+    live_->Frames(30);
+    SceneObject* first = toolkit.focusedControl();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->IsChildOf(*ui().CategoriesPage.get()))
+        << "the catalogue's first control has the focus, not " << first->Path();
+
+    // Into the brands' grid, along it and down it with the arrows.
+    ASSERT_TRUE(tabTo(*brands.GetChild(0)));
+    live_->Key(SDLK_RIGHT);
+    EXPECT_EQ(toolkit.focusedControl(), brands.GetChild(1));
+    live_->Key(SDLK_DOWN);
+    EXPECT_EQ(toolkit.focusedControl(), brands.GetChild(3));
+    live_->Frames(10);
+    live_->WindowShot(ShotFile(home_, "focus-tile.png"));
+
+    // Enter opens the brand's watches: the list's first control takes the focus; Escape goes
+    // back, and the focus with it to the tile that opened the list.
+    live_->Key(SDLK_RETURN);
+    SceneObject& back = ui().WatchesListBackButton->object();
+    ASSERT_TRUE(live_->FramesUntil([&] { return toolkit.focusedControl() == &back; }, 180));
+    SceneObject& list = *ui().WatchesListPage.get();
+    ASSERT_TRUE(live_->FramesUntil([&] { return list.childCount() > 0 && Drawn(list.GetChild(0)); }));
+    live_->Frames(40);
+    live_->Key(SDLK_TAB);
+    EXPECT_TRUE(toolkit.focusedControl() && toolkit.focusedControl()->IsChildOf(list)) << "then the rows of the list";
+    live_->Key(SDLK_w, KMOD_LCTRL);
+    ASSERT_TRUE(live_->FramesUntil([&] { return toolkit.focusedControl() == brands.GetChild(3); }, 180))
+        << "Ctrl+W went back, and the focus to the tile, not "
+        << (toolkit.focusedControl() ? toolkit.focusedControl()->Path() : "none");
+    EXPECT_TRUE(toolkit.focusVisible());
 }
 
 TEST_F(ShopWindowInputTest, TypingASearchAndEnterListsTheWatchesThatMatchOrSaysNoneDo)

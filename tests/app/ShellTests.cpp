@@ -10,6 +10,7 @@
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/Theme.h"
 #include "platform/ui/UiRect.h"
+#include "platform/ui/UiSystem.h"
 #include "tests/support/StepUntil.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,32 @@ TEST_F(HeadlessShellTest, WheelScrollsTheListUnderItAndKeysReachTheFocusedField)
     Ok("key escape");
     Ok("key backspace"); // no field has the keys now
     EXPECT_EQ(Text("Canvas/Card/Greeting"), "Hello, Z");
+}
+
+TEST_F(HeadlessShellTest, KeysMoveTheFocusWorkTheFocusedControlAndQuit)
+{
+    UiSystem& toolkit = shell_->engine().services().Get<UiSystem>();
+    SceneObject* tap = shell_->engine().FindObject("Canvas/Card/TapButton");
+    ASSERT_NE(tap, nullptr);
+    for (int i = 0; i < 20 && toolkit.focusedControl() != tap; ++i)
+        Ok("key tab");
+    ASSERT_EQ(toolkit.focusedControl(), tap);
+    Ok("key enter");
+    Ok("key space");
+    EXPECT_EQ(Text("Canvas/Card/Counter"), "Taps: 2");
+    Ok("key down");
+    EXPECT_EQ(toolkit.focusedControl(), tap) << "a loose button is in no grid: the arrows leave it";
+    Ok("key tab");
+    Ok("key shift+tab");
+    EXPECT_EQ(toolkit.focusedControl(), tap);
+    Ok("key up");
+    EXPECT_EQ(Text("Canvas/Card/Counter"), "Taps: 2");
+    Ok("key ctrl+w");
+    EXPECT_TRUE(shell_->isOpen());
+    DriverReply quit = Run("key ctrl+q");
+    EXPECT_TRUE(quit.ok);
+    EXPECT_TRUE(quit.quit) << "Ctrl+Q ends the script as quit does";
+    EXPECT_FALSE(shell_->isOpen());
 }
 
 TEST_F(HeadlessShellTest, CommandsThatCannotBeDoneSayWhy)

@@ -1,15 +1,24 @@
-// The keyboard and the hovering mouse: Tab between the fields on screen, Enter through a form
-// to its button, Enter and Escape on the uncovered Confirm and Back buttons, and the highlight
-// of a control under the mouse.
+// The keyboard and the hovering mouse: Tab through the controls on screen with the focus ring,
+// a pop-up holding the focus, arrows in a grid and a strip, Enter and Space on the focused
+// control, Enter through a form to its button, Enter and Escape on the uncovered Confirm and Back
+// buttons, and the highlight of a control under the mouse.
 
 #include "tests/support/UiTestKit.h"
 
 #include "platform/ui/Button.h"
+#include "platform/ui/GridLayoutGroup.h"
 #include "platform/ui/InputField.h"
+#include "platform/ui/LinearLayoutGroup.h"
 #include "platform/ui/RawImage.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Theme.h"
+#include "platform/ui/Toggle.h"
 #include "platform/ui/UiBuilder.h"
+#include "platform/ui/UiRect.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 using namespace velmoro;
 using namespace velmoro::test;
@@ -62,30 +71,260 @@ struct FormScene {
     InputField* focused(UiFixture& f) const { return f.ui->focusedField(); }
 };
 
-TEST(Keyboard, TabMovesThroughTheFieldsOnScreenBothWaysAndWraps)
+// The focus ring drawn this frame: an accent outline around the focused control, over all the
+// rest, or none.
+std::optional<Rect> FocusRing(UiFixture& f)
+{
+    const std::vector<DrawItem>& items = f.ui->drawList().items;
+    if (items.empty())
+        return std::nullopt;
+    const DrawItem& item = items.back();
+    if (item.kind == DrawItem::Kind::Quad && item.quad.outlineWidth > 0.0f && item.quad.color == theme::kAccent)
+        return item.quad.rect;
+    return std::nullopt;
+}
+
+bool RingAround(UiFixture& f, const std::string& path)
+{
+    std::optional<Rect> ring = FocusRing(f);
+    const Rect& r = f.Find(path).GetComponent<UiRect>()->screenRect();
+    return ring && ring->x < r.x && ring->y < r.y && ring->xMax() > r.xMax() && ring->yMax() > r.yMax() &&
+        ring->x > r.x - 10 && ring->xMax() < r.xMax() + 10;
+}
+
+TEST(Keyboard, TabMovesThroughEveryControlOnScreenInReadingOrderBothWaysAndWraps)
 {
     UiFixture f;
     FormScene s;
     f.Load([&](Engine& e) { s.Build(e); });
+    EXPECT_EQ(f.ui->focusedControl(), nullptr);
+    EXPECT_FALSE(FocusRing(f)) << "no ring before the keyboard is used";
     const struct {
         bool shift;
-        InputField* then;
-    } steps[] = {{false, s.email}, {false, s.password}, {false, s.search},
-                 {false, s.email}, {true, s.search},    {true, s.password}};
+        const char* then;
+    } steps[] = {{false, "Canvas/Back"},       {false, "Canvas/Form/Email"},      {false, "Canvas/Form/Password"},
+                 {false, "Canvas/Form/LogIn"}, {false, "Canvas/Form/SignUpLink"}, {false, "Canvas/Search"},
+                 {false, "Canvas/Back"},       {true, "Canvas/Search"},           {true, "Canvas/Form/SignUpLink"},
+                 {true, "Canvas/Form/LogIn"},  {true, "Canvas/Form/Password"}};
     for (const auto& step : steps) {
         f.Keys({Key::Tab}, step.shift);
-        ASSERT_EQ(s.focused(f), step.then) << (step.then ? step.then->object().name() : "none");
-        EXPECT_TRUE(step.then->isFocused());
+        ASSERT_EQ(f.ui->focusedControl(), &f.Find(step.then)) << step.then;
+        EXPECT_TRUE(RingAround(f, step.then)) << "the ring shows around " << step.then;
+        InputField* field = f.Find(step.then).GetComponent<InputField>();
+        EXPECT_EQ(s.focused(f), field) << "a field that takes the focus is open for typing, and only that one";
+        if (field) {
+            EXPECT_TRUE(field->isFocused());
+        }
     }
     f.Type("secret");
     EXPECT_EQ(s.password->text(), "secret") << "typing goes to the field Tab reached";
+    EXPECT_TRUE(s.pressed.empty()) << "moving the focus presses nothing";
 
-    // Behind the pop-up nothing is reachable.
+    // A tap hides the ring and gives the focus to what it pressed; Tab goes on from there.
+    f.Tap("Canvas/Form/LogIn");
+    EXPECT_EQ(s.pressed["LogIn"], 1);
+    EXPECT_FALSE(FocusRing(f)) << "no ring after a click";
+    f.Keys({Key::Tab});
+    EXPECT_EQ(f.ui->focusedControl(), &f.Find("Canvas/Form/SignUpLink"));
+    EXPECT_TRUE(RingAround(f, "Canvas/Form/SignUpLink"));
+}
+
+TEST(Keyboard, APopUpHoldsTheFocusAndGivesItBackToTheControlItCovered)
+{
+    UiFixture f;
+    FormScene s;
+    f.Load([&](Engine& e) { s.Build(e); });
+    f.Keys({Key::Tab});
+    f.Keys({Key::Tab});
+    f.Keys({Key::Tab}); // the password field
+    ASSERT_EQ(s.focused(f), s.password);
+
     s.popUp->SetActive(true);
     f.Step();
-    f.Keys({Key::Escape});
+    EXPECT_EQ(f.ui->focusedControl(), &f.Find("Canvas/PopUp/Action")) << "the pop-up's action takes the focus";
+    EXPECT_TRUE(RingAround(f, "Canvas/PopUp/Action"));
+    EXPECT_EQ(s.focused(f), nullptr) << "the field under the pop-up stops taking the keys";
+    f.Type("xyz");
+    EXPECT_EQ(s.password->text(), "");
+    for (const char* then : {"Canvas/PopUp/Close", "Canvas/PopUp/Action", "Canvas/PopUp/Close"}) {
+        f.Keys({Key::Tab});
+        EXPECT_EQ(f.ui->focusedControl(), &f.Find(then)) << "Tab stays inside the pop-up: " << then;
+    }
+    f.Keys({Key::Tab}, true);
+    EXPECT_EQ(f.ui->focusedControl(), &f.Find("Canvas/PopUp/Action"));
+
+    // Space presses the focused button; the pop-up goes and the focus is back on the field.
+    f.Keys({Key::Space});
+    EXPECT_EQ(s.pressed["Action"], 1);
+    s.popUp->SetActive(false);
+    f.Step();
+    EXPECT_EQ(f.ui->focusedControl(), &s.password->object());
+    EXPECT_TRUE(s.password->isFocused()) << "open for typing again";
+    EXPECT_TRUE(RingAround(f, "Canvas/Form/Password"));
+
+    // Once the covered control is gone by then, the focus does not come back to it.
+    f.Keys({Key::Tab}, true); // the e-mail field
+    s.popUp->SetActive(true);
+    f.Step();
+    s.email->object().SetActive(false);
+    s.popUp->SetActive(false);
+    f.Step();
+    EXPECT_EQ(f.ui->focusedControl(), &f.Find("Canvas/Back")) << "the first control of the page instead";
+    EXPECT_TRUE(RingAround(f, "Canvas/Back"));
+}
+
+// Two pages switched by a menu strip at the bottom; the first page holds a grid of tiles in a
+// scroll view, taller than its viewport, a heart toggle, a hidden and a disabled button.
+struct ShopScene {
+    SceneObject* pageA = nullptr;
+    SceneObject* pageB = nullptr;
+    SceneObject* grid = nullptr;
+    Toggle* heart = nullptr;
+    std::map<std::string, int> pressed;
+
+    Button* Make(SceneObject& parent, const std::string& name)
+    {
+        Button* button = ui::CreateButton(parent, name, name);
+        button->onClick.AddListener([this, name] { ++pressed[name]; });
+        return button;
+    }
+    void Build(Engine& engine)
+    {
+        SceneObject* canvas = ui::CreateCanvas(engine, "Canvas");
+        ui::RectOf(ui::CreateImage(*canvas, "Background")->object()).Stretch();
+        pageA = ui::CreateRect(*canvas, "PageA");
+        ui::RectOf(*pageA).Stretch(0, 80, 0, 0);
+        heart = ui::CreateToggle(*pageA, "Heart", "Heart");
+        ui::RectOf(heart->object()).Place({0, 1}, {20, -20}, {120, 40});
+        Button* hidden = Make(*pageA, "Hidden");
+        ui::RectOf(hidden->object()).Place({0, 1}, {160, -20}, {100, 40});
+        hidden->object().SetActive(false);
+        Button* disabled = Make(*pageA, "Disabled");
+        ui::RectOf(disabled->object()).Place({0, 1}, {280, -20}, {100, 40});
+        disabled->SetInteractable(false);
+        ScrollView* scroll = ui::CreateScrollView(*pageA, "Tiles");
+        ui::RectOf(scroll->object()).Stretch(0, 0, 0, 80);
+        grid = &scroll->content->object();
+        grid->GetComponent<VerticalLayoutGroup>()->SetEnabled(false);
+        auto* cells = grid->AddComponent<GridLayoutGroup>();
+        cells->constraint = GridLayoutGroup::Constraint::FixedColumnCount;
+        cells->constraintCount = 3;
+        cells->cellSize = {120, 150};
+        for (int i = 0; i < 18; ++i)
+            Make(*grid, "T" + std::to_string(i));
+        pageB = ui::CreateRect(*canvas, "PageB");
+        ui::RectOf(*pageB).Stretch(0, 80, 0, 0);
+        Make(*pageB, "B1")->object().GetComponent<UiRect>()->Place({0, 1}, {20, -20}, {120, 40});
+        Make(*pageB, "B2")->object().GetComponent<UiRect>()->Place({0, 1}, {20, -80}, {120, 40});
+        pageB->SetActive(false);
+
+        SceneObject* menu = ui::CreateRect(*canvas, "Menu");
+        ui::RectOf(*menu).SetAnchors({0, 0}, {1, 0});
+        ui::RectOf(*menu).pivot = {0.5f, 0};
+        ui::RectOf(*menu).sizeDelta = {0, 64};
+        auto* row = menu->AddComponent<HorizontalLayoutGroup>();
+        row->childControlWidth = row->childControlHeight = true;
+        row->childForceExpandWidth = row->childForceExpandHeight = true;
+        for (const char* name : {"ToA", "ToB"}) {
+            Button* button = Make(*menu, name);
+            bool toA = std::string(name) == "ToA";
+            button->onClick.AddListener([this, toA] {
+                pageA->SetActive(toA);
+                pageB->SetActive(!toA);
+            });
+        }
+    }
+    SceneObject& Tile(int i) { return *grid->GetChild(static_cast<std::size_t>(i)); }
+};
+
+TEST(Keyboard, ArrowsMoveWithinTheGridOrStripAndScrollTheFocusIntoView)
+{
+    UiFixture f;
+    ShopScene s;
+    f.Load([&](Engine& e) { s.Build(e); });
+    std::vector<std::string> order;
+    for (SceneObject* control : f.ui->FocusableControls())
+        order.push_back(control->name());
+    ASSERT_GE(order.size(), 4u);
+    EXPECT_EQ(order[0], "Heart") << "hidden and disabled controls take no focus";
+    EXPECT_EQ(order[1], "T0");
+    EXPECT_EQ(order.back(), "ToB") << "the menu last, as it reads";
+    EXPECT_EQ(std::count(order.begin(), order.end(), "T17"), 1) << "tiles out of view count too";
+
     f.Keys({Key::Tab});
-    EXPECT_EQ(s.focused(f), nullptr);
+    f.Keys({Key::Tab});
+    ASSERT_EQ(f.ui->focusedControl(), &s.Tile(0));
+    const struct {
+        Key key;
+        int tile;
+    } moves[] = {{Key::Right, 1}, {Key::Right, 2}, {Key::Right, 2}, {Key::Down, 5},
+                 {Key::Left, 4},  {Key::Up, 1},    {Key::Down, 4},  {Key::Down, 7}};
+    for (const auto& move : moves) {
+        f.Keys({move.key});
+        EXPECT_EQ(f.ui->focusedControl(), &s.Tile(move.tile)) << "to tile " << move.tile;
+    }
+
+    // Down past the viewport's end: the grid scrolls the tile into view.
+    for (int i = 0; i < 3; ++i)
+        f.Keys({Key::Down});
+    ASSERT_EQ(f.ui->focusedControl(), &s.Tile(16));
+    f.Step();
+    EXPECT_TRUE(f.ui->IsDrawn(s.Tile(16)));
+    const Rect& port = f.Find("Canvas/PageA/Tiles/Viewport").GetComponent<UiRect>()->screenRect();
+    const Rect& tile = s.Tile(16).GetComponent<UiRect>()->screenRect();
+    EXPECT_GE(tile.y, port.y) << "the whole tile shows";
+    EXPECT_TRUE(RingAround(f, "Canvas/PageA/Tiles/Viewport/Content/T16"));
+    f.Keys({Key::Down});
+    EXPECT_EQ(f.ui->focusedControl(), &s.Tile(16)) << "the grid's last row: nothing further down in the grid";
+
+    // In the menu strip the arrows go sideways.
+    f.Keys({Key::Tab}, true);
+    f.Keys({Key::Tab});
+    f.Keys({Key::Tab});
+    f.Keys({Key::Tab});
+    ASSERT_EQ(f.ui->focusedControl(), &f.Find("Canvas/Menu/ToA"));
+    f.Keys({Key::Right});
+    EXPECT_EQ(f.ui->focusedControl(), &f.Find("Canvas/Menu/ToB"));
+    f.Keys({Key::Left});
+    EXPECT_EQ(f.ui->focusedControl(), &f.Find("Canvas/Menu/ToA"));
+    EXPECT_TRUE(s.pressed.empty());
+}
+
+TEST(Keyboard, EnterAndSpaceWorkTheFocusedControlAndAPageOpenedSoTakesTheFocus)
+{
+    UiFixture f;
+    ShopScene s;
+    f.Load([&](Engine& e) { s.Build(e); });
+    f.Keys({Key::Tab});
+    ASSERT_EQ(f.ui->focusedControl(), &s.heart->object());
+    f.Keys({Key::Space});
+    EXPECT_TRUE(s.heart->isOn()) << "Space flips a toggle";
+    f.Keys({Key::Enter});
+    EXPECT_FALSE(s.heart->isOn()) << "and so does Enter";
+    f.Keys({Key::Tab});
+    f.Keys({Key::Enter});
+    EXPECT_EQ(s.pressed["T0"], 1);
+    f.Keys({Key::Space});
+    EXPECT_EQ(s.pressed["T0"], 2);
+
+    // The menu's button opens the other page: its first control takes the focus.
+    f.Keys({Key::Tab}, true);
+    f.Keys({Key::Tab}, true); // round to the menu's last button
+    ASSERT_EQ(f.ui->focusedControl(), &f.Find("Canvas/Menu/ToB"));
+    f.Keys({Key::Enter});
+    f.Step();
+    EXPECT_TRUE(s.pageB->activeInHierarchy());
+    EXPECT_EQ(f.ui->focusedControl(), &f.Find("Canvas/PageB/B1"));
+    EXPECT_TRUE(RingAround(f, "Canvas/PageB/B1"));
+    f.Keys({Key::Down});
+    EXPECT_EQ(f.ui->focusedControl(), &f.Find("Canvas/PageB/B1")) << "loose buttons are no grid";
+
+    // By the mouse, the page opens and the focus stays unseen on the button clicked.
+    f.Tap("Canvas/Menu/ToA");
+    EXPECT_TRUE(s.pageA->activeInHierarchy());
+    EXPECT_EQ(f.ui->focusedControl(), &f.Find("Canvas/Menu/ToA"));
+    EXPECT_FALSE(FocusRing(f));
+    EXPECT_EQ(s.pressed["T0"], 2);
 }
 
 TEST(Keyboard, EnterGoesThroughTheFormToItsButton)
