@@ -81,6 +81,8 @@ Files:
 Environment:
   XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR
                        where the files live (defaults ~/.local/share, ~/.cache, ~/.local/state)
+  VELMORO_SERVICE_URL  the catalogue service, when --service does not name one (before the
+                       address stored in Settings and the build's own)
   VELMORO_NETWORK      none or any: what the app takes the network to be, instead of asking
   DISPLAY, WAYLAND_DISPLAY
                        the desktop to open the window on (not needed with --headless)
