@@ -362,8 +362,8 @@ TEST(VelmoroProgramTest, TheTerminalGetsWarningsAndErrorsAndVerboseAddsTheRest)
 
     auto help = RunVelmoro({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* part :
-         {"--verbose", "VELMORO_NETWORK", "XDG_STATE_HOME", "velmoro.log", "settings.db", "Exit status:"})
+    for (const char* part : {"--verbose", "VELMORO_NETWORK", "VELMORO_SERVICE_URL", "XDG_STATE_HOME", "velmoro.log",
+                             "settings.db", "Exit status:"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
     for (const char* artefact : {"LINK LINK", "FILE:FILE"})
         EXPECT_EQ(help.out.find(artefact), std::string::npos) << artefact << "\n" << help.out;
