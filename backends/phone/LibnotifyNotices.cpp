@@ -73,8 +73,7 @@ LibnotifyNotices::LibnotifyNotices(Engine& engine, std::string appName)
         if (notify_is_initted())
             notify_uninit();
         // GDBus finishes taking the server's proxy apart in this context.
-        while (g_main_context_iteration(shared->context, FALSE)) {
-        }
+        while (g_main_context_iteration(shared->context, FALSE)) {}
         g_main_context_pop_thread_default(shared->context);
     });
 }
