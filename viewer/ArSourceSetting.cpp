@@ -2,6 +2,7 @@
 
 #include "platform/Action.h"
 #include "platform/Engine.h"
+#include "platform/FileChooser.h"
 #include "platform/Paths.h"
 #include "platform/SceneObject.h"
 #include "platform/StoredSettings.h"
@@ -66,6 +67,9 @@ void ArSourceSetting::Awake()
     if (InputField* input = field.get())
         input->onEndEdit.AddSceneListener(WeakAction(this, [](ArSourceSetting& setting, const std::string& text) {
             const std::string source = Trimmed(text);
+            // Leaving the field untouched (for a row, say) changes nothing.
+            if (source == FieldText(setting.current()))
+                return;
             setting.Choose(source, source.empty() ? kFirstCamera : source);
         }));
 }
@@ -110,6 +114,41 @@ void ArSourceSetting::ShowChoices()
         row->onClick.AddListener(
             WeakAction(this, [choice](ArSourceSetting& setting) { setting.Choose(choice.source, choice.label); }));
     }
+    for (FileChooser::Pick pick : {FileChooser::Pick::File, FileChooser::Pick::Folder}) {
+        const bool file = pick == FileChooser::Pick::File;
+        Button* row = ui::CreateButton(*column, file ? "ChooseFile" : "ChooseFolder",
+                                       file ? "Choose a video file…" : "Choose a folder of pictures…", theme::kSection,
+                                       theme::kAccent);
+        row->object().AddComponent<LayoutSizeHint>()->preferredHeight = 44;
+        row->onClick.AddListener(WeakAction(this, &ArSourceSetting::Pick, pick));
+    }
+}
+
+void ArSourceSetting::Pick(FileChooser::Pick pick)
+{
+    auto* chooser = engine().services().TryGet<FileChooser>();
+    if (!chooser) {
+        TypeInstead("There is no desktop file chooser here.");
+        return;
+    }
+    const bool file = pick == FileChooser::Pick::File;
+    Say(file ? "Choose a video file in the dialog…" : "Choose a folder in the dialog…", false);
+    chooser->Choose(pick, file ? "Video for AR try-on" : "Pictures for AR try-on",
+                    WeakAction(this, [](ArSourceSetting& setting, const Result<std::optional<std::string>>& chosen) {
+                        if (!chosen.ok())
+                            setting.TypeInstead(chosen.error());
+                        else if (chosen.value())
+                            setting.Choose(*chosen.value(), *chosen.value());
+                        else
+                            setting.OnEnable(); // cancelled: what is in use, again
+                    }));
+}
+
+void ArSourceSetting::TypeInstead(const std::string& why)
+{
+    Say(why + " Type the path in the field below.", false);
+    if (InputField* input = field.get())
+        input->ActivateInputField();
 }
 
 void ArSourceSetting::Choose(const std::string& source, const std::string& label)

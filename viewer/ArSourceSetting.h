@@ -2,13 +2,15 @@
 
 // The settings page's rows for where AR's camera pictures come from. Whenever the page opens it
 // offers the first camera there is, each camera found (its name and /dev/videoN) and the demo
-// video installed with the app, the one in use marked; a video file or a folder of pictures can
-// be typed in the field under them. A choice is checked at once: one that cannot be used is
+// video installed with the app, the one in use marked, and a video file or a folder of pictures
+// picked in the desktop's file chooser (FileChooser) or, without one, typed in the field under
+// the rows. A choice is checked at once: one that cannot be used is
 // refused with the reason and the source stays as it was; one that can becomes the source from
 // the next AR start on, is kept in the stored settings for later runs, and the line under the
 // rows confirms it.
 
 #include "platform/Component.h"
+#include "platform/FileChooser.h"
 #include "platform/Object.h"
 
 #include <string>
@@ -32,6 +34,9 @@ protected:
 private:
     void Choose(const std::string& source, const std::string& label);
     void ShowChoices();
+    void Pick(FileChooser::Pick pick);
+    // Without the desktop's dialog the field under the rows takes the path.
+    void TypeInstead(const std::string& why);
     std::string current() const;
     void Say(std::string text, bool refused);
 };

@@ -2,6 +2,7 @@
 // of the test's own, the check of a source a shopper names, and the settings page's rows,
 // tapped and typed into against the reference service.
 
+#include "platform/FileChooser.h"
 #include "platform/Input.h"
 #include "platform/ar/ArTracking.h"
 #include "platform/ar/CameraSources.h"
@@ -191,6 +192,69 @@ TEST_F(ArSourceSettingTest, ASourceChosenIsCheckedConfirmedAndKeptOrRefusedWithI
     inUse.clear();
     Rows(&inUse);
     EXPECT_EQ(inUse, "The first camera there is");
+}
+
+// The desktop's dialog as a test holds it: open until the test answers, as slowly as it likes.
+class HeldChooser final : public FileChooser {
+public:
+    std::vector<std::pair<Pick, Chosen>> open;
+    void Choose(Pick pick, std::string, Chosen done) override { open.emplace_back(pick, std::move(done)); }
+    void Answer(const Result<std::optional<std::string>>& chosen)
+    {
+        auto [pick, done] = std::move(open.front());
+        open.erase(open.begin());
+        done(chosen);
+    }
+};
+
+TEST_F(ArSourceSettingTest, AFileOrFolderIsPickedInTheDesktopsDialogOrTypedWhereThereIsNone)
+{
+    Open();
+    // No dialog on this desktop: the field takes the path.
+    ASSERT_TRUE(app.Tap(kList + "ArChoices/ChooseFile"));
+    EXPECT_EQ(Status().text(), "There is no desktop file chooser here. Type the path in the field below.");
+    EXPECT_TRUE(app.Find(kList + "ArSource").GetComponent<InputField>()->isFocused());
+
+    HeldChooser chooser;
+    app.engine.services().Set<FileChooser>(&chooser);
+    ASSERT_TRUE(app.Tap(kList + "ArChoices/ChooseFolder"));
+    ASSERT_EQ(chooser.open.size(), 1u);
+    EXPECT_EQ(chooser.open[0].first, FileChooser::Pick::Folder);
+    EXPECT_EQ(Status().text(), "Choose a folder in the dialog…");
+    app.Steps(5); // the dialog takes its time; nothing changes meanwhile
+    EXPECT_EQ(tracking.from, "");
+
+    // A folder without pictures: refused.
+    const auto empty = files.path() / "empty";
+    std::filesystem::create_directories(empty);
+    chooser.Answer(std::optional<std::string>(empty.string()));
+    EXPECT_EQ(Status().color, theme::kError);
+    EXPECT_EQ(tracking.from, "");
+
+    // A video file: taken.
+    ASSERT_TRUE(app.Tap(kList + "ArChoices/ChooseFile"));
+    const auto video = files.path() / "marker.avi";
+    Write(video, "frames");
+    chooser.Answer(std::optional<std::string>(video.string()));
+    EXPECT_EQ(tracking.from, video.string());
+    EXPECT_EQ(Status().text(), "Chosen: " + video.string() + ". AR uses it from its next start.");
+
+    // Cancelled: the video stays and is said to be in use.
+    app.Steps(2);
+    ASSERT_TRUE(app.Tap(kList + "ArChoices/ChooseFolder"));
+    ASSERT_EQ(chooser.open.size(), 1u);
+    chooser.Answer(std::optional<std::string>());
+    EXPECT_EQ(tracking.from, video.string());
+    EXPECT_EQ(Status().text(), "In use: " + video.string() + ".");
+
+    // A dialog that could not open: the field, with the reason.
+    app.Steps(2);
+    ASSERT_TRUE(app.Tap(kList + "ArChoices/ChooseFile"));
+    ASSERT_EQ(chooser.open.size(), 1u);
+    chooser.Answer(Error{"There is no desktop file chooser here (no session bus)."});
+    EXPECT_EQ(Status().text(),
+              "There is no desktop file chooser here (no session bus). Type the path in the field below.");
+    app.engine.services().Set<FileChooser>(nullptr);
 }
 
 } // namespace
