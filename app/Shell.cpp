@@ -25,6 +25,7 @@
 #include "backends/sdl/SdlWindow.h"
 #include "backends/system/CommandLine.h"
 #include "backends/system/LinkSocket.h"
+#include "backends/system/PortalFileChooser.h"
 #include "backends/text/FontTextEngine.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
@@ -262,6 +263,7 @@ Shell::~Shell()
     shareSheet_.reset();
     gallery_.reset();
     notices_.reset(); // after the gallery, which tells its last photos through it
+    fileChooser_.reset();
     orientation_.reset();
     inspector_.reset();
     animation_.reset();
@@ -363,6 +365,8 @@ Result<void> Shell::Start()
         sdlInput_->onOrientationKey = [device = orientation_.get()](int dx, int dy) { device->OnArrowKey(dx, dy); };
     notices_ = std::make_unique<LibnotifyNotices>(*engine_);
     services.Set<DesktopNotices>(notices_.get());
+    fileChooser_ = std::make_unique<PortalFileChooser>(*engine_);
+    services.Set<FileChooser>(fileChooser_.get());
     gallery_ = std::make_unique<FileGallery>(*engine_);
     shareSheet_ = std::make_unique<DesktopShareSheet>(*engine_, *gallery_);
     shareSheet_->Install();

@@ -54,6 +54,7 @@ class CredentialStore;
 class CurlHttpClient;
 class SqliteStoredSettings;
 class LibnotifyNotices;
+class PortalFileChooser;
 class SystemReachability;
 class ToolkitInspector;
 class XdgSystemOpener;
@@ -155,6 +156,7 @@ private:
     // before the engine.
     std::unique_ptr<SimulatedOrientation> orientation_;
     std::unique_ptr<LibnotifyNotices> notices_; // outside the window; goes after the gallery
+    std::unique_ptr<PortalFileChooser> fileChooser_; // the desktop's file dialog
     std::unique_ptr<FileGallery> gallery_;
     std::unique_ptr<DesktopShareSheet> shareSheet_;
     std::unique_ptr<ShellSystems> systems_;

@@ -123,7 +123,9 @@ struct SettingsPage {
     Button* showHelp = nullptr;
     // AR try-on: the printable marker, and where the camera pictures come from.
     Button* printMarker = nullptr;
+    SceneObject* arChoices = nullptr; // the sources offered, made when the page opens
     InputField* arSource = nullptr;
+    TextLabel* arStatus = nullptr;
     // The catalogue service: the stored address, and the line saying what is in use.
     InputField* serviceUrl = nullptr;
     TextLabel* serviceStatus = nullptr;

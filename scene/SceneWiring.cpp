@@ -166,7 +166,10 @@ void WireSettings(const SceneControllers& c, const SettingsPage& settings)
     }));
     c.ui->SettingsPage = settings.page;
 
-    settings.arSource->object().AddComponent<ArSourceSetting>()->field = settings.arSource;
+    auto* arSource = settings.arSource->object().AddComponent<ArSourceSetting>();
+    arSource->field = settings.arSource;
+    arSource->choices = settings.arChoices;
+    arSource->status = settings.arStatus;
     auto* service = settings.serviceUrl->object().AddComponent<ServiceAddressSetting>();
     service->field = settings.serviceUrl;
     service->status = settings.serviceStatus;

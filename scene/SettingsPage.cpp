@@ -38,10 +38,17 @@ SettingsPage BuildSettingsPage(SceneObject& parent, const std::string& serviceAd
     parts.printMarker->object().AddComponent<LayoutSizeHint>()->preferredHeight = 48;
     Label(*list, "MarkerSize", "Print it at actual size: the black square is 80 mm wide.", theme::kCaptionSize,
           theme::kSecondaryText);
-    Label(*list, "ArSourceLabel", "Camera pictures from (a camera, a video file or a folder)", theme::kCaptionSize,
+    Label(*list, "ArSourceLabel", "Camera pictures from", theme::kCaptionSize, theme::kSecondaryText);
+    parts.arChoices = Rect(*list, "ArChoices");
+    auto* choices = parts.arChoices->AddComponent<VerticalLayoutGroup>();
+    choices->spacing = 4;
+    choices->childControlWidth = choices->childControlHeight = true;
+    choices->childForceExpandWidth = true;
+    Label(*list, "ArSourcePathLabel", "Or a video file or a folder of pictures:", theme::kCaptionSize,
           theme::kSecondaryText);
-    parts.arSource = ui::CreateInputField(*list, "ArSource", "The first camera (/dev/video0)");
+    parts.arSource = ui::CreateInputField(*list, "ArSource", "/path/to/video.avi or /path/to/pictures");
     parts.arSource->object().AddComponent<LayoutSizeHint>()->preferredHeight = 44;
+    parts.arStatus = Label(*list, "ArSourceStatus", "", theme::kCaptionSize, theme::kSecondaryText);
 
     Label(*list, "ServiceHeading", "Catalogue service", theme::kSubtitleSize, theme::kAccent, true);
     Label(*list, "ServiceUrlLabel", "Service address (used from the next start)", theme::kCaptionSize,

@@ -1,10 +1,12 @@
-// Photos told outside the window: a small notification server of the test's own on a private
+// The desktop's services on the session bus. Photos told outside the window: a small notification server of the test's own on a private
 // session bus writes down every notice the app sends and, where asked, presses its action; the
 // gallery saves (or fails to save) real photos in a temporary home, and the folder the action
-// opens goes to a stand-in xdg-open.
+// opens goes to a stand-in xdg-open. And the desktop's file chooser, through a small portal of
+// the test's own that answers each request with the file in $ANSWER (none: cancelled).
 
 #include "backends/phone/FileGallery.h"
 #include "backends/phone/LibnotifyNotices.h"
+#include "backends/system/PortalFileChooser.h"
 #include "platform/Engine.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/ChildProcess.h"
@@ -61,6 +63,40 @@ os.rename(os.environ['ADDRESS_FILE'] + '.part', os.environ['ADDRESS_FILE'])
 GLib.MainLoop().run()
 )";
 
+// Writes the options of each OpenFile to $NOTICES, then answers on the request object after a
+// moment: the URI of $ANSWER, or "cancelled" (response 1) when it is empty.
+constexpr const char* kPortal = R"(
+import os, dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+class Request(dbus.service.Object):
+    @dbus.service.signal('org.freedesktop.portal.Request', signature='ua{sv}')
+    def Response(self, response, results): pass
+class Portal(dbus.service.Object):
+    @dbus.service.method('org.freedesktop.portal.FileChooser', in_signature='ssa{sv}', out_signature='o',
+                         sender_keyword='sender')
+    def OpenFile(self, parent, title, options, sender=None):
+        with open(os.environ['NOTICES'], 'a') as out:
+            out.write('\t'.join([str(title), str(bool(options.get('directory', False)))]) + '\n')
+        path = '/org/freedesktop/portal/desktop/request/%s/%s' % (sender[1:].replace('.', '_'), options['handle_token'])
+        request = Request(bus, path)
+        answer = os.environ.get('ANSWER', '')
+        def respond():
+            if answer:
+                request.Response(dbus.UInt32(0), {'uris': dbus.Array(['file://' + answer], signature='s')})
+            else:
+                request.Response(dbus.UInt32(1), dbus.Dictionary({}, signature='sv'))
+            return False
+        GLib.timeout_add(100, respond)
+        return path
+name = dbus.service.BusName('org.freedesktop.portal.Desktop', bus)
+portal = Portal(bus, '/org/freedesktop/portal/desktop')
+with open(os.environ['ADDRESS_FILE'] + '.part', 'w') as out: out.write(os.environ['DBUS_SESSION_BUS_ADDRESS'])
+os.rename(os.environ['ADDRESS_FILE'] + '.part', os.environ['ADDRESS_FILE'])
+GLib.MainLoop().run()
+)";
+
 class NoticesTest : public testing::Test {
 protected:
     test::TempDir home;
@@ -88,15 +124,17 @@ protected:
             had[i] ? (void)::setenv(names[i], saved[i].c_str(), 1) : (void)::unsetenv(names[i]);
     }
 
-    // A private session bus with the test's notification server on it.
-    void StartServer(bool press)
+    // A private session bus with the test's notification server (or portal) on it.
+    void StartServer(bool press, const char* script = kServer, const std::string& answer = "")
     {
-        std::ofstream(home.path() / "server.py") << kServer;
+        std::ofstream(home.path() / "server.py") << script;
         const std::filesystem::path address = home.path() / "bus-address";
         session = std::make_unique<test::ChildProcess>();
         test::ChildProcess::Options options;
-        options.env = {
-            {"NOTICES", Notices().string()}, {"PRESS", press ? "1" : "0"}, {"ADDRESS_FILE", address.string()}};
+        options.env = {{"NOTICES", Notices().string()},
+                       {"PRESS", press ? "1" : "0"},
+                       {"ADDRESS_FILE", address.string()},
+                       {"ANSWER", answer}};
         options.err = home.path() / "server.err";
         ASSERT_TRUE(session->Start({"dbus-run-session", "--", "/usr/bin/python3", (home.path() / "server.py").string()},
                                    options));
@@ -193,6 +231,56 @@ TEST_F(NoticesTest, WithoutABusPhotosAreSavedAsBeforeAndOneLineSaysSo)
     engine.Step();
     EXPECT_EQ(log.CountInfo("desktop notices off: no session bus"), 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Album()), {}), 3);
+}
+
+using ChooserTest = NoticesTest;
+
+TEST_F(ChooserTest, TheDesktopsDialogGivesAFolderOrNothingWhenCancelledAndOneDialogAtATime)
+{
+    const std::string folder = (home.path() / "marker pictures").string();
+    StartServer(false, kPortal, folder);
+    Engine engine;
+    PortalFileChooser chooser(engine);
+    std::optional<Result<std::optional<std::string>>> first, second;
+    chooser.Choose(FileChooser::Pick::Folder, "Pictures for AR try-on", [&](const auto& chosen) { first = chosen; });
+    chooser.Choose(FileChooser::Pick::File, "Again", [&](const auto& chosen) { second = chosen; });
+    ASSERT_TRUE(test::StepUntil(
+        engine, [&] { return first && second; }, 10s));
+    ASSERT_TRUE(first->ok()) << first->error();
+    EXPECT_EQ(first->value(), folder);
+    EXPECT_FALSE(second->ok()) << "a second dialog while one is open";
+    EXPECT_EQ(Told(), std::vector<std::string>{"Pictures for AR try-on\tTrue"});
+
+    // The same chooser asks again, for a file this time.
+    first.reset();
+    chooser.Choose(FileChooser::Pick::File, "Video for AR try-on", [&](const auto& chosen) { first = chosen; });
+    ASSERT_TRUE(test::StepUntil(
+        engine, [&] { return first.has_value(); }, 10s));
+    EXPECT_TRUE(first->ok());
+    EXPECT_EQ(Told().back(), "Video for AR try-on\tFalse");
+}
+
+TEST_F(ChooserTest, ACancelledDialogGivesNothingAndNoBusSaysThereIsNoChooser)
+{
+    {
+        Engine engine;
+        PortalFileChooser chooser(engine);
+        std::optional<Result<std::optional<std::string>>> chosen;
+        chooser.Choose(FileChooser::Pick::File, "Video", [&](const auto& answer) { chosen = answer; });
+        ASSERT_TRUE(test::StepUntil(
+            engine, [&] { return chosen.has_value(); }, 10s));
+        ASSERT_FALSE(chosen->ok());
+        EXPECT_EQ(chosen->error(), "There is no desktop file chooser here (no session bus).");
+    }
+    StartServer(false, kPortal, "");
+    Engine engine;
+    PortalFileChooser chooser(engine);
+    std::optional<Result<std::optional<std::string>>> chosen;
+    chooser.Choose(FileChooser::Pick::File, "Video", [&](const auto& answer) { chosen = answer; });
+    ASSERT_TRUE(test::StepUntil(
+        engine, [&] { return chosen.has_value(); }, 10s));
+    ASSERT_TRUE(chosen->ok()) << chosen->error();
+    EXPECT_FALSE(chosen->value().has_value());
 }
 
 } // namespace
