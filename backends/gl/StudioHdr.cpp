@@ -51,8 +51,8 @@ std::vector<float> Equirectangular(int width, float turnDegrees)
 
 std::string RadianceHdr(const std::vector<float>& rgb, int width, int height)
 {
-    std::string file = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
-        std::to_string(width) + "\n";
+    std::string file =
+        "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     file.reserve(file.size() + pixels * 4);
     for (std::size_t i = 0; i < pixels; ++i) {

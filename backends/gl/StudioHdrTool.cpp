@@ -12,12 +12,11 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: velmoro-studio-hdr [--width PIXELS] [--turn DEGREES] [--] FILE\n"
-    "Writes the 3D view's studio light to FILE as a Radiance HDR picture: equirectangular\n"
-    "(PIXELS across, 1024 unless told, half as many down), linear, at the brightness the\n"
-    "renderer lights with. --turn turns the studio about the vertical as a model turned by\n"
-    "DEGREES sees it.\n";
+constexpr const char* kUsage = "usage: velmoro-studio-hdr [--width PIXELS] [--turn DEGREES] [--] FILE\n"
+                               "Writes the 3D view's studio light to FILE as a Radiance HDR picture: equirectangular\n"
+                               "(PIXELS across, 1024 unless told, half as many down), linear, at the brightness the\n"
+                               "renderer lights with. --turn turns the studio about the vertical as a model turned by\n"
+                               "DEGREES sees it.\n";
 
 bool Number(std::string_view text, double& value)
 {

@@ -36,7 +36,8 @@ std::vector<float> Decode(const std::string& file, int& width, int& height)
 
 Vector3 At(const std::vector<float>& rgb, int width, int x, int y)
 {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
@@ -87,8 +88,9 @@ TEST(StudioHdrTest, AModelTurnedAQuarterSeesTheStudioTurnedWithIt)
         const float u = std::atan2(d.z, d.x) / (2.0f * kPi) + 0.5f, v = std::acos(d.y) / kPi;
         const int x = std::min(width - 1, static_cast<int>(u * static_cast<float>(width)));
         const int y = std::min(height - 1, static_cast<int>(v * static_cast<float>(height)));
-        const Vector3 texelDirection = studio::EquirectangularDirection(
-            (static_cast<float>(x) + 0.5f) / static_cast<float>(width), (static_cast<float>(y) + 0.5f) / static_cast<float>(height));
+        const Vector3 texelDirection =
+            studio::EquirectangularDirection((static_cast<float>(x) + 0.5f) / static_cast<float>(width),
+                                             (static_cast<float>(y) + 0.5f) / static_cast<float>(height));
         const Vector3 expected = studio::Radiance({texelDirection.z, texelDirection.y, -texelDirection.x}) * scale;
         const Vector3 seen = At(turned, width, x, y);
         SCOPED_TRACE(::testing::Message() << "direction " << d.x << " " << d.y << " " << d.z);

@@ -343,7 +343,7 @@ const table = [
   ...rows.map((r) => `| ${r.input.title ? `${r.input.name} (${r.input.title})` : r.input.name} | ` +
                      `${r.withOurs.deltaE.toFixed(2)} | ${r.withNeutral.deltaE.toFixed(2)} | ` +
                      `${r.input.watch ? (100 * r.withOurs.darkShare).toFixed(1) + '%' : ''} |`),
-  '', `Sphere grids, mean ΔE2000 under our environment: ${gridMean.toFixed(2)} (goal: at most 5).`];
+  ...(grid.length ? ['', `Sphere grids, mean ΔE2000 under our environment: ${gridMean.toFixed(2)} (goal: at most 5).`] : [])];
 fs.writeFileSync(path.join(out, 'figures.md'), table.join('\n') + '\n');
 console.log('\n' + table.join('\n'));
 console.log(`\nPairs in ${path.join(out, 'pairs')}, single pictures in ${path.join(out, 'shots')}.`);
