@@ -2,6 +2,7 @@
 // is laid out as web viewers read one and turned the right way, and it is as bright as the light
 // the renderer draws with.
 
+#include "backends/gl/EglOffscreenContext.h"
 #include "backends/gl/StudioEnvironment.h"
 #include "backends/gl/StudioHdr.h"
 
@@ -117,6 +118,23 @@ TEST(StudioHdrTest, AWhiteMatteSurfaceFacingUpIsLitAsTheRendererLightsIt)
     EXPECT_NEAR(sum / pi, 1.06, 0.04);
     const Vector3 unscaled = studio::Radiance({0, 1, 0});
     EXPECT_GT(std::abs(At(map, width, 0, 0).g - unscaled.g), 0.05f) << "the map must carry the renderer's scale";
+}
+
+TEST(StudioHdrTest, TheMapIsScaledAsTheEnvironmentTheRendererBuilds)
+{
+    // The writer repeats how StudioEnvironment::Create scales its studio; the light that the GPU
+    // side keeps says whether the two still agree.
+    Result<std::unique_ptr<EglOffscreenContext>> context = EglOffscreenContext::Create();
+    ASSERT_TRUE(context.ok()) << context.error();
+    context.value()->MakeCurrent();
+    Result<std::unique_ptr<StudioEnvironment>> environment = StudioEnvironment::Create();
+    ASSERT_TRUE(environment.ok()) << environment.error();
+    const ShCoefficients unscaled = studio::IrradianceOf(studio::CubeFaces(128), 128);
+    const float scale = studio::RendererScale();
+    for (std::size_t i = 0; i < unscaled.size(); ++i) {
+        const Vector3 expected = unscaled[i] * scale, kept = environment.value()->irradiance()[i];
+        EXPECT_LT(glm::length(kept - expected), 1e-4f * (glm::length(expected) + 1e-3f)) << "coefficient " << i;
+    }
 }
 
 } // namespace
