@@ -1,6 +1,6 @@
-// The build's own drawing tools (the icon theme, the AR marker sheet and demo video) as a person
-// meets them on a command line: --help says how to call them, and an option they do not know is
-// refused, never taken for the folder to write into.
+// The build's own drawing tools (the icon theme, the AR marker sheet and demo video, the studio
+// light as an HDR picture) as a person meets them on a command line: --help says how to call
+// them, and an option they do not know is refused, never taken for the folder to write into.
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -43,7 +43,7 @@ TEST(BuildToolTest, HelpShowsTheUsageAndUnknownOptionsAreRefusedWithoutWritingAn
         {{""}, 2, nullptr, "usage: "},
         {{"--"}, 2, nullptr, "usage: "},
     };
-    for (const char* tool : {VELMORO_ICON_TOOL, VELMORO_AR_ASSETS_TOOL}) {
+    for (const char* tool : {VELMORO_ICON_TOOL, VELMORO_AR_ASSETS_TOOL, VELMORO_STUDIO_HDR_TOOL}) {
         for (const Case& c : cases) {
             test::TempDir work;
             std::vector<std::string> argv{tool};

@@ -2,10 +2,11 @@
 // automation driver's screenshot) and by model-viewer in Chromium (SwiftShader), from the same
 // camera, and the CIEDE2000 difference over the model's pixels for each pair.
 //
-// Rows of every pair: the app as it draws today (its own studio, built into its renderer);
-// model-viewer under the environment HDR this script is given or writes (see --environment);
-// model-viewer under its own "neutral" environment. Run by run.sh, which builds the app and
-// fetches the npm packages; see the README there.
+// Columns of every pair: the app as it draws today (its own studio, built into its renderer);
+// model-viewer under that same studio, written as an HDR file by the app's velmoro-studio-hdr
+// (or under the file given with --environment); model-viewer under its own "neutral"
+// environment. Both viewers tone-map with Khronos PBR Neutral at exposure 1. Run by run.sh,
+// which builds the app and fetches the npm packages; see the README there.
 import child_process from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -17,7 +18,7 @@ import {fileURLToPath} from 'node:url';
 
 import {deltaE2000, lab} from './colour.mjs';
 import {blank, paste, readPng, writePng} from './png.mjs';
-import {SCENES, writeStudioHdr} from './scenes.mjs';
+import {SCENES} from './scenes.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const options = {watches: '1,2,3', out: 'build/compare', validate: false};
@@ -63,14 +64,32 @@ async function waitFor(url, seconds) {
 }
 
 // --- The environment of the middle row. ---
-const environment = path.join(out, 'environment.hdr');
-let environmentName;
+// By default the app's own studio, written by velmoro-studio-hdr from the renderer's code, for
+// each input turned as the app's viewer had turned the model when it took its picture (the
+// reference viewer is placed in the model's frame); with --environment, the file given, as it is.
+const environments = path.join(out, 'environments');
+fs.mkdirSync(environments, {recursive: true});
+let environmentName, environmentLabel;
 if (options.environment) {
-  fs.copyFileSync(options.environment, environment);
   environmentName = `${path.basename(options.environment)} (given with --environment)`;
+  environmentLabel = path.basename(options.environment);
+} else if (options['studio-hdr']) {
+  environmentName = "the app's studio (velmoro-studio-hdr, turned with the model)";
+  environmentLabel = "the app's studio";
 } else {
-  writeStudioHdr(environment);
-  environmentName = 'stand-in soft-box studio (written by this script)';
+  console.error('compare.mjs: --studio-hdr (the tool, run.sh passes it) or --environment FILE.hdr is needed');
+  process.exit(2);
+}
+function environmentFor(name, turned) {
+  const file = path.join(environments, `${name}.hdr`);
+  if (options.environment) {
+    fs.copyFileSync(options.environment, file);
+  } else {
+    const run = child_process.spawnSync(options['studio-hdr'], ['--width', '1024', '--turn', String(turned), '--', file],
+                                        {encoding: 'utf8'});
+    if (run.status !== 0) throw new Error(`velmoro-studio-hdr failed: ${run.stderr}`);
+  }
+  return file;
 }
 
 // --- Inputs: the script's own scenes, then the service's watches. ---
@@ -156,7 +175,8 @@ const stub = http.createServer((request, response) => {
   }
   const glb = url.pathname.match(/^\/files\/([\w-]+)\.glb$/);
   if (glb) return file(path.join(out, 'inputs', `${glb[1]}.glb`), 'model/gltf-binary');
-  if (url.pathname === '/environment.hdr') return file(environment, 'application/octet-stream');
+  const hdr = url.pathname.match(/^\/environments\/([\w-]+)\.hdr$/);
+  if (hdr) return file(path.join(environments, `${hdr[1]}.hdr`), 'application/octet-stream');
   if (url.pathname === '/viewer.html') return file(path.join(here, 'viewer.html'), 'text/html');
   if (url.pathname.startsWith('/node_modules/')) {
     const target = path.resolve(modulesRoot, '.' + decodeURIComponent(url.pathname.slice('/node_modules'.length)));
@@ -289,7 +309,8 @@ for (const [index, input] of inputs.entries()) {
   const {picture: app, dump} = await runApp(index, input.name);
   const camera = cameraOf(dump);
   const size = {width: app.width, height: app.height};
-  const ours = await anchor(input.name, camera, size, `${stubBase}/environment.hdr`);
+  environmentFor(input.name, camera.turned);
+  const ours = await anchor(input.name, camera, size, `${stubBase}/environments/${input.name}.hdr`);
   const neutral = await anchor(input.name, camera, size, 'neutral');
   fs.writeFileSync(path.join(out, 'shots', `${input.name}-model-viewer-ours.png`), writePng(ours));
   fs.writeFileSync(path.join(out, 'shots', `${input.name}-model-viewer-neutral.png`), writePng(neutral));
@@ -303,7 +324,7 @@ for (const [index, input] of inputs.entries()) {
   paste(sheet, neutral, 2 * (app.width + gap), 0, BACKGROUND);
   fs.writeFileSync(path.join(out, 'pairs', `${input.name}.png`), writePng(sheet));
   rows.push({input, withOurs, withNeutral, turned: camera.turned});
-  console.log(`${input.name.padEnd(16)} ΔE2000 against model-viewer: ${withOurs.deltaE.toFixed(2)} (our environment), ` +
+  console.log(`${input.name.padEnd(16)} ΔE2000 against model-viewer: ${withOurs.deltaE.toFixed(2)} (${environmentLabel}), ` +
               `${withNeutral.deltaE.toFixed(2)} (its neutral one) over ${withOurs.pixels} pixels` +
               (input.watch ? `; near black where it is mid-tone: ${(100 * withOurs.darkShare).toFixed(1)}% / ` +
                              `${(100 * withNeutral.darkShare).toFixed(1)}%` : ''));
@@ -315,12 +336,14 @@ const grid = rows.filter((r) => r.input.grid);
 const gridMean = grid.reduce((s, r) => s + r.withOurs.deltaE, 0) / Math.max(grid.length, 1);
 const table = [
   `Columns of each pair: the app (its own built-in studio); model-viewer under ${environmentName}; ` +
-      'model-viewer under its "neutral" environment. Tone mapping: the app\'s own; model-viewer "neutral".', '',
+      'model-viewer under its "neutral" environment. Tone mapping: Khronos PBR Neutral on both sides ' +
+      '(the app\'s own; model-viewer tone-mapping="neutral"), exposure 1 on both (the app has no exposure ' +
+      'control; model-viewer exposure="1"), no shadow in model-viewer (shadow-intensity="0").', '',
   '| Input | ΔE2000, our environment | ΔE2000, neutral | near black where mid-tone |', '|---|---|---|---|',
   ...rows.map((r) => `| ${r.input.title ? `${r.input.name} (${r.input.title})` : r.input.name} | ` +
                      `${r.withOurs.deltaE.toFixed(2)} | ${r.withNeutral.deltaE.toFixed(2)} | ` +
                      `${r.input.watch ? (100 * r.withOurs.darkShare).toFixed(1) + '%' : ''} |`),
-  '', `Sphere grids, mean ΔE2000 under our environment: ${gridMean.toFixed(2)} (goal: at most 5).`];
+  ...(grid.length ? ['', `Sphere grids, mean ΔE2000 under our environment: ${gridMean.toFixed(2)} (goal: at most 5).`] : [])];
 fs.writeFileSync(path.join(out, 'figures.md'), table.join('\n') + '\n');
 console.log('\n' + table.join('\n'));
 console.log(`\nPairs in ${path.join(out, 'pairs')}, single pictures in ${path.join(out, 'shots')}.`);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The side-by-side check in one command, from a clean clone: builds the app and the reference
-# service (the release preset, or VELMORO_COMPARE_PRESET), fetches model-viewer, playwright-core
+# service and the studio's HDR writer (the release preset, or VELMORO_COMPARE_PRESET), fetches model-viewer, playwright-core
 # and the Khronos glTF validator from npm into a folder of their own outside the tree
 # ($XDG_CACHE_HOME/velmoro-compare), and runs compare.mjs with Debian's Chromium. Arguments go
 # to compare.mjs: --watches 1,2,3, --environment FILE.hdr, --out DIR, --only NAME,NAME, --validate.
@@ -16,7 +16,7 @@ if [ -z "$chromium" ] || ! command -v npm >/dev/null; then
 fi
 cd "$root"
 [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset"
-cmake --build --preset "$preset" -j "${VELMORO_COMPARE_JOBS:-6}" --target velmoro velmoro-catalogue
+cmake --build --preset "$preset" -j "${VELMORO_COMPARE_JOBS:-6}" --target velmoro velmoro-catalogue velmoro-studio-hdr
 if [ ! -d "$modules/node_modules/@google/model-viewer" ] || [ ! -d "$modules/node_modules/playwright-core" ] ||
     [ ! -d "$modules/node_modules/gltf-validator" ]; then
     mkdir -p "$modules"
@@ -24,5 +24,6 @@ if [ ! -d "$modules/node_modules/@google/model-viewer" ] || [ ! -d "$modules/nod
         @google/model-viewer@4.4.0 playwright-core@1.66.1 gltf-validator@2.0.0-dev.3.10)
 fi
 exec node "$root/tools/compare/compare.mjs" --app "$root/build/$preset/app/velmoro" \
-    --catalogue "$root/build/$preset/server/velmoro-catalogue" --modules "$modules" --chromium "$chromium" \
+    --catalogue "$root/build/$preset/server/velmoro-catalogue" \
+    --studio-hdr "$root/build/$preset/backends/velmoro-studio-hdr" --modules "$modules" --chromium "$chromium" \
     --out "$root/build/compare" "$@"

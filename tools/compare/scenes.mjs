@@ -2,8 +2,6 @@
 // across, roughness 0, 0.5, 1 from front to back), one gold and one steel; a clear-coated
 // sphere; a transmissive sphere before an opaque one; a brushed metal disc. All lie on the
 // ground plane, sized like a watch, so the app's viewer frames them as it frames a watch.
-// And the stand-in studio environment, as a Radiance HDR file.
-import fs from 'node:fs';
 
 class Glb {
   constructor() {
@@ -154,47 +152,3 @@ export const SCENES = {
   transmission: {make: transmission},
   'brushed-disc': {make: brushed},
 };
-
-// The stand-in studio: a soft box above and in front, two light strips at the sides, a soft
-// fill from the front, mid-grey walls that grow lighter towards the ceiling and a floor of light
-// grey (no black floor: metal turned away from the camera stays mid-tone). Equirectangular,
-// written as uncompressed RGBE scanlines.
-export function writeStudioHdr(file, width = 1024, height = 512) {
-  const normalise = (v) => { const l = Math.hypot(...v); return v.map((c) => c / l); };
-  const lights = [
-    {dir: normalise([0.1, 1.0, 0.35]), size: 0.42, colour: [9, 9, 9]}, // soft box above
-    {dir: normalise([-1.0, 0.25, 0.35]), size: 0.2, colour: [6, 6, 6.4]}, // strip, left
-    {dir: normalise([1.0, 0.15, 0.5]), size: 0.2, colour: [4.4, 4.2, 4.0]}, // strip, right
-    {dir: normalise([0.0, 0.3, 1.0]), size: 0.5, colour: [1.6, 1.6, 1.6]}, // fill from the camera's side
-  ];
-  const header = Buffer.from(`#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y ${height} +X ${width}\n`, 'latin1');
-  const pixels = Buffer.alloc(width * height * 4);
-  for (let y = 0; y < height; ++y) {
-    const theta = ((y + 0.5) / height) * Math.PI; // 0 at the zenith
-    for (let x = 0; x < width; ++x) {
-      // Columns run once round the horizon, starting and ending behind the model (+Z seen
-      // from the default camera is in front of it).
-      const phi = ((x + 0.5) / width) * 2 * Math.PI - Math.PI;
-      const d = [Math.sin(theta) * Math.sin(phi), Math.cos(theta), -Math.sin(theta) * Math.cos(phi)];
-      const t = Math.min(1, Math.max(0, (d[1] + 0.35) / 0.9));
-      const wall = 0.18 + (0.55 - 0.18) * t * t * (3 - 2 * t);
-      const c = [wall, wall * 1.01, wall * 1.04];
-      for (const light of lights) {
-        const cos = d[0] * light.dir[0] + d[1] * light.dir[1] + d[2] * light.dir[2];
-        const angle = Math.acos(Math.min(1, cos));
-        const edge = Math.min(1, Math.max(0, (light.size - angle) / (0.35 * light.size)));
-        for (let k = 0; k < 3; ++k) c[k] += light.colour[k] * edge * edge;
-      }
-      const m = Math.max(...c);
-      const at = (y * width + x) * 4;
-      if (m < 1e-32) continue;
-      const e = Math.ceil(Math.log2(m) + 1e-9);
-      const scale = 256 / 2 ** e;
-      pixels[at] = Math.min(255, Math.floor(c[0] * scale));
-      pixels[at + 1] = Math.min(255, Math.floor(c[1] * scale));
-      pixels[at + 2] = Math.min(255, Math.floor(c[2] * scale));
-      pixels[at + 3] = e + 128;
-    }
-  }
-  fs.writeFileSync(file, Buffer.concat([header, pixels]));
-}
