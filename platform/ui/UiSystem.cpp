@@ -434,15 +434,6 @@ void UiSystem::Keys(const InputState& input, InputField* focusedBefore)
 
 namespace {
 
-// The control of an object that the keyboard works (a button, a toggle, a field), or null.
-Control* FocusControlOf(const SceneObject& object)
-{
-    for (std::size_t i = 0; i < object.componentCount(); ++i)
-        if (auto* control = dynamic_cast<Control*>(object.GetComponentAt(i)))
-            return control;
-    return nullptr;
-}
-
 Vector2 CentreOf(const Rect& r) { return {r.x + r.width * 0.5f, r.y + r.height * 0.5f}; }
 
 bool Contains(const std::vector<Ref<SceneObject>>& list, const SceneObject* object)
@@ -455,7 +446,7 @@ bool Contains(const std::vector<Ref<SceneObject>>& list, const SceneObject* obje
 
 bool UiSystem::Focusable(SceneObject& object, const UiNode& node, ScrollViewsShown& shown) const
 {
-    Control* control = FocusControlOf(object);
+    Control* control = node.control;
     if (!control || !control->IsActiveAndEnabled() || !control->IsInteractable() || !object.activeInHierarchy())
         return false;
     if (node.rect->drawn())
