@@ -444,29 +444,31 @@ bool Contains(const std::vector<Ref<SceneObject>>& list, const SceneObject* obje
 
 } // namespace
 
-bool UiSystem::Focusable(SceneObject& object, const UiNode& node, ScrollViewsShown& shown) const
+bool UiSystem::Focusable(const UiNodes& nodes, int index, ScrollViewsShown& shown) const
 {
-    Control* control = node.control;
-    if (!control || !control->IsActiveAndEnabled() || !control->IsInteractable() || !object.activeInHierarchy())
+    // The pass holds active objects only, and only the enabled controls.
+    const UiNode& node = nodes[index];
+    if (!node.control || !node.control->IsInteractable())
         return false;
     if (node.rect->drawn())
-        return Reachable(object);
+        return Reachable(*node.object);
     // Out of its scroll view's viewport, it counts while the scroll view itself shows and
     // nothing covers it: focusing it scrolls it in.
-    for (SceneObject* at = object.parent(); at; at = at->parent()) {
-        if (at->GetComponents<ScrollView>().empty())
+    for (int at = node.parent; at >= 0; at = nodes[at].parent) {
+        if (!nodes[at].scroll)
             continue;
         auto known = std::find_if(shown.begin(), shown.end(), [&](const auto& entry) { return entry.first == at; });
         if (known != shown.end())
             return known->second;
+        SceneObject& view = *nodes[at].object;
         bool showing = false;
-        if (IsDrawn(*at)) {
-            const UiRect* rect = at->GetComponent<UiRect>();
-            Rect r = rect->screenRect();
-            if (rect->clipped())
-                r = r.Intersect(rect->clipRect());
+        if (IsDrawn(view)) {
+            const UiRect& rect = *nodes[at].rect;
+            Rect r = rect.screenRect();
+            if (rect.clipped())
+                r = r.Intersect(rect.clipRect());
             SceneObject* hit = ObjectAt(CentreOf(r));
-            showing = hit && hit->IsChildOf(*at);
+            showing = hit && hit->IsChildOf(view);
         }
         shown.emplace_back(at, showing);
         return showing;
@@ -606,7 +608,7 @@ void UiSystem::UpdateFocus()
     ScrollViewsShown shown;
     const UiNodes& nodes = layout_.nodes();
     for (int i = 0; i < nodes.size(); ++i)
-        if (Focusable(*nodes[i].object, nodes[i], shown))
+        if (Focusable(nodes, i, shown))
             now.emplace_back(nodes[i].object);
     std::swap(focusable_, now);
     const std::vector<Ref<SceneObject>>& before = now;

@@ -162,9 +162,9 @@ private:
     bool Reachable(SceneObject& object) const;
     void PressShortcut(Button::KeyShortcut shortcut);
 
-    // Whether a scroll view shows, uncovered, known for the scroll views met in one pass.
-    using ScrollViewsShown = std::vector<std::pair<const SceneObject*, bool>>;
-    bool Focusable(SceneObject& object, const UiNode& node, ScrollViewsShown& shown) const;
+    // Whether a scroll view (by its node) shows, uncovered, for the scroll views met in a pass.
+    using ScrollViewsShown = std::vector<std::pair<int, bool>>;
+    bool Focusable(const UiNodes& nodes, int index, ScrollViewsShown& shown) const;
     bool CanFocus(const SceneObject* object) const;
     // Gives the focus to `object` (none clears it); `byKeys` shows the ring and scrolls it into
     // view.
