@@ -436,10 +436,10 @@ namespace {
 
 Vector2 CentreOf(const Rect& r) { return {r.x + r.width * 0.5f, r.y + r.height * 0.5f}; }
 
-bool Contains(const std::vector<Ref<SceneObject>>& list, const SceneObject* object)
+// Whether a sorted set of controls (by address) holds `object`; looks at the address only.
+bool InSet(const std::vector<const SceneObject*>& set, const SceneObject* object)
 {
-    return object &&
-        std::any_of(list.begin(), list.end(), [&](const Ref<SceneObject>& r) { return r.get() == object; });
+    return object && std::binary_search(set.begin(), set.end(), object);
 }
 
 } // namespace
@@ -476,7 +476,15 @@ bool UiSystem::Focusable(const UiNodes& nodes, int index, ScrollViewsShown& show
     return false;
 }
 
-bool UiSystem::CanFocus(const SceneObject* object) const { return Contains(focusable_, object); }
+bool UiSystem::CanFocus(const SceneObject* object) const
+{
+    // The address first: only a control of the last pass, alive, is looked at (an object made
+    // since at a removed one's address was not laid out in that pass).
+    if (!InSet(focusableSet_, object))
+        return false;
+    const UiRect* rect = object->GetComponent<UiRect>();
+    return rect && rect->layoutPass() == layout_.pass();
+}
 
 std::vector<SceneObject*> UiSystem::FocusableControls() const
 {
@@ -490,7 +498,7 @@ std::vector<SceneObject*> UiSystem::FocusableControls() const
 void UiSystem::Focus(SceneObject* object, bool byKeys)
 {
     focus_ = object;
-    focusGivenAmong_ = focusable_;
+    focusGivenAmong_ = focusableSet_;
     focusPlaced_ = false;
     focusAuto_ = false;
     if (!object)
@@ -579,7 +587,7 @@ void UiSystem::Activate(SceneObject& object)
     } else if (auto* button = object.GetComponent<Button>()) {
         // What the button opens in place of the page around it takes the focus (UpdateFocus).
         openWatch_ = kOpenWatchFrames;
-        activatedAmong_ = focusable_;
+        activatedAmong_ = focusableSet_;
         activated_ = &object;
         button->Press();
     }
@@ -604,14 +612,17 @@ void UiSystem::ScrollIntoView(SceneObject& object)
 
 void UiSystem::UpdateFocus()
 {
-    std::vector<Ref<SceneObject>> now;
+    std::vector<const SceneObject*> before = std::move(focusableSet_);
+    focusable_.clear();
+    focusableSet_.clear();
     ScrollViewsShown shown;
     const UiNodes& nodes = layout_.nodes();
     for (int i = 0; i < nodes.size(); ++i)
-        if (Focusable(nodes, i, shown))
-            now.emplace_back(nodes[i].object);
-    std::swap(focusable_, now);
-    const std::vector<Ref<SceneObject>>& before = now;
+        if (Focusable(nodes, i, shown)) {
+            focusable_.emplace_back(nodes[i].object);
+            focusableSet_.push_back(nodes[i].object);
+        }
+    std::sort(focusableSet_.begin(), focusableSet_.end());
 
     // A field focused by a tap or by code has the keyboard's focus too.
     if (InputField* field = focused_.get(); field && field->isFocused() && focus_.get() != &field->object()) {
@@ -622,11 +633,11 @@ void UiSystem::UpdateFocus()
     }
 
     // The first control that is new since `among`, the action of a pop-up first.
-    auto firstNew = [this](const std::vector<Ref<SceneObject>>& among) -> SceneObject* {
+    auto firstNew = [this](const std::vector<const SceneObject*>& among) -> SceneObject* {
         SceneObject* first = nullptr;
         for (const Ref<SceneObject>& ref : focusable_) {
             SceneObject* object = ref.get();
-            if (!object || Contains(among, object))
+            if (!object || InSet(among, object))
                 continue;
             if (Button* button = object->GetComponent<Button>();
                 button && button->shortcut == Button::KeyShortcut::Confirm)
@@ -679,7 +690,7 @@ void UiSystem::UpdateFocus()
     } else if (openWatch_ > 0) {
         --openWatch_;
         bool replaced = std::any_of(activatedAmong_.begin(), activatedAmong_.end(),
-                                    [this](const Ref<SceneObject>& r) { return !CanFocus(r.get()); });
+                                    [this](const SceneObject* was) { return !InSet(focusableSet_, was); });
         if (replaced)
             if (SceneObject* next = firstNew(activatedAmong_)) {
                 openWatch_ = 0;
@@ -748,7 +759,7 @@ void UiSystem::Press(Pointer& pointer, const Touch& touch)
     focusVisible_ = false;
     if (SceneObject* control = HandlerOf<Control>(hit)) {
         focus_ = control;
-        focusGivenAmong_ = focusable_;
+        focusGivenAmong_ = focusableSet_;
         focusPlaced_ = false;
         focusAuto_ = false;
         openWatch_ = 0;

@@ -191,9 +191,10 @@ private:
     Ref<InputField> focused_;
     Ref<SceneObject> focus_; // the keyboard's focus; weak
     bool focusVisible_ = false;
-    std::vector<Ref<SceneObject>> focusable_; // weak; as of the last layout pass
+    std::vector<Ref<SceneObject>> focusable_; // weak; as of the last layout pass, in order
+    std::vector<const SceneObject*> focusableSet_; // the same by address, sorted: membership only
     // The controls on screen when the focus was last given: what came since is new.
-    std::vector<Ref<SceneObject>> focusGivenAmong_;
+    std::vector<const SceneObject*> focusGivenAmong_; // by address, sorted: membership only
     // Controls that lost the focus to what covered them, the last on top; weak. One that
     // opened a page in its place counts once the page has covered it, within `grace` frames.
     struct Opener {
@@ -210,7 +211,7 @@ private:
     bool focusPlaced_ = false; // the focus moved by itself, unseen: the first Tab shows it there
     bool focusAuto_ = false; // the focus was moved by the toolkit, not by the user
     bool focusHeld_ = false; // the focus was on a focusable control after the last pass
-    std::vector<Ref<SceneObject>> activatedAmong_;
+    std::vector<const SceneObject*> activatedAmong_; // by address, sorted: membership only
     Ref<SceneObject> activated_; // the button last activated from the keyboard; weak
     MonospaceTextEngine fallbackText_;
     UiLayout::Screen screen_;
