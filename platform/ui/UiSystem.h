@@ -36,12 +36,12 @@
 // is nearer to the object hit than any scroll view gets it instead.
 //
 // Keys. The frame's typed text and editing keys go to the focused input field. Then:
-//   - Tab and Shift+Tab focus the next or previous input field on screen (drawn, interactable,
-//     not covered; in drawing order), wrapping around; with none focused, the first or last;
+//   - Tab, Shift+Tab, the arrows and Space move and work the keyboard's focus (below);
 //   - Enter in a field moves on to the next field of its form (the fields that share its
 //     parent); in the form's last field it presses the form's button, the first button after
-//     that field among its siblings. With no field focused, Enter presses the topmost Confirm
-//     button on screen (Button::KeyShortcut) that nothing covers;
+//     that field among its siblings. With no field focused, Enter works the focused control
+//     while its ring shows, else it presses the topmost Confirm button on screen
+//     (Button::KeyShortcut) that nothing covers;
 //   - Escape (and Ctrl+W) takes the focus from a field and presses the topmost uncovered Back
 //     button.
 //
@@ -54,7 +54,8 @@
 //     input field that takes it is activated for typing, and one that loses it finishes.
 //   - The arrow keys move it to the nearest control that way within the grid or strip around
 //     it (the nearest scroll view or layout group that holds another control that way); in a
-//     text field Left and Right move the caret instead.
+//     text field they are the caret's. The first Tab or arrow after the focus moved by itself
+//     while no ring showed shows the ring where the focus is.
 //   - Enter and Space activate the focused control while its ring shows: a button is pressed,
 //     a toggle flips, a field is activated. Enter in a field keeps its form behaviour above.
 //   - The ring, a rounded outline in the accent colour, shows only after keyboard navigation;
