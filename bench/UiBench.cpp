@@ -2,13 +2,18 @@
 // a picture and two labels (4,000 UI objects), as a long watches list is laid out every frame,
 // beside the same scroll view holding one item (the pass's fixed cost: the canvas, the view,
 // its bars). Each iteration moves the list a little, so positions are recomputed, not reused.
+// With controls, each card also holds a button and a heart toggle, as a watches row does: the
+// pass then also finds the controls that can take the keyboard's focus, most of them out of
+// the viewport, and that cost is part of the figure.
 
 #include "platform/Engine.h"
 #include "platform/Input.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/LayoutSizeHint.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ui/Toggle.h"
 #include "platform/ui/UiBuilder.h"
 #include "platform/ui/UiRect.h"
 #include "platform/ui/UiSystem.h"
@@ -50,6 +55,12 @@ void BM_ScrollViewLayoutAndDraw(benchmark::State& state)
             ui::RectOf(name->object()).Stretch(120, 60, 8, 12);
             TextLabel* price = ui::CreateLabel(card->object(), "Price", std::to_string(100 + i) + " \u20ac", 14);
             ui::RectOf(price->object()).Stretch(120, 12, 8, 64);
+            if (state.range(1) != 0) {
+                Button* tryOn = ui::CreateButton(card->object(), "TryOn", "Try on");
+                ui::RectOf(tryOn->object()).Place({1, 0}, {-8, 8}, {90, 36});
+                Toggle* heart = ui::CreateToggle(card->object(), "Heart", "");
+                ui::RectOf(heart->object()).Place({1, 1}, {-8, -8}, {36, 36});
+            }
         }
     });
     engine.Step();
@@ -63,6 +74,11 @@ void BM_ScrollViewLayoutAndDraw(benchmark::State& state)
     state.counters["objects"] = static_cast<double>(ui.laidOutObjectCount());
     state.counters["drawItems"] = static_cast<double>(ui.drawList().items.size());
 }
-BENCHMARK(BM_ScrollViewLayoutAndDraw)->ArgName("items")->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollViewLayoutAndDraw)
+    ->ArgNames({"items", "controls"})
+    ->Args({1, 0})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

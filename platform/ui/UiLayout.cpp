@@ -115,6 +115,8 @@ void UiLayout::Collect(SceneObject& object, int parent, const Context& inherited
             case UiRole::ScrollView: node.scroll = static_cast<ScrollView*>(ui); break;
             case UiRole::Control:
                 controls.push_back(static_cast<Control*>(ui));
+                if (!node.control)
+                    node.control = static_cast<Control*>(ui);
                 if (!node.field)
                     node.field = dynamic_cast<InputField*>(ui);
                 break;

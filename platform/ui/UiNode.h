@@ -24,6 +24,7 @@ class RectClip;
 class ShadowEffect;
 class ScrollView;
 class InputField;
+class Control;
 
 struct UiNode {
     SceneObject* object = nullptr;
@@ -42,6 +43,7 @@ struct UiNode {
     ShadowEffect* shadow = nullptr;
     ScrollView* scroll = nullptr;
     InputField* field = nullptr;
+    Control* control = nullptr; // the first enabled control (button, toggle, field)
     // Sizes offered to a parent's layout group, per axis, from the bottom-up pass.
     float min[2] = {0, 0};
     float preferred[2] = {0, 0};

@@ -434,48 +434,41 @@ void UiSystem::Keys(const InputState& input, InputField* focusedBefore)
 
 namespace {
 
-// The control of an object that the keyboard works (a button, a toggle, a field), or null.
-Control* FocusControlOf(const SceneObject& object)
-{
-    for (std::size_t i = 0; i < object.componentCount(); ++i)
-        if (auto* control = dynamic_cast<Control*>(object.GetComponentAt(i)))
-            return control;
-    return nullptr;
-}
-
 Vector2 CentreOf(const Rect& r) { return {r.x + r.width * 0.5f, r.y + r.height * 0.5f}; }
 
-bool Contains(const std::vector<Ref<SceneObject>>& list, const SceneObject* object)
+// Whether a sorted set of controls (by address) holds `object`; looks at the address only.
+bool InSet(const std::vector<const SceneObject*>& set, const SceneObject* object)
 {
-    return object &&
-        std::any_of(list.begin(), list.end(), [&](const Ref<SceneObject>& r) { return r.get() == object; });
+    return object && std::binary_search(set.begin(), set.end(), object);
 }
 
 } // namespace
 
-bool UiSystem::Focusable(SceneObject& object, const UiNode& node, ScrollViewsShown& shown) const
+bool UiSystem::Focusable(const UiNodes& nodes, int index, ScrollViewsShown& shown) const
 {
-    Control* control = FocusControlOf(object);
-    if (!control || !control->IsActiveAndEnabled() || !control->IsInteractable() || !object.activeInHierarchy())
+    // The pass holds active objects only, and only the enabled controls.
+    const UiNode& node = nodes[index];
+    if (!node.control || !node.control->IsInteractable())
         return false;
     if (node.rect->drawn())
-        return Reachable(object);
+        return Reachable(*node.object);
     // Out of its scroll view's viewport, it counts while the scroll view itself shows and
     // nothing covers it: focusing it scrolls it in.
-    for (SceneObject* at = object.parent(); at; at = at->parent()) {
-        if (at->GetComponents<ScrollView>().empty())
+    for (int at = node.parent; at >= 0; at = nodes[at].parent) {
+        if (!nodes[at].scroll)
             continue;
         auto known = std::find_if(shown.begin(), shown.end(), [&](const auto& entry) { return entry.first == at; });
         if (known != shown.end())
             return known->second;
+        SceneObject& view = *nodes[at].object;
         bool showing = false;
-        if (IsDrawn(*at)) {
-            const UiRect* rect = at->GetComponent<UiRect>();
-            Rect r = rect->screenRect();
-            if (rect->clipped())
-                r = r.Intersect(rect->clipRect());
+        if (IsDrawn(view)) {
+            const UiRect& rect = *nodes[at].rect;
+            Rect r = rect.screenRect();
+            if (rect.clipped())
+                r = r.Intersect(rect.clipRect());
             SceneObject* hit = ObjectAt(CentreOf(r));
-            showing = hit && hit->IsChildOf(*at);
+            showing = hit && hit->IsChildOf(view);
         }
         shown.emplace_back(at, showing);
         return showing;
@@ -483,7 +476,15 @@ bool UiSystem::Focusable(SceneObject& object, const UiNode& node, ScrollViewsSho
     return false;
 }
 
-bool UiSystem::CanFocus(const SceneObject* object) const { return Contains(focusable_, object); }
+bool UiSystem::CanFocus(const SceneObject* object) const
+{
+    // The address first: only a control of the last pass, alive, is looked at (an object made
+    // since at a removed one's address was not laid out in that pass).
+    if (!InSet(focusableSet_, object))
+        return false;
+    const UiRect* rect = object->GetComponent<UiRect>();
+    return rect && rect->layoutPass() == layout_.pass();
+}
 
 std::vector<SceneObject*> UiSystem::FocusableControls() const
 {
@@ -497,7 +498,7 @@ std::vector<SceneObject*> UiSystem::FocusableControls() const
 void UiSystem::Focus(SceneObject* object, bool byKeys)
 {
     focus_ = object;
-    focusGivenAmong_ = focusable_;
+    focusGivenAmong_ = focusableSet_;
     focusPlaced_ = false;
     focusAuto_ = false;
     if (!object)
@@ -586,7 +587,7 @@ void UiSystem::Activate(SceneObject& object)
     } else if (auto* button = object.GetComponent<Button>()) {
         // What the button opens in place of the page around it takes the focus (UpdateFocus).
         openWatch_ = kOpenWatchFrames;
-        activatedAmong_ = focusable_;
+        activatedAmong_ = focusableSet_;
         activated_ = &object;
         button->Press();
     }
@@ -611,14 +612,17 @@ void UiSystem::ScrollIntoView(SceneObject& object)
 
 void UiSystem::UpdateFocus()
 {
-    std::vector<Ref<SceneObject>> now;
+    std::vector<const SceneObject*> before = std::move(focusableSet_);
+    focusable_.clear();
+    focusableSet_.clear();
     ScrollViewsShown shown;
     const UiNodes& nodes = layout_.nodes();
     for (int i = 0; i < nodes.size(); ++i)
-        if (Focusable(*nodes[i].object, nodes[i], shown))
-            now.emplace_back(nodes[i].object);
-    std::swap(focusable_, now);
-    const std::vector<Ref<SceneObject>>& before = now;
+        if (Focusable(nodes, i, shown)) {
+            focusable_.emplace_back(nodes[i].object);
+            focusableSet_.push_back(nodes[i].object);
+        }
+    std::sort(focusableSet_.begin(), focusableSet_.end());
 
     // A field focused by a tap or by code has the keyboard's focus too.
     if (InputField* field = focused_.get(); field && field->isFocused() && focus_.get() != &field->object()) {
@@ -629,11 +633,11 @@ void UiSystem::UpdateFocus()
     }
 
     // The first control that is new since `among`, the action of a pop-up first.
-    auto firstNew = [this](const std::vector<Ref<SceneObject>>& among) -> SceneObject* {
+    auto firstNew = [this](const std::vector<const SceneObject*>& among) -> SceneObject* {
         SceneObject* first = nullptr;
         for (const Ref<SceneObject>& ref : focusable_) {
             SceneObject* object = ref.get();
-            if (!object || Contains(among, object))
+            if (!object || InSet(among, object))
                 continue;
             if (Button* button = object->GetComponent<Button>();
                 button && button->shortcut == Button::KeyShortcut::Confirm)
@@ -686,7 +690,7 @@ void UiSystem::UpdateFocus()
     } else if (openWatch_ > 0) {
         --openWatch_;
         bool replaced = std::any_of(activatedAmong_.begin(), activatedAmong_.end(),
-                                    [this](const Ref<SceneObject>& r) { return !CanFocus(r.get()); });
+                                    [this](const SceneObject* was) { return !InSet(focusableSet_, was); });
         if (replaced)
             if (SceneObject* next = firstNew(activatedAmong_)) {
                 openWatch_ = 0;
@@ -755,7 +759,7 @@ void UiSystem::Press(Pointer& pointer, const Touch& touch)
     focusVisible_ = false;
     if (SceneObject* control = HandlerOf<Control>(hit)) {
         focus_ = control;
-        focusGivenAmong_ = focusable_;
+        focusGivenAmong_ = focusableSet_;
         focusPlaced_ = false;
         focusAuto_ = false;
         openWatch_ = 0;

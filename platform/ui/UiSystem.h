@@ -36,12 +36,12 @@
 // is nearer to the object hit than any scroll view gets it instead.
 //
 // Keys. The frame's typed text and editing keys go to the focused input field. Then:
-//   - Tab and Shift+Tab focus the next or previous input field on screen (drawn, interactable,
-//     not covered; in drawing order), wrapping around; with none focused, the first or last;
+//   - Tab, Shift+Tab, the arrows and Space move and work the keyboard's focus (below);
 //   - Enter in a field moves on to the next field of its form (the fields that share its
 //     parent); in the form's last field it presses the form's button, the first button after
-//     that field among its siblings. With no field focused, Enter presses the topmost Confirm
-//     button on screen (Button::KeyShortcut) that nothing covers;
+//     that field among its siblings. With no field focused, Enter works the focused control
+//     while its ring shows, else it presses the topmost Confirm button on screen
+//     (Button::KeyShortcut) that nothing covers;
 //   - Escape (and Ctrl+W) takes the focus from a field and presses the topmost uncovered Back
 //     button.
 //
@@ -54,7 +54,8 @@
 //     input field that takes it is activated for typing, and one that loses it finishes.
 //   - The arrow keys move it to the nearest control that way within the grid or strip around
 //     it (the nearest scroll view or layout group that holds another control that way); in a
-//     text field Left and Right move the caret instead.
+//     text field they are the caret's. The first Tab or arrow after the focus moved by itself
+//     while no ring showed shows the ring where the focus is.
 //   - Enter and Space activate the focused control while its ring shows: a button is pressed,
 //     a toggle flips, a field is activated. Enter in a field keeps its form behaviour above.
 //   - The ring, a rounded outline in the accent colour, shows only after keyboard navigation;
@@ -162,9 +163,9 @@ private:
     bool Reachable(SceneObject& object) const;
     void PressShortcut(Button::KeyShortcut shortcut);
 
-    // Whether a scroll view shows, uncovered, known for the scroll views met in one pass.
-    using ScrollViewsShown = std::vector<std::pair<const SceneObject*, bool>>;
-    bool Focusable(SceneObject& object, const UiNode& node, ScrollViewsShown& shown) const;
+    // Whether a scroll view (by its node) shows, uncovered, for the scroll views met in a pass.
+    using ScrollViewsShown = std::vector<std::pair<int, bool>>;
+    bool Focusable(const UiNodes& nodes, int index, ScrollViewsShown& shown) const;
     bool CanFocus(const SceneObject* object) const;
     // Gives the focus to `object` (none clears it); `byKeys` shows the ring and scrolls it into
     // view.
@@ -191,9 +192,10 @@ private:
     Ref<InputField> focused_;
     Ref<SceneObject> focus_; // the keyboard's focus; weak
     bool focusVisible_ = false;
-    std::vector<Ref<SceneObject>> focusable_; // weak; as of the last layout pass
+    std::vector<Ref<SceneObject>> focusable_; // weak; as of the last layout pass, in order
+    std::vector<const SceneObject*> focusableSet_; // the same by address, sorted: membership only
     // The controls on screen when the focus was last given: what came since is new.
-    std::vector<Ref<SceneObject>> focusGivenAmong_;
+    std::vector<const SceneObject*> focusGivenAmong_; // by address, sorted: membership only
     // Controls that lost the focus to what covered them, the last on top; weak. One that
     // opened a page in its place counts once the page has covered it, within `grace` frames.
     struct Opener {
@@ -210,7 +212,7 @@ private:
     bool focusPlaced_ = false; // the focus moved by itself, unseen: the first Tab shows it there
     bool focusAuto_ = false; // the focus was moved by the toolkit, not by the user
     bool focusHeld_ = false; // the focus was on a focusable control after the last pass
-    std::vector<Ref<SceneObject>> activatedAmong_;
+    std::vector<const SceneObject*> activatedAmong_; // by address, sorted: membership only
     Ref<SceneObject> activated_; // the button last activated from the keyboard; weak
     MonospaceTextEngine fallbackText_;
     UiLayout::Screen screen_;
