@@ -720,7 +720,13 @@ void UiSystem::PaintFocusRing()
     if (const RawImage* image = object->GetComponent<RawImage>())
         radius = image->cornerRadius * rect->pixelScale().x;
     ring.cornerRadius = std::min(radius + gap, std::min(ring.rect.width, ring.rect.height) * 0.5f);
-    drawList_.AddQuad(ring, rect->clipped() ? &rect->clipRect() : nullptr);
+    // A white edge inside the accent keeps the ring plain on dark pictures as on the white page.
+    DrawQuad halo = ring;
+    halo.color = theme::kBackground;
+    halo.outlineWidth = 4.0f * ppp;
+    const Rect* clip = rect->clipped() ? &rect->clipRect() : nullptr;
+    drawList_.AddQuad(halo, clip);
+    drawList_.AddQuad(ring, clip);
 }
 
 void UiSystem::Hover(Pointer& pointer, SceneObject* now, const PointerEvent& event)
