@@ -1,12 +1,15 @@
 // The catalogue side of the app, each beside its baseline:
-//  - applying a page of 50 watches (decode, then the list items built in the real scene and laid
-//    out in one frame) beside the bare decode of the same page;
+//  - applying a page of 50 watches that replaces the list's page before (decode, then the list
+//    items built in the real scene and laid out in one frame, the previous page's items going
+//    back to their template in it) beside the bare decode of the same page; the program prints
+//    how many times the decode it costs, in CPU time;
 //  - start-up to the home feed (the real scene, the libcurl client, the reference service on
 //    loopback: the four start-up requests answered and their items built) beside a bare libcurl
 //    fetch of the same four addresses. This is the scene's part of a start inside one process;
 //    bench_startup (StartUpBench.cpp) times a whole start of the app, from exec on.
 
 #include "backends/CurlHttpClient.h"
+#include "bench/RatioReporter.h"
 #include "bench/SceneApp.h"
 #include "platform/Engine.h"
 #include "platform/Json.h"
@@ -21,6 +24,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 using namespace velmoro;
@@ -227,3 +231,17 @@ void BareCurlFetchOfTheStartUpAddresses(benchmark::State& state)
 BENCHMARK(BareCurlFetchOfTheStartUpAddresses)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    bench::RatioReporter reporter;
+    reporter.cpuTime = true;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    reporter.PrintRatio("ApplyWatchesPage", "DecodeWatchesPage");
+    benchmark::Shutdown();
+    return 0;
+}
