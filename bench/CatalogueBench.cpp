@@ -1,8 +1,9 @@
 // The catalogue side of the app, each beside its baseline:
 //  - applying a page of 50 watches that replaces the list's page before (decode, then the list
 //    items built in the real scene and laid out in one frame, the previous page's items going
-//    back to their template in it) beside the bare decode of the same page; the program prints
-//    how many times the decode it costs, in CPU time;
+//    back to their template in it) beside the bare decode of the same page, and beside the same
+//    page whose items are all copied anew (the page before destroyed); the program prints how
+//    many times the decode each costs, in CPU time;
 //  - start-up to the home feed (the real scene, the libcurl client, the reference service on
 //    loopback: the four start-up requests answered and their items built) beside a bare libcurl
 //    fetch of the same four addresses. This is the scene's part of a start inside one process;
@@ -93,7 +94,9 @@ std::size_t ChildrenOf(const Ref<SceneObject>& object)
 
 using App = bench::SceneApp;
 
-void ApplyWatchesPage(benchmark::State& state)
+// `recycled`: the page before goes back to its template, as the app does; otherwise its items
+// are destroyed and every item is copied anew.
+void ApplyWatchesPageOf(benchmark::State& state, bool recycled)
 {
     const std::string& body = WatchesPage();
     App app;
@@ -105,7 +108,11 @@ void ApplyWatchesPage(benchmark::State& state)
     UiController& ui = *UiController::Instance.get();
     for (auto _ : state) {
         JsonResult<Watches> page = Json::Read<Watches>(body);
-        ui.CleanPage(list->transform(), 0);
+        if (recycled)
+            ui.CleanPage(list->transform(), 0);
+        else
+            for (std::size_t i = 0; i < list->childCount(); ++i)
+                list->GetChild(i)->Destroy();
         const auto& watches = page.value().watches;
         for (std::size_t i = 0; i < watches.size(); ++i)
             ui.GenerateWatchesListItem(static_cast<int>(i), watches[i]);
@@ -113,6 +120,10 @@ void ApplyWatchesPage(benchmark::State& state)
     }
     state.counters["items"] = static_cast<double>(list->childCount());
 }
+
+void ApplyWatchesPage(benchmark::State& state) { ApplyWatchesPageOf(state, true); }
+void ApplyWatchesPageCopiedAnew(benchmark::State& state) { ApplyWatchesPageOf(state, false); }
+BENCHMARK(ApplyWatchesPageCopiedAnew)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ApplyWatchesPage)->Unit(benchmark::kMicrosecond);
 
 // ---- Start-up against the reference service ----------------------------------------------------
@@ -242,6 +253,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     reporter.PrintRatio("ApplyWatchesPage", "DecodeWatchesPage");
+    reporter.PrintRatio("ApplyWatchesPageCopiedAnew", "DecodeWatchesPage");
+    reporter.PrintRatio("ApplyWatchesPage", "ApplyWatchesPageCopiedAnew");
     benchmark::Shutdown();
     return 0;
 }

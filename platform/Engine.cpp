@@ -149,7 +149,8 @@ SceneObject* Engine::Instantiate(const SceneObject& source, SceneObject* parent)
     SceneObject* raw = copy.get();
     raw->parent_ = parent;
     SiblingsOf(*raw).push_back(std::move(copy));
-    if (!loading_)
+    // A copy of a hidden template wakes when it is shown: nothing in it would wake now.
+    if (!loading_ && raw->activeInHierarchy())
         RefreshSubtree(*raw);
     return raw;
 }
@@ -200,7 +201,10 @@ void Engine::Renew(SceneObject& copy, const SceneObject& source, CloneMap& map, 
     copy.layer_ = source.layer_;
     copy.transform_.CopyLocalPose(source.transform_);
     copy.copiedFrom_ = nullptr;
-    static_cast<Object&>(copy).AdoptAnchor(std::make_shared<Anchor>());
+    // An anchor that nothing but its object holds is kept: there is no Ref to it that must read
+    // as none.
+    if (copy.anchor().use_count() > 1)
+        static_cast<Object&>(copy).AdoptAnchor(std::make_shared<Anchor>());
     map.Add(source.anchor().get(), copy.anchor());
     bool same = copy.components_.size() == source.components_.size();
     for (std::size_t index = 0; same && index < source.components_.size(); ++index)
@@ -210,7 +214,8 @@ void Engine::Renew(SceneObject& copy, const SceneObject& source, CloneMap& map, 
         copy.cloners_.clear();
     }
     for (std::size_t index = 0; index < source.components_.size(); ++index) {
-        auto anchor = std::make_shared<Anchor>();
+        const AnchorPtr* old = same ? &copy.components_[index]->anchor() : nullptr;
+        AnchorPtr anchor = old && old->use_count() == 1 ? *old : std::make_shared<Anchor>();
         map.Add(source.components_[index]->anchor().get(), anchor);
         (same ? renew : pending).push_back({&source, index, &copy, std::move(anchor)});
     }

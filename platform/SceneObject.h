@@ -96,6 +96,8 @@ private:
     Component* Attach(std::unique_ptr<Component> component, Cloner cloner);
     template <class T>
     void CollectInChildren(std::vector<T*>& out, IncludeInactive inactive, bool firstOnly) const;
+    template <class T>
+    T* FirstInChildren(IncludeInactive inactive) const; // what CollectInChildren finds first
 
     Engine& engine_;
     std::string name_;
@@ -190,13 +192,25 @@ void SceneObject::CollectInChildren(std::vector<T*>& out, IncludeInactive inacti
 }
 
 template <class T>
+T* SceneObject::FirstInChildren(IncludeInactive inactive) const
+{
+    if (inactive == IncludeInactive::No && !activeSelf_)
+        return nullptr;
+    for (const auto& component : components_)
+        if (auto* found = dynamic_cast<T*>(component.get()))
+            return found;
+    for (const auto& child : children_)
+        if (T* found = child->FirstInChildren<T>(inactive))
+            return found;
+    return nullptr;
+}
+
+template <class T>
 T* SceneObject::GetComponentInChildren(IncludeInactive inactive) const
 {
     if (inactive == IncludeInactive::No && !activeInHierarchy())
         return nullptr;
-    std::vector<T*> out;
-    CollectInChildren(out, inactive, true);
-    return out.empty() ? nullptr : out.front();
+    return FirstInChildren<T>(inactive);
 }
 
 template <class T>
