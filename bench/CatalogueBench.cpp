@@ -95,8 +95,10 @@ std::size_t ChildrenOf(const Ref<SceneObject>& object)
 using App = bench::SceneApp;
 
 // `recycled`: the page before goes back to its template, as the app does; otherwise its items
-// are destroyed and every item is copied anew.
-void ApplyWatchesPageOf(benchmark::State& state, bool recycled)
+// are destroyed and every item is copied anew. `leftBefore`: as in the app, the page before is
+// left in a frame of its own, before the answer comes (a new list clears its rows as it opens);
+// that frame, where the old items are made over, is not timed.
+void ApplyWatchesPageOf(benchmark::State& state, bool recycled, bool leftBefore = false)
 {
     const std::string& body = WatchesPage();
     App app;
@@ -107,6 +109,12 @@ void ApplyWatchesPageOf(benchmark::State& state, bool recycled)
         return;
     UiController& ui = *UiController::Instance.get();
     for (auto _ : state) {
+        if (leftBefore) {
+            state.PauseTiming();
+            ui.CleanPage(list->transform(), 0);
+            app.engine.Step();
+            state.ResumeTiming();
+        }
         JsonResult<Watches> page = Json::Read<Watches>(body);
         if (recycled)
             ui.CleanPage(list->transform(), 0);
@@ -124,6 +132,8 @@ void ApplyWatchesPageOf(benchmark::State& state, bool recycled)
 void ApplyWatchesPage(benchmark::State& state) { ApplyWatchesPageOf(state, true); }
 void ApplyWatchesPageCopiedAnew(benchmark::State& state) { ApplyWatchesPageOf(state, false); }
 BENCHMARK(ApplyWatchesPageCopiedAnew)->Unit(benchmark::kMicrosecond);
+void ApplyWatchesPageLeftBefore(benchmark::State& state) { ApplyWatchesPageOf(state, true, true); }
+BENCHMARK(ApplyWatchesPageLeftBefore)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ApplyWatchesPage)->Unit(benchmark::kMicrosecond);
 
 // ---- Start-up against the reference service ----------------------------------------------------
@@ -254,6 +264,7 @@ int main(int argc, char** argv)
     std::printf("\n");
     reporter.PrintRatio("ApplyWatchesPage", "DecodeWatchesPage");
     reporter.PrintRatio("ApplyWatchesPageCopiedAnew", "DecodeWatchesPage");
+    reporter.PrintRatio("ApplyWatchesPageLeftBefore", "DecodeWatchesPage");
     reporter.PrintRatio("ApplyWatchesPage", "ApplyWatchesPageCopiedAnew");
     benchmark::Shutdown();
     return 0;
