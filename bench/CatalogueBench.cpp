@@ -1,12 +1,16 @@
 // The catalogue side of the app, each beside its baseline:
-//  - applying a page of 50 watches (decode, then the list items built in the real scene and laid
-//    out in one frame) beside the bare decode of the same page;
+//  - applying a page of 50 watches that replaces the list's page before (decode, then the list
+//    items built in the real scene and laid out in one frame, the previous page's items going
+//    back to their template in it) beside the bare decode of the same page, and beside the same
+//    page whose items are all copied anew (the page before destroyed); the program prints how
+//    many times the decode each costs, in CPU time;
 //  - start-up to the home feed (the real scene, the libcurl client, the reference service on
 //    loopback: the four start-up requests answered and their items built) beside a bare libcurl
 //    fetch of the same four addresses. This is the scene's part of a start inside one process;
 //    bench_startup (StartUpBench.cpp) times a whole start of the app, from exec on.
 
 #include "backends/CurlHttpClient.h"
+#include "bench/RatioReporter.h"
 #include "bench/SceneApp.h"
 #include "platform/Engine.h"
 #include "platform/Json.h"
@@ -21,6 +25,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 using namespace velmoro;
@@ -89,7 +94,11 @@ std::size_t ChildrenOf(const Ref<SceneObject>& object)
 
 using App = bench::SceneApp;
 
-void ApplyWatchesPage(benchmark::State& state)
+// `recycled`: the page before goes back to its template, as the app does; otherwise its items
+// are destroyed and every item is copied anew. `leftBefore`: as in the app, the page before is
+// left in a frame of its own, before the answer comes (a new list clears its rows as it opens);
+// that frame, where the old items are made over, is not timed.
+void ApplyWatchesPageOf(benchmark::State& state, bool recycled, bool leftBefore = false)
 {
     const std::string& body = WatchesPage();
     App app;
@@ -100,8 +109,18 @@ void ApplyWatchesPage(benchmark::State& state)
         return;
     UiController& ui = *UiController::Instance.get();
     for (auto _ : state) {
+        if (leftBefore) {
+            state.PauseTiming();
+            ui.CleanPage(list->transform(), 0);
+            app.engine.Step();
+            state.ResumeTiming();
+        }
         JsonResult<Watches> page = Json::Read<Watches>(body);
-        ui.CleanPage(list->transform(), 0);
+        if (recycled)
+            ui.CleanPage(list->transform(), 0);
+        else
+            for (std::size_t i = 0; i < list->childCount(); ++i)
+                list->GetChild(i)->Destroy();
         const auto& watches = page.value().watches;
         for (std::size_t i = 0; i < watches.size(); ++i)
             ui.GenerateWatchesListItem(static_cast<int>(i), watches[i]);
@@ -109,6 +128,12 @@ void ApplyWatchesPage(benchmark::State& state)
     }
     state.counters["items"] = static_cast<double>(list->childCount());
 }
+
+void ApplyWatchesPage(benchmark::State& state) { ApplyWatchesPageOf(state, true); }
+void ApplyWatchesPageCopiedAnew(benchmark::State& state) { ApplyWatchesPageOf(state, false); }
+BENCHMARK(ApplyWatchesPageCopiedAnew)->Unit(benchmark::kMicrosecond);
+void ApplyWatchesPageLeftBefore(benchmark::State& state) { ApplyWatchesPageOf(state, true, true); }
+BENCHMARK(ApplyWatchesPageLeftBefore)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ApplyWatchesPage)->Unit(benchmark::kMicrosecond);
 
 // ---- Start-up against the reference service ----------------------------------------------------
@@ -227,3 +252,20 @@ void BareCurlFetchOfTheStartUpAddresses(benchmark::State& state)
 BENCHMARK(BareCurlFetchOfTheStartUpAddresses)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    bench::RatioReporter reporter;
+    reporter.cpuTime = true;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    reporter.PrintRatio("ApplyWatchesPage", "DecodeWatchesPage");
+    reporter.PrintRatio("ApplyWatchesPageCopiedAnew", "DecodeWatchesPage");
+    reporter.PrintRatio("ApplyWatchesPageLeftBefore", "DecodeWatchesPage");
+    reporter.PrintRatio("ApplyWatchesPage", "ApplyWatchesPageCopiedAnew");
+    benchmark::Shutdown();
+    return 0;
+}

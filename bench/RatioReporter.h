@@ -20,6 +20,7 @@ namespace velmoro::bench {
 class RatioReporter final : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nanoseconds; // by run name; repeated runs keep their mean
+    bool cpuTime = false; // compare CPU time, steadier than wall time on a shared machine
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -29,7 +30,7 @@ public:
             const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
             if (run.run_type != Run::RT_Iteration && !mean)
                 continue;
-            nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime() *
+            nanoseconds[run.run_name.str()] = (cpuTime ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime()) *
                 benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
                 benchmark::GetTimeUnitMultiplier(run.time_unit);
         }

@@ -43,6 +43,7 @@ Engine::~Engine()
     }
     tasks_.clear();
     components_.clear();
+    recycled_.clear();
     roots_.clear();
 }
 
@@ -98,16 +99,17 @@ std::unique_ptr<SceneObject> Engine::CloneTree(const SceneObject& source, CloneM
     copy->layer_ = source.layer_;
     copy->transform_.CopyLocalPose(source.transform_);
     map.Add(source.anchor().get(), copy->anchor());
-    for (const auto& component : source.components_) {
+    copy->components_.reserve(source.components_.size());
+    copy->cloners_.reserve(source.components_.size());
+    for (std::size_t index = 0; index < source.components_.size(); ++index) {
         auto anchor = std::make_shared<Anchor>();
-        map.Add(component->anchor().get(), anchor);
-        pending.push_back({component.get(), copy.get(), std::move(anchor)});
+        map.Add(source.components_[index]->anchor().get(), anchor);
+        pending.push_back({&source, index, copy.get(), std::move(anchor)});
     }
-    // Take the children first: a copy placed inside its own source must not copy itself.
-    std::vector<const SceneObject*> children;
-    for (const auto& child : source.children_)
-        children.push_back(child.get());
-    for (const SceneObject* child : children) {
+    // The copy joins its parent only once the whole subtree is made, so a copy placed inside its
+    // own source never meets itself here.
+    copy->children_.reserve(source.children_.size());
+    for (const auto& child : source.children_) {
         std::unique_ptr<SceneObject> childCopy = CloneTree(*child, map, pending);
         childCopy->parent_ = copy.get();
         copy->children_.push_back(std::move(childCopy));
@@ -115,37 +117,119 @@ std::unique_ptr<SceneObject> Engine::CloneTree(const SceneObject& source, CloneM
     return copy;
 }
 
+Engine::CopyScratch::CopyScratch(CopyWork& kept) : work_(kept.busy ? &own_ : &kept) { work_->busy = true; }
+
+Engine::CopyScratch::~CopyScratch()
+{
+    work_->map.Clear();
+    work_->pending.clear();
+    work_->renew.clear();
+    work_->busy = false;
+}
+
 SceneObject* Engine::Instantiate(const SceneObject& source, SceneObject* parent)
 {
     assert(&source.engine() == this && (!parent || &parent->engine() == this));
-    CloneMap map;
-    std::vector<PendingClone> pending;
-    std::unique_ptr<SceneObject> copy = CloneTree(source, map, pending);
-    {
-        CloneMap::Scope scope(map);
-        for (const PendingClone& item : pending) {
-            const SceneObject& from = *item.source->owner_;
-            std::size_t index = 0;
-            while (from.components_[index].get() != item.source)
-                ++index;
-            std::unique_ptr<Component> component = from.cloners_[index](*item.source);
-            if (!component) {
-                Log::Error("cannot copy component ", item.source->TypeName(), " of ", from.Path(),
-                           ": it is not copyable");
-                continue;
-            }
-            component->AdoptAnchor(item.anchor);
-            component->owner_ = item.copyOwner;
-            item.copyOwner->components_.push_back(std::move(component));
-            item.copyOwner->cloners_.push_back(from.cloners_[index]);
+    std::unique_ptr<SceneObject> copy;
+    for (Recycled& kept : recycled_) {
+        if (kept.source == source.anchor() && !kept.copies.empty()) {
+            copy = std::move(kept.copies.back());
+            kept.copies.pop_back();
+            break;
         }
     }
+    if (!copy) {
+        CopyScratch scratch(copyWork_);
+        CopyWork& work = scratch.work();
+        copy = CloneTree(source, work.map, work.pending);
+        work.map.Seal();
+        CopyComponents(work.map, work.pending, work.renew);
+    }
+    copy->copiedFrom_ = source.anchor();
     SceneObject* raw = copy.get();
     raw->parent_ = parent;
     SiblingsOf(*raw).push_back(std::move(copy));
-    if (!loading_)
+    // A copy of a hidden template wakes when it is shown: nothing in it would wake now.
+    if (!loading_ && raw->activeInHierarchy())
         RefreshSubtree(*raw);
     return raw;
+}
+
+void Engine::CopyComponents(const CloneMap& map, const std::vector<PendingClone>& pending,
+                            const std::vector<PendingClone>& renew)
+{
+    CloneMap::Scope scope(map);
+    for (const PendingClone& item : renew) {
+        const Component& original = *item.sourceOwner->components_[item.index];
+        Component& component = *item.copyOwner->components_[item.index];
+        {
+            Object::NextAnchor next(item.anchor);
+            item.sourceOwner->cloners_[item.index]->renew(component, original);
+        }
+        component.AdoptAnchor(item.anchor);
+        component.owner_ = item.copyOwner;
+    }
+    for (const PendingClone& item : pending) {
+        const SceneObject& from = *item.sourceOwner;
+        const Component& original = *from.components_[item.index];
+        std::unique_ptr<Component> component;
+        {
+            Object::NextAnchor next(item.anchor);
+            component = from.cloners_[item.index]->copy(original);
+        }
+        if (!component) {
+            Log::Error("cannot copy component ", original.TypeName(), " of ", from.Path(), ": it is not copyable");
+            continue;
+        }
+        component->AdoptAnchor(item.anchor);
+        component->owner_ = item.copyOwner;
+        item.copyOwner->components_.push_back(std::move(component));
+        item.copyOwner->cloners_.push_back(from.cloners_[item.index]);
+    }
+}
+
+// Makes `copy`, which has left the scene, over as a copy of `source`. The objects are kept, each
+// with a new anchor (every Ref to the old copy reads as none); components of the same classes
+// in the same order are made over in place, the others dropped and copied anew, and so are the
+// children of an object whose children no longer match the template's.
+void Engine::Renew(SceneObject& copy, const SceneObject& source, CloneMap& map, std::vector<PendingClone>& pending,
+                   std::vector<PendingClone>& renew)
+{
+    copy.name_ = source.name_;
+    copy.activeSelf_ = source.activeSelf_;
+    copy.destroyRequested_ = false;
+    copy.layer_ = source.layer_;
+    copy.transform_.CopyLocalPose(source.transform_);
+    copy.copiedFrom_ = nullptr;
+    // An anchor that nothing but its object holds is kept: there is no Ref to it that must read
+    // as none.
+    if (copy.anchor().use_count() > 1)
+        static_cast<Object&>(copy).AdoptAnchor(std::make_shared<Anchor>());
+    map.Add(source.anchor().get(), copy.anchor());
+    bool same = copy.components_.size() == source.components_.size();
+    for (std::size_t index = 0; same && index < source.components_.size(); ++index)
+        same = copy.cloners_[index] == source.cloners_[index] && source.cloners_[index]->renew;
+    if (!same) {
+        copy.components_.clear();
+        copy.cloners_.clear();
+    }
+    for (std::size_t index = 0; index < source.components_.size(); ++index) {
+        const AnchorPtr* old = same ? &copy.components_[index]->anchor() : nullptr;
+        AnchorPtr anchor = old && old->use_count() == 1 ? *old : std::make_shared<Anchor>();
+        map.Add(source.components_[index]->anchor().get(), anchor);
+        (same ? renew : pending).push_back({&source, index, &copy, std::move(anchor)});
+    }
+    if (copy.children_.size() == source.children_.size()) {
+        for (std::size_t index = 0; index < source.children_.size(); ++index)
+            Renew(*copy.children_[index], *source.children_[index], map, pending, renew);
+        return;
+    }
+    copy.children_.clear();
+    for (const auto& child : source.children_) {
+        std::unique_ptr<SceneObject> childCopy = CloneTree(*child, map, pending);
+        childCopy->parent_ = &copy;
+        copy.children_.push_back(std::move(childCopy));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -160,6 +244,8 @@ void Engine::Invoke(Component& component, Hook hook, const char* what)
 
 void Engine::CollectComponents(SceneObject& root, std::vector<Component*>& out)
 {
+    if (out.capacity() == 0)
+        out.reserve(64);
     for (const auto& component : root.components_)
         out.push_back(component.get());
     for (std::size_t i = 0; i < root.children_.size(); ++i)
@@ -246,6 +332,22 @@ void Engine::Destroy(SceneObject& object)
     destroyObjects_.emplace_back(&object);
 }
 
+void Engine::Recycle(SceneObject& object)
+{
+    if (object.destroyRequested_)
+        return;
+    object.destroyRequested_ = true;
+    recycleObjects_.emplace_back(&object);
+}
+
+std::size_t Engine::recycledCount(const SceneObject& source) const
+{
+    for (const Recycled& kept : recycled_)
+        if (kept.source == source.anchor())
+            return kept.copies.size();
+    return 0;
+}
+
 void Engine::Destroy(Component& component)
 {
     if (component.destroyRequested_)
@@ -258,7 +360,7 @@ void Engine::RunDestroys()
 {
     // Hooks that run here may destroy more; whatever is asked for before the phase ends goes in
     // this phase too.
-    while (!destroyComponents_.empty() || !destroyObjects_.empty()) {
+    while (!destroyComponents_.empty() || !destroyObjects_.empty() || !recycleObjects_.empty()) {
         std::vector<Ref<Component>> components = std::exchange(destroyComponents_, {});
         for (const auto& ref : components)
             if (Component* component = ref.get())
@@ -267,6 +369,10 @@ void Engine::RunDestroys()
         for (const auto& ref : objects)
             if (SceneObject* object = ref.get())
                 Remove(*object);
+        std::vector<Ref<SceneObject>> recycle = std::exchange(recycleObjects_, {});
+        for (const auto& ref : recycle)
+            if (SceneObject* object = ref.get())
+                RecycleNow(*object);
     }
     auto removed = std::remove(components_.begin(), components_.end(), nullptr);
     if (removed == components_.end())
@@ -296,7 +402,7 @@ void Engine::RemoveComponent(Component& component)
     }
 }
 
-void Engine::Remove(SceneObject& object)
+void Engine::RetireSubtree(SceneObject& object)
 {
     std::vector<Component*> all;
     CollectComponents(object, all);
@@ -314,12 +420,58 @@ void Engine::Remove(SceneObject& object)
         StopTasksOf(*component);
         Unregister(*component);
     }
+}
+
+std::unique_ptr<SceneObject> Engine::Detach(SceneObject& object)
+{
     auto& siblings = SiblingsOf(object);
     auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& p) { return p.get() == &object; });
     assert(it != siblings.end());
-    std::unique_ptr<SceneObject> doomed = std::move(*it);
+    std::unique_ptr<SceneObject> detached = std::move(*it);
     siblings.erase(it);
-    doomed.reset(); // clears the anchors of the subtree: every Ref to it reads as none now
+    detached->parent_ = nullptr;
+    return detached;
+}
+
+void Engine::Remove(SceneObject& object)
+{
+    RetireSubtree(object);
+    Detach(object).reset(); // clears the anchors of the subtree: every Ref to it reads as none now
+}
+
+void Engine::RecycleNow(SceneObject& object)
+{
+    // Kept for its template while that is still in the scene, outside the copy, and while no
+    // more copies wait than a long page holds.
+    constexpr std::size_t kMostKept = 512;
+    const SceneObject* source =
+        object.copiedFrom_ ? static_cast<const SceneObject*>(object.copiedFrom_->target) : nullptr;
+    Recycled* kept = nullptr;
+    if (source && !source->destroyRequested_ && source != &object && !source->IsChildOf(object)) {
+        for (Recycled& each : recycled_)
+            if (each.source == object.copiedFrom_)
+                kept = &each;
+        if (!kept)
+            kept = &recycled_.emplace_back(Recycled{object.copiedFrom_, {}});
+        if (kept->copies.size() >= kMostKept)
+            kept = nullptr;
+    }
+    if (!kept) {
+        Remove(object);
+        return;
+    }
+    RetireSubtree(object);
+    std::unique_ptr<SceneObject> copy = Detach(object);
+    {
+        CopyScratch scratch(copyWork_);
+        CopyWork& work = scratch.work();
+        Renew(*copy, *source, work.map, work.pending, work.renew);
+        work.map.Seal();
+        CopyComponents(work.map, work.pending, work.renew);
+    }
+    kept->copies.push_back(std::move(copy));
+    // Copies of templates that are gone go with them.
+    std::erase_if(recycled_, [](const Recycled& each) { return !each.source->target; });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -135,7 +135,8 @@ public:
 
     SceneObject* CreateObject(std::string name, SceneObject* parent = nullptr);
     // Copies `source` with its subtree and components under `parent` (null: as a root), as its
-    // last child. References inside the copied subtree are remapped to the copy.
+    // last child. References inside the copied subtree are remapped to the copy. A copy of
+    // `source` that was recycled is taken when there is one: it is made over as a fresh copy.
     SceneObject* Instantiate(const SceneObject& source, SceneObject* parent);
 
     std::size_t rootCount() const { return roots_.size(); }
@@ -166,6 +167,14 @@ public:
 
     void Destroy(SceneObject& object);
     void Destroy(Component& component);
+    // Destroy for a copy of a template: at the end of the frame the copy leaves the scene as a
+    // destroyed object does (its hooks run, its tasks end, every Ref to it and to its parts reads
+    // as none), but its memory is kept: it is made over as a copy of its template, inactive and
+    // outside the scene, unseen by anything, and the template's next Instantiate takes it. An
+    // object that is no copy, or whose template is gone, is destroyed.
+    void Recycle(SceneObject& object);
+    // The recycled copies of `source` waiting for its next Instantiate.
+    std::size_t recycledCount(const SceneObject& source) const;
 
 private:
     friend class SceneObject;
@@ -194,12 +203,43 @@ private:
     void Unregister(Component& component);
 
     struct PendingClone {
-        const Component* source;
+        const SceneObject* sourceOwner;
+        std::size_t index; // the source component's place among its object's
         SceneObject* copyOwner;
         AnchorPtr anchor;
     };
     std::unique_ptr<SceneObject> CloneTree(const SceneObject& source, CloneMap& map,
                                            std::vector<PendingClone>& pending);
+    void Renew(SceneObject& copy, const SceneObject& source, CloneMap& map, std::vector<PendingClone>& pending,
+               std::vector<PendingClone>& renew);
+    void CopyComponents(const CloneMap& map, const std::vector<PendingClone>& pending,
+                        const std::vector<PendingClone>& renew);
+    void RetireSubtree(SceneObject& object);
+    std::unique_ptr<SceneObject> Detach(SceneObject& object);
+    void RecycleNow(SceneObject& object);
+    // What one copy works with, kept from copy to copy so that a copy allocates none of it.
+    struct CopyWork {
+        CloneMap map;
+        std::vector<PendingClone> pending, renew;
+        bool busy = false;
+    };
+    class CopyScratch {
+    public:
+        explicit CopyScratch(CopyWork& kept);
+        ~CopyScratch();
+        CopyScratch(const CopyScratch&) = delete;
+        CopyScratch& operator=(const CopyScratch&) = delete;
+        CopyWork& work() { return *work_; }
+
+    private:
+        CopyWork own_; // when the kept one is in use: a copy made inside a copy
+        CopyWork* work_;
+    };
+    struct Recycled {
+        AnchorPtr source; // the template's; kept, so that its address names no other object
+        std::vector<std::unique_ptr<SceneObject>> copies;
+    };
+
     std::vector<std::unique_ptr<SceneObject>>& SiblingsOf(SceneObject& object);
     template <class Hook>
     void Invoke(Component& component, Hook hook, const char* what);
@@ -208,6 +248,9 @@ private:
     std::vector<std::unique_ptr<SceneObject>> roots_; // we own these
     std::vector<Component*> components_; // awake components in wake order; null = removed
     std::vector<Ref<SceneObject>> destroyObjects_;
+    std::vector<Ref<SceneObject>> recycleObjects_;
+    std::vector<Recycled> recycled_; // a few templates, looked up in turn
+    CopyWork copyWork_;
     std::vector<Ref<Component>> destroyComponents_;
     std::vector<std::shared_ptr<detail::TaskRecord>> tasks_; // in start order
     std::array<std::vector<FrameSystem*>, kFramePhaseCount> systems_;

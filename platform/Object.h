@@ -14,10 +14,12 @@
 // what makes a component's own copy constructor do the right thing for every Ref it holds,
 // directly, in containers, or captured in callbacks.
 
+#include <algorithm>
 #include <cassert>
 #include <memory>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace velmoro {
 
@@ -30,7 +32,7 @@ using AnchorPtr = std::shared_ptr<Anchor>;
 
 class Object {
 public:
-    Object() : anchor_(std::make_shared<Anchor>(Anchor{this})) {}
+    Object() : anchor_(next_ ? *std::exchange(next_, nullptr) : std::make_shared<Anchor>()) { anchor_->target = this; }
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
     virtual ~Object() { anchor_->target = nullptr; }
@@ -49,19 +51,40 @@ protected:
 
 private:
     friend class Engine;
+
+    // While the engine copies a component, the anchor made for the copy in advance: the next
+    // Object made takes it instead of making its own.
+    class NextAnchor {
+    public:
+        explicit NextAnchor(const AnchorPtr& anchor) { next_ = &anchor; }
+        ~NextAnchor() { next_ = nullptr; }
+        NextAnchor(const NextAnchor&) = delete;
+        NextAnchor& operator=(const NextAnchor&) = delete;
+    };
+
     AnchorPtr anchor_;
+    static inline thread_local const AnchorPtr* next_ = nullptr;
 };
 
 // The source-to-copy anchor map of the template copy in progress. Only the engine installs one.
+// It is filled while the subtree is walked, then sorted once (Seal) before the components are
+// copied and their Refs looked up: a flat array, so a copy costs no allocation per entry.
 class CloneMap {
 public:
     static const CloneMap* Current() { return current_; }
     const AnchorPtr* Find(const Anchor* source) const
     {
-        auto it = map_.find(source);
-        return it == map_.end() ? nullptr : &it->second;
+        auto it = std::lower_bound(map_.begin(), map_.end(), source,
+                                   [](const Entry& entry, const Anchor* key) { return entry.first < key; });
+        return it == map_.end() || it->first != source ? nullptr : &it->second;
     }
-    void Add(const Anchor* source, AnchorPtr copy) { map_.emplace(source, std::move(copy)); }
+    void Reserve(std::size_t entries) { map_.reserve(entries); }
+    void Clear() { map_.clear(); }
+    void Add(const Anchor* source, AnchorPtr copy) { map_.emplace_back(source, std::move(copy)); }
+    void Seal()
+    {
+        std::sort(map_.begin(), map_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    }
 
     class Scope {
     public:
@@ -75,7 +98,8 @@ public:
     };
 
 private:
-    std::unordered_map<const Anchor*, AnchorPtr> map_;
+    using Entry = std::pair<const Anchor*, AnchorPtr>;
+    std::vector<Entry> map_;
     static inline const CloneMap* current_ = nullptr;
 };
 

@@ -134,4 +134,6 @@ Component* SceneObject::Attach(std::unique_ptr<Component> component, Cloner clon
 
 void SceneObject::Destroy() { engine_.Destroy(*this); }
 
+void SceneObject::Recycle() { engine_.Recycle(*this); }
+
 } // namespace velmoro

@@ -6,7 +6,9 @@
 //
 // An object is active in the hierarchy when its own flag and those of all its parents are set.
 // Destroy() removes it, with its whole subtree, at the end of the frame: until then it is still
-// there, still a child of its parent and still counted among its children.
+// there, still a child of its parent and still counted among its children. Recycle() does the
+// same for a copy of a template, and keeps the copy out of the scene for the template's next
+// copy (Engine::Recycle).
 
 #include "Component.h"
 #include "Object.h"
@@ -14,6 +16,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -22,6 +25,7 @@
 namespace velmoro {
 
 class Engine;
+struct ComponentCopier;
 
 enum class IncludeInactive { No, Yes };
 
@@ -79,6 +83,7 @@ public:
     Component* GetComponentAt(std::size_t index) const { return components_[index].get(); }
 
     void Destroy();
+    void Recycle();
     bool destroyRequested() const { return destroyRequested_; }
 
 private:
@@ -87,10 +92,12 @@ private:
     friend class Component;
 
     SceneObject(Engine& engine, std::string name);
-    using Cloner = std::unique_ptr<Component> (*)(const Component&);
+    using Cloner = const ComponentCopier*;
     Component* Attach(std::unique_ptr<Component> component, Cloner cloner);
     template <class T>
     void CollectInChildren(std::vector<T*>& out, IncludeInactive inactive, bool firstOnly) const;
+    template <class T>
+    T* FirstInChildren(IncludeInactive inactive) const; // what CollectInChildren finds first
 
     Engine& engine_;
     std::string name_;
@@ -102,6 +109,7 @@ private:
     std::vector<std::unique_ptr<SceneObject>> children_; // we own these
     std::vector<std::unique_ptr<Component>> components_; // we own these
     std::vector<Cloner> cloners_; // how to copy each component
+    AnchorPtr copiedFrom_; // the template this object is a copy of (Instantiate), if any
 };
 
 template <class T>
@@ -113,13 +121,35 @@ std::unique_ptr<Component> CloneComponent(const Component& source)
         return nullptr; // not copyable: a template holding it is copied without it
 }
 
+// Makes `at`, a T, over as a copy of `source`, another T, in the same memory: the copy of a
+// recycled template copy keeps its components' blocks.
+template <class T>
+void RenewComponent(Component& at, const Component& source) noexcept
+{
+    if constexpr (std::is_copy_constructible_v<T>) {
+        T* place = static_cast<T*>(&at);
+        place->~T();
+        ::new (static_cast<void*>(place)) T(static_cast<const T&>(source));
+    }
+}
+
+// How the components of one class are copied: a new copy, or a copy made over an old one.
+struct ComponentCopier {
+    std::unique_ptr<Component> (*copy)(const Component&);
+    void (*renew)(Component&, const Component&) noexcept; // null: not copyable
+};
+
+template <class T>
+inline constexpr ComponentCopier kComponentCopier{&CloneComponent<T>,
+                                                  std::is_copy_constructible_v<T> ? &RenewComponent<T> : nullptr};
+
 template <class T, class... Args>
 T* SceneObject::AddComponent(Args&&... args)
 {
     static_assert(std::is_base_of_v<Component, T>);
     auto component = std::make_unique<T>(std::forward<Args>(args)...);
     T* raw = component.get();
-    Attach(std::move(component), &CloneComponent<T>);
+    Attach(std::move(component), &kComponentCopier<T>);
     return raw;
 }
 
@@ -162,13 +192,25 @@ void SceneObject::CollectInChildren(std::vector<T*>& out, IncludeInactive inacti
 }
 
 template <class T>
+T* SceneObject::FirstInChildren(IncludeInactive inactive) const
+{
+    if (inactive == IncludeInactive::No && !activeSelf_)
+        return nullptr;
+    for (const auto& component : components_)
+        if (auto* found = dynamic_cast<T*>(component.get()))
+            return found;
+    for (const auto& child : children_)
+        if (T* found = child->FirstInChildren<T>(inactive))
+            return found;
+    return nullptr;
+}
+
+template <class T>
 T* SceneObject::GetComponentInChildren(IncludeInactive inactive) const
 {
     if (inactive == IncludeInactive::No && !activeInHierarchy())
         return nullptr;
-    std::vector<T*> out;
-    CollectInChildren(out, inactive, true);
-    return out.empty() ? nullptr : out.front();
+    return FirstInChildren<T>(inactive);
 }
 
 template <class T>

@@ -175,10 +175,12 @@ void UiController::SetDefaultsAfterAR(Button&)
 
 void UiController::CleanPage(Transform& page, int StartIndex)
 {
+    // Items copied from a template go back to it at the end of the frame, for the next page's
+    // items to be made over instead of copied anew; anything else is destroyed.
     SceneObject& container = page.object();
     const std::size_t count = container.childCount();
     for (std::size_t i = StartIndex < 0 ? 0 : static_cast<std::size_t>(StartIndex); i < count; ++i)
-        container.GetChild(i)->Destroy();
+        container.GetChild(i)->Recycle();
 }
 
 void UiController::ScrollToTop(SceneObject* inside)

@@ -16,6 +16,8 @@
 #include "screens/WatcheProperties.h"
 #include "service/RequestController.h"
 
+#include <memory>
+
 namespace velmoro {
 
 namespace {
@@ -154,13 +156,26 @@ void UiController::GenerateWatchesListItem(int id, const Watch& watch)
     SceneObject* item = CopyTemplate(WatchesListPageItem, WatchesListPage, id);
     if (!item)
         return;
-    Toggle* favorite = item->GetComponentInChildren<Toggle>(IncludeInactive::Yes);
-    Ref<SceneObject> catalogue = CategoriesPage;
-    Action back = [catalogue] {
-        if (SceneObject* page = catalogue.get())
-            page->SetActive(true);
+    // The heart is the row's third part; a row made otherwise has it wherever it comes first.
+    Toggle* favorite = Child(item, 2) ? Child(item, 2)->GetComponent<Toggle>() : nullptr;
+    if (!favorite)
+        favorite = item->GetComponentInChildren<Toggle>(IncludeInactive::Yes);
+    // The row's taps and its heart share one copy of the watch: a watch is a few dozen strings.
+    struct Tapped {
+        Watch watch;
+        Action back;
     };
-    const Action open = WeakAction(this, &UiController::WatchesItemButtonController, watch, back);
+    Ref<SceneObject> catalogue = CategoriesPage;
+    auto tapped = std::make_shared<const Tapped>(Tapped{watch, [catalogue] {
+                                                            if (SceneObject* page = catalogue.get())
+                                                                page->SetActive(true);
+                                                        }});
+    const Action open = WeakAction(
+        this,
+        [](UiController& ui, const std::shared_ptr<const Tapped>& row) {
+            ui.WatchesItemButtonController(row->watch, row->back);
+        },
+        tapped);
     if (Button* row = item->GetComponent<Button>())
         row->onClick.AddListener(open);
     SceneObject* pictureButton = Child(item, 0);
@@ -173,10 +188,10 @@ void UiController::GenerateWatchesListItem(int id, const Watch& watch)
     if (Favorites* favorites = Favorites::instance.get(); favorites && favorite) {
         // The listener goes first: a toggle that changes state below tells the store at once.
         Ref<Toggle> toggleRef(favorite);
-        favorite->onValueChanged.AddListener([toggleRef, watch](bool) {
+        favorite->onValueChanged.AddListener([toggleRef, tapped](bool) {
             Favorites* store = Favorites::instance.get();
             if (Toggle* toggle = toggleRef.get(); store && toggle)
-                store->WatchFavoritListener(*toggle, watch.id, watch);
+                store->WatchFavoritListener(*toggle, tapped->watch.id, tapped->watch);
         });
         // A delete of the user's still on its way wins over the service's mark.
         const bool on =

@@ -12,6 +12,8 @@ using namespace velmoro;
 
 namespace {
 
+using Trace = std::vector<std::string>;
+
 struct Marker : Component {
     std::string tag;
     explicit Marker(std::string t = {}) : tag(std::move(t)) {}
@@ -200,6 +202,108 @@ TEST(Scene, CopiesOfActiveTemplatesWakeAndCopiesOfInactiveOnesWaitForActivation)
     EXPECT_EQ(awakes, 1);
     copy->SetActive(true);
     EXPECT_EQ(awakes, 2);
+}
+
+// A recycled copy leaves the scene as a destroyed one does, and the template's next copy is the
+// same memory made over: whatever was done to the old copy (fields, listeners, a component or a
+// child removed, a child added, moved, renamed, hidden) is gone, and the references inside it
+// point into it again.
+TEST(Scene, ARecycledCopyLeavesTheSceneAndComesBackAsAFreshCopyOfItsTemplate)
+{
+    struct Hooks : Component {
+        std::vector<std::string>* trace;
+        explicit Hooks(std::vector<std::string>* t) : trace(t) {}
+        void Awake() override { trace->push_back("Awake"); }
+        void Start() override { trace->push_back("Start"); }
+        void OnDisable() override { trace->push_back("OnDisable"); }
+        void OnDestroy() override { trace->push_back("OnDestroy"); }
+    };
+    Engine engine;
+    std::vector<std::string> trace;
+    SceneObject* outside = engine.CreateObject("Outside");
+    SceneObject* holderOfTemplates = engine.CreateObject("Templates");
+    holderOfTemplates->SetActive(false);
+    SceneObject* templ = engine.CreateObject("Row", holderOfTemplates);
+    SceneObject* picture = engine.CreateObject("Picture", templ);
+    picture->AddComponent<Marker>("placeholder");
+    engine.CreateObject("Badge", templ)->SetActive(false);
+    auto* holder = templ->AddComponent<Holder>();
+    holder->object = picture;
+    holder->marker = picture->GetComponent<Marker>();
+    holder->list = {Ref<SceneObject>(outside)};
+    templ->AddComponent<Hooks>(&trace);
+    SceneObject* list = engine.CreateObject("List");
+
+    SceneObject* first = engine.Instantiate(*templ, list);
+    engine.Step();
+    const Trace fresh = trace;
+    ASSERT_EQ(fresh, (Trace{"Awake", "Start"}));
+    // Everything a page's code and its pictures do to a row.
+    first->SetName("0");
+    first->transform().localPosition = {9, 9, 9};
+    first->GetChild(0)->GetComponent<Marker>()->tag = "picture";
+    first->GetComponent<Holder>()->list.push_back(Ref<SceneObject>(first));
+    first->GetComponent<Holder>()->onTap = [] {};
+    first->GetChild(1)->SetActive(true);
+    first->GetChild(0)->GetComponent<Marker>()->Destroy();
+    engine.CreateObject("Extra", first->GetChild(0));
+    Ref<SceneObject> oldRow = first;
+    Ref<SceneObject> oldPicture = first->GetChild(0);
+    Ref<Holder> oldHolder = first->GetComponent<Holder>();
+    engine.Step();
+
+    trace.clear();
+    first->Recycle();
+    EXPECT_EQ(list->childCount(), 1u) << "until the end of the frame the row is still there";
+    engine.Step();
+    EXPECT_EQ(trace, (Trace{"OnDisable", "OnDestroy"}));
+    EXPECT_EQ(list->childCount(), 0u);
+    EXPECT_FALSE(oldRow) << "every reference to the old row reads as none";
+    EXPECT_FALSE(oldPicture);
+    EXPECT_FALSE(oldHolder);
+    EXPECT_EQ(engine.recycledCount(*templ), 1u);
+    EXPECT_EQ(engine.FindObject("List/0"), nullptr) << "a recycled row is nowhere in the scene";
+
+    trace.clear();
+    SceneObject* again = engine.Instantiate(*templ, list);
+    EXPECT_EQ(again, first) << "the recycled row is taken";
+    EXPECT_EQ(engine.recycledCount(*templ), 0u);
+    engine.Step();
+    EXPECT_EQ(trace, fresh) << "its hooks run as a new copy's do";
+    EXPECT_EQ(again->name(), "Row");
+    EXPECT_EQ(again->transform().localPosition, Vector3(0, 0, 0));
+    ASSERT_EQ(again->childCount(), 2u);
+    EXPECT_FALSE(again->GetChild(1)->activeSelf());
+    SceneObject* againPicture = again->GetChild(0);
+    EXPECT_EQ(againPicture->childCount(), 0u) << "the child added goes";
+    ASSERT_NE(againPicture->GetComponent<Marker>(), nullptr) << "the component removed is back";
+    EXPECT_EQ(againPicture->GetComponent<Marker>()->tag, "placeholder");
+    auto* copied = again->GetComponent<Holder>();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->object.get(), againPicture);
+    EXPECT_EQ(copied->marker.get(), againPicture->GetComponent<Marker>());
+    ASSERT_EQ(copied->list.size(), 1u);
+    EXPECT_EQ(copied->list[0].get(), outside);
+    EXPECT_FALSE(copied->onTap);
+}
+
+// Only copies whose template still lives are kept; anything else is destroyed.
+TEST(Scene, RecyclingWhatIsNoCopyOrWhoseTemplateIsGoneDestroysIt)
+{
+    Engine engine;
+    SceneObject* templ = engine.CreateObject("Row");
+    templ->AddComponent<Marker>("row");
+    SceneObject* list = engine.CreateObject("List");
+    SceneObject* plain = engine.CreateObject("Plain", list);
+    SceneObject* copy = engine.Instantiate(*templ, list);
+    Ref<SceneObject> plainRef = plain;
+    plain->Recycle();
+    templ->Destroy();
+    copy->Recycle();
+    engine.Step();
+    EXPECT_FALSE(plainRef);
+    EXPECT_EQ(list->childCount(), 0u);
+    EXPECT_EQ(engine.recycledCount(*engine.CreateObject("Row")), 0u);
 }
 
 TEST(Scene, ReparentingKeepsTheWorldPoseOrTheLocalOne)

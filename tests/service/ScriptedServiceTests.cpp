@@ -7,14 +7,18 @@
 #include "tests/support/SmallPicture.h"
 #include "tests/support/TestServers.h"
 
+#include "app/SceneDump.h"
+#include "app/ToolkitInspector.h"
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Renderer.h"
+#include "platform/ui/AspectRatioFitter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/TextLabel.h"
+#include "platform/ui/Toggle.h"
 #include "screens/HomeItemController.h"
 #include "screens/UiController.h"
 #include "screens/WarningController.h"
@@ -877,6 +881,149 @@ TEST_F(TwoListsTest, ALateNextPageOfAListLeftIsDroppedAndTheListOnScreenPagesOnI
         expected.push_back(name);
     EXPECT_EQ(Rows(), expected);
     EXPECT_EQ(service.Count("brands[]=6&page=5"), 1u);
+}
+
+// A new list's rows are made over from the rows of the list before: they show exactly what rows
+// copied anew show, whether the pictures of the list before came before it was left, never came,
+// or came in part and the rest late, after the rows were made over.
+struct RowsMadeOverTest : TwoListsTest {
+    static std::string Describe(const SceneObject& object)
+    {
+        std::string out = object.name() + (object.activeSelf() ? " on [" : " off [");
+        for (std::size_t i = 0; i < object.componentCount(); ++i) {
+            const Component& part = *object.GetComponentAt(i);
+            out += part.TypeName() + (part.enabled() ? "" : " disabled");
+            if (const auto* image = dynamic_cast<const RawImage*>(&part))
+                out += image->texture ? " picture " + std::to_string(image->texture->width()) : " no picture";
+            // A hidden loader keeps the pulse where it stopped, which is a matter of time.
+            if (const auto* image = dynamic_cast<const RawImage*>(&part); image && object.activeInHierarchy())
+                out += " colour " + std::to_string(image->color.r) + "," + std::to_string(image->color.a);
+            if (const auto* fitter = dynamic_cast<const AspectRatioFitter*>(&part))
+                out += " ratio " + std::to_string(fitter->aspectRatio);
+            if (const auto* label = dynamic_cast<const TextLabel*>(&part))
+                out += " \"" + label->text() + "\"";
+            if (const auto* toggle = dynamic_cast<const Toggle*>(&part))
+                out += toggle->isOn() ? " on" : " off";
+            if (const auto* button = dynamic_cast<const Button*>(&part))
+                out += " taps " + std::to_string(button->onClick.listenerCount()) + "+" +
+                    std::to_string(button->onClick.sceneListenerCount());
+            out += "; ";
+        }
+        out += "]";
+        for (std::size_t i = 0; i < object.childCount(); ++i)
+            out += " (" + Describe(*object.GetChild(i)) + ")";
+        return out;
+    }
+    // Every row, hidden parts too, and what the driver's dump says of the list.
+    std::string Shown()
+    {
+        std::string out;
+        SceneObject& list = *ui().WatchesListPage;
+        for (std::size_t i = 0; i < list.childCount(); ++i)
+            out += Describe(*list.GetChild(i)) + "\n";
+        ToolkitInspector inspector(*app.ui);
+        const std::string dump = SceneDump::Write(app.engine, &inspector, app.input.screenSize);
+        for (std::size_t at = dump.find("{\"path\":"); at != std::string::npos;) {
+            const std::size_t next = dump.find("{\"path\":", at + 1);
+            const std::string object = dump.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            if (object.find("WatchesListPage/") != std::string::npos)
+                out += object + "\n";
+            at = next;
+        }
+        return out;
+    }
+    std::set<const SceneObject*> RowObjects()
+    {
+        std::set<const SceneObject*> rows;
+        SceneObject& list = *ui().WatchesListPage;
+        for (std::size_t i = 0; i < list.childCount(); ++i)
+            rows.insert(list.GetChild(i));
+        return rows;
+    }
+    // The list's 8 rows are in, and so is every picture whose row is in `waiting` no more.
+    bool Settled(const std::set<int>& waiting = {})
+    {
+        SceneObject& list = *ui().WatchesListPage;
+        if (Rows().size() != 8 || list.childCount() != 8)
+            return false;
+        for (std::size_t i = 0; i < list.childCount(); ++i)
+            if (!waiting.count(static_cast<int>(i)) &&
+                list.GetChild(i)->GetComponent<WatcheProperties>()->loader->activeSelf())
+                return false;
+        return true;
+    }
+    std::vector<TexturePtr> Pictures()
+    {
+        std::vector<TexturePtr> pictures;
+        SceneObject& list = *ui().WatchesListPage;
+        for (std::size_t i = 0; i < list.childCount(); ++i)
+            pictures.push_back(list.GetChild(i)->GetChild(0)->GetChild(0)->GetComponent<RawImage>()->texture);
+        return pictures;
+    }
+};
+
+TEST_F(RowsMadeOverTest, RowsMadeOverShowExactlyWhatFreshRowsShowWhateverTheOrderOfThePictures)
+{
+    Open(1);
+    ASSERT_TRUE(app.StepUntil([&] { return Settled(); }));
+    app.Steps(10);
+    const std::string fresh = Shown();
+    ASSERT_NE(fresh.find("N607"), std::string::npos);
+    Back();
+
+    struct Case {
+        const char* what;
+        std::set<int> held; // rows of brand 1 whose pictures come only once its list is left
+    };
+    for (const Case& c : {Case{"every picture in before the list is left", {}},
+                          Case{"no picture in, all of them late", {0, 1, 2, 3, 4, 5, 6, 7}},
+                          Case{"half of them in, the rest late", {1, 3, 4, 6}}}) {
+        SCOPED_TRACE(c.what);
+        for (int row : c.held)
+            service.Hold("/p/10" + std::to_string(row) + ".png");
+        Open(0);
+        ASSERT_TRUE(app.StepUntil([&] { return Settled(c.held); }));
+        ASSERT_EQ(Rows(), Names(100, 8));
+        const std::set<const SceneObject*> before = RowObjects();
+        Back();
+        Open(1);
+        ASSERT_TRUE(app.StepUntil([&] { return Settled(); }));
+        EXPECT_EQ(RowObjects(), before) << "the rows were made over, not copied anew";
+        const std::vector<TexturePtr> pictures = Pictures();
+        for (int row : c.held)
+            service.Release("/p/10" + std::to_string(row) + ".png");
+        app.Steps(30);
+        EXPECT_EQ(Pictures(), pictures) << "a late picture of the list before goes nowhere";
+        EXPECT_EQ(Shown(), fresh);
+        Back();
+    }
+}
+
+// Every tap of a row made over opens the row's new watch: the row, its picture and "Try on".
+TEST_F(RowsMadeOverTest, ATapOnARowMadeOverOpensItsNewWatch)
+{
+    Open(0);
+    ASSERT_TRUE(app.StepUntil([&] { return Settled(); }));
+    Back();
+    struct Case {
+        const char* part;
+        int tile; // the brand whose list is opened over the one before
+        std::int32_t watch;
+    };
+    for (const Case& c : {Case{"", 1, 603}, Case{"/PictureButton", 0, 103}, Case{"/TryOn", 1, 603}}) {
+        SCOPED_TRACE(std::string("the row") + c.part);
+        Open(c.tile);
+        ASSERT_TRUE(app.StepUntil([&] { return Settled(); }));
+        RequestController::instance->ARWatch.reset();
+        ASSERT_TRUE(app.Tap(std::string(kWatches) + "WatchesScroll/Viewport/WatchesListPage/3" + c.part));
+        ASSERT_TRUE(RequestController::instance->ARWatch.has_value());
+        EXPECT_EQ(RequestController::instance->ARWatch->id, c.watch);
+        EXPECT_EQ(RequestController::instance->ARWatch->name, "N" + std::to_string(c.watch));
+        ASSERT_TRUE(app.Find("Canvas/WatchPage").activeSelf());
+        ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+        app.Steps(30);
+        Back();
+    }
 }
 
 TEST_F(TwoListsTest, TheWatchPageShowsItsWatchsPictureInThePreviewAndNeverTheWatchBefores)
