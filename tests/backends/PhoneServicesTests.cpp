@@ -44,16 +44,6 @@ bool SamePixels(const Texture& a, const Texture& b)
     return true;
 }
 
-std::vector<std::string> FilesIn(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct RecordingToast final : Toast {
     std::vector<std::string> shown;
     void ShowToast(std::string_view text) override { shown.emplace_back(text); }
@@ -132,7 +122,7 @@ TEST_F(PhoneFixture, APhotoIsAPngInItsAlbumAndASecondOfTheSameNameGetsItsOwnFile
     ASSERT_TRUE(done[1].ok()) << done[1].error();
     EXPECT_EQ(done[0].value(), album / "AR_Photo20240131T14_05_09Z.png");
     EXPECT_EQ(done[1].value(), album / "AR_Photo20240131T14_05_09Z-2.png");
-    EXPECT_EQ(FilesIn(album),
+    EXPECT_EQ(test::FileNamesIn(album),
               (std::vector<std::string>{"AR_Photo20240131T14_05_09Z-2.png", "AR_Photo20240131T14_05_09Z.png"}))
         << "no temporary file is left";
     TexturePtr firstBack = ReadPngFile(done[0].value());
@@ -144,7 +134,7 @@ TEST_F(PhoneFixture, APhotoIsAPngInItsAlbumAndASecondOfTheSameNameGetsItsOwnFile
 
     // A third goes beside the two; none is ever replaced.
     ASSERT_TRUE(FileGallery::WriteNewPng(*first, album, "AR_Photo20240131T14_05_09Z").ok());
-    EXPECT_EQ(FilesIn(album).size(), 3u);
+    EXPECT_EQ(test::FileNamesIn(album).size(), 3u);
     EXPECT_TRUE(std::filesystem::exists(album / "AR_Photo20240131T14_05_09Z-3.png"));
 }
 
@@ -185,7 +175,7 @@ TEST_F(PhoneFixture, AnAlbumFolderThatIsALinkIsRefusedAndNoLinkInItIsFollowed)
     ASSERT_TRUE(StepUntil([&] { return done.has_value(); }));
     ASSERT_FALSE(done->ok());
     EXPECT_NE(done->error().find("is a link to another place"), std::string::npos) << done->error();
-    EXPECT_TRUE(FilesIn(elsewhere).empty()) << "nothing was written where the link points";
+    EXPECT_TRUE(test::FileNamesIn(elsewhere).empty()) << "nothing was written where the link points";
 
     // A real album folder: a link lying under a photo's name is taken as taken, never written
     // through, and the photo goes beside it.
@@ -239,7 +229,7 @@ TEST_F(PhoneFixture, AKillDuringASaveLeavesNoFileUnderTheFinalName)
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    std::vector<std::string> left = FilesIn(album);
+    std::vector<std::string> left = test::FileNamesIn(album);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(left[0].starts_with(".velmoro-") && left[0].ends_with(".part"))
         << left[0] << ": only a hidden temporary file";
@@ -258,7 +248,7 @@ TEST_F(PhoneFixture, PhotosAskedForBeforeQuittingAreStillWritten)
         for (int i = 0; i < 3; ++i)
             gallery.SaveImageToGallery(PatternPicture(200, 100), "Velmoro", "AR_Photo", nullptr);
     } // gone before any frame ran
-    EXPECT_EQ(FilesIn(pictures / "Velmoro"),
+    EXPECT_EQ(test::FileNamesIn(pictures / "Velmoro"),
               (std::vector<std::string>{"AR_Photo-2.png", "AR_Photo-3.png", "AR_Photo.png"}));
 }
 

@@ -1,19 +1,42 @@
 #pragma once
 
 // Pictures for the tests of photos and files: a pattern in which every pixel differs from its
-// neighbours (so a picture turned, flipped or cut short shows it), and a PNG file read back.
+// neighbours (so a picture turned, flipped or cut short shows it), a PNG file read back, and
+// the files of an album folder.
 // Header-only: it needs the image codec of backends/, which a test of photos links anyway.
 
 #include "backends/ImageCodec.h"
 #include "platform/Texture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace velmoro::test {
+
+// The files in `folder`, sorted by name; none when it is missing.
+inline std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Their names alone.
+inline std::vector<std::string> FileNamesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const std::filesystem::path& file : FilesIn(folder))
+        names.push_back(file.filename().string());
+    return names;
+}
 
 inline TexturePtr PatternPicture(int width, int height, TextureFormat format = TextureFormat::RGB8)
 {

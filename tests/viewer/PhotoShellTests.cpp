@@ -13,6 +13,7 @@
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/UiSystem.h"
 #include "tests/support/CatalogueServer.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/StandInPrograms.h"
 #include "tests/support/TempHome.h"
 #include "viewer/Screenshot.h"
@@ -26,16 +27,6 @@
 
 namespace velmoro {
 namespace {
-
-std::vector<std::filesystem::path> Photos(const std::filesystem::path& album)
-{
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(album, error))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 TEST(PhotoShellTest, APhotoIsSavedOnceAndAShareWhoseMailProgramFailedIsSaidAndMadeAgain)
 {
@@ -122,7 +113,7 @@ TEST(PhotoShellTest, APhotoIsSavedOnceAndAShareWhoseMailProgramFailedIsSaidAndMa
     ASSERT_NO_FATAL_FAILURE(takePhoto());
     ASSERT_TRUE(run("tap " + panel + "/Buttons/SavePhoto"));
     ASSERT_TRUE(until([&] { return saveCaption() == Screenshot::kSavedCaption; }));
-    EXPECT_EQ(Photos(pictures / "Velmoro").size(), 2u);
+    EXPECT_EQ(test::FilesIn(pictures / "Velmoro").size(), 2u);
 
     // The mail program fails: the shopper is told, and the photo can be shared again at once.
     programs.FailOnce("xdg-email", 1, "xdg-email: no mail client was found");

@@ -15,6 +15,7 @@
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/Theme.h"
 #include "tests/support/CatalogueServer.h"
+#include "tests/support/Pictures.h"
 #include "tests/support/ProgramWindowTest.h"
 #include "tests/support/StandInPrograms.h"
 #include "tests/viewer/WindowRunKit.h"
@@ -30,16 +31,6 @@ namespace velmoro {
 namespace {
 
 class PhotoWindowTest : public test::ProgramWindowTest {};
-
-std::vector<std::filesystem::path> Photos(const std::filesystem::path& album)
-{
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(album, error))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // How many pixels of a square about (x, y from the top) are the viewer's navy.
 int NavyAround(const Texture& picture, int x, int yFromTop, int half)
@@ -120,7 +111,7 @@ TEST_F(PhotoWindowTest, APhotoOfTheTryOnIsSavedUprightAndShared)
     ASSERT_NO_FATAL_FAILURE(ExpectCleanRun(run));
 
     // Two photos in the album, both finished (a quit waits for the gallery).
-    const std::vector<std::filesystem::path> photos = Photos(pictures / "Velmoro");
+    const std::vector<std::filesystem::path> photos = test::FilesIn(pictures / "Velmoro");
     KeepScreenshots(photos);
     ASSERT_EQ(photos.size(), 2u);
     for (const std::filesystem::path& photo : photos)

@@ -46,16 +46,6 @@ std::vector<Color32> Reference(const std::vector<Color32>& source, int wid, int 
     return turned;
 }
 
-std::vector<std::string> FilesIn(const std::filesystem::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<Color32> PixelsOf(const Texture& texture)
 {
     std::vector<Color32> pixels;
@@ -379,7 +369,7 @@ TEST_F(PhotoTest, APhotoIsSavedOnceAndItsButtonSaysSo)
     EXPECT_FALSE(save->interactable());
     shot->Save(false);
     FinishSaving();
-    EXPECT_EQ(FilesIn(pictures / "Velmoro"), (std::vector<std::string>{"AR_Photo20240131T14_05_09Z.png"}))
+    EXPECT_EQ(test::FileNamesIn(pictures / "Velmoro"), (std::vector<std::string>{"AR_Photo20240131T14_05_09Z.png"}))
         << "one photo, one file";
     EXPECT_EQ(toast.shown, (std::vector<std::string>{Screenshot::kSavingToast}));
 
@@ -392,7 +382,7 @@ TEST_F(PhotoTest, APhotoIsSavedOnceAndItsButtonSaysSo)
     FinishSaving();
     EXPECT_EQ(caption(), Screenshot::kSaveCaption);
     EXPECT_TRUE(save->interactable());
-    EXPECT_EQ(FilesIn(pictures / "Velmoro").size(), 2u);
+    EXPECT_EQ(test::FileNamesIn(pictures / "Velmoro").size(), 2u);
 
     // The next photo can be saved again, beside the others.
     TakePhoto();
@@ -400,7 +390,7 @@ TEST_F(PhotoTest, APhotoIsSavedOnceAndItsButtonSaysSo)
     EXPECT_TRUE(save->interactable());
     shot->Save(false);
     FinishSaving();
-    EXPECT_EQ(FilesIn(pictures / "Velmoro").size(), 3u);
+    EXPECT_EQ(test::FileNamesIn(pictures / "Velmoro").size(), 3u);
 
     // A save that failed leaves the button live, and a second try stores the photo.
     TakePhoto();
@@ -414,7 +404,7 @@ TEST_F(PhotoTest, APhotoIsSavedOnceAndItsButtonSaysSo)
     shot->Save(false);
     FinishSaving();
     EXPECT_EQ(caption(), Screenshot::kSavedCaption);
-    EXPECT_EQ(FilesIn(pictures / "Velmoro").size(), 1u);
+    EXPECT_EQ(test::FileNamesIn(pictures / "Velmoro").size(), 1u);
 }
 
 TEST_F(PhotoTest, AShareThatDidNotGoOutCanBeMadeAgainWithTheSamePhoto)
