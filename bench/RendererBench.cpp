@@ -241,8 +241,9 @@ const test::Bytes& ServiceWatch()
     return bytes;
 }
 
-// The watch page's preview (argument 1: lit, with its shadow; 0: the same watch unlit), drawn
-// into the preview's texture at its size and shown, each frame to the end of its drawing.
+// The watch page's preview (argument 1: lit, with its shadow; 0: the same watch unlit; 2: lit,
+// drawn as the draft a spinning model gets, at the preview's size in points), drawn into the
+// preview's texture and shown, each frame to the end of its drawing.
 void BM_WatchPreviewFrame(benchmark::State& state)
 {
     Offscreen offscreen(state);
@@ -277,8 +278,11 @@ void BM_WatchPreviewFrame(benchmark::State& state)
     camera->farClipPlane = 20.0f;
     camera->backgroundColor = Color::FromRgb(245, 245, 245);
     camera->targetTexture = std::make_shared<RenderTexture>(597, 559);
+    camera->targetTexture->draftScale = 398.0f / 597.0f; // the preview's points, as the page sets it
     GlRenderer* renderer = offscreen.renderer.get();
     GlSceneRenderer* pass = scene.value().get();
+    if (state.range(0) == 2)
+        pass->SetQuality(GlSceneRenderer::Quality::Draft);
     renderer->SetUnderlay([&](unsigned framebuffer, int width, int height) {
         pass->Render(engine, framebuffer, width, height, renderer->textureCache());
     });
@@ -306,9 +310,10 @@ void BM_WatchPreviewFrame(benchmark::State& state)
     renderer->SetUnderlay(nullptr);
 }
 BENCHMARK(BM_WatchPreviewFrame)
-    ->ArgName("lit")
+    ->ArgName("unlit0_lit1_draft2")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -267,6 +267,7 @@ struct GlSceneRenderer::Impl {
     GlTextureCache textures{GlTextureCache::Mipmaps::Yes};
     GlTextureCache* targets = nullptr; // the 2D renderer's; not ours
     GLuint materialSampler = 0; // repeating, mipmapped: how glTF samples by default
+    GLuint draftSampler = 0; // the same from the nearest level alone, for drafts
     std::vector<Camera*> cameras;
     std::vector<Renderer*> renderers;
     std::vector<SceneDraw> items;
@@ -292,8 +293,9 @@ struct GlSceneRenderer::Impl {
             for (auto& [features, program] : *variants)
                 if (program.id)
                     glDeleteProgram(program.id);
-        if (materialSampler)
-            glDeleteSamplers(1, &materialSampler);
+        for (GLuint sampler : {materialSampler, draftSampler})
+            if (sampler)
+                glDeleteSamplers(1, &sampler);
         for (auto& [key, map] : shadowMaps)
             glDeleteTextures(1, &map.texture);
     }
@@ -604,8 +606,12 @@ struct GlSceneRenderer::Impl {
     }
 
     // Binds `item`'s material (textures and values) to the program that draws it, and answers
-    // that program; null when there is none.
-    Program* Prepare(const SceneDraw& item, const Matrix4& viewProjection, const Vector3& eye)
+    // that program; null when there is none. A draft (a view in motion) leaves out the normal
+    // map, whose fine relief a moving picture at the draft's size does not show (the frame of
+    // texture directions it needs and its fetch are a good part of a textured surface's cost),
+    // and reads every map from its nearest level rather than blending two. The lacquer's
+    // second lobe and the brushing stay: without them a draft's highlights visibly differ.
+    Program* Prepare(const SceneDraw& item, const Matrix4& viewProjection, const Vector3& eye, bool draft)
     {
         const Material& m = *item.material;
         const TextureSlot* slots[sh::kSlotCount] = {
@@ -620,15 +626,19 @@ struct GlSceneRenderer::Impl {
         std::array<glm::mat3, sh::kSlotCount> transforms;
         transforms.fill(glm::mat3(1.0f));
         const int used = lit ? sh::kSlotCount : 1;
+        const GLuint sampler = draft ? draftSampler : materialSampler;
         for (int i = 0; i < used; ++i) {
             const TextureSlot& slot = *slots[i];
             auto index = static_cast<std::size_t>(i);
             transforms[index] = slot.UvMatrix();
             sets[index] = slot.texCoord;
+            // The normal map is still asked for in a draft, so that a long spin does not let it go.
             GLuint name = slot ? textures.Get(slot.texture, frame) : 0;
+            if (draft && lit && i == sh::kNormalMap)
+                name = 0;
             glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
             glBindTexture(GL_TEXTURE_2D, name);
-            glBindSampler(static_cast<GLuint>(i), lit ? materialSampler : 0);
+            glBindSampler(static_cast<GLuint>(i), lit ? sampler : 0);
             if (name)
                 features |= 1u << i;
         }
@@ -763,7 +773,7 @@ struct GlSceneRenderer::Impl {
     }
 
     // Draws `items` (CollectDraws) with `camera` into `surface`, which is bound.
-    void DrawCamera(const Camera& camera, Surface& surface, SceneRenderStats& stats)
+    void DrawCamera(const Camera& camera, Surface& surface, bool draft, SceneRenderStats& stats)
     {
         const float aspect = static_cast<float>(surface.width) / static_cast<float>(surface.height);
         const Matrix4 viewProjection = camera.ProjectionMatrix(aspect) * camera.ViewMatrix();
@@ -827,7 +837,7 @@ struct GlSceneRenderer::Impl {
                 glDepthMask(GL_FALSE);
                 glDisable(GL_CULL_FACE);
             } else {
-                if (!Prepare(item, viewProjection, eye))
+                if (!Prepare(item, viewProjection, eye, draft))
                     continue;
                 if (item.material->blends()) {
                     glEnable(GL_BLEND);
@@ -896,6 +906,11 @@ Result<std::unique_ptr<GlSceneRenderer>> GlSceneRenderer::Create()
     glSamplerParameteri(impl->materialSampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glSamplerParameteri(impl->materialSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glSamplerParameteri(impl->materialSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glGenSamplers(1, &impl->draftSampler);
+    glSamplerParameteri(impl->draftSampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glSamplerParameteri(impl->draftSampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glSamplerParameteri(impl->draftSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    glSamplerParameteri(impl->draftSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     GLint maxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     impl->samples = std::clamp(maxSamples, 1, 4);
@@ -950,7 +965,7 @@ void GlSceneRenderer::Render(Engine& engine, unsigned framebuffer, int width, in
         glClearColor(clear.r, clear.g, clear.b, clear.a);
         glDepthMask(GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        impl.DrawCamera(*camera, *surface, stats_);
+        impl.DrawCamera(*camera, *surface, quality_ == Quality::Draft, stats_);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->sampledFramebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target ? surface->resolveFramebuffer : framebuffer);
         // A draft on the screen is stretched to the frame; a target's is shown scaled by the 2D

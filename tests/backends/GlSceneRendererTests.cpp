@@ -555,6 +555,54 @@ TEST_F(ServiceWatchRendering, EveryWatchCoversThePreviewCentreAndStaysInFrame)
     }
 }
 
+// A spinning watch is drawn as drafts and then once in full: the full picture is the one a
+// renderer that never drew a draft gives, pixel for pixel, and a draft comes close to it
+// everywhere, the watch's maps and lacquer left out or not.
+TEST_F(ServiceWatchRendering, DraftsLeaveTheFullPictureAsItWasAndComeCloseToIt)
+{
+    cameraObject->transform().localPosition = {0, 0.34f, 0.45f};
+    cameraObject->transform().SetLocalEulerAngles({-37, 0, 0});
+    camera->fieldOfView = 18.0f;
+    for (std::size_t i = 0; i < bundles_->size(); ++i) {
+        SCOPED_TRACE("watch " + std::to_string(i));
+        auto loaded = loader.Load(engine, (*bundles_)[i].bytes);
+        ASSERT_TRUE(loaded) << loaded.error();
+        SceneObject* model = engine.Instantiate(*loaded.value()->LoadAllAssets().front(), nullptr);
+        model->SetActive(true);
+        model->GetChild(0)->SetActive(false); // the shadow catcher is for AR
+        model->transform().SetLocalEulerAngles({0, 30, 0});
+        const TexturePtr full = Frame(("full-" + std::to_string(i)).c_str());
+        scene_->SetQuality(GlSceneRenderer::Quality::Draft);
+        for (float turn : {32.0f, 30.0f}) {
+            model->transform().SetLocalEulerAngles({0, turn, 0});
+            Frame(("draft-" + std::to_string(i)).c_str());
+        }
+        const TexturePtr draft = Frame(("draft-" + std::to_string(i)).c_str());
+        scene_->SetQuality(GlSceneRenderer::Quality::Full);
+        const TexturePtr again = Frame(("again-" + std::to_string(i)).c_str());
+
+        int changed = 0;
+        double difference = 0.0;
+        int covered = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const Color32 a = full->GetPixel(x, y), b = again->GetPixel(x, y), d = draft->GetPixel(x, y);
+                changed += a != b;
+                if (a == Color32{245, 245, 245, 255})
+                    continue; // the backdrop
+                ++covered;
+                const int off = std::abs(a.r - d.r) + std::abs(a.g - d.g) + std::abs(a.b - d.b);
+                difference += off / 3.0;
+            }
+        EXPECT_EQ(changed, 0) << "pixels of the full picture changed by drafts drawn before it";
+        ASSERT_GT(covered, 2000);
+        // Edges (no multisampling: about 3 steps on the plainest watches) and fine relief differ
+        // a little; highlights do not (leaving out the lacquer or the brushing gives 6 to 7).
+        EXPECT_LT(difference / covered, 4.5) << "mean difference over the watch, in 8-bit steps";
+        model->Destroy();
+    }
+}
+
 // The AR camera's picture behind the scene: upright, and covering the whole view.
 class PictureOnly final : public ArTrackingEngine {
 public:
