@@ -84,7 +84,8 @@ void BuildHomeItems(benchmark::State& state)
         InputState input;
         input.screenSize = theme::kFrameSize;
         SilentHttp http;
-        ServiceAddress address{"http://127.0.0.1:9"};
+        ServiceAddress address;
+        address.url = "http://127.0.0.1:9";
         engine->services().Set<InputState>(&input);
         engine->services().Set<StoredSettings>(&settings);
         engine->services().Set<Reachability>(&network);

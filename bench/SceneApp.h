@@ -38,8 +38,9 @@ struct SceneApp {
 
     ServiceAddress address;
 
-    explicit SceneApp(std::string service = "http://127.0.0.1:9") : address{std::move(service)}
+    explicit SceneApp(std::string service = "http://127.0.0.1:9")
     {
+        address.url = std::move(service);
         input.screenSize = theme::kFrameSize;
         engine.services().Set<InputState>(&input);
         engine.services().Set<StoredSettings>(&settings);
