@@ -180,7 +180,8 @@ vec2 Brdf(float nv, float roughness) {
 // 1 - (A + B) is sent back into the surface instead of out, and there it bounces again, each
 // bounce keeping the Fresnel averaged over the hemisphere and letting out as much as the first
 // did: a geometric series, lit by the surroundings as a whole (the irradiance), so that rough
-// metal keeps its energy. Smooth surfaces lose almost nothing to it, and neither do dielectrics.
+// metal keeps its energy. Smooth surfaces lose almost nothing to it; only the metal's lobe takes
+// it, since a dielectric's few percent would gain a small fraction of one.
 vec3 MultipleScattered(vec3 f0, vec3 singleScattered, vec2 ab) {
     float lost = 1.0 - (ab.x + ab.y);
     vec3 average = f0 + (1.0 - f0) / 21.0;
