@@ -176,6 +176,17 @@ vec3 Prefiltered(vec3 r, float roughness) {
 vec2 Brdf(float nv, float roughness) {
     return texture(uBrdfTable, vec2(nv, roughness) * (31.0 / 32.0) + 0.5 / 32.0).rg;
 }
+// The light the table's single bounce leaves out: of what reaches the microfacets a share
+// 1 - (A + B) is sent back into the surface instead of out, and there it bounces again, each
+// bounce keeping the Fresnel averaged over the hemisphere and letting out as much as the first
+// did: a geometric series, lit by the surroundings as a whole (the irradiance), so that rough
+// metal keeps its energy. Smooth surfaces lose almost nothing to it; only the metal's lobe takes
+// it, since a dielectric's few percent would gain a small fraction of one.
+vec3 MultipleScattered(vec3 f0, vec3 singleScattered, vec2 ab) {
+    float lost = 1.0 - (ab.x + ab.y);
+    vec3 average = f0 + (1.0 - f0) / 21.0;
+    return singleScattered * average * lost / (1.0 - lost * average);
+}
 
 vec3 FacingNormal() { return normalize(vNormal) * (gl_FrontFacing ? 1.0 : -1.0); }
 // Whether Frame() found the surface's texture directions (false: it made some up).
@@ -280,9 +291,11 @@ void main() {
     // Without texture directions there is no brushing to follow: the surface stays round.
     if (!gTangentKnown)
         anisotropy = 0.0;
+    // The highlight is drawn out along the direction: the grooves run across it, and the
+    // normal bends towards the viewer turning about the grooves.
     vec3 along = normalize(frame[0] * direction.x + frame[1] * direction.y);
-    vec3 across = cross(along, v);
-    vec3 bentNormal = cross(across, along);
+    vec3 grooves = cross(frame[2], along);
+    vec3 bentNormal = cross(cross(grooves, v), grooves);
     float bend = 1.0 - anisotropy * (1.0 - roughness);
     bend *= bend;
     bend *= bend;
@@ -293,7 +306,9 @@ void main() {
     vec3 specularLight = Prefiltered(r, roughness);
     vec3 dielectricReflect = f0Dielectric * ab.x + f90Dielectric * ab.y;
     vec3 metalReflect = base.rgb * ab.x + ab.y;
-    vec3 diffuse = Irradiance(n) * base.rgb;
+    vec3 irradiance = Irradiance(n);
+    vec3 metalScattered = irradiance * MultipleScattered(base.rgb, metalReflect, ab);
+    vec3 diffuse = irradiance * base.rgb;
 
 #ifdef TRANSMISSION
     // Light through the surface: the picture behind it (what was drawn before), read where the
@@ -322,7 +337,7 @@ void main() {
 #endif
 
     vec3 color = mix(diffuse * (1.0 - dielectricReflect) + specularLight * dielectricReflect,
-                     specularLight * metalReflect, metallic);
+                     specularLight * metalReflect + metalScattered, metallic);
 
     float occlusion = 1.0;
 #ifdef OCCLUSION_MAP

@@ -489,6 +489,98 @@ TEST_F(SceneRendererTest, BrushingStretchesHighlightsOnlyWhereTheSurfaceHasDirec
     EXPECT_EQ(differences(*draw(false, 0.0f), *draw(false, 0.9f)), 0) << "round where it has none";
 }
 
+// The brushing's direction is where the highlights are drawn out: along the tangent (the way u
+// grows) at rotation 0 and along the bitangent at a quarter turn, whether the directions come
+// from the mesh's tangents or from its texture coordinates. A sphere seen from the front has
+// its tangent running across the screen, so at rotation 0 the light changes less from column
+// to column than from row to row, against the unbrushed sphere's own balance of the two.
+TEST_F(SceneRendererTest, BrushedHighlightsAreDrawnOutAlongTheAnisotropyDirection)
+{
+    cameraObject->transform().localPosition = {0, 0, 1};
+    auto balance = [&](bool tangents, float anisotropy, float rotation) {
+        MeshPtr mesh = Sphere(0.15f, 64, 96);
+        if (tangents)
+            mesh->RecalculateTangents();
+        MaterialPtr steel = Lit({200, 200, 205, 255}, 1.0f, 0.3f);
+        steel->anisotropyStrength = anisotropy;
+        steel->anisotropyRotation = rotation;
+        SceneObject* sphere = Add("Brushed", mesh, steel);
+        TexturePtr frame = Frame("brushed-direction");
+        sphere->Destroy();
+        // Changes across and down over the sphere's middle, away from its outline.
+        long across = 0, down = 0;
+        for (int y = 55; y < 145; ++y)
+            for (int x = 55; x < 145; ++x) {
+                const int here = Luma(frame->GetPixel(x, y));
+                across += std::abs(Luma(frame->GetPixel(x + 1, y)) - here);
+                down += std::abs(Luma(frame->GetPixel(x, y + 1)) - here);
+            }
+        return static_cast<double>(across) / static_cast<double>(std::max(down, 1L));
+    };
+    for (bool tangents : {true, false}) {
+        const double round = balance(tangents, 0.0f, 0.0f);
+        const double alongU = balance(tangents, 0.9f, 0.0f);
+        const double alongV = balance(tangents, 0.9f, glm::half_pi<float>());
+        SCOPED_TRACE(tangents ? "mesh tangents" : "tangents from texture coordinates");
+        EXPECT_LT(alongU, round * 0.75) << "rotation 0 draws highlights across the screen: " << alongU << " vs "
+                                        << round;
+        EXPECT_GT(alongV, round * 1.33) << "a quarter turn draws them up and down: " << alongV << " vs " << round;
+    }
+}
+
+// Rough metal keeps the light its microfacets send to one another before it leaves: a rough
+// white metal ball shows about as bright as a white matte one (the studio's furnace test), and
+// rough gold comes out bright and saturated; smooth metal and plastic, which lose almost nothing
+// that way, stay where they were.
+TEST_F(SceneRendererTest, RoughMetalKeepsTheLightItReflectsMoreThanOnce)
+{
+    cameraObject->transform().localPosition = {0, 0, 1};
+    struct Mean {
+        double r, g, b, luma;
+    };
+    auto mean = [&](Color32 colour, float metallic, float roughness) {
+        SceneObject* sphere = Add("Ball", Sphere(0.15f), Lit(colour, metallic, roughness));
+        TexturePtr frame = Frame("energy");
+        sphere->Destroy();
+        Mean m{0, 0, 0, 0};
+        int count = 0;
+        for (int y = 50; y < 150; ++y)
+            for (int x = 50; x < 150; ++x)
+                if ((x - 100) * (x - 100) + (y - 100) * (y - 100) < 45 * 45) {
+                    const Color32 c = frame->GetPixel(x, y);
+                    m.r += c.r, m.g += c.g, m.b += c.b, m.luma += Luma(c), ++count;
+                }
+        m.r /= count, m.g /= count, m.b /= count, m.luma /= count;
+        return m;
+    };
+    const Color32 white{255, 255, 255, 255}, gold{255, 195, 86, 255}, steel{196, 199, 199, 255};
+    const Color32 red{200, 40, 30, 255};
+
+    const Mean matte = mean(white, 0.0f, 1.0f);
+    const Mean roughWhiteMetal = mean(white, 1.0f, 1.0f);
+    EXPECT_NEAR(roughWhiteMetal.luma, matte.luma, 6) << "rough white metal against white matte";
+
+    const Mean roughGold = mean(gold, 1.0f, 1.0f);
+    // Without the light of the further bounces it was 96, its red over its blue 119.
+    EXPECT_GT(roughGold.luma, 125) << "rough gold is not dimmed";
+    EXPECT_GT(roughGold.r - roughGold.b, 160) << "rough gold is not greyed: " << roughGold.r << " " << roughGold.b;
+
+    // What they were before the compensation, give or take a level or two.
+    const struct {
+        const char* name;
+        Color32 colour;
+        float metallic, roughness;
+        double luma;
+    } unchanged[] = {
+        {"mirror gold", gold, 1.0f, 0.0f, 147.9},
+        {"smooth steel", steel, 1.0f, 0.1f, 155.7},
+        {"rough red plastic", red, 0.0f, 1.0f, 67.2},
+        {"glossy red plastic", red, 0.0f, 0.2f, 76.9},
+    };
+    for (const auto& c : unchanged)
+        EXPECT_NEAR(mean(c.colour, c.metallic, c.roughness).luma, c.luma, 2) << c.name;
+}
+
 // The shadow's map is drawn again only when the model moves on its ground: not while it spins
 // about the ground's up (the preview's spin), but when it is turned over or lifted.
 TEST_F(SceneRendererTest, ASpinningModelsShadowIsNotDrawnAgainButATurnedOneIs)
