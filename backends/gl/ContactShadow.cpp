@@ -1,6 +1,7 @@
 #include "ContactShadow.h"
 
 #include "GlHeaders.h"
+#include "GlProgram.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -60,42 +61,7 @@ void main() {
 
 Result<GLuint> Program(const char* vertex, const char* fragment)
 {
-    auto compile = [](GLenum type, const char* source) -> Result<GLuint> {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char log[2048] = {};
-            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            glDeleteShader(shader);
-            return Error{Log::Concat("the contact shadow's shader did not compile: ", log)};
-        }
-        return shader;
-    };
-    Result<GLuint> vs = compile(GL_VERTEX_SHADER, vertex);
-    Result<GLuint> fs = compile(GL_FRAGMENT_SHADER, fragment);
-    if (!vs || !fs) {
-        if (vs)
-            glDeleteShader(vs.value());
-        if (fs)
-            glDeleteShader(fs.value());
-        return Error{vs ? fs.error() : vs.error()};
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs.value());
-    glAttachShader(program, fs.value());
-    glLinkProgram(program);
-    glDeleteShader(vs.value());
-    glDeleteShader(fs.value());
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        glDeleteProgram(program);
-        return Error{std::string("the contact shadow's shader did not link")};
-    }
-    return program;
+    return LinkProgram(vertex, fragment, "contact shadow's");
 }
 
 } // namespace

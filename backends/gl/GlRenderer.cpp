@@ -1,6 +1,7 @@
 #include "GlRenderer.h"
 
 #include "GlHeaders.h"
+#include "GlProgram.h"
 #include "GlTextureCache.h"
 #include "GlyphAtlas.h"
 #include "backends/text/FontTextEngine.h"
@@ -106,22 +107,6 @@ struct Batch {
     std::size_t first = 0;
     std::size_t count = 0;
 };
-
-Result<GLuint> Compile(GLenum type, const char* source)
-{
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        glDeleteShader(shader);
-        return Error{std::string("shader did not compile: ") + log};
-    }
-    return shader;
-}
 
 float MethodValue(FillMethod method)
 {
@@ -442,28 +427,7 @@ Result<std::unique_ptr<GlRenderer>> GlRenderer::Create(FontTextEngine* text)
 {
     auto impl = std::make_unique<Impl>();
     impl->text = text;
-    Result<GLuint> vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
-    Result<GLuint> fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (!vertex || !fragment) {
-        if (vertex)
-            glDeleteShader(vertex.value());
-        if (fragment)
-            glDeleteShader(fragment.value());
-        return Error{vertex ? fragment.error() : vertex.error()};
-    }
-    impl->program = glCreateProgram();
-    glAttachShader(impl->program, vertex.value());
-    glAttachShader(impl->program, fragment.value());
-    glLinkProgram(impl->program);
-    glDeleteShader(vertex.value());
-    glDeleteShader(fragment.value());
-    GLint linked = 0;
-    glGetProgramiv(impl->program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        char log[1024] = {};
-        glGetProgramInfoLog(impl->program, sizeof log, nullptr, log);
-        return Error{std::string("shader did not link: ") + log};
-    }
+    impl->program = VELMORO_TRY(LinkProgram(kVertexShader, kFragmentShader, "2D"));
     impl->screenUniform = glGetUniformLocation(impl->program, "uScreen");
     glUseProgram(impl->program);
     glUniform1i(glGetUniformLocation(impl->program, "uTexture"), 0);

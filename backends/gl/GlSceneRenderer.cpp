@@ -3,6 +3,7 @@
 #include "CameraLight.h"
 #include "ContactShadow.h"
 #include "GlHeaders.h"
+#include "GlProgram.h"
 #include "GlTextureCache.h"
 #include "SceneShaders.h"
 #include "StudioEnvironment.h"
@@ -44,23 +45,6 @@ struct Vertex {
     float tangent[4];
 };
 
-Result<GLuint> CompileShader(GLenum type, const std::string& source, const char* what)
-{
-    GLuint shader = glCreateShader(type);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        glDeleteShader(shader);
-        return Error{Log::Concat("the ", what, " shader did not compile: ", log)};
-    }
-    return shader;
-}
-
 struct Program {
     GLuint id = 0;
     std::unordered_map<std::string, GLint> uniforms;
@@ -76,29 +60,8 @@ struct Program {
     // `defines` are #define lines for the fragment shader.
     Result<void> Build(const char* fragment, const char* what, const std::string& defines = {})
     {
-        Result<GLuint> vs = CompileShader(GL_VERTEX_SHADER, std::string(sh::kVersion) + sh::kVertex, what);
-        Result<GLuint> fs = CompileShader(GL_FRAGMENT_SHADER,
-                                          std::string(sh::kVersion) + defines + sh::kSurfaceCommon + fragment, what);
-        if (!vs || !fs) {
-            if (vs)
-                glDeleteShader(vs.value());
-            if (fs)
-                glDeleteShader(fs.value());
-            return Error{vs ? fs.error() : vs.error()};
-        }
-        id = glCreateProgram();
-        glAttachShader(id, vs.value());
-        glAttachShader(id, fs.value());
-        glLinkProgram(id);
-        glDeleteShader(vs.value());
-        glDeleteShader(fs.value());
-        GLint linked = 0;
-        glGetProgramiv(id, GL_LINK_STATUS, &linked);
-        if (!linked) {
-            char log[2048] = {};
-            glGetProgramInfoLog(id, sizeof log, nullptr, log);
-            return Error{Log::Concat("the ", what, " shader did not link: ", log)};
-        }
+        id = VELMORO_TRY(LinkProgram(std::string(sh::kVersion) + sh::kVertex,
+                                     std::string(sh::kVersion) + defines + sh::kSurfaceCommon + fragment, what));
         glUseProgram(id);
         for (int i = 0; i < sh::kSlotCount; ++i)
             glUniform1i(U(sh::kSamplerNames[i]), i);

@@ -1,6 +1,7 @@
 #include "StudioEnvironment.h"
 
 #include "GlHeaders.h"
+#include "GlProgram.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -119,22 +120,6 @@ void main() {
     fragColor = vec4(sum / max(weight, 1e-6), 1.0);
 }
 )";
-
-Result<GLuint> Compile(GLenum type, const char* source)
-{
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        glDeleteShader(shader);
-        return Error{Log::Concat("the environment's prefilter shader did not compile: ", log)};
-    }
-    return shader;
-}
 
 } // namespace
 
@@ -315,29 +300,12 @@ Result<std::unique_ptr<StudioEnvironment>> StudioEnvironment::Create()
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
 
-    Result<GLuint> vs = Compile(GL_VERTEX_SHADER, kFullScreenVertex);
-    Result<GLuint> fs = Compile(GL_FRAGMENT_SHADER, kPrefilterFragment);
-    if (!vs || !fs) {
-        if (vs)
-            glDeleteShader(vs.value());
-        if (fs)
-            glDeleteShader(fs.value());
-        glDeleteTextures(1, &source);
-        return Error{vs ? fs.error() : vs.error()};
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs.value());
-    glAttachShader(program, fs.value());
-    glLinkProgram(program);
-    glDeleteShader(vs.value());
-    glDeleteShader(fs.value());
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    Result<GLuint> linked = LinkProgram(kFullScreenVertex, kPrefilterFragment, "environment's prefilter");
     if (!linked) {
-        glDeleteProgram(program);
         glDeleteTextures(1, &source);
-        return Error{std::string("the environment's prefilter shader did not link")};
+        return Error{linked.error()};
     }
+    const GLuint program = linked.value();
     glUseProgram(program);
     std::vector<Vector2> points(kPrefilterSamples);
     for (int i = 0; i < kPrefilterSamples; ++i)
