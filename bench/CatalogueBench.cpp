@@ -255,17 +255,13 @@ BENCHMARK(BareCurlFetchOfTheStartUpAddresses)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    bench::RatioReporter reporter;
-    reporter.cpuTime = true;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
-    reporter.PrintRatio("ApplyWatchesPage", "DecodeWatchesPage");
-    reporter.PrintRatio("ApplyWatchesPageCopiedAnew", "DecodeWatchesPage");
-    reporter.PrintRatio("ApplyWatchesPageLeftBefore", "DecodeWatchesPage");
-    reporter.PrintRatio("ApplyWatchesPage", "ApplyWatchesPageCopiedAnew");
-    benchmark::Shutdown();
-    return 0;
+    return velmoro::bench::RunWithRatios(
+        argc, argv,
+        [](const velmoro::bench::RatioReporter& reporter) {
+            reporter.PrintRatio("ApplyWatchesPage", "DecodeWatchesPage");
+            reporter.PrintRatio("ApplyWatchesPageCopiedAnew", "DecodeWatchesPage");
+            reporter.PrintRatio("ApplyWatchesPageLeftBefore", "DecodeWatchesPage");
+            reporter.PrintRatio("ApplyWatchesPage", "ApplyWatchesPageCopiedAnew");
+        },
+        /*cpuTime=*/true);
 }

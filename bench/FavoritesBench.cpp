@@ -76,13 +76,7 @@ BENCHMARK(BuildWatchesPage)->ArgName("favorites")->Arg(0)->Arg(kItems)->Unit(ben
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
-    reporter.PrintRatio("BuildWatchesPage/favorites:300", "BuildWatchesPage/favorites:0");
-    benchmark::Shutdown();
-    return 0;
+    return velmoro::bench::RunWithRatios(argc, argv, [](const velmoro::bench::RatioReporter& reporter) {
+        reporter.PrintRatio("BuildWatchesPage/favorites:300", "BuildWatchesPage/favorites:0");
+    });
 }

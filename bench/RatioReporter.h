@@ -2,15 +2,16 @@
 
 // A console reporter that also keeps each run's time per iteration, so that a benchmark program
 // can print, after its runs, how each subject compares with the baseline that ran beside it in
-// the same process. Use it from the program's own main():
+// the same process. A program's main() hands its comparisons to RunWithRatios:
 //
-//     RatioReporter reporter;
-//     benchmark::RunSpecifiedBenchmarks(&reporter);
-//     reporter.PrintRatio("Subject/favorites:300", "Baseline/favorites:300");
+//     return RunWithRatios(argc, argv, [](const RatioReporter& reporter) {
+//         reporter.PrintRatio("Subject/favorites:300", "Baseline/favorites:300");
+//     });
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,5 +63,22 @@ private:
         return text;
     }
 };
+
+// Runs the program's benchmarks with a RatioReporter (comparing CPU time when `cpuTime`), then
+// prints `ratios` under them. What main() returns.
+inline int RunWithRatios(int argc, char** argv, const std::function<void(const RatioReporter&)>& ratios,
+                         bool cpuTime = false)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    reporter.cpuTime = cpuTime;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    ratios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace velmoro::bench

@@ -199,19 +199,13 @@ BENCHMARK(FavoriteMembershipReadAnew)->ArgName("favorites")->Arg(20)->Arg(300)->
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
-    reporter.PrintRatio("StoredSettingsGetInt", "SqlitePointRead/favorites:20");
-    for (const char* favorites : {"20", "300", "1000"}) {
-        const std::string arg = std::string("/favorites:") + favorites;
-        reporter.PrintRatio("FavoriteMembership" + arg, "SqlitePointRead" + arg);
-        reporter.PrintRatio("FavoriteMembershipInTheApp" + arg, "SqlitePointRead" + arg);
-        reporter.PrintRatio("FavoriteMembership" + arg, "FavoriteMembershipReadAnew" + arg);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return velmoro::bench::RunWithRatios(argc, argv, [](const velmoro::bench::RatioReporter& reporter) {
+        reporter.PrintRatio("StoredSettingsGetInt", "SqlitePointRead/favorites:20");
+        for (const char* favorites : {"20", "300", "1000"}) {
+            const std::string arg = std::string("/favorites:") + favorites;
+            reporter.PrintRatio("FavoriteMembership" + arg, "SqlitePointRead" + arg);
+            reporter.PrintRatio("FavoriteMembershipInTheApp" + arg, "SqlitePointRead" + arg);
+            reporter.PrintRatio("FavoriteMembership" + arg, "FavoriteMembershipReadAnew" + arg);
+        }
+    });
 }
