@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
 using namespace velmoro;
 using namespace velmoro::test;
@@ -22,10 +21,8 @@ constexpr const char* kDemoEmail = "demo@velmoro.example";
 
 struct AccountServiceTest : testing::Test {
     // Sessions last a minute here, so a slow machine never meets a lapsed token by chance; the
-    // session test below shortens them on purpose.
-    explicit AccountServiceTest(const char* accessTtl = "60") : service{{"--access-ttl", accessTtl}} {}
-
-    test::CatalogueServer service;
+    // session test below moves the service's clock past one on purpose.
+    test::CatalogueServer service{{"--access-ttl", "60"}};
     AppHarness app;
     AccountView view{app};
 
@@ -153,9 +150,9 @@ TEST_F(AccountServiceTest, AThrottledLogInShowsTheServicesMessage)
     EXPECT_FALSE(UiController::isUserLoggedIn());
 }
 
-// Access tokens live one second, so one lapses between two requests.
+// The service's clock moves on past an access token's minute between two requests.
 struct ShortSessionTest : AccountServiceTest {
-    ShortSessionTest() : AccountServiceTest("1") {}
+    ShortSessionTest() { service.UseTestClock(); }
 };
 
 TEST_F(ShortSessionTest, ASessionOutlivesItsAccessToken)
@@ -163,7 +160,7 @@ TEST_F(ShortSessionTest, ASessionOutlivesItsAccessToken)
     ASSERT_TRUE(LogInAsDemo());
     const std::string first = app.settings.GetString("access_token", "");
     view.ui().UserName->SetText("");
-    std::this_thread::sleep_for(1500ms); // past the access token's second
+    service.AdvanceClock(61s); // past the access token's minute
     view.profile().RequestUserData();
     ASSERT_TRUE(
         app.StepUntil([&] { return view.ui().UserName->text() == "Demo Shopper" || !UiController::isUserLoggedIn(); }));
