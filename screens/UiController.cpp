@@ -59,7 +59,7 @@ void UiController::Awake()
 {
     Instance = this;
     // The skip control is wired on every start: the settings page can show the help again.
-    if (Button* skip = Need(helpSkipButton, "helpSkipButton")) {
+    if (Button* skip = VELMORO_NEED(helpSkipButton)) {
         skip->onClick.RemoveAllListeners();
         skip->onClick.AddListener(WeakAction(this, &UiController::SkipHelp));
     }
@@ -138,8 +138,8 @@ void UiController::CategoriesButtonClicked()
     // The switcher stops where it is while the catalogue page is hidden, so its state tells
     // that the list is on screen only while the page shows. From any other page the catalogue
     // opens on its tabs.
-    SceneObject* page = Need(CategoriesPage, "CategoriesPage");
-    AnimationStateMachine* switcher = Need(CategoryWatchesListSwitcherAnimator, "CategoryWatchesListSwitcherAnimator");
+    SceneObject* page = VELMORO_NEED(CategoriesPage);
+    AnimationStateMachine* switcher = VELMORO_NEED(CategoryWatchesListSwitcherAnimator);
     if (page && page->activeInHierarchy() && switcher &&
         switcher->GetCurrentStateInfo(0).IsName("FromCategoryToWatcheslist"))
         SwitchBetweenWatchesListAndCategory();
@@ -229,7 +229,7 @@ void UiController::ChangeFavoritesOrdersState(const std::string& goTo)
 {
     if (goTo == currentFavoritesOrdersState)
         return;
-    SceneObject* holder = Need(FavoritesOrdersController, "FavoritesOrdersController");
+    SceneObject* holder = VELMORO_NEED(FavoritesOrdersController);
     AnimationStateMachine* machine = holder ? holder->GetComponent<AnimationStateMachine>() : nullptr;
     if (machine) {
         if (goTo == "orders")

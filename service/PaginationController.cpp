@@ -96,8 +96,8 @@ void PaginationController::LoadCategoriesNextPage()
 {
     UiController* ui = UiController::Instance.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !Need(ui->CategoriesPageItem, "CategoriesPageItem") ||
-        !Need(ui->CategoriesPageContent, "CategoriesPageContent") || tabPageOnItsWay_[CategoriesTab])
+    if (!ui || !requests || !VELMORO_NEED(ui->CategoriesPageItem) || !VELMORO_NEED(ui->CategoriesPageContent) ||
+        tabPageOnItsWay_[CategoriesTab])
         return;
     Action done = PlaceTwoPlaceholders(*ui->CategoriesPageItem, *ui->CategoriesPageContent, CategoriesTab);
     requests->StartCoroutine(requests->IGetCat(requests->categoriesNextPageId, std::move(done)));
@@ -107,8 +107,8 @@ void PaginationController::LoadShopssNextPage()
 {
     UiController* ui = UiController::Instance.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !Need(ui->ShopOrBrandPageItem, "ShopOrBrandPageItem") ||
-        !Need(ui->ShopPageContent, "ShopPageContent") || tabPageOnItsWay_[ShopsTab])
+    if (!ui || !requests || !VELMORO_NEED(ui->ShopOrBrandPageItem) || !VELMORO_NEED(ui->ShopPageContent) ||
+        tabPageOnItsWay_[ShopsTab])
         return;
     Action done = PlaceTwoPlaceholders(*ui->ShopOrBrandPageItem, *ui->ShopPageContent, ShopsTab);
     requests->StartCoroutine(requests->IGetShops(requests->shopsNextPageId, std::move(done)));
@@ -118,8 +118,8 @@ void PaginationController::LoadBrandsNextPage()
 {
     UiController* ui = UiController::Instance.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !Need(ui->ShopOrBrandPageItem, "ShopOrBrandPageItem") ||
-        !Need(ui->BrandPageContent, "BrandPageContent") || tabPageOnItsWay_[BrandsTab])
+    if (!ui || !requests || !VELMORO_NEED(ui->ShopOrBrandPageItem) || !VELMORO_NEED(ui->BrandPageContent) ||
+        tabPageOnItsWay_[BrandsTab])
         return;
     Action done = PlaceTwoPlaceholders(*ui->ShopOrBrandPageItem, *ui->BrandPageContent, BrandsTab);
     requests->StartCoroutine(requests->IGetBrands(requests->brandsNextPageId, std::move(done)));
@@ -129,8 +129,8 @@ void PaginationController::LoadWatchesNextPage()
 {
     UiController* ui = UiController::Instance.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !requests->watches || !Need(ui->WatchesListPageItem, "WatchesListPageItem") ||
-        !Need(ui->WatchesListPage, "WatchesListPage"))
+    if (!ui || !requests || !requests->watches || !VELMORO_NEED(ui->WatchesListPageItem) ||
+        !VELMORO_NEED(ui->WatchesListPage))
         return;
     const std::uint64_t list = requests->CurrentWatchesList();
     if (watchesPageOnItsWay_ == list)

@@ -109,9 +109,9 @@ void RequestController::StartSequence()
     }
     if (loggedIn == 0) {
         if (UiController* ui = UiController::Instance.get()) {
-            if (SceneObject* main = Need(ui->ProfileMainPage, "ProfileMainPage"))
+            if (SceneObject* main = VELMORO_NEED(ui->ProfileMainPage))
                 main->SetActive(false);
-            if (SceneObject* signIn = Need(ui->SignInPage, "SignInPage"))
+            if (SceneObject* signIn = VELMORO_NEED(ui->SignInPage))
                 signIn->SetActive(true);
         }
     }
@@ -293,7 +293,7 @@ void RequestController::Update()
     // Kept retries wait behind the pop-up. When another message took its place and was closed,
     // the retry pop-up comes back: nothing else would ever repeat them.
     WarningController* warning = WarningController::Instance.get();
-    SceneObject* popUp = warning ? Need(warning->PopUpObject, "PopUpObject") : nullptr;
+    SceneObject* popUp = warning ? VELMORO_NEED(warning->PopUpObject) : nullptr;
     if (popUp && !popUp->activeSelf())
         ShowRetryPopUp(nullptr, lastFailure_);
 }
@@ -397,7 +397,7 @@ void RequestController::OpenUrl(const std::string& url)
 void RequestController::RequestRecomendations()
 {
     StartCoroutine(IGetRecomendations());
-    if (SceneObject* indicator = Need(loader, "RequestController.loader"); indicator && !indicator->activeSelf())
+    if (SceneObject* indicator = VELMORO_NEED(loader); indicator && !indicator->activeSelf())
         indicator->SetActive(true);
 }
 
@@ -450,7 +450,7 @@ Task<> RequestController::IGetRecomendations()
             ui->GenerateHomeItem(static_cast<int>(i), list[i]);
     };
     co_await BuildInSlices(list.size(), build, AlwaysWanted);
-    if (SceneObject* indicator = Need(loader, "RequestController.loader"); indicator && indicator->activeSelf())
+    if (SceneObject* indicator = VELMORO_NEED(loader); indicator && indicator->activeSelf())
         indicator->SetActive(false);
 }
 
@@ -535,7 +535,7 @@ Task<> RequestController::IGetWatchesList(WatchesController watchesOrder)
         ++watchesList_;
         watches.reset();
         UiController* ui = UiController::Instance.get();
-        if (ui && Need(ui->WatchesListPage, "WatchesListPage"))
+        if (ui && VELMORO_NEED(ui->WatchesListPage))
             ui->CleanPage(ui->WatchesListPage->transform(), 0);
         if (ui)
             ui->SetWatchesListPlaceholder({});
@@ -586,7 +586,7 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
     KeepFirstItems(received.watches, "watches");
     if (!watchesOrder.paginetion) {
         UiController* ui = UiController::Instance.get();
-        if (ui && Need(ui->WatchesListPage, "WatchesListPage"))
+        if (ui && VELMORO_NEED(ui->WatchesListPage))
             ui->CleanPage(ui->WatchesListPage->transform(), 0);
         WatchesPreviousSearchType = watchesOrder.watchesType;
         relation_id = watchesOrder.id;
