@@ -240,10 +240,13 @@ void WirePhotos(const SceneControllers& c, const ScenePages& pages)
     shot.preview = photos.preview;
     shot.saveButton = photos.save;
     // In AR the AR/photo button offers a photo (in the 3D view it enters AR, WireViewer).
-    viewer.photoAr->onClick.AddSceneListener(WeakAction(c.screenshot, [ar = Ref<ARcontroller>(c.ar)](Screenshot& s) {
-        if (ARcontroller* mode = ar.get(); mode && mode->isARMode())
-            s.TakeAShot();
-    }));
+    viewer.photoAr->onClick.AddSceneListener(WeakAction(
+        c.screenshot,
+        [](Screenshot& s, ARcontroller& mode) {
+            if (mode.isARMode())
+                s.TakeAShot();
+        },
+        Ref<ARcontroller>(c.ar)));
 
     photos.save->onClick.AddSceneListener(WeakAction(c.screenshot, [](Screenshot& s) { s.Save(false); }));
     photos.share->onClick.AddSceneListener(WeakAction(c.screenshot, &Screenshot::Share));
@@ -269,10 +272,7 @@ void WireMenu(const SceneControllers& c, const BottomMenu& menu)
         tint->button = button;
         tint->icon = entry->icon;
         tint->caption = entry->caption;
-        button->onClick.AddSceneListener(WeakAction(c.ui, [self = Ref<Button>(button)](UiController& screens) {
-            if (Button* pressed = self.get())
-                screens.MenuButtonController(*pressed);
-        }));
+        button->onClick.AddSceneListener(WeakAction(c.ui, &UiController::MenuButtonController, Ref<Button>(button)));
     }
     c.ui->HomeButton = menu.home.button;
     c.ui->CategoriesButton = menu.catalogue.button;
@@ -285,18 +285,19 @@ void WireMenu(const SceneControllers& c, const BottomMenu& menu)
 void WireWatchPage(const SceneControllers& c, const WatchPage& watch)
 {
     // Closing the page: hide it and bring the bottom menu back.
-    watch.back->onClick.AddSceneListener([page = Ref<SceneObject>(watch.page), ar = Ref<ARcontroller>(c.ar)] {
-        if (SceneObject* shown = page.get())
-            shown->SetActive(false);
-        if (ARcontroller* controller = ar.get()) {
-            if (SceneObject* menu = controller->BottomMenu.get())
+    // The back control is on the page: while it can be tapped, the page is there.
+    watch.back->onClick.AddSceneListener(WeakAction(
+        c.ar,
+        [](ARcontroller& controller, SceneObject& page) {
+            page.SetActive(false);
+            if (SceneObject* menu = controller.BottomMenu.get())
                 menu->SetActive(true);
             // A download still running stops, the model goes, and its camera rests.
-            controller->ClearAfterCloseWatchePage();
-            if (Camera* camera = controller->camera.get())
+            controller.ClearAfterCloseWatchePage();
+            if (Camera* camera = controller.camera.get())
                 camera->SetEnabled(false);
-        }
-    });
+        },
+        Ref<SceneObject>(watch.page)));
 
     c.ui->DownloadProgressInWatchPage = watch.progress;
     c.watchPage->DownloadProgressInWatchPage = watch.progress;

@@ -44,16 +44,15 @@ template <class Record>
 void FillShopOrBrandTile(UiController& ui, SceneObject& item, const Record& record, const Action& action,
                          void (UiController::*open)(const Record&))
 {
-    Ref<UiController> self(&ui);
     if (auto* button = item.GetComponent<Button>())
-        button->onClick.AddListener([self, record, open] {
-            UiController* controller = self.get();
-            if (!controller)
-                return;
-            (controller->*open)(record);
-            if (RequestController* requests = RequestController::instance.get())
-                requests->relation_id = record.id;
-        });
+        button->onClick.AddListener(WeakAction(
+            &ui,
+            [open](UiController& controller, const Record& opened) {
+                (controller.*open)(opened);
+                if (RequestController* requests = RequestController::instance.get())
+                    requests->relation_id = opened.id;
+            },
+            record));
     Run(action);
     // The catalogue page may be hidden while its tiles are built: look inside it all the same.
     RawImage* picture = item.GetComponentInChildren<RawImage>(IncludeInactive::Yes);

@@ -98,7 +98,7 @@ void PaginationController::LoadCategoriesNextPage()
     if (!ui || !requests || tabPageOnItsWay_[CategoriesTab])
         return;
     const NextPageParts parts = ui->NextPagePlaceholders(CategoryState::Categories);
-    if (!Need(parts.item, "CategoriesPageItem") || !Need(parts.content, "CategoriesPageContent"))
+    if (!parts.item || !parts.content)
         return;
     Action done = PlaceTwoPlaceholders(*parts.item, *parts.content, CategoriesTab, *ui);
     requests->StartCoroutine(requests->IGetCat(requests->categoriesNextPageId, std::move(done)));
@@ -111,7 +111,7 @@ void PaginationController::LoadShopssNextPage()
     if (!ui || !requests || tabPageOnItsWay_[ShopsTab])
         return;
     const NextPageParts parts = ui->NextPagePlaceholders(CategoryState::Shops);
-    if (!Need(parts.item, "ShopOrBrandPageItem") || !Need(parts.content, "ShopPageContent"))
+    if (!parts.item || !parts.content)
         return;
     Action done = PlaceTwoPlaceholders(*parts.item, *parts.content, ShopsTab, *ui);
     requests->StartCoroutine(requests->IGetShops(requests->shopsNextPageId, std::move(done)));
@@ -124,7 +124,7 @@ void PaginationController::LoadBrandsNextPage()
     if (!ui || !requests || tabPageOnItsWay_[BrandsTab])
         return;
     const NextPageParts parts = ui->NextPagePlaceholders(CategoryState::Brands);
-    if (!Need(parts.item, "ShopOrBrandPageItem") || !Need(parts.content, "BrandPageContent"))
+    if (!parts.item || !parts.content)
         return;
     Action done = PlaceTwoPlaceholders(*parts.item, *parts.content, BrandsTab, *ui);
     requests->StartCoroutine(requests->IGetBrands(requests->brandsNextPageId, std::move(done)));
@@ -137,7 +137,7 @@ void PaginationController::LoadWatchesNextPage()
     if (!ui || !requests || !requests->watches)
         return;
     const NextPageParts parts = ui->NextPagePlaceholders(CategoryState::Watches);
-    if (!Need(parts.item, "WatchesListPageItem") || !Need(parts.content, "WatchesListPage"))
+    if (!parts.item || !parts.content)
         return;
     const std::uint64_t list = requests->CurrentWatchesList();
     if (watchesPageOnItsWay_ == list)

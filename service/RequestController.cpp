@@ -392,7 +392,7 @@ void RequestController::OpenUrl(const std::string& url)
 void RequestController::RequestRecomendations()
 {
     StartCoroutine(IGetRecomendations());
-    if (SceneObject* indicator = Need(loader, "RequestController.loader"); indicator && !indicator->activeSelf())
+    if (SceneObject* indicator = VELMORO_NEED(loader); indicator && !indicator->activeSelf())
         indicator->SetActive(true);
 }
 
@@ -445,7 +445,7 @@ Task<> RequestController::IGetRecomendations()
             ui->GenerateHomeItem(static_cast<int>(i), list[i]);
     };
     co_await BuildInSlices(list.size(), build, AlwaysWanted);
-    if (SceneObject* indicator = Need(loader, "RequestController.loader"); indicator && indicator->activeSelf())
+    if (SceneObject* indicator = VELMORO_NEED(loader); indicator && indicator->activeSelf())
         indicator->SetActive(false);
 }
 
