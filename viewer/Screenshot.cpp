@@ -200,16 +200,24 @@ void Screenshot::Save(bool share)
                 return; // this photo is in the gallery already, or on its way there
             }
             SetSaveState(SaveState::Saving);
-            SaveAssetImage(photo, [self = Ref<Screenshot>(this), capture = capture_](bool saved) {
-                if (Screenshot* shot = self.get(); shot && shot->capture_ == capture)
-                    shot->SetSaveState(saved ? SaveState::Saved : SaveState::Unsaved);
-            });
+            SaveAssetImage(photo,
+                           WeakAction(
+                               this,
+                               [](Screenshot& shot, unsigned capture, bool saved) {
+                                   if (shot.capture_ == capture)
+                                       shot.SetSaveState(saved ? SaveState::Saved : SaveState::Unsaved);
+                               },
+                               capture_));
         } else if (ShareSheet* sheet = engine().services().TryGet<ShareSheet>()) {
             // A share that did not go out leaves the photo to be shared again.
-            sheet->ShareImage(photo, [self = Ref<Screenshot>(this), capture = capture_](ShareOutcome outcome) {
-                if (Screenshot* shot = self.get(); shot && shot->capture_ == capture && outcome != ShareOutcome::Sent)
-                    shot->in_sharing_process = false;
-            });
+            sheet->ShareImage(photo,
+                              WeakAction(
+                                  this,
+                                  [](Screenshot& shot, unsigned capture, ShareOutcome outcome) {
+                                      if (shot.capture_ == capture && outcome != ShareOutcome::Sent)
+                                          shot.in_sharing_process = false;
+                                  },
+                                  capture_));
         } else {
             Log::Error("photo: this system has no share sheet");
             in_sharing_process = false;
