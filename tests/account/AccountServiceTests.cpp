@@ -5,6 +5,8 @@
 
 #include "tests/support/AccountView.h"
 
+#include "account/FavoritesRequestController.h"
+
 #include "tests/support/CatalogueRequests.h"
 
 #include <gtest/gtest.h>
@@ -109,10 +111,13 @@ TEST_F(AccountServiceTest, TheDemoUsersFavoritesMakeARoundTripThroughTheProfileA
     app.Steps(2);
     EXPECT_FALSE(view.favorites().isFavoritWatch(23));
     EXPECT_EQ(view.Rows(kFavoritesPath).size(), 3u);
+    // Taken by the service, and its answer seen by the app, or the log-out below would first
+    // say that a change has not reached the account.
     ASSERT_TRUE(app.StepUntil(
         [&] {
             std::vector<int> ids = ServiceFavorites();
-            return ids.size() == 3 && std::find(ids.begin(), ids.end(), 23) == ids.end();
+            return ids.size() == 3 && std::find(ids.begin(), ids.end(), 23) == ids.end() &&
+                !FavoritesRequestController::Instance->UnsentChanges();
         },
         10s));
 
