@@ -128,18 +128,27 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
     std::string unusable;
     ModelBundleLoader* bundles = engine().services().TryGet<ModelBundleLoader>();
     BundleBytes bytes = request->bundleData();
-    if (!bundles)
+    if (!bundles) {
         unusable = "no model loader is installed";
-    else if (!bytes || bytes->empty())
+    } else if (!bytes || bytes->empty()) {
         unusable = "the answer held no bundle";
-    else if (auto opened = bundles->Load(engine(), *bytes); !opened)
-        unusable = opened.error();
-    else if (bundle = std::move(opened).value(); bundle->LoadAllAssets().empty())
-        unusable = "the bundle holds no assets";
+    } else {
+        // The file is read off the main thread while the frames go on; only the scene objects
+        // are made here. A stop meanwhile drops the opening, and nothing of it is placed.
+        std::unique_ptr<ModelBundleOpening> opening = bundles->Open(bytes);
+        if (!opening->isDone())
+            co_await WaitUntil([&opening] { return opening->isDone(); });
+        if (auto opened = opening->Finish(engine()); !opened)
+            unusable = opened.error();
+        else if (bundle = std::move(opened).value(); bundle->LoadAllAssets().empty())
+            unusable = "the bundle holds no assets";
+    }
     if (bytes && !unusable.empty())
         engine().services().Get<HttpClient>().ForgetBundle(url);
     if (!unusable.empty()) {
-        ModelUnavailable(order, unusable);
+        // Said only while the page shows this watch; the broken file is forgotten all the same.
+        if (modelOrder_ == orderNumber)
+            ModelUnavailable(order, unusable);
         modelDownloader = {};
         co_return;
     }

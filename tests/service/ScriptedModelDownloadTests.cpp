@@ -2,6 +2,7 @@
 // page while it runs, files that cannot be shown, and a shop that cuts it off or refuses it.
 
 #include "tests/service/ScriptedService.h"
+#include "tests/support/HeldModelLoader.h"
 
 #include "service/MessagePopUp.h"
 #include "service/ModelViewer.h"
@@ -179,6 +180,53 @@ TEST_F(ModelDownloadTest, ASecondWatchPageWhileAModelDownloadsShowsOnlyItsOwnMod
         EXPECT_EQ(page().WatchNameText->text(), "Watch 2");
         ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
         app.Steps(2);
+    }
+}
+
+// The file is read off the main thread: a model whose reading ends after the shopper has left
+// the page, or opened another watch, is never placed, and a broken one says nothing there.
+TEST_F(ModelDownloadTest, AModelReadAfterThePageLeftOrMovedOnIsNeverPlaced)
+{
+    struct Case {
+        const char* what;
+        const char* model;
+        bool anotherWatch; // else back
+    };
+    const Case cases[] = {{"back while the file is read", "/m/1.glb", false},
+                          {"another watch while the file is read", "/m/1.glb", true},
+                          {"back while a broken file is read", "/m/text.glb", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::HeldModelLoader held(app.models);
+        app.engine.services().Set<ModelBundleLoader>(&held);
+        ui().ShowWatchPage(WatchWith(1, c.model), nullptr);
+        ASSERT_TRUE(app.StepUntil([&] { return held.opened == 1; }));
+        app.Steps(5);
+        EXPECT_EQ(Model(), nullptr) << "still being read";
+        EXPECT_TRUE(requests().modelDownloader.IsRunning());
+        if (c.anotherWatch) {
+            ui().ShowWatchPage(WatchWith(2, "/m/2.glb"), nullptr);
+            ASSERT_TRUE(app.StepUntil([&] { return held.opened == 2; }));
+        } else {
+            ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+        }
+        held.Release();
+        if (c.anotherWatch) {
+            ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+            EXPECT_EQ(Model()->name(), "Two");
+        }
+        app.Steps(20);
+        EXPECT_EQ(ar().ARObjectParentIn3D->childCount(), c.anotherWatch ? 1u : 0u);
+        if (!c.anotherWatch) {
+            EXPECT_EQ(Model(), nullptr);
+        }
+        EXPECT_FALSE(PopUpShown());
+        EXPECT_FALSE(requests().modelDownloader.IsRunning());
+        if (page().WatchPage->activeSelf()) {
+            ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+        }
+        app.Steps(2);
+        app.engine.services().Set<ModelBundleLoader>(&app.models);
     }
 }
 
