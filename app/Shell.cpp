@@ -26,6 +26,7 @@
 #include "backends/system/CommandLine.h"
 #include "backends/system/LinkSocket.h"
 #include "backends/system/PortalFileChooser.h"
+#include "backends/system/SheetFileChooser.h"
 #include "backends/text/FontTextEngine.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
@@ -263,6 +264,7 @@ Shell::~Shell()
     shareSheet_.reset();
     gallery_.reset();
     notices_.reset(); // after the gallery, which tells its last photos through it
+    sheetChooser_.reset(); // before the desktop's, which it asks first
     fileChooser_.reset();
     orientation_.reset();
     inspector_.reset();
@@ -366,7 +368,8 @@ Result<void> Shell::Start()
     notices_ = std::make_unique<LibnotifyNotices>(*engine_);
     services.Set<DesktopNotices>(notices_.get());
     fileChooser_ = std::make_unique<PortalFileChooser>(*engine_);
-    services.Set<FileChooser>(fileChooser_.get());
+    sheetChooser_ = std::make_unique<SheetFileChooser>(*engine_, fileChooser_.get());
+    services.Set<FileChooser>(sheetChooser_.get());
     gallery_ = std::make_unique<FileGallery>(*engine_);
     shareSheet_ = std::make_unique<DesktopShareSheet>(*engine_, *gallery_);
     shareSheet_->Install();
