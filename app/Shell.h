@@ -111,6 +111,16 @@ private:
     friend class ShellSystems;
     friend class ShellCapture;
 
+    // Start's steps, in order: the launch link and the link socket; the window or the
+    // offscreen target; the text engine, the renderers, the toast and the capture; the engine;
+    // the platform services with the shell's frame systems, the toolkit and the driver; the
+    // shop's services (settings, credentials, HTTP, reachability, the service's address).
+    void StartLinks();
+    Result<void> MakeTarget();
+    Result<void> MakeRenderers();
+    void MakeEngine();
+    void InstallPlatformServices();
+    void InstallShopServices();
     // Takes the deep-link socket when no other app holds it.
     LinkSocket::Claim ClaimLinkSocket();
     // Hands the launch link (or the wish to be seen) to the app that runs already.

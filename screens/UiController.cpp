@@ -183,6 +183,31 @@ void UiController::CleanPage(Transform& page, int StartIndex)
         container.GetChild(i)->Recycle();
 }
 
+void UiController::ShowSignInForm()
+{
+    if (SceneObject* main = Need(ProfileMainPage, "ProfileMainPage"))
+        main->SetActive(false);
+    if (SceneObject* signIn = Need(SignInPage, "SignInPage"))
+        signIn->SetActive(true);
+}
+
+void UiController::ClearWatchesList()
+{
+    if (SceneObject* list = Need(WatchesListPage, "WatchesListPage"))
+        CleanPage(list->transform(), 0);
+}
+
+NextPageParts UiController::NextPagePlaceholders(CategoryState tab) const
+{
+    switch (tab) {
+    case CategoryState::Categories: return {CategoriesPageItem, CategoriesPageContent};
+    case CategoryState::Shops: return {ShopOrBrandPageItem, ShopPageContent};
+    case CategoryState::Brands: return {ShopOrBrandPageItem, BrandPageContent};
+    case CategoryState::Watches: return {WatchesListPageItem, WatchesListPage};
+    }
+    return {};
+}
+
 void UiController::ScrollToTop(SceneObject* inside)
 {
     ScrollView* scroll = inside ? inside->GetComponentInParent<ScrollView>() : nullptr;

@@ -55,6 +55,12 @@ void WarningController::PopUpAction(const Action& action)
         popUp->SetActive(false);
 }
 
+bool WarningController::IsPopUpHidden() const
+{
+    const SceneObject* popUp = Need(PopUpObject, "PopUpObject");
+    return popUp && !popUp->activeSelf();
+}
+
 void WarningController::ClosePopUp()
 {
     SceneObject* popUp = Need(PopUpObject, "PopUpObject");
