@@ -55,6 +55,7 @@ class CurlHttpClient;
 class SqliteStoredSettings;
 class LibnotifyNotices;
 class PortalFileChooser;
+class SheetFileChooser;
 class SystemReachability;
 class ToolkitInspector;
 class XdgSystemOpener;
@@ -167,6 +168,7 @@ private:
     std::unique_ptr<SimulatedOrientation> orientation_;
     std::unique_ptr<LibnotifyNotices> notices_; // outside the window; goes after the gallery
     std::unique_ptr<PortalFileChooser> fileChooser_; // the desktop's file dialog
+    std::unique_ptr<SheetFileChooser> sheetChooser_; // the app's own, where the desktop has none
     std::unique_ptr<FileGallery> gallery_;
     std::unique_ptr<DesktopShareSheet> shareSheet_;
     std::unique_ptr<ShellSystems> systems_;
