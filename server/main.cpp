@@ -123,6 +123,11 @@ int main(int argc, char** argv)
 
     if (!catalogue::Credentials::Initialise())
         return Fail("the cryptography library cannot be initialised");
+    // Before any thread exists: the helpers are forked. One for each hashing thread.
+    if (std::string why; !catalogue::Credentials::StartHelpers(2 * options.HashThreads(), why)) {
+        std::fprintf(stderr, "velmoro-catalogue: passwords are hashed in the service's own process (%s)\n",
+                     why.c_str());
+    }
     if (!options.cert_file.empty()) {
         for (const std::string& file : {options.cert_file, options.key_file}) {
             if (::access(file.c_str(), R_OK) != 0)
@@ -171,6 +176,8 @@ int main(int argc, char** argv)
 
     catalogue::MediaLibrary media(data / "media", *pool);
     catalogue::CatalogueService service(options, *pool, accounts, media);
+    // The hashes of the start are made; from now on the catalogue's answers come first.
+    catalogue::Credentials::LowerHelpers();
     return service.Run([&](const std::string& url) {
         std::printf("velmoro-catalogue %s serving %s (data in %s)\n", VELMORO_VERSION, url.c_str(), data.c_str());
         if (demo_password->source == nullptr) {
