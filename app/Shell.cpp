@@ -531,9 +531,34 @@ void Shell::Frame()
     if (drewFrame_)
         lastDrawn_ = Now();
     if (renderer_ && window_->visible() && (drewFrame_ || exposed)) {
+        // A frame that drew only where a 3D view moved puts only that part on screen, where the
+        // window can: the rest of the window shows the last frame already.
+        const std::optional<Rect> part = exposed || !drewFrame_ ? std::nullopt : renderer_->lastDamage();
+        if (part && window_->swapsParts()) {
+            const Letterbox& box = sdlInput_->letterbox();
+            const int x = static_cast<int>(box.offset.x), y = static_cast<int>(box.offset.y);
+            renderer_->PresentPart(*part, x, y);
+            window_->SwapPart(x + static_cast<int>(part->x), y + static_cast<int>(part->y),
+                              static_cast<int>(part->width), static_cast<int>(part->height));
+        } else {
+            PresentToWindow();
+            window_->Swap();
+        }
+    }
+}
+
+void Shell::DrawClearFrame()
+{
+    if (!renderer_)
+        return;
+    const DrawList empty;
+    renderer_->Render({&empty}, static_cast<int>(input_.screenSize.x), static_cast<int>(input_.screenSize.y));
+    if (window_) {
         PresentToWindow();
         window_->Swap();
     }
+    ++drawnFrames_;
+    redraw_.Invalidate();
 }
 
 void Shell::PresentToWindow()

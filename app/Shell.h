@@ -104,6 +104,9 @@ public:
     bool hasRenderer() const { return renderer_ != nullptr; }
     // Frames drawn so far (a frame whose picture did not change is not drawn).
     std::uint64_t drawnFrames() const { return drawnFrames_; }
+    // Draws a frame of nothing but a clear colour and puts it in the window: the least a drawn
+    // frame costs, beside which benchmarks set the app's frames. The next frame draws in full.
+    void DrawClearFrame();
     // True when nothing in the app moves or waits on the network: the interactive loop sleeps.
     bool Idle() const;
 

@@ -2,11 +2,13 @@
 // phone-sized frame) in AR, with the tracking engine running on a 1280 × 720 marker video,
 // against the same frame in 3D mode with tracking off. The detection runs on the tracking
 // engine's threads, so it must not show here; what AR adds is taking the newest picture over and
-// drawing it (its upload included).
+// drawing it (its upload included). The program ends with the ratio of the two, in the main
+// thread's CPU time.
 
 #include "backends/ar/OpenCvArTracking.h"
 #include "backends/ar/detail/SyntheticScene.h"
 #include "bench/OffscreenScene.h"
+#include "bench/RatioReporter.h"
 #include "platform/DrawList.h"
 #include "platform/Engine.h"
 #include "platform/Input.h"
@@ -114,3 +116,13 @@ BENCHMARK(MainThreadFrame)->ArgName("ar")->Arg(0)->Arg(1)->Unit(benchmark::kMill
 
 } // namespace
 } // namespace velmoro
+
+int main(int argc, char** argv)
+{
+    return velmoro::bench::RunWithRatios(
+        argc, argv,
+        [](const velmoro::bench::RatioReporter& reporter) {
+            reporter.PrintRatio("MainThreadFrame/ar:1/real_time", "MainThreadFrame/ar:0/real_time");
+        },
+        true);
+}

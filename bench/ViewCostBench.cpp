@@ -2,10 +2,11 @@
 // virtual X display with software OpenGL, on the reference service: the page with its model
 // spinning (every frame drawn, as a draft while the model moves), the frame in which the model
 // comes to rest (drawn once in full: what every spinning frame cost before drafts), and the same
-// page without the model, where only its 2D picture is drawn; then AR on the demo video, where
-// each new camera picture is a frame. CPU time is the whole process's
-// (the renderer's threads included) per drawn frame, so it counts what the frame costs, not how
-// long the display waited.
+// page without the model, where only its 2D picture is drawn, and a frame of nothing but a clear
+// colour (the least a drawn frame costs); then AR on the demo video, where each new camera
+// picture is a frame. CPU time is the whole process's (the renderer's threads included) per
+// drawn frame, so it counts what the frame costs, not how long the display waited; it is also
+// each run's time, and the program ends with the ratios of the frames to their anchors.
 //
 // Run: build/release/bench/bench_view (it starts Xvfb and the service itself).
 
@@ -22,11 +23,13 @@
 #include "viewer/ObjectRotationController.h"
 
 #include "app/RedrawGate.h"
+#include "bench/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -106,10 +109,13 @@ struct WatchPageWindow {
     }
 };
 
+std::unique_ptr<WatchPageWindow> gWindow;
+
 WatchPageWindow& Window()
 {
-    static WatchPageWindow window;
-    return window;
+    if (!gWindow)
+        gWindow = std::make_unique<WatchPageWindow>();
+    return *gWindow;
 }
 
 // Steps `frame` for every iteration and reports the process's CPU time per frame drawn.
@@ -122,9 +128,10 @@ void CpuPerDrawnFrame(benchmark::State& state, Shell& shell, Step step)
         const std::uint64_t before = shell.drawnFrames();
         const double start = ProcessCpuSeconds();
         step();
-        cpu += ProcessCpuSeconds() - start;
+        const double spent = ProcessCpuSeconds() - start;
+        cpu += spent;
         drawn += shell.drawnFrames() - before;
-        state.SetIterationTime(1e-6);
+        state.SetIterationTime(std::max(spent, 1e-9));
     }
     state.counters["cpu_ms_per_drawn_frame"] = drawn ? cpu * 1e3 / static_cast<double>(drawn) : 0.0;
     state.counters["drawn_frames"] = static_cast<double>(drawn);
@@ -163,12 +170,23 @@ void BM_WatchPage(benchmark::State& state)
             const std::uint64_t before = shell.drawnFrames();
             const double start = ProcessCpuSeconds();
             shell.StepFrame();
-            cpu += ProcessCpuSeconds() - start;
+            const double spent = ProcessCpuSeconds() - start;
+            cpu += spent;
             drawn += shell.drawnFrames() - before;
-            state.SetIterationTime(1e-6);
+            state.SetIterationTime(std::max(spent, 1e-9));
         }
         state.counters["cpu_ms_per_drawn_frame"] = drawn ? cpu * 1e3 / static_cast<double>(drawn) : 0.0;
         state.counters["drawn_frames"] = static_cast<double>(drawn);
+    } else if (which == 3) {
+        // A frame of nothing but the page's clear colour, drawn and put in the window; the
+        // camera off, so that no 3D is drawn under it.
+        spin->SetEnabled(false);
+        Camera* camera = ar.camera.get();
+        camera->SetEnabled(false);
+        shell.StepFrame();
+        CpuPerDrawnFrame(state, shell, [&] { shell.DrawClearFrame(); });
+        camera->SetEnabled(true);
+        shell.StepFrame();
     } else {
         // Without the model: the camera off, the page's 2D picture drawn every frame (a shade of
         // the preview's background alternates so that each frame differs).
@@ -191,10 +209,11 @@ void BM_WatchPage(benchmark::State& state)
 }
 
 BENCHMARK(BM_WatchPage)
-    ->ArgName("spinning0_rest1_nomodel2")
+    ->ArgName("spinning0_rest1_nomodel2_clear3")
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Iterations(240)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -220,3 +239,20 @@ BENCHMARK(BM_ArView)->Iterations(240)->UseManualTime()->Unit(benchmark::kMillise
 
 } // namespace
 } // namespace velmoro
+
+int main(int argc, char** argv)
+{
+    // Each run's time is the process's CPU time per iteration, one drawn frame each.
+    const int code = velmoro::bench::RunWithRatios(argc, argv, [](const velmoro::bench::RatioReporter& reporter) {
+        const std::string page = "BM_WatchPage/spinning0_rest1_nomodel2_clear3:";
+        const std::string tail = "/iterations:240/manual_time";
+        reporter.PrintRatio(page + "0" + tail, page + "2" + tail); // spinning beside the page without the model
+        reporter.PrintRatio(page + "0" + tail, page + "3" + tail); // spinning beside a clear-only frame
+        reporter.PrintRatio(page + "2" + tail, page + "3" + tail); // the page without the model beside it
+        reporter.PrintRatio(page + "1" + tail, page + "0" + tail); // the frame at rest, in full, beside a draft
+        reporter.PrintRatio("BM_ArView/iterations:240/manual_time", page + "0" + tail); // AR beside spinning
+    });
+    // The app goes before the program's statics: its AR threads use OpenCV's.
+    velmoro::gWindow.reset();
+    return code;
+}

@@ -10,6 +10,7 @@ namespace velmoro {
 
 Result<std::unique_ptr<EglOffscreenContext>> EglOffscreenContext::Create()
 {
+    LimitSoftwareRasterThreads();
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay)

@@ -1,8 +1,11 @@
 #include "GlDriver.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <link.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Read by LeakSanitizer at start-up in sanitizer builds; an unused symbol otherwise.
@@ -24,6 +27,13 @@ void KeepGlDriverLoaded()
         &drivers);
     for (const std::string& driver : drivers)
         dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+void LimitSoftwareRasterThreads()
+{
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::string threads = std::to_string(std::min(kSoftwareRasterThreads, cores));
+    setenv("LP_NUM_THREADS", threads.c_str(), 0); // a number already set stays
 }
 
 } // namespace velmoro

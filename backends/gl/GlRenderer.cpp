@@ -44,7 +44,10 @@ void main() {
 }
 )";
 
-const char* const kFragmentShader = R"(#version 330 core
+// Software OpenGL runs every branch of a shader for every pixel, so the partly filled shapes
+// (progress rings and bars, with their arc tangent) have a program of their own (FILLS): the
+// rest of the frame, nearly all of it, does not pay for them.
+const char* const kFragmentShader = R"(
 in vec2 vLocal;
 in vec2 vUv;
 flat in vec2 vHalf;
@@ -56,10 +59,12 @@ out vec4 fragColor;
 const float kTau = 6.28318530718;
 void main() {
     vec4 color = vColor;
+    // One fetch for both kinds: flat colours read the white texture, and do not use it.
+    vec4 texel = texture(uTexture, vUv);
     if (vKind > 1.5)
-        color.a *= texture(uTexture, vUv).r;
+        color.a *= texel.r;
     else if (vKind > 0.5)
-        color *= texture(uTexture, vUv);
+        color *= texel;
 
     float radius = min(vShape.x, min(vHalf.x, vHalf.y));
     if (radius > 0.0 || vShape.y > 0.0) {
@@ -71,6 +76,7 @@ void main() {
         color.a *= coverage;
     }
 
+#ifdef FILLS
     int method = int(vShape.w + 0.5);
     float amount = vShape.z;
     if (method == 1) {
@@ -86,6 +92,7 @@ void main() {
         if (angle / kTau > amount)
             color.a = 0.0;
     }
+#endif
     if (color.a <= 0.0)
         discard;
     fragColor = color;
@@ -106,6 +113,7 @@ struct Batch {
     Rect clip;
     std::size_t first = 0;
     std::size_t count = 0;
+    bool fills = false; // drawn with the program for partly filled shapes
 };
 
 float MethodValue(FillMethod method)
@@ -134,12 +142,27 @@ bool CoversFrame(const DrawItem& item, int width, int height)
         q.fill == FillMethod::None && contains(q.rect) && (!item.clipped || contains(item.clip));
 }
 
+bool Overlap(const Rect& a, const Rect& b)
+{
+    return a.x < b.xMax() && b.x < a.xMax() && a.y < b.yMax() && b.y < a.yMax();
+}
+
+// False when nothing `item` draws can fall inside `region`: a quad outside it, or anything
+// clipped outside it. A text's glyphs may run past its rectangle, so only its clip says.
+bool MayTouch(const DrawItem& item, const Rect& region)
+{
+    if (item.clipped && !Overlap(item.clip, region))
+        return false;
+    return item.kind != DrawItem::Kind::Quad || Overlap(item.quad.rect, region);
+}
+
 } // namespace
 
 struct GlRenderer::Impl {
     FontTextEngine* text = nullptr; // not owned
-    GLuint program = 0;
-    GLint screenUniform = -1;
+    // By what they draw: [0] everything but partly filled shapes, [1] those too.
+    std::array<GLuint, 2> programs{};
+    std::array<GLint, 2> screenUniforms{-1, -1};
     GLuint vao = 0;
     GLuint instanceBuffer = 0;
     std::size_t instanceCapacity = 0;
@@ -167,8 +190,9 @@ struct GlRenderer::Impl {
             if (fence)
                 glDeleteSync(fence);
         atlas.reset();
-        if (program)
-            glDeleteProgram(program);
+        for (GLuint program : programs)
+            if (program)
+                glDeleteProgram(program);
         if (vao)
             glDeleteVertexArrays(1, &vao);
         if (instanceBuffer)
@@ -246,15 +270,16 @@ struct GlRenderer::Impl {
 
     void Push(const Instance& instance, unsigned texture, bool clipped, const Rect& clip)
     {
+        const bool fills = instance.shape[3] != 0.0f;
         bool startNew = batches.empty();
         if (!startNew) {
             Batch& last = batches.back();
             bool sameClip = last.clipped == clipped && (!clipped || last.clip == clip);
             bool textureFits = texture == 0 || last.texture == 0 || last.texture == texture;
-            startNew = !sameClip || !textureFits;
+            startNew = !sameClip || !textureFits || last.fills != fills;
         }
         if (startNew)
-            batches.push_back({texture, clipped, clip, instances.size(), 0});
+            batches.push_back({texture, clipped, clip, instances.size(), 0, fills});
         Batch& batch = batches.back();
         if (batch.texture == 0)
             batch.texture = texture;
@@ -274,7 +299,12 @@ struct GlRenderer::Impl {
                          GL_STREAM_DRAW);
         }
         glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), instances.data());
+        bool filling = false;
         for (const Batch& batch : batches) {
+            if (batch.fills != filling) {
+                filling = batch.fills;
+                glUseProgram(programs[filling ? 1 : 0]);
+            }
             if (batch.clipped || damage) {
                 glEnable(GL_SCISSOR_TEST);
                 Scissor(batch.clipped ? batch.clip : *damage);
@@ -288,6 +318,8 @@ struct GlRenderer::Impl {
             ++stats.drawCalls;
         }
         glDisable(GL_SCISSOR_TEST);
+        if (filling)
+            glUseProgram(programs[0]);
         instances.clear();
         batches.clear();
     }
@@ -427,10 +459,16 @@ Result<std::unique_ptr<GlRenderer>> GlRenderer::Create(FontTextEngine* text)
 {
     auto impl = std::make_unique<Impl>();
     impl->text = text;
-    impl->program = VELMORO_TRY(LinkProgram(kVertexShader, kFragmentShader, "2D"));
-    impl->screenUniform = glGetUniformLocation(impl->program, "uScreen");
-    glUseProgram(impl->program);
-    glUniform1i(glGetUniformLocation(impl->program, "uTexture"), 0);
+    for (std::size_t fills = 0; fills < 2; ++fills) {
+        const std::string fragment =
+            std::string("#version 330 core\n") + (fills ? "#define FILLS\n" : "") + kFragmentShader;
+        const GLuint program =
+            VELMORO_TRY(LinkProgram(kVertexShader, fragment, fills ? "2D with partly filled shapes" : "2D"));
+        impl->programs[fills] = program;
+        impl->screenUniforms[fills] = glGetUniformLocation(program, "uScreen");
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
+    }
 
     glGenVertexArrays(1, &impl->vao);
     glBindVertexArray(impl->vao);
@@ -462,6 +500,7 @@ void GlRenderer::Draw(const std::vector<const DrawList*>& lists, int width, int 
 {
     Impl& impl = *impl_;
     stats_ = {};
+    lastDamage_.reset();
     if (width <= 0 || height <= 0 || !impl.EnsureTarget(width, height))
         return;
     width_ = width;
@@ -499,8 +538,10 @@ void GlRenderer::Draw(const std::vector<const DrawList*>& lists, int width, int 
     }
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(impl.program);
-    glUniform2f(impl.screenUniform, static_cast<float>(width), static_cast<float>(height));
+    for (std::size_t p = impl.programs.size(); p-- > 0;) {
+        glUseProgram(impl.programs[p]);
+        glUniform2f(impl.screenUniforms[p], static_cast<float>(width), static_cast<float>(height));
+    }
     glBindVertexArray(impl.vao);
     glActiveTexture(GL_TEXTURE0);
 
@@ -522,6 +563,8 @@ void GlRenderer::Draw(const std::vector<const DrawList*>& lists, int width, int 
                 const DrawItem& item = list->items[i];
                 if (index < first || (item.clipped && (item.clip.width <= 0.0f || item.clip.height <= 0.0f)))
                     continue;
+                if (impl.damage && !MayTouch(item, *impl.damage))
+                    continue;
                 if (item.kind == DrawItem::Kind::Quad)
                     impl.AddQuad(item, stats_);
                 else
@@ -531,11 +574,22 @@ void GlRenderer::Draw(const std::vector<const DrawList*>& lists, int width, int 
         impl.Flush(stats_);
     };
     if (regions) {
+        float left = static_cast<float>(width), bottom = static_cast<float>(height), right = 0.0f, top = 0.0f;
         for (const DamageRegion& region : *regions) {
             impl.damage = region.rect;
             drawFrom(std::max(covered, region.firstItem));
+            left = std::min(left, std::floor(region.rect.x));
+            bottom = std::min(bottom, std::floor(region.rect.y));
+            right = std::max(right, std::ceil(region.rect.xMax()));
+            top = std::max(top, std::ceil(region.rect.yMax()));
         }
         impl.damage.reset();
+        left = std::max(left, 0.0f);
+        bottom = std::max(bottom, 0.0f);
+        right = std::min(right, static_cast<float>(width));
+        top = std::min(top, static_cast<float>(height));
+        if (right > left && top > bottom)
+            lastDamage_ = Rect{left, bottom, right - left, top - bottom};
     } else {
         drawFrom(covered);
     }
@@ -568,6 +622,8 @@ TexturePtr GlRenderer::RenderOffscreen(const std::vector<const DrawList*>& lists
     const Color clear = impl.clear;
     const int frameWidth = width_, frameHeight = height_;
     const RenderStats stats = stats_;
+    // What the window shows no longer follows from the last frame's damage alone.
+    lastDamage_.reset();
     impl.framebuffer = impl.colorBuffer = impl.depthBuffer = 0;
     TexturePtr picture;
     if (width > 0 && height > 0 && impl.EnsureTarget(width, height)) {
@@ -585,6 +641,7 @@ TexturePtr GlRenderer::RenderOffscreen(const std::vector<const DrawList*>& lists
     width_ = frameWidth;
     height_ = frameHeight;
     stats_ = stats;
+    lastDamage_.reset();
     return picture;
 }
 
@@ -597,14 +654,36 @@ void GlRenderer::Present(int width, int height, int x, int y)
     Impl& impl = *impl_;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glViewport(0, 0, width, height);
-    Color bars = impl.drawn ? impl.clear : Color::White();
-    glClearColor(bars.r, bars.g, bars.b, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // The bars, where the frame leaves some of the window uncovered.
+    const bool covers =
+        impl.drawn && x <= 0 && y <= 0 && x + impl.targetWidth >= width && y + impl.targetHeight >= height;
+    if (!covers) {
+        Color bars = impl.drawn ? impl.clear : Color::White();
+        glClearColor(bars.r, bars.g, bars.b, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     if (!impl.drawn)
         return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, impl.framebuffer);
     glBlitFramebuffer(0, 0, impl.targetWidth, impl.targetHeight, x, y, x + impl.targetWidth, y + impl.targetHeight,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void GlRenderer::PresentPart(const Rect& part, int x, int y)
+{
+    Impl& impl = *impl_;
+    if (!impl.drawn)
+        return;
+    const int x0 = std::max(0, static_cast<int>(std::floor(part.x)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(part.y)));
+    const int x1 = std::min(impl.targetWidth, static_cast<int>(std::ceil(part.xMax())));
+    const int y1 = std::min(impl.targetHeight, static_cast<int>(std::ceil(part.yMax())));
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, impl.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(x0, y0, x1, y1, x + x0, y + y0, x + x1, y + y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmoro {
@@ -64,6 +65,12 @@ public:
     // with its lower-left corner at (x, y); the rest of the window, the bars beside a frame
     // smaller than the window, takes the frame's clear colour.
     void Present(int width, int height, int x = 0, int y = 0);
+    // Copies only `part` of the last frame (pixels, lower-left origin, as lastDamage gives it)
+    // to the same place in the window as Present would, the frame's lower-left corner at (x, y).
+    void PresentPart(const Rect& part, int x, int y);
+    // The box of what the last frame drew anew (RenderDamage's regions, whole pixels); none when
+    // the last frame was drawn in full, or drawn elsewhere (RenderOffscreen).
+    std::optional<Rect> lastDamage() const { return lastDamage_; }
     // What Present last put into the window's back buffer, as RGB8 rows bottom-up; call it
     // before the buffers are swapped.
     TexturePtr ReadWindow(int width, int height);
@@ -89,6 +96,7 @@ private:
               const std::vector<DamageRegion>* regions);
     std::unique_ptr<Impl> impl_;
     RenderStats stats_;
+    std::optional<Rect> lastDamage_;
     int width_ = 0;
     int height_ = 0;
 };

@@ -14,6 +14,8 @@
 #include "platform/render/Camera.h"
 #include "platform/render/Renderer.h"
 
+#include <meshoptimizer.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -73,12 +75,34 @@ struct Program {
     }
 };
 
+// A draft's geometry: a model in motion is drawn from fewer triangles, each sub-mesh simplified
+// as far as no surface moves by more than kDraftError of the mesh's size (a third of a pixel of
+// the watch page's preview in points), and to no fewer than a quarter of its triangles, so
+// that the shading stays as smooth as the whole mesh's. The outline and the seams between
+// parts and between texture islands stay where they are, and the vertices kept are the mesh's
+// own, with their normals and coordinates. Software OpenGL sets up every triangle on the app's
+// thread, and a finely modelled watch has far more triangles than the preview has pixels to
+// show them: a draft of a service watch draws under a third of them (8.3k of 28.8k). Meshes too
+// small to gain are drawn whole.
+constexpr float kDraftError = 0.001f;
+constexpr std::uint32_t kDraftMinimumIndices = 3 * 256;
+
 struct GpuMesh {
     std::weak_ptr<Mesh> mesh;
     std::uint64_t revision = 0;
     GLuint vao = 0, vertices = 0, indices = 0;
     bool drawable = false;
     bool tangents = false; // the mesh brought its own
+    // Each simplified sub-mesh and its draft, stored after the mesh's own indices.
+    std::vector<std::pair<SubMesh, SubMesh>> drafts;
+
+    SubMesh DraftOf(const SubMesh& range) const
+    {
+        for (const auto& [whole, draft] : drafts)
+            if (whole.firstIndex == range.firstIndex && whole.indexCount == range.indexCount)
+                return draft;
+        return range;
+    }
 
     void Release()
     {
@@ -374,9 +398,10 @@ struct GlSceneRenderer::Impl {
         glBindBuffer(GL_ARRAY_BUFFER, gpu.vertices);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
                      GL_STATIC_DRAW);
+        const std::vector<std::uint32_t> indices = WithDrafts(*mesh, gpu);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indices);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->indices.size() * sizeof(std::uint32_t)),
-                     mesh->indices.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                     indices.data(), GL_STATIC_DRAW);
         auto attribute = [](GLuint index, GLint size, std::size_t offset) {
             glEnableVertexAttribArray(index);
             glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, sizeof(Vertex),
@@ -390,6 +415,33 @@ struct GlSceneRenderer::Impl {
         attribute(5, 4, offsetof(Vertex, tangent));
         glBindVertexArray(0);
         return &gpu;
+    }
+
+    // The mesh's indices followed by the drafts of its sub-meshes (GpuMesh::drafts).
+    static std::vector<std::uint32_t> WithDrafts(const Mesh& mesh, GpuMesh& gpu)
+    {
+        std::vector<std::uint32_t> indices = mesh.indices;
+        gpu.drafts.clear();
+        std::vector<SubMesh> ranges = mesh.subMeshes;
+        if (ranges.empty())
+            ranges.push_back({0, static_cast<std::uint32_t>(mesh.indices.size())});
+        std::vector<std::uint32_t> simplified;
+        for (const SubMesh& range : ranges) {
+            if (range.indexCount < kDraftMinimumIndices ||
+                std::uint64_t{range.firstIndex} + range.indexCount > mesh.indices.size())
+                continue;
+            simplified.resize(range.indexCount);
+            const std::size_t target = range.indexCount / 12 * 3;
+            const std::size_t kept = meshopt_simplify(
+                simplified.data(), mesh.indices.data() + range.firstIndex, range.indexCount, &mesh.positions[0].x,
+                mesh.positions.size(), sizeof(Vector3), target, kDraftError, meshopt_SimplifyLockBorder, nullptr);
+            if (kept == 0 || kept * 10 > std::size_t{range.indexCount} * 9)
+                continue; // not worth a second copy
+            const SubMesh draft{static_cast<std::uint32_t>(indices.size()), static_cast<std::uint32_t>(kept)};
+            indices.insert(indices.end(), simplified.begin(), simplified.begin() + static_cast<std::ptrdiff_t>(kept));
+            gpu.drafts.emplace_back(range, draft);
+        }
+        return indices;
     }
 
     Surface* SurfaceFor(std::uint64_t id, const TexturePtr& texture, int width, int height, int sampleCount)
@@ -607,6 +659,8 @@ struct GlSceneRenderer::Impl {
         }
         glActiveTexture(GL_TEXTURE0);
 
+        if (m.alphaMode == AlphaMode::Mask)
+            features |= sh::kAlphaMask;
         Program* program = nullptr;
         if (lit) {
             if (m.clearcoatFactor > 0.0f)
@@ -690,7 +744,8 @@ struct GlSceneRenderer::Impl {
                                                               {sh::kTransmission, "TRANSMISSION"},
                                                               {sh::kVolume, "VOLUME"},
                                                               {sh::kAnisotropy, "ANISOTROPY"},
-                                                              {sh::kVertexTangents, "VERTEX_TANGENTS"}};
+                                                              {sh::kVertexTangents, "VERTEX_TANGENTS"},
+                                                              {sh::kAlphaMask, "ALPHA_MASK"}};
             for (auto [bit, name] : named)
                 if (features & bit)
                     defines += Log::Concat("#define ", name, "\n");
@@ -818,11 +873,12 @@ struct GlSceneRenderer::Impl {
                     glFrontFace(glm::determinant(glm::mat3(item.model)) < 0.0f ? GL_CW : GL_CCW);
                 }
             }
+            const SubMesh range = draft ? item.mesh->DraftOf(item.range) : item.range;
             glBindVertexArray(item.mesh->vao);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(item.range.indexCount), GL_UNSIGNED_INT,
-                           reinterpret_cast<const void*>(std::size_t{item.range.firstIndex} * sizeof(std::uint32_t)));
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(range.indexCount), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(std::size_t{range.firstIndex} * sizeof(std::uint32_t)));
             ++stats.drawCalls;
-            stats.triangles += item.range.indexCount / 3;
+            stats.triangles += range.indexCount / 3;
         }
         glBindVertexArray(0);
         glDepthMask(GL_TRUE);

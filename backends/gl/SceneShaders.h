@@ -46,6 +46,9 @@ inline constexpr unsigned kVolume = 1u << 15;
 inline constexpr unsigned kAnisotropy = 1u << 16;
 inline constexpr unsigned kVertexTangents = 1u << 17;
 inline constexpr unsigned kSpecularExtension = 1u << 18;
+// Alpha masking, the one use of discard: a shader that may discard has its depth tested after
+// it ran (so software OpenGL shades every fragment, hidden or not), one that cannot, before.
+inline constexpr unsigned kAlphaMask = 1u << 19;
 
 inline constexpr const char* kVersion = "#version 330 core\n";
 
@@ -115,8 +118,10 @@ vec4 BaseColor() {
     vec4 t = Sample(uBaseMap, SlotUv(0));
     base *= vec4(ToLinear(t.rgb), t.a);
 #endif
-    if (uAlphaMode == 1 && base.a < uAlphaCutoff)
+#ifdef ALPHA_MASK
+    if (base.a < uAlphaCutoff)
         discard;
+#endif
     return base;
 }
 )";

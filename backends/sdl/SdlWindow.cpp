@@ -2,13 +2,16 @@
 
 #include "SdlInput.h"
 #include "backends/gl/GlDriver.h"
+#include "backends/gl/GlHeaders.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace velmoro {
 
@@ -18,6 +21,7 @@ Result<std::unique_ptr<SdlWindow>> SdlWindow::Create(const std::string& title, i
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    LimitSoftwareRasterThreads(); // before the GL library is loaded with the window
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return Error{std::string("no display: ") + SDL_GetError()};
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -52,6 +56,7 @@ Result<std::unique_ptr<SdlWindow>> SdlWindow::Create(const std::string& title, i
     SDL_GL_MakeCurrent(window->window_, window->context_);
     KeepGlDriverLoaded();
     window->vsync_ = SDL_GL_SetSwapInterval(1) == 0;
+    window->FindPartSwap();
     SDL_StartTextInput();
     return window;
 }
@@ -104,6 +109,33 @@ bool SdlWindow::WaitForEvent(double seconds)
 }
 
 void SdlWindow::Swap() { SDL_GL_SwapWindow(window_); }
+
+void SdlWindow::FindPartSwap()
+{
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = renderer ? renderer : "";
+    const bool software = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!software || !SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    using QueryExtensions = const char* (*)(Display*, int);
+    auto query = reinterpret_cast<QueryExtensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
+    const char* extensions = query ? query(info.info.x11.display, DefaultScreen(info.info.x11.display)) : nullptr;
+    if (!extensions || !std::strstr(extensions, "GLX_MESA_copy_sub_buffer"))
+        return;
+    copySubBuffer_ = reinterpret_cast<CopySubBuffer>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
+    display_ = info.info.x11.display;
+    drawable_ = info.info.x11.window;
+}
+
+bool SdlWindow::SwapPart(int x, int y, int width, int height)
+{
+    if (!copySubBuffer_ || width <= 0 || height <= 0)
+        return false;
+    copySubBuffer_(display_, drawable_, x, y, width, height);
+    return true;
+}
 
 void SdlWindow::SetIcon(const Texture& icon)
 {

@@ -43,6 +43,13 @@ public:
         return exposed;
     }
     void Swap();
+    // Puts only the part x, y, width × height (pixels, lower-left origin) of the back buffer on
+    // screen; the rest of the window keeps what it shows. False, doing nothing, where the window
+    // cannot (then Swap shows all of it). Only with software OpenGL, where a swap copies the whole
+    // window into the display's memory, and a 3D view in motion changes a third of it: there the
+    // window copies the part alone (GLX_MESA_copy_sub_buffer). The back buffer is left as it was.
+    bool SwapPart(int x, int y, int width, int height);
+    bool swapsParts() const { return copySubBuffer_ != nullptr; }
     // The picture the desktop shows for the window (task bar, switcher); RGBA8.
     void SetIcon(const Texture& icon);
     // Brings the window to the front, as when a link was handed to the running app.
@@ -58,6 +65,12 @@ public:
 
 private:
     SdlWindow() = default;
+    void FindPartSwap();
+    // glXCopySubBufferMESA with the X display and window it copies on, when there is one.
+    using CopySubBuffer = void (*)(void* display, unsigned long drawable, int x, int y, int width, int height);
+    CopySubBuffer copySubBuffer_ = nullptr;
+    void* display_ = nullptr; // the X display's, not ours
+    unsigned long drawable_ = 0;
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
     bool vsync_ = false;

@@ -306,9 +306,11 @@ TEST_F(GlRendererTest, HiddenPagesAreLeftOutAndRegionsDrawnAgainMatchAWholeFrame
     list.AddQuad(view);
     const std::size_t viewItem = list.items.size() - 1;
     list.AddQuad(Quad({40, 40, 30, 30}, {1, 0, 0, 0.5f})); // a badge over the view
+    list.AddQuad(Quad({0, 92, 100, 8}, kNavy)); // a bar above the view, outside every region
 
     TexturePtr whole = Draw(list);
-    EXPECT_EQ(renderer_->stats().quads, 4u) << "the five quads of the hidden page are left out";
+    EXPECT_FALSE(renderer_->lastDamage()) << "a whole frame";
+    EXPECT_EQ(renderer_->stats().quads, 5u) << "the five quads of the hidden page are left out";
     paint(200);
     const TexturePtr expected = Draw(list);
     paint(20);
@@ -323,6 +325,10 @@ TEST_F(GlRendererTest, HiddenPagesAreLeftOutAndRegionsDrawnAgainMatchAWholeFrame
          {std::pair{10.0f, 10.0f}, std::pair{90 - c, 10.0f}, std::pair{10.0f, 90 - c}, std::pair{90 - c, 90 - c}})
         regions.push_back({{x, y, c, c}, 0});
     renderer_->RenderDamage({&list}, 100, 100, regions);
+    // Each region draws only what falls in it: the corners the page, the card and the view; the
+    // middle column the view and the badge; the side strips the view. Never the bar.
+    EXPECT_EQ(renderer_->stats().quads, 4 * 3u + 2u + 2 * 1u);
+    EXPECT_EQ(renderer_->lastDamage(), (Rect{10, 10, 80, 80})) << "what the window must show anew";
     const TexturePtr again = renderer_->ReadPixels();
     ASSERT_TRUE(again && expected);
     int differ = 0;

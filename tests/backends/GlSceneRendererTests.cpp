@@ -648,8 +648,8 @@ TEST_F(ServiceWatchRendering, EveryWatchCoversThePreviewCentreAndStaysInFrame)
 }
 
 // A spinning watch is drawn as drafts and then once in full: the full picture is the one a
-// renderer that never drew a draft gives, pixel for pixel, and a draft comes close to it
-// everywhere, the watch's maps and lacquer left out or not.
+// renderer that never drew a draft gives, pixel for pixel, and a draft, from fewer triangles,
+// comes close to it everywhere, the watch's maps and lacquer left out or not.
 TEST_F(ServiceWatchRendering, DraftsLeaveTheFullPictureAsItWasAndComeCloseToIt)
 {
     cameraObject->transform().localPosition = {0, 0.34f, 0.45f};
@@ -664,12 +664,16 @@ TEST_F(ServiceWatchRendering, DraftsLeaveTheFullPictureAsItWasAndComeCloseToIt)
         model->GetChild(0)->SetActive(false); // the shadow catcher is for AR
         model->transform().SetLocalEulerAngles({0, 30, 0});
         const TexturePtr full = Frame(("full-" + std::to_string(i)).c_str());
+        const std::size_t fullTriangles = scene_->stats().triangles;
         scene_->SetQuality(GlSceneRenderer::Quality::Draft);
         for (float turn : {32.0f, 30.0f}) {
             model->transform().SetLocalEulerAngles({0, turn, 0});
             Frame(("draft-" + std::to_string(i)).c_str());
         }
         const TexturePtr draft = Frame(("draft-" + std::to_string(i)).c_str());
+        // From simplified geometry: the finely modelled parts come with far more triangles than
+        // a view in motion shows.
+        EXPECT_LT(scene_->stats().triangles * 2, fullTriangles) << "triangles of a draft beside the full picture's";
         scene_->SetQuality(GlSceneRenderer::Quality::Full);
         const TexturePtr again = Frame(("again-" + std::to_string(i)).c_str());
 
