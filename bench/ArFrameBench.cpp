@@ -5,7 +5,7 @@
 // drawing it (its upload included).
 
 #include "backends/ar/OpenCvArTracking.h"
-#include "backends/ar/SyntheticScene.h"
+#include "backends/ar/detail/SyntheticScene.h"
 #include "bench/OffscreenScene.h"
 #include "platform/DrawList.h"
 #include "platform/Engine.h"

@@ -2,9 +2,9 @@
 // smoothing and hysteresis) against OpenCV's bare detectMarkers of the same picture with its
 // default settings: what the tracker adds on top of finding the square.
 
-#include "backends/ar/MarkerDesign.h"
-#include "backends/ar/MarkerTracker.h"
-#include "backends/ar/SyntheticScene.h"
+#include "backends/ar/detail/MarkerDesign.h"
+#include "backends/ar/detail/MarkerTracker.h"
+#include "backends/ar/detail/SyntheticScene.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 //   velmoro-ar-demo.avi  six seconds of a phone camera swaying over that sheet on a table,
 //                        for trying AR on a machine without a camera (--ar-source)
 
-#include "backends/ar/MarkerDesign.h"
-#include "backends/ar/SyntheticScene.h"
+#include "backends/ar/detail/MarkerDesign.h"
+#include "backends/ar/detail/SyntheticScene.h"
 #include "backends/system/ToolArguments.h"
 
 #include <opencv2/videoio.hpp>

@@ -1,9 +1,9 @@
 #include "OpenCvArTracking.h"
 
-#include "backends/ar/CameraModel.h"
-#include "backends/ar/FrameSource.h"
-#include "backends/ar/MarkerDesign.h"
-#include "backends/ar/MarkerTracker.h"
+#include "backends/ar/detail/CameraModel.h"
+#include "backends/ar/detail/FrameSource.h"
+#include "backends/ar/detail/MarkerDesign.h"
+#include "backends/ar/detail/MarkerTracker.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

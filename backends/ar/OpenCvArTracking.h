@@ -25,7 +25,7 @@
 namespace velmoro {
 
 struct ArTrackingConfig {
-    std::string source; // FrameSource.h; empty: the first camera there is
+    std::string source; // detail/FrameSource.h; empty: the first camera there is
     std::string calibrationFile; // OpenCV YAML; empty: from the field of view
     double fieldOfView = 60.0; // horizontal degrees, without a calibration
     double startTimeout = 8.0; // seconds until the first picture must be there

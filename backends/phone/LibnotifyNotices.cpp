@@ -39,16 +39,9 @@ struct LibnotifyNotices::Shared {
     bool actions = false; // worker only: the server offers actions
     std::vector<NotifyNotification*> shown; // worker only: told and not closed yet, one reference each
     std::string appName;
-    GMainContext* context = nullptr; // owned; made before the worker starts
-    GMainLoop* loop = nullptr; // owned
 };
 
 namespace {
-
-struct Job {
-    std::shared_ptr<void> keep; // the Shared, alive while the job is
-    DesktopNotice notice;
-};
 
 // The folder of one shown notice, freed with the notice.
 struct ActionData {
@@ -60,42 +53,25 @@ struct ActionData {
 
 LibnotifyNotices::LibnotifyNotices(Engine& engine, std::string appName)
     : shared_(std::make_shared<Shared>()),
-      engine_(engine)
+      engine_(engine),
+      loop_([shared = shared_] {
+          // The notices still up stay on the desktop; their actions end with the app.
+          for (NotifyNotification* notice : std::exchange(shared->shown, {}))
+              g_object_unref(notice);
+          if (notify_is_initted())
+              notify_uninit();
+      })
 {
     shared_->appName = std::move(appName);
-    shared_->context = g_main_context_new();
-    shared_->loop = g_main_loop_new(shared_->context, FALSE);
     launcher_.Attach(engine);
     engine.AddSystem(FramePhase::Services, *this);
-    worker_ = std::thread([shared = shared_] {
-        g_main_context_push_thread_default(shared->context);
-        g_main_loop_run(shared->loop);
-        if (notify_is_initted())
-            notify_uninit();
-        // GDBus finishes taking the server's proxy apart in this context.
-        while (g_main_context_iteration(shared->context, FALSE)) {}
-        g_main_context_pop_thread_default(shared->context);
-    });
 }
 
 LibnotifyNotices::~LibnotifyNotices()
 {
     engine_.RemoveSystem(*this);
     // The notices already asked for are told first: the quit is queued behind them.
-    g_main_context_invoke(
-        shared_->context,
-        [](gpointer data) -> gboolean {
-            auto* shared = static_cast<Shared*>(data);
-            // The notices still up stay on the desktop; their actions end with the app.
-            for (NotifyNotification* notice : std::exchange(shared->shown, {}))
-                g_object_unref(notice);
-            g_main_loop_quit(shared->loop);
-            return G_SOURCE_REMOVE;
-        },
-        shared_.get());
-    worker_.join();
-    g_main_loop_unref(shared_->loop);
-    g_main_context_unref(shared_->context);
+    loop_.Stop();
 }
 
 void LibnotifyNotices::Tell(DesktopNotice notice)
@@ -104,78 +80,71 @@ void LibnotifyNotices::Tell(DesktopNotice notice)
         std::lock_guard lock(shared_->mutex);
         ++shared_->pending;
     }
-    auto* job = new Job{shared_, std::move(notice)};
-    g_main_context_invoke_full(
-        shared_->context, G_PRIORITY_DEFAULT,
-        [](gpointer given) -> gboolean {
-            auto* asked = static_cast<Job*>(given);
-            auto& shared = *static_cast<Shared*>(asked->keep.get());
-            const auto unavailable = [&](const std::string& why) {
-                shared.unavailable = true;
-                if (!std::exchange(shared.toldUnavailable, true)) {
-                    std::lock_guard lock(shared.mutex);
-                    shared.offReason = why;
-                }
-            };
-            if (!shared.unavailable && !notify_is_initted()) {
-                if (!SessionBusNamed())
-                    unavailable("no session bus");
-                else if (!notify_init(shared.appName.c_str()))
-                    unavailable("libnotify could not start");
-                else {
-                    GList* caps = notify_get_server_caps();
-                    if (!caps) {
-                        unavailable("no notification server answers");
-                    } else {
-                        for (GList* cap = caps; cap; cap = cap->next)
-                            shared.actions = shared.actions || g_strcmp0(static_cast<char*>(cap->data), "actions") == 0;
-                        g_list_free_full(caps, g_free);
-                    }
-                }
+    loop_.Invoke([keep = shared_, told = std::move(notice)] {
+        Shared& shared = *keep;
+        const auto unavailable = [&](const std::string& why) {
+            shared.unavailable = true;
+            if (!std::exchange(shared.toldUnavailable, true)) {
+                std::lock_guard lock(shared.mutex);
+                shared.offReason = why;
             }
-            if (!shared.unavailable) {
-                const DesktopNotice& told = asked->notice;
-                NotifyNotification* shown = notify_notification_new(told.summary.c_str(), told.body.c_str(), "velmoro");
-                notify_notification_set_app_name(shown, shared.appName.c_str());
-                notify_notification_set_hint(shown, "desktop-entry", g_variant_new_string("velmoro"));
-                if (shared.actions && !told.folder.empty()) {
-                    // Freed with the notice; the last action added owns it.
-                    auto* action = new ActionData{asked->keep, told.folder};
-                    const auto open = [](NotifyNotification*, char*, gpointer user) {
-                        auto* invoked = static_cast<ActionData*>(user);
-                        if (std::shared_ptr<void> alive = invoked->shared.lock()) {
-                            auto& both = *static_cast<Shared*>(alive.get());
-                            std::lock_guard lock(both.mutex);
-                            both.toOpen.push_back(invoked->folder);
-                        }
-                    };
-                    notify_notification_add_action(shown, "default", "Open folder", open, action, nullptr);
-                    notify_notification_add_action(shown, "open-folder", "Open folder", open, action,
-                                                   [](gpointer user) { delete static_cast<ActionData*>(user); });
-                }
-                // The notice is kept until the server closes it, so that its actions still answer.
-                g_signal_connect(shown, "closed", G_CALLBACK(+[](NotifyNotification* closed, gpointer data) {
-                                     auto& open = static_cast<Shared*>(data)->shown;
-                                     if (auto at = std::find(open.begin(), open.end(), closed); at != open.end()) {
-                                         open.erase(at);
-                                         g_object_unref(closed);
-                                     }
-                                 }),
-                                 &shared);
-                GError* error = nullptr;
-                if (!notify_notification_show(shown, &error)) {
-                    unavailable(error ? error->message : "the notification server refused the notice");
-                    g_clear_error(&error);
-                    g_object_unref(shown);
+        };
+        if (!shared.unavailable && !notify_is_initted()) {
+            if (!SessionBusNamed())
+                unavailable("no session bus");
+            else if (!notify_init(shared.appName.c_str()))
+                unavailable("libnotify could not start");
+            else {
+                GList* caps = notify_get_server_caps();
+                if (!caps) {
+                    unavailable("no notification server answers");
                 } else {
-                    shared.shown.push_back(shown);
+                    for (GList* cap = caps; cap; cap = cap->next)
+                        shared.actions = shared.actions || g_strcmp0(static_cast<char*>(cap->data), "actions") == 0;
+                    g_list_free_full(caps, g_free);
                 }
             }
-            std::lock_guard lock(shared.mutex);
-            --shared.pending;
-            return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer data) { delete static_cast<Job*>(data); });
+        }
+        if (!shared.unavailable) {
+            NotifyNotification* shown = notify_notification_new(told.summary.c_str(), told.body.c_str(), "velmoro");
+            notify_notification_set_app_name(shown, shared.appName.c_str());
+            notify_notification_set_hint(shown, "desktop-entry", g_variant_new_string("velmoro"));
+            if (shared.actions && !told.folder.empty()) {
+                // Freed with the notice; the last action added owns it.
+                auto* action = new ActionData{keep, told.folder};
+                const auto open = [](NotifyNotification*, char*, gpointer user) {
+                    auto* invoked = static_cast<ActionData*>(user);
+                    if (std::shared_ptr<void> alive = invoked->shared.lock()) {
+                        auto& both = *static_cast<Shared*>(alive.get());
+                        std::lock_guard lock(both.mutex);
+                        both.toOpen.push_back(invoked->folder);
+                    }
+                };
+                notify_notification_add_action(shown, "default", "Open folder", open, action, nullptr);
+                notify_notification_add_action(shown, "open-folder", "Open folder", open, action,
+                                               [](gpointer user) { delete static_cast<ActionData*>(user); });
+            }
+            // The notice is kept until the server closes it, so that its actions still answer.
+            g_signal_connect(shown, "closed", G_CALLBACK(+[](NotifyNotification* closed, gpointer data) {
+                                 auto& open = static_cast<Shared*>(data)->shown;
+                                 if (auto at = std::find(open.begin(), open.end(), closed); at != open.end()) {
+                                     open.erase(at);
+                                     g_object_unref(closed);
+                                 }
+                             }),
+                             &shared);
+            GError* error = nullptr;
+            if (!notify_notification_show(shown, &error)) {
+                unavailable(error ? error->message : "the notification server refused the notice");
+                g_clear_error(&error);
+                g_object_unref(shown);
+            } else {
+                shared.shown.push_back(shown);
+            }
+        }
+        std::lock_guard lock(shared.mutex);
+        --shared.pending;
+    });
 }
 
 std::size_t LibnotifyNotices::pending() const

@@ -3,9 +3,9 @@
 // Desktop notices through libnotify (the freedesktop notification server over the session
 // D-Bus). Implements DesktopNotices; nothing else.
 //
-// Threading. libnotify's calls wait for the server's answer, so they run on one worker thread
-// of this class with a main context of its own, where the server's "action invoked" and "closed"
-// signals arrive too. A folder a notice's action asks to open is handed to the main thread and
+// Threading. libnotify's calls wait for the server's answer, so they run on a GLib loop thread
+// of this class (GlibLoopThread), where the server's "action invoked" and "closed" signals
+// arrive too. A folder a notice's action asks to open is handed to the main thread and
 // opened in the engine's services phase with xdg-open (ProgramLauncher: no shell, waited for off
 // the main thread).
 //
@@ -13,6 +13,7 @@
 // this and every later notice is dropped. The session bus is the one DBUS_SESSION_BUS_ADDRESS
 // names, else $XDG_RUNTIME_DIR/bus; none is ever started for the app.
 
+#include "backends/system/GlibLoopThread.h"
 #include "backends/system/ProgramLauncher.h"
 #include "platform/DesktopNotices.h"
 #include "platform/Engine.h"
@@ -20,7 +21,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace velmoro {
 
@@ -44,7 +44,7 @@ private:
     std::shared_ptr<Shared> shared_;
     Engine& engine_;
     ProgramLauncher launcher_;
-    std::thread worker_; // last: it starts once everything above exists
+    GlibLoopThread loop_; // last: it starts once everything above exists
 };
 
 } // namespace velmoro

@@ -43,8 +43,6 @@ struct PortalFileChooser::Shared {
     guint subscription = 0;
     std::string requestPath; // the request object whose Response is listened for
     unsigned asked = 0;
-    GMainContext* context = nullptr; // owned
-    GMainLoop* loop = nullptr; // owned
 
     void Finish(Answer result)
     {
@@ -57,12 +55,6 @@ struct PortalFileChooser::Shared {
 };
 
 namespace {
-
-struct Ask {
-    PortalFileChooser::Shared* shared;
-    FileChooser::Pick pick;
-    std::string title;
-};
 
 void OnResponse(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
                 gpointer data)
@@ -100,20 +92,18 @@ void Subscribe(PortalFileChooser::Shared& shared, const std::string& path)
                                                              G_DBUS_SIGNAL_FLAGS_NONE, OnResponse, &shared, nullptr);
 }
 
-gboolean StartAsk(gpointer data)
+void StartAsk(PortalFileChooser::Shared& shared, FileChooser::Pick pick, const std::string& title)
 {
-    auto* ask = static_cast<Ask*>(data);
-    PortalFileChooser::Shared& shared = *ask->shared;
     if (!SessionBusNamed()) {
         shared.Finish(Error{"There is no desktop file chooser here (no session bus)."});
-        return G_SOURCE_REMOVE;
+        return;
     }
     GError* error = nullptr;
     shared.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!shared.bus) {
         shared.Finish(Error{std::string("There is no desktop file chooser here: ") + error->message});
         g_clear_error(&error);
-        return G_SOURCE_REMOVE;
+        return;
     }
     // The portal's request object is named after our bus name and a token of ours; listening
     // before asking, the answer cannot be missed.
@@ -126,11 +116,11 @@ gboolean StartAsk(gpointer data)
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
-    if (ask->pick == FileChooser::Pick::Folder)
+    if (pick == FileChooser::Pick::Folder)
         g_variant_builder_add(&options, "{sv}", "directory", g_variant_new_boolean(TRUE));
     g_dbus_connection_call(
         shared.bus, kPortal, kPortalPath, "org.freedesktop.portal.FileChooser", "OpenFile",
-        g_variant_new("(ssa{sv})", "", ask->title.c_str(), &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        g_variant_new("(ssa{sv})", "", title.c_str(), &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
         nullptr,
         [](GObject* source, GAsyncResult* result, gpointer user) {
             auto* both = static_cast<PortalFileChooser::Shared*>(user);
@@ -151,40 +141,26 @@ gboolean StartAsk(gpointer data)
             g_variant_unref(reply);
         },
         &shared);
-    return G_SOURCE_REMOVE;
 }
 
 } // namespace
 
-PortalFileChooser::PortalFileChooser(Engine& engine) : shared_(std::make_shared<Shared>()), engine_(engine)
+PortalFileChooser::PortalFileChooser(Engine& engine)
+    : shared_(std::make_shared<Shared>()),
+      engine_(engine),
+      loop_([shared = shared_] {
+          if (shared->subscription)
+              g_dbus_connection_signal_unsubscribe(shared->bus, std::exchange(shared->subscription, 0));
+          g_clear_object(&shared->bus);
+      })
 {
-    shared_->context = g_main_context_new();
-    shared_->loop = g_main_loop_new(shared_->context, FALSE);
     engine.AddSystem(FramePhase::Services, *this);
-    worker_ = std::thread([shared = shared_] {
-        g_main_context_push_thread_default(shared->context);
-        g_main_loop_run(shared->loop);
-        if (shared->subscription)
-            g_dbus_connection_signal_unsubscribe(shared->bus, std::exchange(shared->subscription, 0));
-        g_clear_object(&shared->bus);
-        while (g_main_context_iteration(shared->context, FALSE)) {}
-        g_main_context_pop_thread_default(shared->context);
-    });
 }
 
 PortalFileChooser::~PortalFileChooser()
 {
     engine_.RemoveSystem(*this);
-    g_main_context_invoke(
-        shared_->context,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        shared_->loop);
-    worker_.join();
-    g_main_loop_unref(shared_->loop);
-    g_main_context_unref(shared_->context);
+    loop_.Stop();
 }
 
 void PortalFileChooser::Choose(Pick pick, std::string title, Chosen done)
@@ -194,9 +170,7 @@ void PortalFileChooser::Choose(Pick pick, std::string title, Chosen done)
         return;
     }
     shared_->done = std::move(done);
-    g_main_context_invoke_full(shared_->context, G_PRIORITY_DEFAULT, StartAsk,
-                               new Ask{shared_.get(), pick, std::move(title)},
-                               [](gpointer data) { delete static_cast<Ask*>(data); });
+    loop_.Invoke([shared = shared_.get(), pick, title = std::move(title)] { StartAsk(*shared, pick, title); });
 }
 
 void PortalFileChooser::RunPhase(FramePhase, Engine&)

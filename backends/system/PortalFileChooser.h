@@ -4,19 +4,18 @@
 // session D-Bus), which shows the desktop's own dialog, sandboxed apps' too. Nothing else.
 //
 // Threading. The portal answers with a Response signal on a request object once the person is
-// done, which may take minutes: the call and the wait run on one worker thread of this class
-// with a main context of its own, and the answer is handed to the main thread in the engine's
-// services phase. One dialog at a time: asking while one is open answers the new ask with a
-// refusal at once.
+// done, which may take minutes: the call and the wait run on a GLib loop thread of this class
+// (GlibLoopThread), and the answer is handed to the main thread in the engine's services phase.
+// One dialog at a time: asking while one is open answers the new ask with a refusal at once.
 //
 // Without a session bus (none is ever started for the app) or a portal, the answer is a failure
 // that says so; the caller offers its own way.
 
+#include "backends/system/GlibLoopThread.h"
 #include "platform/Engine.h"
 #include "platform/FileChooser.h"
 
 #include <memory>
-#include <thread>
 
 namespace velmoro {
 
@@ -36,7 +35,7 @@ public:
 private:
     std::shared_ptr<Shared> shared_;
     Engine& engine_;
-    std::thread worker_; // last
+    GlibLoopThread loop_; // last: it starts once everything above exists
 };
 
 } // namespace velmoro

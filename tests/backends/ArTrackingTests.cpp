@@ -4,12 +4,12 @@
 // engine's threads to the main thread's frames.
 
 #include "backends/BundleCache.h"
-#include "backends/ar/CameraModel.h"
-#include "backends/ar/FrameSource.h"
-#include "backends/ar/MarkerDesign.h"
-#include "backends/ar/MarkerTracker.h"
 #include "backends/ar/OpenCvArTracking.h"
-#include "backends/ar/SyntheticScene.h"
+#include "backends/ar/detail/CameraModel.h"
+#include "backends/ar/detail/FrameSource.h"
+#include "backends/ar/detail/MarkerDesign.h"
+#include "backends/ar/detail/MarkerTracker.h"
+#include "backends/ar/detail/SyntheticScene.h"
 #include "platform/Engine.h"
 #include "platform/Input.h"
 #include "platform/ar/MarkerTracking.h"

@@ -1,9 +1,11 @@
 // Reachability from the machine's interfaces (and its overrides), starting programs and
 // waiting for them (their end, error output and reaping), and handing addresses to the desktop
-// through a stand-in xdg-open that records what it was given, fails or takes its time.
+// through a stand-in xdg-open that records what it was given, fails or takes its time; the GLib
+// loop thread that the D-Bus backends share.
 
 #include "backends/SystemReachability.h"
 #include "backends/XdgSystemOpener.h"
+#include "backends/system/GlibLoopThread.h"
 #include "backends/system/ProgramLauncher.h"
 #include "platform/Engine.h"
 #include "platform/Input.h"
@@ -26,8 +28,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace velmoro;
 using namespace std::chrono_literals;
@@ -346,3 +351,35 @@ TEST_F(OpenerFixture, AMissingProgramIsReportedNotHandedOver)
 }
 
 } // namespace
+
+TEST(GlibLoopThread, JobsRunInOrderOnTheLoopsThreadAndStopLetsTheQueuedOnesFinishFirst)
+{
+    std::mutex mutex;
+    std::vector<std::string> seen; // guarded by mutex
+    std::vector<std::thread::id> threads; // guarded by mutex
+    const auto note = [&](std::string what) {
+        std::lock_guard lock(mutex);
+        seen.push_back(std::move(what));
+        threads.push_back(std::this_thread::get_id());
+    };
+    auto late = std::make_shared<int>(0);
+    {
+        GlibLoopThread loop([&] { note("stop"); });
+        for (int job = 0; job < 50; ++job)
+            loop.Invoke([&note, job] { note(std::to_string(job)); });
+        loop.Stop();
+        ASSERT_EQ(seen.size(), 51u); // Stop waited for the thread
+        loop.Invoke([&note, late] { note("late"); });
+        loop.Stop(); // a second Stop does nothing
+    }
+    EXPECT_EQ(late.use_count(), 1) << "a job given after Stop is dropped with what it holds";
+    std::vector<std::string> expected;
+    for (int job = 0; job < 50; ++job)
+        expected.push_back(std::to_string(job));
+    expected.push_back("stop");
+    EXPECT_EQ(seen, expected);
+    for (std::thread::id thread : threads) {
+        EXPECT_EQ(thread, threads.front());
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
+}

@@ -4,7 +4,7 @@
 // Header-only: it needs OpenCV and the AR backend's synthetic pictures, which these tests link
 // anyway.
 
-#include "backends/ar/SyntheticScene.h"
+#include "backends/ar/detail/SyntheticScene.h"
 
 #include <opencv2/videoio.hpp>
 

@@ -4,8 +4,8 @@
 // marker, its pose from the four corners (solvePnP, IPPE for squares), then the smoothing and
 // hysteresis of PoseFilter.h. Not thread-safe: one tracker per tracking thread.
 
-#include "backends/ar/CameraModel.h"
-#include "backends/ar/PoseFilter.h"
+#include "backends/ar/detail/CameraModel.h"
+#include "backends/ar/detail/PoseFilter.h"
 
 #include <optional>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "SyntheticScene.h"
 
-#include "backends/ar/MarkerDesign.h"
-#include "backends/ar/MarkerTracker.h"
+#include "backends/ar/detail/MarkerDesign.h"
+#include "backends/ar/detail/MarkerTracker.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>

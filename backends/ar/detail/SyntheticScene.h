@@ -4,7 +4,7 @@
 // known lens from a known pose. The tests use them to check the tracker against the truth, the
 // benchmark to time it, and the app ships a short video of them for machines without a camera.
 
-#include "backends/ar/CameraModel.h"
+#include "backends/ar/detail/CameraModel.h"
 #include "platform/ar/ArTracking.h"
 
 #include <opencv2/core.hpp>

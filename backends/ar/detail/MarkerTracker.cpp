@@ -1,6 +1,6 @@
 #include "MarkerTracker.h"
 
-#include "backends/ar/MarkerDesign.h"
+#include "backends/ar/detail/MarkerDesign.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
