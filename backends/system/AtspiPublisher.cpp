@@ -1,5 +1,6 @@
 #include "AtspiPublisher.h"
 
+#include "backends/system/GlibLoopThread.h"
 #include "platform/Log.h"
 
 #include <gio/gio.h>
@@ -266,8 +267,6 @@ struct CallTarget {
 
 struct AtspiPublisher::Shared {
     std::string appName;
-    GMainContext* context = nullptr; // owned; made before the worker starts
-    GMainLoop* loop = nullptr; // owned
     GDBusNodeInfo* info = nullptr; // owned
 
     // Shared with the main thread.
@@ -1064,41 +1063,23 @@ bool AtspiPublisher::SessionBusNamed()
 AtspiPublisher::AtspiPublisher(std::string appName) : shared_(std::make_shared<Shared>())
 {
     shared_->appName = std::move(appName);
-    shared_->context = g_main_context_new();
-    shared_->loop = g_main_loop_new(shared_->context, FALSE);
-    worker_ = std::thread([shared = shared_] {
-        g_main_context_push_thread_default(shared->context);
+    // Everything on the bus happens on the loop's thread; the connection goes there too.
+    loop_ = std::make_unique<GlibLoopThread>([shared = shared_] { shared->Disconnect(); });
+    loop_->Invoke([shared = shared_] {
         std::string why;
-        if (shared->Connect(why)) {
-            g_main_loop_run(shared->loop);
-        } else {
+        if (!shared->Connect(why)) {
+            shared->Disconnect();
             std::lock_guard lock(shared->mutex);
             shared->offReason = "Accessibility: screen readers cannot read the app: " + why;
         }
-        shared->Disconnect();
-        while (g_main_context_iteration(shared->context, FALSE)) {}
-        g_main_context_pop_thread_default(shared->context);
     });
 }
 
 AtspiPublisher::~AtspiPublisher()
 {
-    // The loop may not run yet, or not any more: quitting from an idle call on its own context
-    // is heard either way.
-    g_main_context_invoke(
-        shared_->context,
-        [](gpointer data) -> gboolean {
-            g_main_loop_quit(static_cast<Shared*>(data)->loop);
-            return G_SOURCE_REMOVE;
-        },
-        shared_.get());
-    g_main_loop_quit(shared_->loop);
-    if (worker_.joinable())
-        worker_.join();
+    loop_->Stop();
     if (shared_->info)
         g_dbus_node_info_unref(shared_->info);
-    g_main_loop_unref(shared_->loop);
-    g_main_context_unref(shared_->context);
 }
 
 bool AtspiPublisher::Wanted() const { return shared_->Wanted(); }
@@ -1114,13 +1095,7 @@ void AtspiPublisher::Publish(AccessibleTree tree)
     }
     shared_->fresh.notify_all();
     if (schedule)
-        g_main_context_invoke(
-            shared_->context,
-            [](gpointer data) -> gboolean {
-                static_cast<Shared*>(data)->TakePending();
-                return G_SOURCE_REMOVE;
-            },
-            shared_.get());
+        loop_->Invoke([shared = shared_] { shared->TakePending(); });
 }
 
 std::vector<AccessibleRequest> AtspiPublisher::TakeRequests()

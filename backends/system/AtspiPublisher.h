@@ -10,8 +10,8 @@
 // EditableText), select text or move the pointer; it publishes no relations or attributes.
 // Places are in the phone screen's pixels, from its top left, for window and screen alike.
 //
-// Threading. Everything on the bus happens on a thread of its own, with its own GLib main
-// context; that thread alone touches the connection and the snapshot it serves. The main
+// Threading. Everything on the bus happens on a GLib loop thread of its own
+// (GlibLoopThread.h); that thread alone touches the connection and the snapshot it serves. The main
 // thread hands a snapshot over (Publish) and takes what readers asked (TakeRequests); each is
 // a short lock. Events (focus, states, names, text, children) come from comparing each
 // snapshot with the one before, on the bus thread.
@@ -27,9 +27,10 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace velmoro {
+
+class GlibLoopThread;
 
 class AtspiPublisher final : public AccessibilityPublisher {
 public:
@@ -50,7 +51,7 @@ public:
 
 private:
     std::shared_ptr<Shared> shared_;
-    std::thread worker_;
+    std::unique_ptr<GlibLoopThread> loop_; // the bus's thread (GlibLoopThread.h)
 };
 
 } // namespace velmoro

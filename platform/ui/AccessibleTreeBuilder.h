@@ -7,7 +7,8 @@
 //   - every enabled control: a button (push button), a toggle (toggle button, checkable), a
 //     text field (entry, or password text whose text is left out); a button's or toggle's name
 //     is the text of the labels inside it, unless the scene names it (Accessible), a field's
-//     its placeholder's; controls inside a control are its children, its labels are not;
+//     its placeholder's; controls inside a control are its children, its labels are not, and
+//     a named picture inside it names it while the picture shows;
 //   - every label that shows text outside a control, as a label or as the role the scene
 //     gives it (a heading);
 //   - the groups the scene gives a role (a list, a list item, a pop-up as an alert or dialog,
