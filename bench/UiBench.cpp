@@ -4,8 +4,10 @@
 // its bars). Each iteration moves the list a little, so positions are recomputed, not reused.
 // With controls, each card also holds a button and a heart toggle, as a watches row does: the
 // pass then also finds the controls that can take the keyboard's focus, most of them out of
-// the viewport, and that cost is part of the figure.
+// the viewport, and that cost is part of the figure. With a reader, a screen reader listens: the
+// pass also builds the accessibility snapshot of every control and label and hands it over.
 
+#include "platform/Accessibility.h"
 #include "platform/Engine.h"
 #include "platform/Input.h"
 #include "platform/ui/Button.h"
@@ -27,6 +29,15 @@ using namespace velmoro;
 
 namespace {
 
+// A reader that keeps the last snapshot, as the bus's side does until the next one.
+class KeepingPublisher final : public AccessibilityPublisher {
+public:
+    bool Wanted() const override { return true; }
+    void Publish(AccessibleTree tree) override { last = std::move(tree); }
+    std::vector<AccessibleRequest> TakeRequests() override { return {}; }
+    AccessibleTree last;
+};
+
 void BM_ScrollViewLayoutAndDraw(benchmark::State& state)
 {
     Engine engine;
@@ -35,6 +46,9 @@ void BM_ScrollViewLayoutAndDraw(benchmark::State& state)
     input.pixelsPerPoint = 3.0f;
     engine.services().Set<InputState>(&input);
     UiSystem ui(engine);
+    KeepingPublisher reader;
+    if (state.range(2) != 0)
+        engine.services().Set<AccessibilityPublisher>(&reader);
     ScrollView* scroll = nullptr;
     auto picture = std::make_shared<Texture>(64, 64, TextureFormat::RGBA8);
     engine.LoadScene([&](Engine& e) {
@@ -73,12 +87,14 @@ void BM_ScrollViewLayoutAndDraw(benchmark::State& state)
     }
     state.counters["objects"] = static_cast<double>(ui.laidOutObjectCount());
     state.counters["drawItems"] = static_cast<double>(ui.drawList().items.size());
+    state.counters["published"] = static_cast<double>(reader.last.nodes.size());
 }
 BENCHMARK(BM_ScrollViewLayoutAndDraw)
-    ->ArgNames({"items", "controls"})
-    ->Args({1, 0})
-    ->Args({1000, 0})
-    ->Args({1000, 1})
+    ->ArgNames({"items", "controls", "reader"})
+    ->Args({1, 0, 0})
+    ->Args({1000, 0, 0})
+    ->Args({1000, 1, 0})
+    ->Args({1000, 1, 1})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -50,33 +50,39 @@ void AppendName(std::string& name, const std::string& text)
 
 } // namespace
 
-std::uint64_t AccessibleTreeBuilder::IdOf(const SceneObject& object)
+AccessibleTreeBuilder::Known& AccessibleTreeBuilder::KnownOf(const SceneObject& object)
 {
     const AnchorPtr& anchor = object.anchor();
     Known& known = ids_[anchor.get()];
     // An anchor at the address of one that is gone is another object's.
     if (known.id == 0 || known.anchor.lock() != anchor) {
+        known = Known{};
         known.anchor = anchor;
         known.id = nextId_++;
     }
     known.seen = serial_;
-    byId_[known.id] = anchor;
-    return known.id;
+    if (known.path.empty() || known.parent != object.parent() || known.name != object.name()) {
+        known.path = object.Path();
+        known.name = object.name();
+        known.parent = object.parent();
+    }
+    return known;
 }
 
 SceneObject* AccessibleTreeBuilder::Find(std::uint64_t id) const
 {
-    auto it = byId_.find(id);
-    if (it == byId_.end())
-        return nullptr;
-    AnchorPtr anchor = it->second.lock();
-    return anchor ? dynamic_cast<SceneObject*>(anchor->target) : nullptr;
+    // Readers ask rarely: a look through what the last snapshot had.
+    for (const auto& [address, known] : ids_)
+        if (known.id == id && known.seen == serial_) {
+            AnchorPtr anchor = known.anchor.lock();
+            return anchor ? dynamic_cast<SceneObject*>(anchor->target) : nullptr;
+        }
+    return nullptr;
 }
 
 AccessibleTree AccessibleTreeBuilder::Build(const View& view)
 {
     ++serial_;
-    byId_.clear();
     AccessibleTree tree;
     tree.serial = serial_;
     AccessibleNode frame;
@@ -176,9 +182,10 @@ AccessibleTree AccessibleTreeBuilder::Build(const View& view)
         }
 
         AccessibleNode out;
-        out.id = IdOf(*node.object);
+        const Known& known = KnownOf(*node.object);
+        out.id = known.id;
         out.role = *role;
-        out.path = node.object->Path();
+        out.path = known.path;
         out.states = st::kVisible | (node.rect->drawn() ? st::kShowing : 0u);
         const Rect& r = node.rect->screenRect();
         out.bounds = {r.x, view.screenSize.y - (r.y + r.height), r.width, r.height};

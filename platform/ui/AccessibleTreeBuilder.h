@@ -44,15 +44,19 @@ public:
     SceneObject* Find(std::uint64_t id) const;
 
 private:
-    std::uint64_t IdOf(const SceneObject& object);
-
     struct Known {
         std::weak_ptr<Anchor> anchor;
         std::uint64_t id = 0;
         std::uint64_t seen = 0; // the snapshot that last had it
+        // The scene path, made again when the object's name or parent changes (a parent that
+        // is renamed in place keeps the old path here: paths are for finding, not for reading).
+        std::string path;
+        std::string name;
+        const SceneObject* parent = nullptr;
     };
+    Known& KnownOf(const SceneObject& object);
+
     std::unordered_map<const Anchor*, Known> ids_; // by the object's anchor
-    std::unordered_map<std::uint64_t, std::weak_ptr<Anchor>> byId_; // the last snapshot's
     std::uint64_t nextId_ = 1;
     std::uint64_t serial_ = 0;
 };
