@@ -49,14 +49,14 @@ void UserData::SetUserData() const
     UiController* ui = UiController::Instance.get();
     if (!ui)
         return;
-    if (TextLabel* name = Need(ui->UserName, "UserName"))
+    if (TextLabel* name = VELMORO_NEED(ui->UserName))
         name->SetText(user->name);
-    if (TextLabel* email = Need(ui->UserEmail, "UserEmail"))
+    if (TextLabel* email = VELMORO_NEED(ui->UserEmail))
         email->SetText(user->email);
     for (const Ref<SceneObject>& form : {ui->SignUpPage, ui->SignInPage})
         if (SceneObject* page = form.get())
             page->SetActive(false);
-    if (SceneObject* main = Need(ui->ProfileMainPage, "ProfileMainPage"))
+    if (SceneObject* main = VELMORO_NEED(ui->ProfileMainPage))
         main->SetActive(true);
 }
 

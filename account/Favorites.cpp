@@ -132,9 +132,9 @@ void Favorites::ShowLogInPopUp()
                 UiController* ui = UiController::Instance.get();
                 if (!ui)
                     return;
-                if (Button* profileButton = Need(ui->ProfileButton, "ProfileButton"))
+                if (Button* profileButton = VELMORO_NEED(ui->ProfileButton))
                     ui->MenuButtonController(*profileButton);
-                else if (SceneObject* profile = Need(ui->ProfilePgae, "ProfilePgae"))
+                else if (SceneObject* profile = VELMORO_NEED(ui->ProfilePgae))
                     profile->SetActive(true);
             },
             logInTexture, true);
@@ -143,10 +143,7 @@ void Favorites::ShowLogInPopUp()
 // ---------------------------------------------------------------------------------------------
 // The profile's list
 
-SceneObject* Favorites::ListContainer() const
-{
-    return profile_items::Container(Need(FavoritesConentScroll, "FavoritesConentScroll"));
-}
+SceneObject* Favorites::ListContainer() const { return profile_items::Container(VELMORO_NEED(FavoritesConentScroll)); }
 
 bool Favorites::HasProfileItem(std::int32_t id) const
 {
@@ -169,8 +166,7 @@ void Favorites::AddFavoritesToProfile(const Watch& watch)
     // The list never holds two items for one watch.
     if (HasProfileItem(watch.id))
         return;
-    SceneObject* item = profile_items::Build(Need(FavoritesAndOrdersItemTemplate, "FavoritesAndOrdersItemTemplate"),
-                                             ListContainer(), watch);
+    SceneObject* item = profile_items::Build(VELMORO_NEED(FavoritesAndOrdersItemTemplate), ListContainer(), watch);
     if (!item)
         return;
     profileItems_[watch.id] = item;
@@ -203,8 +199,7 @@ Task<> Favorites::ICheckFavoritesContent()
 {
     co_await EndOfFrame();
     SceneObject* list = ListContainer();
-    profile_items::ShowRowsOrPlaceholder(Need(FavoritesConentScroll, "FavoritesConentScroll"),
-                                         list ? list->childCount() : 0);
+    profile_items::ShowRowsOrPlaceholder(VELMORO_NEED(FavoritesConentScroll), list ? list->childCount() : 0);
 }
 
 } // namespace velmoro

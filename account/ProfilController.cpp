@@ -409,10 +409,10 @@ void ProfilController::EndSession()
     for (const Ref<SceneObject>& scroll : {ui->FavoritesConentScroll, ui->OrdersContentScroll})
         if (SceneObject* list = profile_items::Container(scroll.get()))
             ui->CleanPage(list->transform(), 0);
-    profile_items::ShowRowsOrPlaceholder(Need(ui->OrdersContentScroll, "OrdersContentScroll"), 0);
-    if (TextLabel* name = Need(ui->UserName, "UserName"))
+    profile_items::ShowRowsOrPlaceholder(VELMORO_NEED(ui->OrdersContentScroll), 0);
+    if (TextLabel* name = VELMORO_NEED(ui->UserName))
         name->SetText("");
-    if (TextLabel* email = Need(ui->UserEmail, "UserEmail"))
+    if (TextLabel* email = VELMORO_NEED(ui->UserEmail))
         email->SetText("");
     // The forms start over: nothing typed before (a failed attempt's e-mail and password
     // included) is left for the next person, nor marked red.
@@ -421,9 +421,9 @@ void ProfilController::EndSession()
         Empty(field);
         Paint(field, NormalColor());
     }
-    if (SceneObject* main = Need(ui->ProfileMainPage, "ProfileMainPage"))
+    if (SceneObject* main = VELMORO_NEED(ui->ProfileMainPage))
         main->SetActive(false);
-    if (SceneObject* signIn = Need(ui->SignInPage, "SignInPage"))
+    if (SceneObject* signIn = VELMORO_NEED(ui->SignInPage))
         signIn->SetActive(true);
 }
 
@@ -555,7 +555,7 @@ Task<> ProfilController::IShowOrders(std::vector<Watch> orders)
 {
     KeepFirstItems(orders, "orders");
     UiController* ui = UiController::Instance.get();
-    SceneObject* scroll = ui ? Need(ui->OrdersContentScroll, "OrdersContentScroll") : nullptr;
+    SceneObject* scroll = ui ? VELMORO_NEED(ui->OrdersContentScroll) : nullptr;
     const Ref<SceneObject> list = profile_items::Container(scroll);
     if (!list.get())
         co_return;
@@ -566,8 +566,7 @@ Task<> ProfilController::IShowOrders(std::vector<Watch> orders)
     auto build = [&orders, &list](std::size_t i) {
         UiController* screens = UiController::Instance.get();
         SceneObject* item = screens
-            ? profile_items::Build(Need(screens->FavoritesAndOrdersItemTemplate, "FavoritesAndOrdersItemTemplate"),
-                                   list.get(), orders[i])
+            ? profile_items::Build(VELMORO_NEED(screens->FavoritesAndOrdersItemTemplate), list.get(), orders[i])
             : nullptr;
         if (!item)
             return;

@@ -35,7 +35,7 @@ void OpenWatchPage(const Watch& watch)
     if (RequestController* requests = RequestController::instance.get())
         requests->ARWatch = watch;
     ui->ShowWatchPage(watch, std::move(back));
-    if (SceneObject* page = Need(ui->ProfilePgae, "ProfilePgae"))
+    if (SceneObject* page = VELMORO_NEED(ui->ProfilePgae))
         page->SetActive(false);
 }
 

@@ -7,7 +7,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <fstream>
+#include <limits>
 
 namespace velmoro {
 
@@ -40,24 +42,38 @@ std::optional<float> ParseFloat(const std::string& text)
     return value;
 }
 
+struct NamedKey {
+    std::string_view name;
+    KeyPress key;
+};
+
+// The keys the key command presses, in the order its messages list them.
+constexpr NamedKey kKeys[] = {
+    {"enter", {Key::Enter, false}},   {"escape", {Key::Escape, false}},
+    {"space", {Key::Space, false}},   {"tab", {Key::Tab, false}},
+    {"shift+tab", {Key::Tab, true}},  {"backspace", {Key::Backspace, false}},
+    {"delete", {Key::Delete, false}}, {"left", {Key::Left, false}},
+    {"right", {Key::Right, false}},   {"up", {Key::Up, false}},
+    {"down", {Key::Down, false}},     {"home", {Key::Home, false}},
+    {"end", {Key::End, false}},       {"select-all", {Key::SelectAll, false}},
+    {"ctrl+w", {Key::Close, false}},  {"ctrl+q", {Key::Quit, false}},
+};
+
 std::optional<KeyPress> KeyNamed(std::string_view name)
 {
-    struct Named {
-        std::string_view name;
-        KeyPress key;
-    };
-    static constexpr Named kKeys[] = {
-        {"enter", {Key::Enter, false}},  {"escape", {Key::Escape, false}},        {"tab", {Key::Tab, false}},
-        {"shift+tab", {Key::Tab, true}}, {"backspace", {Key::Backspace, false}},  {"delete", {Key::Delete, false}},
-        {"left", {Key::Left, false}},    {"right", {Key::Right, false}},          {"home", {Key::Home, false}},
-        {"end", {Key::End, false}},      {"select-all", {Key::SelectAll, false}}, {"up", {Key::Up, false}},
-        {"down", {Key::Down, false}},    {"space", {Key::Space, false}},          {"ctrl+w", {Key::Close, false}},
-        {"ctrl+q", {Key::Quit, false}},
-    };
-    for (const Named& named : kKeys)
+    for (const NamedKey& named : kKeys)
         if (named.name == name)
             return named.key;
     return std::nullopt;
+}
+
+// "enter, escape, …, ctrl+q"
+std::string KeyNames()
+{
+    std::string names;
+    for (const NamedKey& named : kKeys)
+        names += (names.empty() ? "" : ", ") + std::string(named.name);
+    return names;
 }
 
 Touch MakeTouch(int finger, Vector2 position, Vector2 previous, TouchPhase phase)
@@ -297,6 +313,180 @@ DriverReply AutomationDriver::Tasks()
     return reply;
 }
 
+// The commands, in the order the help lists them. A command runs only with a word count in its
+// range; the runner checks the words themselves.
+std::span<const AutomationDriver::Command> AutomationDriver::Commands()
+{
+    using Words = std::vector<std::string>;
+    constexpr int kAny = std::numeric_limits<int>::max();
+    static const Command kCommands[] = {
+        {"tap", "tap PATH", "press and release at the centre of the object's screen rect", 1, 1,
+         [](AutomationDriver& driver, const Call& call) { return driver.Tap(call.args[1]); }},
+        {"type", "type PATH TEXT", "tap the field, then type TEXT (the rest of the line)", 1, kAny,
+         [](AutomationDriver& driver, const Call& call) {
+             std::string_view rest = RestAfterWords(call.line, 2);
+             std::string text(rest);
+             if (!rest.empty() && rest.front() == '"') {
+                 auto quoted = Split(rest);
+                 if (!quoted || quoted->size() != 1)
+                     return Failed("usage: type PATH TEXT (TEXT in one pair of quotes, or the rest of the line)");
+                 text = (*quoted)[0];
+             }
+             return driver.Type(call.args[1], text);
+         }},
+        {"drag", "drag PATH DX DY [FRAMES]",
+         "press at the centre, move by DX, DY pixels (y down) over FRAMES frames (10), release", 3, 4,
+         [](AutomationDriver& driver, const Call& call) {
+             const Words& args = call.args;
+             auto dx = ParseFloat(args[2]);
+             auto dy = ParseFloat(args[3]);
+             auto frames = args.size() == 5 ? ParseInt(args[4], 1, 10000) : std::optional<int>(kDefaultDragFrames);
+             if (!dx || !dy)
+                 return Failed("drag: DX and DY must be numbers of pixels");
+             if (!frames)
+                 return Failed("drag: FRAMES must be a whole number from 1 to 10000");
+             return driver.Drag(args[1], *dx, *dy, *frames);
+         }},
+        {"pinch", "pinch PATH AMOUNT",
+         "two fingers about the centre, their distance changing by AMOUNT pixels over 10 frames (positive "
+         "spreads)",
+         2, 2,
+         [](AutomationDriver& driver, const Call& call) {
+             auto amount = ParseFloat(call.args[2]);
+             if (!amount)
+                 return Failed("pinch: AMOUNT must be a number of pixels");
+             return driver.Pinch(call.args[1], *amount);
+         }},
+        {"wheel", "wheel PATH NOTCHES [sideways]",
+         "turn the mouse wheel over the object's centre for one frame: NOTCHES > 0 away from the user (toward "
+         "the content's top or, sideways, to the right); a list pages on once the wheel has rested (wait a few "
+         "frames)",
+         2, 3,
+         [](AutomationDriver& driver, const Call& call) {
+             const Words& args = call.args;
+             if (args.size() == 4 && args[3] != "sideways")
+                 return call.Usage();
+             auto notches = ParseFloat(args[2]);
+             if (!notches || std::fabs(*notches) > 1000.0f)
+                 return Failed("wheel: NOTCHES must be a number from -1000 to 1000");
+             return driver.Wheel(args[1], *notches, args.size() == 4);
+         }},
+        {"key", "key NAME", "press a key for one frame: " + KeyNames() + " (ctrl+w closes or goes back, ctrl+q quits)",
+         1, 1,
+         [](AutomationDriver& driver, const Call& call) {
+             std::optional<KeyPress> key = KeyNamed(call.args[1]);
+             if (!key)
+                 return Failed("key: '" + call.args[1] + "' is none of " + KeyNames());
+             Frame frame;
+             frame.keys.push_back(*key);
+             driver.Run(std::move(frame));
+             DriverReply reply;
+             reply.quit = key->key == Key::Quit; // the app ends with this frame
+             return reply;
+         }},
+        {"wait", "wait FRAMES", "step frames", 1, 1,
+         [](AutomationDriver& driver, const Call& call) {
+             auto frames = ParseInt(call.args[1], 0, kMaxFrames);
+             if (!frames)
+                 return Failed("wait: FRAMES must be a whole number from 0 to " + std::to_string(kMaxFrames));
+             for (int i = 0; i < *frames; ++i)
+                 driver.host_.StepFrame();
+             return DriverReply{};
+         }},
+        {"wait-for", "wait-for PATH [visible|hidden] [MAX_FRAMES]",
+         "step frames until the object is visible (or hidden or gone), at most MAX_FRAMES (600)", 1, 3,
+         [](AutomationDriver& driver, const Call& call) {
+             const Words& args = call.args;
+             bool visible = true;
+             int maxFrames = kDefaultWaitForFrames;
+             for (std::size_t i = 2; i < args.size(); ++i) {
+                 if (args[i] == "visible")
+                     visible = true;
+                 else if (args[i] == "hidden")
+                     visible = false;
+                 else if (auto frames = ParseInt(args[i], 0, kMaxFrames))
+                     maxFrames = *frames;
+                 else
+                     return Failed("wait-for: '" + args[i] + "' is neither visible, hidden nor a frame count");
+             }
+             return driver.WaitFor(args[1], visible, maxFrames);
+         }},
+        {"link", "link URL", "raise the deep-link activation event", 1, 1,
+         [](AutomationDriver& driver, const Call& call) {
+             if (call.args[1].empty())
+                 return call.Usage();
+             driver.host_.QueueLink(call.args[1]);
+             driver.host_.StepFrame();
+             return DriverReply{};
+         }},
+        {"dump", "dump [FILE]", "the scene as JSON, into FILE or on its own line before ok", 0, 1,
+         [](AutomationDriver& driver, const Call& call) { return driver.Dump(call.args); }},
+        {"screenshot", "screenshot FILE [window]",
+         "the last drawn frame as PNG: the phone's screen, or with window the whole window as shown, bars "
+         "beside it included",
+         1, 2,
+         [](AutomationDriver& driver, const Call& call) {
+             const Words& args = call.args;
+             if (args.size() == 3 && args[2] != "window")
+                 return call.Usage();
+             Result<void> saved = driver.host_.SaveScreenshot(args[1], args.size() == 3 ? Shot::Window : Shot::Screen);
+             if (!saved)
+                 return Failed(saved.error());
+             return DriverReply{};
+         }},
+        {"tasks", "tasks",
+         "the running tasks, one a line before ok: the owner's path, its class and the task's name with those "
+         "it awaits, by tabs",
+         0, 0, [](AutomationDriver& driver, const Call&) { return driver.Tasks(); }},
+        {"orientation", "orientation portrait|upside-down|landscape-left|landscape-right|face-up|face-down",
+         "hold the phone so", 1, 1,
+         [](AutomationDriver& driver, const Call& call) {
+             auto* device = driver.host_.engine().services().TryGet<SimulatedOrientation>();
+             if (!device)
+                 return Failed("orientation: this app's orientation cannot be set");
+             std::optional<DeviceOrientation> orientation = SimulatedOrientation::Parse(call.args[1]);
+             if (!orientation)
+                 return Failed(
+                     "orientation: '" + call.args[1] +
+                     "' is none of portrait, upside-down, landscape-left, landscape-right, face-up, face-down");
+             device->SetDeviceOrientation(*orientation);
+             return DriverReply{};
+         }},
+        {"quit", "quit", "end the app", 0, 0,
+         [](AutomationDriver&, const Call&) {
+             DriverReply reply;
+             reply.quit = true;
+             return reply;
+         }},
+    };
+    return kCommands;
+}
+
+DriverReply AutomationDriver::Call::Usage() const { return Failed("usage: " + command.usage); }
+
+std::string AutomationDriver::Help()
+{
+    constexpr std::size_t kColumn = 32;
+    constexpr std::size_t kWidth = 100;
+    std::string help;
+    for (const Command& command : Commands()) {
+        std::string line = "  " + command.usage;
+        line += line.size() < kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
+        // The description, folded at spaces under its column.
+        std::string_view what = command.what;
+        std::size_t room = kWidth - kColumn;
+        while (what.size() > room) {
+            std::size_t cut = what.rfind(' ', room);
+            if (cut == std::string_view::npos)
+                break;
+            line += std::string(what.substr(0, cut)) + "\n" + std::string(kColumn, ' ');
+            what.remove_prefix(cut + 1);
+        }
+        help += line + std::string(what) + "\n";
+    }
+    return help;
+}
+
 DriverReply AutomationDriver::Execute(std::string_view line)
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
@@ -309,144 +499,17 @@ DriverReply AutomationDriver::Execute(std::string_view line)
         skip.answered = false;
         return skip;
     }
-    const std::vector<std::string>& args = *words;
-    const std::string& command = args[0];
-    auto usage = [&](const char* form) { return Failed(std::string("usage: ") + form); };
-
-    if (command == "tap") {
-        if (args.size() != 2)
-            return usage("tap PATH");
-        return Tap(args[1]);
+    const std::string& name = (*words)[0];
+    for (const Command& command : Commands()) {
+        if (command.name != name)
+            continue;
+        const Call call{command, *words, line};
+        const auto given = static_cast<std::ptrdiff_t>(words->size()) - 1;
+        if (given < command.minWords || given > command.maxWords)
+            return call.Usage();
+        return command.run(*this, call);
     }
-    if (command == "type") {
-        if (args.size() < 2)
-            return usage("type PATH TEXT");
-        std::string_view rest = RestAfterWords(line, 2);
-        std::string text(rest);
-        if (!rest.empty() && rest.front() == '"') {
-            auto quoted = Split(rest);
-            if (!quoted || quoted->size() != 1)
-                return usage("type PATH TEXT (TEXT in one pair of quotes, or the rest of the line)");
-            text = (*quoted)[0];
-        }
-        return Type(args[1], text);
-    }
-    if (command == "drag") {
-        if (args.size() != 4 && args.size() != 5)
-            return usage("drag PATH DX DY [FRAMES]");
-        auto dx = ParseFloat(args[2]);
-        auto dy = ParseFloat(args[3]);
-        auto frames = args.size() == 5 ? ParseInt(args[4], 1, 10000) : std::optional<int>(kDefaultDragFrames);
-        if (!dx || !dy)
-            return Failed("drag: DX and DY must be numbers of pixels");
-        if (!frames)
-            return Failed("drag: FRAMES must be a whole number from 1 to 10000");
-        return Drag(args[1], *dx, *dy, *frames);
-    }
-    if (command == "pinch") {
-        if (args.size() != 3)
-            return usage("pinch PATH AMOUNT");
-        auto amount = ParseFloat(args[2]);
-        if (!amount)
-            return Failed("pinch: AMOUNT must be a number of pixels");
-        return Pinch(args[1], *amount);
-    }
-    if (command == "wheel") {
-        if (args.size() != 3 && !(args.size() == 4 && args[3] == "sideways"))
-            return usage("wheel PATH NOTCHES [sideways]");
-        auto notches = ParseFloat(args[2]);
-        if (!notches || std::fabs(*notches) > 1000.0f)
-            return Failed("wheel: NOTCHES must be a number from -1000 to 1000");
-        return Wheel(args[1], *notches, args.size() == 4);
-    }
-    if (command == "key") {
-        if (args.size() != 2)
-            return usage("key NAME");
-        std::optional<KeyPress> key = KeyNamed(args[1]);
-        if (!key)
-            return Failed("key: '" + args[1] +
-                          "' is none of enter, escape, space, tab, shift+tab, backspace, delete, left, right, up, "
-                          "down, home, end, select-all, ctrl+w, ctrl+q");
-        Frame frame;
-        frame.keys.push_back(*key);
-        Run(std::move(frame));
-        DriverReply reply;
-        reply.quit = key->key == Key::Quit; // the app ends with this frame
-        return reply;
-    }
-    if (command == "wait") {
-        if (args.size() != 2)
-            return usage("wait FRAMES");
-        auto frames = ParseInt(args[1], 0, kMaxFrames);
-        if (!frames)
-            return Failed("wait: FRAMES must be a whole number from 0 to " + std::to_string(kMaxFrames));
-        for (int i = 0; i < *frames; ++i)
-            host_.StepFrame();
-        return {};
-    }
-    if (command == "wait-for") {
-        if (args.size() < 2 || args.size() > 4)
-            return usage("wait-for PATH [visible|hidden] [MAX_FRAMES]");
-        bool visible = true;
-        int maxFrames = kDefaultWaitForFrames;
-        for (std::size_t i = 2; i < args.size(); ++i) {
-            if (args[i] == "visible")
-                visible = true;
-            else if (args[i] == "hidden")
-                visible = false;
-            else if (auto frames = ParseInt(args[i], 0, kMaxFrames))
-                maxFrames = *frames;
-            else
-                return Failed("wait-for: '" + args[i] + "' is neither visible, hidden nor a frame count");
-        }
-        return WaitFor(args[1], visible, maxFrames);
-    }
-    if (command == "link") {
-        if (args.size() != 2 || args[1].empty())
-            return usage("link URL");
-        host_.QueueLink(args[1]);
-        host_.StepFrame();
-        return {};
-    }
-    if (command == "dump") {
-        if (args.size() > 2)
-            return usage("dump [FILE]");
-        return Dump(args);
-    }
-    if (command == "screenshot") {
-        if (args.size() != 2 && !(args.size() == 3 && args[2] == "window"))
-            return usage("screenshot FILE [window]");
-        Result<void> saved = host_.SaveScreenshot(args[1], args.size() == 3 ? Shot::Window : Shot::Screen);
-        if (!saved)
-            return Failed(saved.error());
-        return {};
-    }
-    if (command == "tasks") {
-        if (args.size() != 1)
-            return usage("tasks");
-        return Tasks();
-    }
-    if (command == "orientation") {
-        if (args.size() != 2)
-            return usage("orientation portrait|upside-down|landscape-left|landscape-right|face-up|face-down");
-        auto* device = host_.engine().services().TryGet<SimulatedOrientation>();
-        if (!device)
-            return Failed("orientation: this app's orientation cannot be set");
-        std::optional<DeviceOrientation> orientation = SimulatedOrientation::Parse(args[1]);
-        if (!orientation)
-            return Failed("orientation: '" + args[1] +
-                          "' is none of portrait, upside-down, landscape-left, landscape-right, face-up, face-down");
-        device->SetDeviceOrientation(*orientation);
-        return {};
-    }
-    if (command == "quit") {
-        if (args.size() != 1)
-            return usage("quit");
-        DriverReply reply;
-        reply.quit = true;
-        return reply;
-    }
-    return Failed("unknown command '" + command + "'");
+    return Failed("unknown command '" + name + "'");
 }
 
 } // namespace velmoro

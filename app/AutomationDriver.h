@@ -5,33 +5,12 @@
 // JSON line first). Commands that need frames step them through the host, so a tap is a real
 // press and release routed through the input phase like a finger.
 //
-//   tap PATH                      press and release at the centre of the object's screen rect
-//   type PATH TEXT                tap the field, then type TEXT (the rest of the line)
-//   drag PATH DX DY [FRAMES]      press at the centre, move by DX, DY pixels (y down) over
-//                                 FRAMES frames (10), release
-//   pinch PATH AMOUNT             two fingers about the centre, their distance changing by AMOUNT
-//                                 pixels over 10 frames (positive spreads)
-//   wheel PATH NOTCHES [sideways] turn the mouse wheel over the object's centre for one frame:
-//                                 NOTCHES > 0 away from the user (toward the content's top or,
-//                                 sideways, to the right); a list pages on once the wheel has
-//                                 rested (wait a few frames)
-//   key NAME                      press an editing or navigation key for one frame: enter,
-//                                 space, escape, tab, shift+tab, backspace, delete, left, right,
-//                                 up, down, home, end, select-all, ctrl+w (close or back),
-//                                 ctrl+q (quits the app, as the quit command does)
-//   wait FRAMES                   step frames
-//   wait-for PATH [visible|hidden] [MAX_FRAMES]
-//                                 step frames until the object is visible (or hidden or gone),
-//                                 at most MAX_FRAMES (600)
-//   link URL                      raise the deep-link activation event
-//   dump [FILE]                   the scene as JSON (see SceneDump)
-//   screenshot FILE [window]      the last drawn frame as PNG: the phone's screen, or with
-//                                 "window" the whole window as shown, bars beside it included
-//   tasks                         the running tasks, one a line before "ok": the owner's path,
-//                                 its class and the task's name with those it awaits, by tabs
-//   orientation NAME              hold the phone so: portrait, upside-down, landscape-left,
-//                                 landscape-right, face-up or face-down
-//   quit
+// The commands are one table (Commands(), in AutomationDriver.cpp): each with its name, its usage
+// line, what it does and how many words it takes, and what runs it. Execute dispatches through
+// it, a wrong count of words is answered with its usage line, and `velmoro --help` lists it
+// (Help()). They tap, type, drag, pinch and turn the wheel over an object; press a key; wait for
+// frames or for an object to show; raise a link; dump the scene as JSON; take a screenshot; list
+// the running tasks; hold the phone in an orientation; quit.
 //
 // PATH is the names from the root joined by "/"; a PATH or TEXT with spaces goes in double
 // quotes (\" and \\ inside). Blank lines and lines starting with # are skipped unanswered.
@@ -41,6 +20,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +68,9 @@ public:
 
     DriverReply Execute(std::string_view line);
 
+    // The commands' usage lines, each with what it does beside it, for the command line's help.
+    static std::string Help();
+
     // Called by the shell's input phase after the real devices: adds this frame's synthetic
     // touches and text, then forgets them.
     void ContributeInput(InputState& state);
@@ -97,6 +80,24 @@ public:
     static std::optional<std::vector<std::string>> Split(std::string_view line);
 
 private:
+    // One command as Execute meets it: its table row, its words (the name first) and the line.
+    struct Command;
+    struct Call {
+        const Command& command;
+        const std::vector<std::string>& args;
+        std::string_view line;
+        DriverReply Usage() const; // "usage: " and the command's usage line
+    };
+    struct Command {
+        std::string_view name;
+        std::string usage;
+        std::string what; // for the help
+        int minWords; // after the name
+        int maxWords;
+        DriverReply (*run)(AutomationDriver& driver, const Call& call);
+    };
+    static std::span<const Command> Commands();
+
     struct Frame {
         std::vector<Touch> touches;
         bool primaryReleased = false;

@@ -1,5 +1,6 @@
 // velmoro [--headless] [--script FILE|-] [--service URL] [--demo] [--verbose] [LINK]
 
+#include "AutomationDriver.h"
 #include "Shell.h"
 #include "backends/FileLogSink.h"
 #include "backends/system/CommandLine.h"
@@ -14,7 +15,7 @@ using namespace velmoro;
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    CommandLineResult parsed = ParseCommandLine(arguments, VELMORO_VERSION);
+    CommandLineResult parsed = ParseCommandLine(arguments, VELMORO_VERSION, AutomationDriver::Help());
     if (!parsed.options) {
         std::fputs(parsed.text.c_str(), parsed.toStderr() ? stderr : stdout);
         return parsed.exitCode;

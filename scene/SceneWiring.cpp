@@ -240,10 +240,13 @@ void WirePhotos(const SceneControllers& c, const ScenePages& pages)
     shot.preview = photos.preview;
     shot.saveButton = photos.save;
     // In AR the AR/photo button offers a photo (in the 3D view it enters AR, WireViewer).
-    viewer.photoAr->onClick.AddSceneListener(WeakAction(c.screenshot, [ar = Ref<ARcontroller>(c.ar)](Screenshot& s) {
-        if (ARcontroller* mode = ar.get(); mode && mode->isARMode())
-            s.TakeAShot();
-    }));
+    viewer.photoAr->onClick.AddSceneListener(WeakAction(
+        c.screenshot,
+        [](Screenshot& s, ARcontroller& mode) {
+            if (mode.isARMode())
+                s.TakeAShot();
+        },
+        Ref<ARcontroller>(c.ar)));
 
     photos.save->onClick.AddSceneListener(WeakAction(c.screenshot, [](Screenshot& s) { s.Save(false); }));
     photos.share->onClick.AddSceneListener(WeakAction(c.screenshot, &Screenshot::Share));
@@ -269,10 +272,7 @@ void WireMenu(const SceneControllers& c, const BottomMenu& menu)
         tint->button = button;
         tint->icon = entry->icon;
         tint->caption = entry->caption;
-        button->onClick.AddSceneListener(WeakAction(c.ui, [self = Ref<Button>(button)](UiController& screens) {
-            if (Button* pressed = self.get())
-                screens.MenuButtonController(*pressed);
-        }));
+        button->onClick.AddSceneListener(WeakAction(c.ui, &UiController::MenuButtonController, Ref<Button>(button)));
     }
     c.ui->HomeButton = menu.home.button;
     c.ui->CategoriesButton = menu.catalogue.button;
@@ -285,18 +285,19 @@ void WireMenu(const SceneControllers& c, const BottomMenu& menu)
 void WireWatchPage(const SceneControllers& c, const WatchPage& watch)
 {
     // Closing the page: hide it and bring the bottom menu back.
-    watch.back->onClick.AddSceneListener([page = Ref<SceneObject>(watch.page), ar = Ref<ARcontroller>(c.ar)] {
-        if (SceneObject* shown = page.get())
-            shown->SetActive(false);
-        if (ARcontroller* controller = ar.get()) {
-            if (SceneObject* menu = controller->BottomMenu.get())
+    // The back control is on the page: while it can be tapped, the page is there.
+    watch.back->onClick.AddSceneListener(WeakAction(
+        c.ar,
+        [](ARcontroller& controller, SceneObject& page) {
+            page.SetActive(false);
+            if (SceneObject* menu = controller.BottomMenu.get())
                 menu->SetActive(true);
             // A download still running stops, the model goes, and its camera rests.
-            controller->ClearAfterCloseWatchePage();
-            if (Camera* camera = controller->camera.get())
+            controller.ClearAfterCloseWatchePage();
+            if (Camera* camera = controller.camera.get())
                 camera->SetEnabled(false);
-        }
-    });
+        },
+        Ref<SceneObject>(watch.page)));
 
     c.ui->DownloadProgressInWatchPage = watch.progress;
     c.watchPage->DownloadProgressInWatchPage = watch.progress;
@@ -351,7 +352,7 @@ SceneControllers CreateControllers(Engine& engine)
     c.ui = controllers->AddComponent<UiController>();
     c.warning = controllers->AddComponent<WarningController>();
     c.watchPage = controllers->AddComponent<WatchesPageInfo>();
-    controllers->AddComponent<PaginationController>();
+    c.pagination = controllers->AddComponent<PaginationController>();
     c.ar = controllers->AddComponent<ARcontroller>();
     c.account = controllers->AddComponent<ProfilController>();
     c.favorites = controllers->AddComponent<Favorites>();
@@ -364,7 +365,16 @@ SceneControllers CreateControllers(Engine& engine)
 
 void WireScene(const SceneControllers& c, const ScenePages& pages)
 {
-    c.requests->session = c.account; // the service client renews lapsed sessions through the account
+    // The service client's ports: the account renews lapsed sessions, the screens show what the
+    // requests bring, the pop-up their failures, and the viewer takes the downloaded model.
+    c.requests->session = c.account;
+    c.requests->screens = c.ui;
+    c.requests->popUp = c.warning;
+    c.requests->viewer = c.ar;
+    c.pagination->screens = c.ui;
+    // The screens' port to the favorites store, and the viewer's to the screens.
+    c.ui->favorites = c.favorites;
+    c.ar->screens = c.ui;
     c.ui->imageLoaderAnimator = pages.imageLoader;
     WireTemplates(c, pages.templates);
     WireHome(c, pages.home);

@@ -10,15 +10,15 @@ namespace velmoro {
 
 void MenuTint::Update()
 {
-    Button* owner = Need(button, "MenuTint.button");
+    Button* owner = VELMORO_NEED(button);
     if (!owner)
         return;
     const Color base = owner->colors.normalColor;
     const bool dark = 0.299f * base.r + 0.587f * base.g + 0.114f * base.b < 0.5f;
     const Color ink = dark ? theme::kBackground : theme::kAccent;
-    if (RawImage* image = Need(icon, "MenuTint.icon"))
+    if (RawImage* image = VELMORO_NEED(icon))
         image->color = ink;
-    if (TextLabel* label = Need(caption, "MenuTint.caption"))
+    if (TextLabel* label = VELMORO_NEED(caption))
         label->color = ink;
 }
 

@@ -81,8 +81,8 @@ void ScrollPageturner::Update()
 
 void ScrollPageturner::MoveDot()
 {
-    SceneObject* dots = Need(Dotes, "Dotes");
-    SceneObject* highlight = Need(dote, "dote");
+    SceneObject* dots = VELMORO_NEED(Dotes);
+    SceneObject* highlight = VELMORO_NEED(dote);
     if (!dots || !highlight || static_cast<std::size_t>(page_) >= dots->childCount())
         return;
     SceneObject* target = dots->GetChild(static_cast<std::size_t>(page_));
@@ -95,7 +95,7 @@ void ScrollPageturner::MoveDot()
 
 void ScrollPageturner::PageTuned(int page)
 {
-    SceneObject* texts = Need(HelpTexts, "HelpTexts");
+    SceneObject* texts = VELMORO_NEED(HelpTexts);
     if (!texts || page < 0 || page > 2)
         return;
     for (std::size_t i = 0; i < texts->childCount() && i < 3; ++i)

@@ -59,7 +59,7 @@ void UiController::Awake()
 {
     Instance = this;
     // The skip control is wired on every start: the settings page can show the help again.
-    if (Button* skip = Need(helpSkipButton, "helpSkipButton")) {
+    if (Button* skip = VELMORO_NEED(helpSkipButton)) {
         skip->onClick.RemoveAllListeners();
         skip->onClick.AddListener(WeakAction(this, &UiController::SkipHelp));
     }
@@ -138,8 +138,8 @@ void UiController::CategoriesButtonClicked()
     // The switcher stops where it is while the catalogue page is hidden, so its state tells
     // that the list is on screen only while the page shows. From any other page the catalogue
     // opens on its tabs.
-    SceneObject* page = Need(CategoriesPage, "CategoriesPage");
-    AnimationStateMachine* switcher = Need(CategoryWatchesListSwitcherAnimator, "CategoryWatchesListSwitcherAnimator");
+    SceneObject* page = VELMORO_NEED(CategoriesPage);
+    AnimationStateMachine* switcher = VELMORO_NEED(CategoryWatchesListSwitcherAnimator);
     if (page && page->activeInHierarchy() && switcher &&
         switcher->GetCurrentStateInfo(0).IsName("FromCategoryToWatcheslist"))
         SwitchBetweenWatchesListAndCategory();
@@ -181,6 +181,36 @@ void UiController::CleanPage(Transform& page, int StartIndex)
     const std::size_t count = container.childCount();
     for (std::size_t i = StartIndex < 0 ? 0 : static_cast<std::size_t>(StartIndex); i < count; ++i)
         container.GetChild(i)->Recycle();
+}
+
+void UiController::ShowSignInForm()
+{
+    if (SceneObject* main = VELMORO_NEED(ProfileMainPage))
+        main->SetActive(false);
+    if (SceneObject* signIn = VELMORO_NEED(SignInPage))
+        signIn->SetActive(true);
+}
+
+void UiController::ClearWatchesList()
+{
+    if (SceneObject* list = VELMORO_NEED(WatchesListPage))
+        CleanPage(list->transform(), 0);
+}
+
+NextPageParts UiController::NextPagePlaceholders(CategoryState tab) const
+{
+    // Both or neither: a page with a part missing from the scene gets no placeholders (and the
+    // missing field is logged here, where its name is).
+    const auto both = [](SceneObject* item, SceneObject* content) {
+        return item && content ? NextPageParts{item, content} : NextPageParts{};
+    };
+    switch (tab) {
+    case CategoryState::Categories: return both(VELMORO_NEED(CategoriesPageItem), VELMORO_NEED(CategoriesPageContent));
+    case CategoryState::Shops: return both(VELMORO_NEED(ShopOrBrandPageItem), VELMORO_NEED(ShopPageContent));
+    case CategoryState::Brands: return both(VELMORO_NEED(ShopOrBrandPageItem), VELMORO_NEED(BrandPageContent));
+    case CategoryState::Watches: return both(VELMORO_NEED(WatchesListPageItem), VELMORO_NEED(WatchesListPage));
+    }
+    return {};
 }
 
 void UiController::ScrollToTop(SceneObject* inside)
@@ -229,7 +259,7 @@ void UiController::ChangeFavoritesOrdersState(const std::string& goTo)
 {
     if (goTo == currentFavoritesOrdersState)
         return;
-    SceneObject* holder = Need(FavoritesOrdersController, "FavoritesOrdersController");
+    SceneObject* holder = VELMORO_NEED(FavoritesOrdersController);
     AnimationStateMachine* machine = holder ? holder->GetComponent<AnimationStateMachine>() : nullptr;
     if (machine) {
         if (goTo == "orders")

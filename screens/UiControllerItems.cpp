@@ -3,8 +3,6 @@
 
 #include "UiController.h"
 
-#include "account/Favorites.h"
-
 #include "platform/Engine.h"
 #include "platform/SceneObject.h"
 #include "platform/ui/Accessible.h"
@@ -47,16 +45,15 @@ template <class Record>
 void FillShopOrBrandTile(UiController& ui, SceneObject& item, const Record& record, const Action& action,
                          void (UiController::*open)(const Record&))
 {
-    Ref<UiController> self(&ui);
     if (auto* button = item.GetComponent<Button>())
-        button->onClick.AddListener([self, record, open] {
-            UiController* controller = self.get();
-            if (!controller)
-                return;
-            (controller->*open)(record);
-            if (RequestController* requests = RequestController::instance.get())
-                requests->relation_id = record.id;
-        });
+        button->onClick.AddListener(WeakAction(
+            &ui,
+            [open](UiController& controller, const Record& opened) {
+                (controller.*open)(opened);
+                if (RequestController* requests = RequestController::instance.get())
+                    requests->relation_id = opened.id;
+            },
+            record));
     if (auto* spoken = item.GetComponent<Accessible>())
         spoken->name = record.name;
     Run(action);
@@ -188,19 +185,18 @@ void UiController::GenerateWatchesListItem(int id, const Watch& watch)
     SetText(Child(info, 0), watch.name);
     SetText(Child(info, 1), watch.description);
     SetText(Child(info, 3), watch.price);
-    if (Favorites* favorites = Favorites::instance.get(); favorites && favorite) {
+    if (FavoriteMarks* marks = favorites.get(); marks && favorite) {
         // The listener goes first: a toggle that changes state below tells the store at once.
         Ref<Toggle> toggleRef(favorite);
-        favorite->onValueChanged.AddListener([toggleRef, tapped](bool) {
-            Favorites* store = Favorites::instance.get();
-            if (Toggle* toggle = toggleRef.get(); store && toggle)
-                store->WatchFavoritListener(*toggle, tapped->watch.id, tapped->watch);
+        favorite->onValueChanged.AddListener([toggleRef, tapped, store = favorites](bool) {
+            FavoriteMarks* marked = store.get();
+            if (Toggle* toggle = toggleRef.get(); marked && toggle)
+                marked->WatchFavoritListener(*toggle, tapped->watch.id, tapped->watch);
         });
         // A delete of the user's still on its way wins over the service's mark.
-        const bool on =
-            (watch.is_favorite || favorites->isFavoritWatch(watch.id)) && favorites->AddServiceFavorite(watch.id);
+        const bool on = (watch.is_favorite || marks->isFavoritWatch(watch.id)) && marks->AddServiceFavorite(watch.id);
         if (!on)
-            favorites->RemoveFromFavorites(watch.id, nullptr);
+            marks->RemoveFromFavorites(watch.id, nullptr);
         favorite->SetIsOn(on);
     }
     auto* properties = item->GetComponent<WatcheProperties>();

@@ -50,7 +50,7 @@ void UiController::ChangeCategory(const std::string* goToString)
     case CategoryState::Categories: ChangeMenuViewToCat(goTo, anim, pageAnim); break;
     case CategoryState::Watches: break;
     }
-    if (InputField* search = Need(SearchInputFild, "SearchInputFild"))
+    if (InputField* search = VELMORO_NEED(SearchInputFild))
         search->SetText("");
     currentCategoryState = goTo;
 }
@@ -83,15 +83,15 @@ void UiController::ChangeMenuViewToBrand(CategoryState goTo, AnimationStateMachi
 
 void UiController::ShowCategories(bool showFromStart)
 {
-    if (SceneObject* home = Need(HomeObject, "HomeObject"))
+    if (SceneObject* home = VELMORO_NEED(HomeObject))
         home->SetActive(false);
-    if (SceneObject* profile = Need(ProfilePgae, "ProfilePgae"))
+    if (SceneObject* profile = VELMORO_NEED(ProfilePgae))
         profile->SetActive(false);
-    if (SceneObject* settings = Need(SettingsPage, "SettingsPage"))
+    if (SceneObject* settings = VELMORO_NEED(SettingsPage))
         settings->SetActive(false);
-    if (SceneObject* page = Need(CategoriesPage, "CategoriesPage"))
+    if (SceneObject* page = VELMORO_NEED(CategoriesPage))
         page->SetActive(true);
-    if (auto* switcher = Need(CategoryWatchesListSwitcherAnimator, "CategoryWatchesListSwitcherAnimator"))
+    if (auto* switcher = VELMORO_NEED(CategoryWatchesListSwitcherAnimator))
         switcher->SetBool("CategoriesSatandartState", showFromStart);
     if (!showFromStart)
         return;
@@ -104,7 +104,7 @@ void UiController::ShowCategories(bool showFromStart)
 
 void UiController::SwitchBetweenWatchesListAndCategory()
 {
-    if (auto* switcher = Need(CategoryWatchesListSwitcherAnimator, "CategoryWatchesListSwitcherAnimator"))
+    if (auto* switcher = VELMORO_NEED(CategoryWatchesListSwitcherAnimator))
         switcher->SetBool(isWatchesListOpened ? "FromWatcheslistToCategory" : "FromCategoryToWatcheslist", true);
     isWatchesListOpened = !isWatchesListOpened;
     if (PaginationController* pagination = PaginationController::Instance.get())
@@ -113,18 +113,18 @@ void UiController::SwitchBetweenWatchesListAndCategory()
 
 void UiController::ShowWatchesList(const std::string& WatchesListName, Action BackButtonAction)
 {
-    if (SceneObject* page = Need(CategoriesPage, "CategoriesPage"); page && !page->activeInHierarchy())
+    if (SceneObject* page = VELMORO_NEED(CategoriesPage); page && !page->activeInHierarchy())
         page->SetActive(true);
-    if (TextLabel* title = Need(WatchesListNameText, "WatchesListNameText"))
+    if (TextLabel* title = VELMORO_NEED(WatchesListNameText))
         title->SetText(WatchesListName);
     // A new list opens at its top, wherever the previous one was left.
-    ScrollToTop(Need(WatchesListPage, "WatchesListPage"));
+    ScrollToTop(VELMORO_NEED(WatchesListPage));
     if (BackButtonAction)
-        if (Button* back = Need(WatchesListBackButton, "WatchesListBackButton")) {
+        if (Button* back = VELMORO_NEED(WatchesListBackButton)) {
             back->onClick.RemoveAllListeners();
             back->onClick.AddListener(std::move(BackButtonAction));
         }
-    if (auto* switcher = Need(CategoryWatchesListSwitcherAnimator, "CategoryWatchesListSwitcherAnimator"))
+    if (auto* switcher = VELMORO_NEED(CategoryWatchesListSwitcherAnimator))
         switcher->SetBool("FromCategoryToWatcheslist", true);
     isWatchesListOpened = true;
     if (PaginationController* pagination = PaginationController::Instance.get())

@@ -72,16 +72,16 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
     if (ar)
         if (Camera* camera = ar->camera.get())
             camera->SetEnabled(false);
-    SceneObject* page = Need(info->WatchPage, "WatchPage");
+    SceneObject* page = VELMORO_NEED(info->WatchPage);
     if (page)
         if (auto* machine = page->GetComponent<AnimationStateMachine>())
             machine->SetEnabled(true);
-    Button* tryButton = Need(info->WatchTryButton, "WatchTryButton");
+    Button* tryButton = VELMORO_NEED(info->WatchTryButton);
     if (tryButton) {
         tryButton->onClick.RemoveAllListeners();
         tryButton->SetInteractable(false);
     }
-    if (Button* buy = Need(info->WatchBuyButton, "WatchBuyButton"))
+    if (Button* buy = VELMORO_NEED(info->WatchBuyButton))
         buy->onClick.RemoveAllListeners();
     RequestController* requests = RequestController::instance.get();
     // This watch is the one shown now: a watch asked for earlier and still on its way is
@@ -100,11 +100,11 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
     Button* back = page && page->childCount() > 0 ? page->GetChild(0)->GetComponent<Button>() : nullptr;
     if (back)
         back->onClick.RemoveAllListeners();
-    if (SceneObject* container = Need(info->WatchInfoPanelItemsContainer, "WatchInfoPanelItemsContainer"))
+    if (SceneObject* container = VELMORO_NEED(info->WatchInfoPanelItemsContainer))
         CleanPage(container->transform(), 2);
-    if (TextLabel* name = Need(info->WatchNameText, "WatchNameText"))
+    if (TextLabel* name = VELMORO_NEED(info->WatchNameText))
         name->SetText(watch.name);
-    if (TextLabel* price = Need(info->WatchPriceText, "WatchPriceText"))
+    if (TextLabel* price = VELMORO_NEED(info->WatchPriceText))
         price->SetText(watch.price);
     info->ChangeWatchePageDueBuyUrl(watch.buy_url);
     info->ShowWatchPicture(watch.image);
@@ -112,7 +112,7 @@ void UiController::ShowWatchPage(const Watch& watch, Action action)
         tryButton->onClick.AddListener(WeakAction(this, &UiController::TryWatch, watch,
                                                   Action(WeakAction(ar, &ARcontroller::OpenARModeFromWatchePage)),
                                                   true));
-    if (TextLabel* details = Need(info->WatchDetailsText, "WatchDetailsText"))
+    if (TextLabel* details = VELMORO_NEED(info->WatchDetailsText))
         details->SetText(watch.description);
     // Every watch opens with its name and price in view.
     ScrollToTop(info->WatchNameText ? &info->WatchNameText->object() : nullptr);
@@ -156,7 +156,7 @@ void UiController::ShowWatchPageWhileItComes()
         view->SetActive(false);
     if (SceneObject* progress = DownloadProgressInWatchPage.get())
         progress->SetActive(false);
-    SceneObject* page = Need(info->WatchPage, "WatchPage");
+    SceneObject* page = VELMORO_NEED(info->WatchPage);
     if (page)
         if (auto* machine = page->GetComponent<AnimationStateMachine>())
             machine->SetEnabled(true);
@@ -172,7 +172,7 @@ void UiController::ShowWatchPageWhileItComes()
                 requests->ForgetWatchAsks();
         });
     }
-    if (SceneObject* container = Need(info->WatchInfoPanelItemsContainer, "WatchInfoPanelItemsContainer"))
+    if (SceneObject* container = VELMORO_NEED(info->WatchInfoPanelItemsContainer))
         CleanPage(container->transform(), 2);
     for (const Ref<TextLabel>& text : {info->WatchNameText, info->WatchPriceText, info->WatchDetailsText})
         if (TextLabel* label = text.get())
@@ -184,6 +184,21 @@ void UiController::ShowWatchPageWhileItComes()
     if (ar)
         if (SceneObject* menu = ar->BottomMenu.get())
             menu->SetActive(false);
+}
+
+void UiController::ShowPagesHiddenForViewer()
+{
+    for (const Ref<SceneObject>& hidden : disabledGameobjects)
+        if (SceneObject* page = hidden.get())
+            page->SetActive(true);
+    disabledGameobjects.clear();
+}
+
+void UiController::ShowWatchPageAfterViewer()
+{
+    if (WatchesPageInfo* info = WatchesPageInfo::Instance.get())
+        if (SceneObject* page = info->WatchPage.get())
+            page->SetActive(true);
 }
 
 void UiController::CloseWatchPageWithoutAWatch()
@@ -202,8 +217,8 @@ void UiController::CloseWatchPageWithoutAWatch()
 void UiController::AddInfoRow(const std::string& objectName, const std::string& label, const std::string& value)
 {
     WatchesPageInfo* info = WatchesPageInfo::Instance.get();
-    SceneObject* rowTemplate = info ? Need(info->WatchInfoItemTemplate, "WatchInfoItemTemplate") : nullptr;
-    SceneObject* container = info ? Need(info->WatchInfoPanelItemsContainer, "WatchInfoPanelItemsContainer") : nullptr;
+    SceneObject* rowTemplate = info ? VELMORO_NEED(info->WatchInfoItemTemplate) : nullptr;
+    SceneObject* container = info ? VELMORO_NEED(info->WatchInfoPanelItemsContainer) : nullptr;
     if (!rowTemplate || !container)
         return;
     SceneObject* row = engine().Instantiate(*rowTemplate, container);
@@ -241,16 +256,16 @@ void UiController::TryWatch(const Watch&, Action BackButtonaction, bool isAR)
         viewerBack->onClick.RemoveAllListeners();
     if (SceneObject* background = ar->UIBackground.get())
         background->SetActive(false);
-    if (SceneObject* home = Need(HomeObject, "HomeObject"); home && home->activeSelf()) {
+    if (SceneObject* home = VELMORO_NEED(HomeObject); home && home->activeSelf()) {
         home->SetActive(false);
         disabledGameobjects.emplace_back(home);
     }
     if (info)
-        if (SceneObject* page = Need(info->WatchPage, "WatchPage"))
+        if (SceneObject* page = VELMORO_NEED(info->WatchPage))
             page->SetActive(false);
-    if (SceneObject* profile = Need(ProfilePgae, "ProfilePgae"))
+    if (SceneObject* profile = VELMORO_NEED(ProfilePgae))
         profile->SetActive(false);
-    if (SceneObject* catalogue = Need(CategoriesPage, "CategoriesPage"))
+    if (SceneObject* catalogue = VELMORO_NEED(CategoriesPage))
         catalogue->SetActive(false);
     if (SceneObject* menu = ar->BottomMenu.get())
         menu->SetActive(true);

@@ -13,9 +13,9 @@ void WarningController::ShowPopUp(const std::string& popupText, const std::strin
                                   TexturePtr popUpImage, bool isCloseButton, Action closeAction)
 {
     closeAction_ = isCloseButton ? std::move(closeAction) : nullptr;
-    if (TextLabel* text = Need(PopUpText, "PopUpText"))
+    if (TextLabel* text = VELMORO_NEED(PopUpText))
         text->SetText(popupText);
-    Button* button = Need(PopUpButton, "PopUpButton");
+    Button* button = VELMORO_NEED(PopUpButton);
     if (button) {
         button->onClick.RemoveAllListeners();
         if (!buttonAction) {
@@ -29,7 +29,7 @@ void WarningController::ShowPopUp(const std::string& popupText, const std::strin
         if (auto* caption = button->object().GetComponentInChildren<TextLabel>(IncludeInactive::Yes))
             caption->SetText(buttonText);
     }
-    if (RawImage* image = Need(PopUpImage, "PopUpImage")) {
+    if (RawImage* image = VELMORO_NEED(PopUpImage)) {
         if (popUpImage) {
             image->texture = std::move(popUpImage);
             image->object().SetActive(true);
@@ -38,9 +38,9 @@ void WarningController::ShowPopUp(const std::string& popupText, const std::strin
             image->object().SetActive(false);
         }
     }
-    if (SceneObject* close = Need(PopUpCloseButton, "PopUpCloseButton"))
+    if (SceneObject* close = VELMORO_NEED(PopUpCloseButton))
         close->SetActive(isCloseButton);
-    if (SceneObject* popUp = Need(PopUpObject, "PopUpObject"))
+    if (SceneObject* popUp = VELMORO_NEED(PopUpObject))
         popUp->SetActive(true);
 }
 
@@ -51,13 +51,19 @@ void WarningController::PopUpAction(const Action& action)
     // A pop-up left by its button is not closed: its close action is dropped.
     closeAction_ = nullptr;
     action();
-    if (SceneObject* popUp = Need(PopUpObject, "PopUpObject"))
+    if (SceneObject* popUp = VELMORO_NEED(PopUpObject))
         popUp->SetActive(false);
+}
+
+bool WarningController::IsPopUpHidden() const
+{
+    const SceneObject* popUp = VELMORO_NEED(PopUpObject);
+    return popUp && !popUp->activeSelf();
 }
 
 void WarningController::ClosePopUp()
 {
-    SceneObject* popUp = Need(PopUpObject, "PopUpObject");
+    SceneObject* popUp = VELMORO_NEED(PopUpObject);
     if (!popUp || !popUp->activeSelf())
         return;
     popUp->SetActive(false);

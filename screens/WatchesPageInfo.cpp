@@ -16,7 +16,7 @@ namespace velmoro {
 
 void WatchesPageInfo::ChangeWatchePageDueBuyUrl(const std::string& url)
 {
-    Button* buy = Need(WatchBuyButton, "WatchBuyButton");
+    Button* buy = VELMORO_NEED(WatchBuyButton);
     const bool usable = IsWebAddress(url);
     lastBuyAt_ = -1.0; // another watch: its first press counts
     if (!usable) {
@@ -24,8 +24,8 @@ void WatchesPageInfo::ChangeWatchePageDueBuyUrl(const std::string& url)
             Log::Info("buy address ignored: not a web address");
         if (buy)
             buy->SetInteractable(false);
-        SceneObject* rowTemplate = Need(WatchInfoItemTemplate, "WatchInfoItemTemplate");
-        SceneObject* container = Need(WatchInfoPanelItemsContainer, "WatchInfoPanelItemsContainer");
+        SceneObject* rowTemplate = VELMORO_NEED(WatchInfoItemTemplate);
+        SceneObject* container = VELMORO_NEED(WatchInfoPanelItemsContainer);
         if (rowTemplate && container) {
             SceneObject* row = engine().Instantiate(*rowTemplate, container);
             row->SetActive(true);

@@ -60,8 +60,9 @@ bool HasControl(std::string_view s)
 } // namespace
 
 AccountService::AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds,
-                               int sign_ups_per_hour)
+                               int sign_ups_per_hour, Clock clock)
     : pool_(pool),
+      clock_(std::move(clock)),
       access_ttl_ms_(access_ttl_seconds * 1000),
       refresh_ttl_ms_(refresh_ttl_seconds * 1000),
       throttle_(pool),
@@ -76,12 +77,6 @@ std::size_t AccountService::DigestHash::operator()(const Credentials::TokenDiges
     std::size_t hash = 0; // a digest's bytes are already evenly spread
     std::memcpy(&hash, digest.data(), sizeof hash);
     return hash;
-}
-
-std::int64_t AccountService::NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 bool AccountService::IsValidUtf8(std::string_view text)

@@ -24,6 +24,7 @@
 
 #include "server/AccountStore.h"
 #include "server/AddressRate.h"
+#include "server/Clock.h"
 #include "server/Database.h"
 #include "server/LoginThrottle.h"
 #include "server/Memo.h"
@@ -46,7 +47,7 @@ public:
     };
 
     AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds,
-                   int sign_ups_per_hour = 10);
+                   int sign_ups_per_hour = 10, Clock clock = WallClockMs);
 
     // `client` is the address the sign-up comes from: each address has a few sign-ups an hour.
     // A form that is refused for its fields does not count, as it costs no hash.
@@ -79,7 +80,8 @@ public:
     // Sets the stored password of an existing user (the demo account at start).
     bool SetPassword(int user_id, std::string_view password);
 
-    static std::int64_t NowMs();
+    // Now, by the service's clock.
+    std::int64_t NowMs() const { return clock_(); }
     static bool IsValidEmail(std::string_view email);
     static bool IsValidUtf8(std::string_view text);
 
@@ -87,6 +89,7 @@ private:
     Tokens Issue(Connection& db, int user_id);
 
     ConnectionPool& pool_;
+    Clock clock_;
     std::int64_t access_ttl_ms_;
     std::int64_t refresh_ttl_ms_;
     LoginThrottle throttle_;

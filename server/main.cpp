@@ -21,6 +21,10 @@
 #include "server/Schema.h"
 #include "server/ServiceOptions.h"
 
+#ifdef VELMORO_TEST_CLOCK
+#include "tests/server/TestClock.h"
+#endif
+
 #ifndef VELMORO_VERSION
 #define VELMORO_VERSION "dev"
 #endif
@@ -141,14 +145,20 @@ int main(int argc, char** argv)
     if (!pool)
         return Fail("cannot open the database " + catalogue::ShownDatabase(options.database_url) + ": " + error, 2);
 
-    catalogue::AccountService accounts(*pool, options.access_ttl, options.refresh_ttl, options.sign_ups_per_hour);
+#ifdef VELMORO_TEST_CLOCK
+    const catalogue::Clock clock = catalogue::test::ClockMovedOnBy(std::getenv("VELMORO_TEST_CLOCK"));
+#else
+    const catalogue::Clock clock = catalogue::WallClockMs;
+#endif
+    catalogue::AccountService accounts(*pool, options.access_ttl, options.refresh_ttl, options.sign_ups_per_hour,
+                                       clock);
     try {
         auto db = pool->Acquire();
         catalogue::Schema::Migrate(*db);
         const auto hash = catalogue::Credentials::HashPassword(demo_password->value);
         if (!hash)
             return Fail("cannot hash the demo password (out of memory)");
-        const auto now = catalogue::AccountService::NowMs();
+        const auto now = accounts.NowMs();
         if (catalogue::DemoCatalogue::SeedIfEmpty(*db, *hash, now)) {
             std::printf("Seeded the demo catalogue in %s\n", catalogue::ShownDatabase(options.database_url).c_str());
         } else if (auto demo = catalogue::AccountStore(*db).FindByEmail(catalogue::DemoCatalogue::kDemoEmail)) {

@@ -36,10 +36,7 @@ const char* OriginWords(ServiceUrlOrigin origin)
 void ServiceAddressSetting::Awake()
 {
     if (InputField* input = field.get())
-        input->onEndEdit.AddSceneListener([self = Ref<ServiceAddressSetting>(this)](const std::string& text) {
-            if (ServiceAddressSetting* setting = self.get())
-                setting->Apply(text);
-        });
+        input->onEndEdit.AddSceneListener(WeakAction(this, &ServiceAddressSetting::Apply));
 }
 
 void ServiceAddressSetting::OnEnable()

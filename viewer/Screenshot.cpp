@@ -200,16 +200,24 @@ void Screenshot::Save(bool share)
                 return; // this photo is in the gallery already, or on its way there
             }
             SetSaveState(SaveState::Saving);
-            SaveAssetImage(photo, [self = Ref<Screenshot>(this), capture = capture_](bool saved) {
-                if (Screenshot* shot = self.get(); shot && shot->capture_ == capture)
-                    shot->SetSaveState(saved ? SaveState::Saved : SaveState::Unsaved);
-            });
+            SaveAssetImage(photo,
+                           WeakAction(
+                               this,
+                               [](Screenshot& shot, unsigned capture, bool saved) {
+                                   if (shot.capture_ == capture)
+                                       shot.SetSaveState(saved ? SaveState::Saved : SaveState::Unsaved);
+                               },
+                               capture_));
         } else if (ShareSheet* sheet = engine().services().TryGet<ShareSheet>()) {
             // A share that did not go out leaves the photo to be shared again.
-            sheet->ShareImage(photo, [self = Ref<Screenshot>(this), capture = capture_](ShareOutcome outcome) {
-                if (Screenshot* shot = self.get(); shot && shot->capture_ == capture && outcome != ShareOutcome::Sent)
-                    shot->in_sharing_process = false;
-            });
+            sheet->ShareImage(photo,
+                              WeakAction(
+                                  this,
+                                  [](Screenshot& shot, unsigned capture, ShareOutcome outcome) {
+                                      if (shot.capture_ == capture && outcome != ShareOutcome::Sent)
+                                          shot.in_sharing_process = false;
+                                  },
+                                  capture_));
         } else {
             Log::Error("photo: this system has no share sheet");
             in_sharing_process = false;
@@ -274,7 +282,8 @@ TexturePtr Screenshot::rotateTexture(const TexturePtr& image) const
 {
     if (!image)
         return nullptr;
-    auto turned = std::make_shared<Texture>(image->height(), image->width(), image->format());
+    // Every byte is written by the turn: the new texture is not cleared first.
+    auto turned = std::make_shared<Texture>(image->height(), image->width(), image->format(), TexturePixels::Unset);
     const auto wid = static_cast<std::size_t>(image->width());
     const auto hi = static_cast<std::size_t>(image->height());
     const bool clockwise = rotateDirection == "CW";

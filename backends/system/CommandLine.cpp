@@ -98,7 +98,8 @@ CommandLineResult Mistake(const std::string& what)
 
 } // namespace
 
-CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments, const std::string& version)
+CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments, const std::string& version,
+                                   const std::string& scriptCommands)
 {
     ShellOptions options;
     CLI::App app{"Velmoro: shop for wrist watches and try them on in 3D and AR.", "velmoro"};
@@ -129,7 +130,13 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments, co
                    "Open the app on a link (velmoro://watch/57); handed to the running app when there is one")
         ->type_name("")
         ->check(Validator(CheckLink, "link"));
-    app.footer(kFooter);
+    if (scriptCommands.empty())
+        app.footer(kFooter);
+    else
+        app.footer(
+            std::string(kFooter) +
+            "\n\nScript commands (--script), one a line; each is answered by one line, ok or error: and the reason:\n" +
+            scriptCommands);
 
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

@@ -28,7 +28,9 @@ struct CommandLineResult {
 // check holds for --service, VELMORO_SERVICE_URL and the address typed in Settings.
 Result<void> CheckServiceAddress(const std::string& url);
 
-// `arguments` without the program name.
-CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments, const std::string& version);
+// `arguments` without the program name. `scriptCommands`, the automation driver's usage lines,
+// closes the help.
+CommandLineResult ParseCommandLine(const std::vector<std::string>& arguments, const std::string& version,
+                                   const std::string& scriptCommands = {});
 
 } // namespace velmoro

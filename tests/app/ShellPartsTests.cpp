@@ -74,6 +74,14 @@ TEST(CommandLineTest, HelpAndVersionAreTextsToPrintWithZero)
     for (const char* mention : {"--headless", "--script", "--service", "--ar-source", "--version", "LINK"})
         EXPECT_NE(help.text.find(mention), std::string::npos) << mention << " in\n" << help.text;
 
+    // The driver's commands close the help, each by its usage line, from the table that runs them.
+    auto withScript = ParseCommandLine({"--help"}, "1.2.3", AutomationDriver::Help());
+    for (const char* usage :
+         {"\n  tap PATH ", "\n  type PATH TEXT ", "\n  wait-for PATH [visible|hidden] [MAX_FRAMES]\n",
+          "\n  screenshot FILE [window] ", "\n  quit ", "\n  key NAME "})
+        EXPECT_NE(withScript.text.find(usage), std::string::npos) << usage << " in\n" << withScript.text;
+    EXPECT_EQ(help.text.find("tap PATH"), std::string::npos);
+
     auto version = ParseCommandLine({"--version"}, "1.2.3");
     EXPECT_FALSE(version.options);
     EXPECT_EQ(version.exitCode, 0);

@@ -254,6 +254,18 @@ TEST_F(HeadlessShellTest, CommandsThatCannotBeDoneSayWhy)
         {"wheel Canvas/Nothing 1", "no object at Canvas/Nothing"},
         {"key", "usage: key NAME"},
         {"key f13", "'f13' is none of enter, escape"},
+        {"key f13", "select-all, ctrl+w, ctrl+q"},
+        {"tap Canvas/List twice", "usage: tap PATH"},
+        {"type", "usage: type PATH TEXT"},
+        {"type Canvas/Field \"one\" \"two\"", "usage: type PATH TEXT (TEXT in one pair of quotes"},
+        {"drag Canvas/List 1", "usage: drag PATH DX DY [FRAMES]"},
+        {"wheel Canvas/List 1 across", "usage: wheel PATH NOTCHES [sideways]"},
+        {"wait-for", "usage: wait-for PATH [visible|hidden] [MAX_FRAMES]"},
+        {"link \"\"", "usage: link URL"},
+        {"dump a b", "usage: dump [FILE]"},
+        {"screenshot shot.png door", "usage: screenshot FILE [window]"},
+        {"orientation", "usage: orientation portrait|upside-down|landscape-left"},
+        {"quit now", "usage: quit"},
     };
     for (const Case& c : cases) {
         DriverReply reply = Run(c.line);
