@@ -23,6 +23,7 @@
 #include "backends/phone/SimulatedOrientation.h"
 #include "backends/sdl/SdlInput.h"
 #include "backends/sdl/SdlWindow.h"
+#include "backends/system/AtspiPublisher.h"
 #include "backends/system/CommandLine.h"
 #include "backends/system/LinkSocket.h"
 #include "backends/system/PortalFileChooser.h"
@@ -281,6 +282,7 @@ Shell::~Shell()
     ui_.reset();
     systems_.reset();
     engine_.reset();
+    accessibility_.reset();
 }
 
 namespace {
@@ -460,6 +462,17 @@ void Shell::InstallPlatformServices()
                 return std::nullopt;
             return Vector2(area->x + area->width * 0.5f, area->y + area->height * 0.5f);
         };
+    // Screen readers read the toolkit's tree on the desktop's accessibility bus; a headless run
+    // publishes it only when asked (VELMORO_ACCESSIBILITY=1), a window unless told not to (0).
+    if (const char* ask = std::getenv("VELMORO_ACCESSIBILITY"); ask ? std::string(ask) == "1" : window_ != nullptr) {
+        if (AtspiPublisher::SessionBusNamed()) {
+            accessibility_ = std::make_unique<AtspiPublisher>();
+            InstallService<AccessibilityPublisher>(engine, *accessibility_);
+        } else {
+            Log::Warning(
+                "Accessibility: off (no session bus, or NO_AT_BRIDGE=1), so screen readers cannot read the app");
+        }
+    }
     animation_ = std::make_unique<AnimationSystem>(engine);
     inspector_ = std::make_unique<ToolkitInspector>(*ui_);
     InstallService<UiInspector>(engine, *inspector_);

@@ -54,6 +54,7 @@ class CredentialStore;
 class CurlHttpClient;
 class SqliteStoredSettings;
 class LibnotifyNotices;
+class AtspiPublisher;
 class PortalFileChooser;
 class SheetFileChooser;
 class SystemReachability;
@@ -145,6 +146,7 @@ private:
     InputState input_;
     std::deque<std::string> queuedLinks_;
     std::unique_ptr<XdgSystemOpener> urlOpener_;
+    std::unique_ptr<AtspiPublisher> accessibility_; // screen readers; read by the toolkit
     std::unique_ptr<GltfModelLoader> modelLoader_;
     std::unique_ptr<ArTrackingPlugin> arTracking_; // a services-phase system of the engine; opens the AR module
     std::unique_ptr<LinkSocket> linkSocket_;

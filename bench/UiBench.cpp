@@ -7,8 +7,11 @@
 // pass then also finds the controls that can take the keyboard's focus, most of them out of
 // the viewport, and that cost is part of the figure. Beside it, the same list with its controls
 // switched off (not interactable), which nothing can focus: the pass without the focus.
+// With a reader, a screen reader listens: the pass also builds the accessibility snapshot of
+// every control and label and hands it over, beside the same list without one.
 
 #include "bench/RatioReporter.h"
+#include "platform/Accessibility.h"
 #include "platform/Engine.h"
 #include "platform/Input.h"
 #include "platform/ui/Button.h"
@@ -30,6 +33,15 @@ using namespace velmoro;
 
 namespace {
 
+// A reader that keeps the last snapshot, as the bus's side does until the next one.
+class KeepingPublisher final : public AccessibilityPublisher {
+public:
+    bool Wanted() const override { return true; }
+    void Publish(AccessibleTree tree) override { last = std::move(tree); }
+    std::vector<AccessibleRequest> TakeRequests() override { return {}; }
+    AccessibleTree last;
+};
+
 void BM_ScrollViewLayoutAndDraw(benchmark::State& state)
 {
     Engine engine;
@@ -38,6 +50,9 @@ void BM_ScrollViewLayoutAndDraw(benchmark::State& state)
     input.pixelsPerPoint = 3.0f;
     engine.services().Set<InputState>(&input);
     UiSystem ui(engine);
+    KeepingPublisher reader;
+    if (state.range(3) != 0)
+        engine.services().Set<AccessibilityPublisher>(&reader);
     ScrollView* scroll = nullptr;
     auto picture = std::make_shared<Texture>(64, 64, TextureFormat::RGBA8);
     engine.LoadScene([&](Engine& e) {
@@ -86,16 +101,18 @@ void BM_ScrollViewLayoutAndDraw(benchmark::State& state)
     state.counters["drawItems"] = static_cast<double>(ui.drawList().items.size());
     state.counters["focusable"] = static_cast<double>(ui.FocusableControls().size());
     state.counters["searchesSkipped"] = static_cast<double>(ui.focusSearchesSkipped());
+    state.counters["published"] = static_cast<double>(reader.last.nodes.size());
 }
 // controls: 0 none, 1 a button and a toggle a card, 2 the same switched off.
 BENCHMARK(BM_ScrollViewLayoutAndDraw)
-    ->ArgNames({"items", "controls", "moving"})
-    ->Args({1, 0, 1})
-    ->Args({1000, 0, 1})
-    ->Args({1000, 1, 1})
-    ->Args({1000, 2, 1})
-    ->Args({1000, 1, 0})
-    ->Args({1000, 2, 0})
+    ->ArgNames({"items", "controls", "moving", "reader"})
+    ->Args({1, 0, 1, 0})
+    ->Args({1000, 0, 1, 0})
+    ->Args({1000, 1, 1, 0})
+    ->Args({1000, 2, 1, 0})
+    ->Args({1000, 1, 0, 0})
+    ->Args({1000, 2, 0, 0})
+    ->Args({1000, 1, 1, 1})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -105,10 +122,12 @@ int main(int argc, char** argv)
     return velmoro::bench::RunWithRatios(
         argc, argv,
         [](const velmoro::bench::RatioReporter& reporter) {
-            reporter.PrintRatio("BM_ScrollViewLayoutAndDraw/items:1000/controls:1/moving:0",
-                                "BM_ScrollViewLayoutAndDraw/items:1000/controls:2/moving:0");
-            reporter.PrintRatio("BM_ScrollViewLayoutAndDraw/items:1000/controls:1/moving:1",
-                                "BM_ScrollViewLayoutAndDraw/items:1000/controls:2/moving:1");
+            reporter.PrintRatio("BM_ScrollViewLayoutAndDraw/items:1000/controls:1/moving:0/reader:0",
+                                "BM_ScrollViewLayoutAndDraw/items:1000/controls:2/moving:0/reader:0");
+            reporter.PrintRatio("BM_ScrollViewLayoutAndDraw/items:1000/controls:1/moving:1/reader:0",
+                                "BM_ScrollViewLayoutAndDraw/items:1000/controls:2/moving:1/reader:0");
+            reporter.PrintRatio("BM_ScrollViewLayoutAndDraw/items:1000/controls:1/moving:1/reader:1",
+                                "BM_ScrollViewLayoutAndDraw/items:1000/controls:1/moving:1/reader:0");
         },
         /*cpuTime=*/true);
 }

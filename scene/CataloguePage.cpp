@@ -4,6 +4,7 @@
 
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
+#include "platform/ui/Accessible.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GridLayoutGroup.h"
 #include "platform/ui/InputField.h"
@@ -33,6 +34,7 @@ constexpr float kSquareTile = (kWidth - 2 * theme::kMargin - theme::kGap) / 2.0f
 ScrollView* GridScroll(SceneObject& parent, const std::string& name, float cellHeight)
 {
     ScrollView* scroll = ui::CreateScrollView(parent, name, true, 0.0f);
+    scroll->object().AddComponent<Accessible>(AccessibleRole::List);
     SceneObject& content = ContentOf(*scroll);
     Need(content.GetComponent<VerticalLayoutGroup>()).SetEnabled(false);
     auto* grid = content.AddComponent<GridLayoutGroup>();
@@ -157,7 +159,7 @@ CataloguePage BuildCataloguePage(SceneObject& parent)
     R(*list).anchoredPosition = {kWidth, 0};
     SceneObject* bar = Rect(list->object(), "TitleBar");
     TopBar(*bar, 56, 8);
-    parts.watchesBack = IconButton(*bar, "WatchesListBackButton", icons::BackArrow(theme::kAccent));
+    parts.watchesBack = IconButton(*bar, "WatchesListBackButton", icons::BackArrow(theme::kAccent), "Back");
     parts.watchesBack->shortcut = Button::KeyShortcut::Back;
     R(*parts.watchesBack).Place({0, 0.5f}, {8, 0}, {theme::kTouchSize, theme::kTouchSize});
     parts.watchesTitle =
@@ -165,6 +167,7 @@ CataloguePage BuildCataloguePage(SceneObject& parent)
     R(*parts.watchesTitle).Stretch(60, 0, 16, 0);
     parts.watchesTitle->maxLines = 1;
     parts.watchesScroll = ui::CreateScrollView(list->object(), "WatchesScroll", true, 0);
+    parts.watchesScroll->object().AddComponent<Accessible>(AccessibleRole::List);
     R(*parts.watchesScroll).Stretch(0, 0, 0, 64);
     parts.watchesContent = &ContentOf(*parts.watchesScroll);
     parts.watchesContent->SetName("WatchesListPage");

@@ -1,6 +1,7 @@
 // The home page: the title and the vertical feed of cards, with a loader while the feed loads.
 
 #include "platform/SceneObject.h"
+#include "platform/ui/Accessible.h"
 #include "platform/ui/LinearLayoutGroup.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/ScrollView.h"
@@ -19,6 +20,7 @@ HomePage BuildHomePage(SceneObject& parent, const AnimationControllerPtr& loader
     PageTitle(*parts.page, "Velmoro");
     ScrollView* feed = ui::CreateScrollView(*parts.page, "Feed", true, theme::kMargin);
     R(*feed).Stretch(0, 0, 0, 72);
+    feed->object().AddComponent<Accessible>(AccessibleRole::List);
     SceneObject& content = ContentOf(*feed);
     Need(content.GetComponent<VerticalLayoutGroup>()).padding = {16, 16, 4, 24};
     content.SetName("HomeItemContent");

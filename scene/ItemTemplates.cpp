@@ -4,6 +4,7 @@
 
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
+#include "platform/ui/Accessible.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ContentSizeFitter.h"
 #include "platform/ui/LayoutSizeHint.h"
@@ -65,6 +66,9 @@ void BuildShopOrBrandTile(ItemTemplates& parts, const AnimationControllerPtr& lo
     tile->object().AddComponent<AnimationStateMachine>(loader);
     auto* button = tile->object().AddComponent<Button>();
     button->targetGraphic = tile;
+    // A picture only: a screen reader hears the shop's or brand's name, which the tile is given
+    // with its record.
+    tile->object().AddComponent<Accessible>();
     parts.shopOrBrandTile = &tile->object();
 }
 
@@ -112,6 +116,7 @@ void BuildWatchesRow(ItemTemplates& parts, const AnimationControllerPtr& loader)
     pictureArea->object().AddComponent<RectClip>();
     auto* pictureButton = pictureArea->object().AddComponent<Button>();
     pictureButton->targetGraphic = pictureArea;
+    pictureArea->object().AddComponent<Accessible>("Show the watch");
     Picture(pictureArea->object(), "Picture", AspectMode::FitInParent, loader);
     RawImage* shade = ui::CreateImage(pictureArea->object(), "Shade", Color{1, 1, 1, 0.0f});
     shade->raycastTarget = false;

@@ -2,6 +2,7 @@
 // primary button and the close control (x) top right when asked for.
 
 #include "platform/SceneObject.h"
+#include "platform/ui/Accessible.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ContentSizeFitter.h"
 #include "platform/ui/LayoutSizeHint.h"
@@ -22,6 +23,8 @@ PopUp BuildPopUp(SceneObject& canvas)
     PopUp parts;
     RawImage* dim = ui::CreateImage(canvas, "PopUpObject", theme::kDim);
     R(*dim).Stretch();
+    // Announced as it comes, by its message.
+    dim->object().AddComponent<Accessible>(AccessibleRole::Alert);
     RawImage* card = ui::CreateImage(dim->object(), "Card", theme::kBackground);
     card->cornerRadius = 16;
     R(*card).sizeDelta = {theme::kWidth - 64, 0};
@@ -47,7 +50,7 @@ PopUp BuildPopUp(SceneObject& canvas)
     parts.button->shortcut = Button::KeyShortcut::Confirm;
     R(*parts.button).sizeDelta = {220, 48};
     parts.button->object().AddComponent<LayoutSizeHint>()->preferredHeight = 48;
-    parts.close = IconButton(card->object(), "PopUpCloseButton", icons::Close(theme::kAccent));
+    parts.close = IconButton(card->object(), "PopUpCloseButton", icons::Close(theme::kAccent), "Close");
     parts.close->shortcut = Button::KeyShortcut::Back;
     parts.close->object().AddComponent<LayoutSizeHint>()->ignoreLayout = true;
     R(*parts.close).Place({1, 1}, {-8, -8}, {theme::kTouchSize, theme::kTouchSize});

@@ -4,6 +4,7 @@
 
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
+#include "platform/ui/Accessible.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ContentSizeFitter.h"
 #include "platform/ui/InputField.h"
@@ -156,8 +157,10 @@ ProfilePage BuildProfilePage(SceneObject& parent)
     switcher->AddComponent<AnimationStateMachine>(MakeFavoritesOrdersSwitcher());
     ScrollView* favorites = ui::CreateScrollView(*main, "FavoritesConentScroll", true, 0);
     R(*favorites).Stretch(0, 56, 0, 116);
+    favorites->object().AddComponent<Accessible>(AccessibleRole::List);
     ScrollView* orders = ui::CreateScrollView(*main, "OrdersContentScroll", true, 0);
     R(*orders).Stretch(0, 56, 0, 116);
+    orders->object().AddComponent<Accessible>(AccessibleRole::List);
     orders->object().SetActive(false);
     parts.logOut = ui::CreateButton(*main, "LogOutButton", "Log out", theme::kBackground, theme::kAccent);
     R(*parts.logOut).Place({0.5f, 0}, {0, 8}, {200, 40});

@@ -2,6 +2,7 @@
 
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
+#include "platform/ui/Accessible.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/ScrollView.h"
@@ -54,10 +55,12 @@ Toggle* HeartToggle(SceneObject& parent, const std::string& name)
     auto* toggle = object.AddComponent<Toggle>();
     toggle->targetGraphic = outline;
     toggle->graphic = &filled->object();
+    auto* spoken = object.AddComponent<Accessible>("Add to favorites");
+    spoken->nameWhenOn = "Remove from favorites";
     return toggle;
 }
 
-Button* IconButton(SceneObject& parent, const std::string& name, TexturePtr texture)
+Button* IconButton(SceneObject& parent, const std::string& name, TexturePtr texture, const std::string& spokenName)
 {
     RawImage* area = ui::CreateImage(parent, name, Color::Clear());
     R(*area).sizeDelta = {theme::kTouchSize, theme::kTouchSize};
@@ -68,6 +71,7 @@ Button* IconButton(SceneObject& parent, const std::string& name, TexturePtr text
     button->colors.pressedColor = theme::kPressedTint;
     button->colors.selectedColor = Color::Clear();
     Icon(area->object(), "Icon", std::move(texture), theme::kIconSize);
+    area->object().AddComponent<Accessible>(spokenName);
     return button;
 }
 

@@ -39,11 +39,13 @@ TextLabel* Label(SceneObject& parent, const std::string& name, const std::string
 RawImage* Icon(SceneObject& parent, const std::string& name, TexturePtr texture, float size,
                Color tint = Color::White());
 
-// A favorite's toggle: a heart outline, filled while on. The whole square takes the tap.
+// A favorite's toggle: a heart outline, filled while on. The whole square takes the tap. A
+// screen reader hears "Add to favorites" while it is off, "Remove from favorites" while on.
 Toggle* HeartToggle(SceneObject& parent, const std::string& name);
 
-// An icon on a clear touch area that tints while held.
-Button* IconButton(SceneObject& parent, const std::string& name, TexturePtr texture);
+// An icon on a clear touch area that tints while held; `spokenName` is what a screen reader
+// calls it ("Back", "Close").
+Button* IconButton(SceneObject& parent, const std::string& name, TexturePtr texture, const std::string& spokenName);
 
 // The content object of a scroll view the builder has just made (it always has one).
 SceneObject& ContentOf(const ScrollView& scroll);

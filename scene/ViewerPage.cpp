@@ -16,6 +16,7 @@
 #include "platform/render/Material.h"
 #include "platform/render/Mesh.h"
 #include "platform/render/Renderer.h"
+#include "platform/ui/Accessible.h"
 #include "platform/ui/AspectRatioFitter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ContentSizeFitter.h"
@@ -116,7 +117,7 @@ ViewerPage BuildViewerPage(SceneObject& canvas)
     RawImage* area = ui::CreateImage(viewer->object(), "TouchArea", Color::Clear());
     R(*area).Stretch();
     parts.touchArea = area->object().AddComponent<ObjectRotation>();
-    parts.back = IconButton(viewer->object(), "BackButton", icons::BackArrow(theme::kAccent));
+    parts.back = IconButton(viewer->object(), "BackButton", icons::BackArrow(theme::kAccent), "Back");
     parts.back->shortcut = Button::KeyShortcut::Back;
     R(*parts.back).Place({0, 1}, {8, -8}, {theme::kTouchSize, theme::kTouchSize});
 
@@ -162,8 +163,13 @@ ViewerPage BuildViewerPage(SceneObject& canvas)
     R(*round).Place({0.5f, 0}, {0, 20}, {kSwitchSize, kSwitchSize});
     parts.photoAr = round->object().AddComponent<Button>();
     parts.photoAr->targetGraphic = round; // pressed and disabled show on the disc
-    Icon(round->object(), "ARFace", icons::HelpTry(Color::White()), 40);
-    Icon(round->object(), "PhotoFace", icons::Camera(Color::White()), 40);
+    // A screen reader calls the button after the face that shows.
+    Icon(round->object(), "ARFace", icons::HelpTry(Color::White()), 40)
+        ->object()
+        .AddComponent<Accessible>(AccessibleRole::Image, "Try on in AR");
+    Icon(round->object(), "PhotoFace", icons::Camera(Color::White()), 40)
+        ->object()
+        .AddComponent<Accessible>(AccessibleRole::Image, "Take photo");
     parts.photoArSwitch = round->object().AddComponent<AnimationStateMachine>(MakePhotoArSwitch());
 
     viewer->object().SetActive(false);
@@ -225,6 +231,7 @@ PhotoControls BuildPhotoControls(SceneObject& viewerPage, SceneObject& canvas)
     parts.shareWatch = round->object().AddComponent<Button>();
     parts.shareWatch->targetGraphic = round;
     Icon(round->object(), "Icon", icons::Share(theme::kAccent), theme::kIconSize);
+    round->object().AddComponent<Accessible>("Share");
 
     // The photo just taken, over the whole frame (the bottom menu too), with what can be done
     // with it.
@@ -234,7 +241,7 @@ PhotoControls BuildPhotoControls(SceneObject& viewerPage, SceneObject& canvas)
     TextLabel* title = Label(*parts.panel, "Title", "Your photo", theme::kItemTitleSize, Color::White(), true,
                              TextAlign::MiddleCenter);
     TopBar(title->object(), 56);
-    parts.close = IconButton(*parts.panel, "ClosePhoto", icons::Close(Color::White()));
+    parts.close = IconButton(*parts.panel, "ClosePhoto", icons::Close(Color::White()), "Close");
     parts.close->shortcut = Button::KeyShortcut::Back;
     R(*parts.close).Place({1, 1}, {-8, -6}, {theme::kTouchSize, theme::kTouchSize});
 

@@ -4,6 +4,7 @@
 
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
+#include "platform/ui/Accessible.h"
 #include "platform/ui/AspectRatioFitter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/FilledImage.h"
@@ -67,7 +68,7 @@ WatchPage BuildWatchPage(SceneObject& canvas)
     SceneObject& root = page->object();
 
     // Child 0: the back control, top left.
-    parts.back = IconButton(root, "BackButton", icons::BackArrow(theme::kAccent));
+    parts.back = IconButton(root, "BackButton", icons::BackArrow(theme::kAccent), "Back");
     parts.back->shortcut = Button::KeyShortcut::Back;
     R(*parts.back).Place({0, 1}, {8, -14}, {theme::kTouchSize, theme::kTouchSize});
 
@@ -98,6 +99,7 @@ WatchPage BuildWatchPage(SceneObject& canvas)
     column.childControlHeight = true;
     parts.details = &content;
     parts.name = Label(content, "WatchNameText", "", theme::kPageTitleSize, theme::kAccent, true);
+    parts.name->object().AddComponent<Accessible>(AccessibleRole::Heading);
     parts.price = Label(content, "WatchPriceText", "", theme::kItemTitleSize, theme::kAccent, false);
     parts.description = Label(content, "WatchDetailsText", "", theme::kBodySize, theme::kSecondaryText);
     SceneObject* panel = Rect(content, "WatchInfoPanelItemsContainer");

@@ -5,6 +5,7 @@
 
 #include "platform/Engine.h"
 #include "platform/SceneObject.h"
+#include "platform/ui/Accessible.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/TextLabel.h"
@@ -53,6 +54,8 @@ void FillShopOrBrandTile(UiController& ui, SceneObject& item, const Record& reco
                     requests->relation_id = opened.id;
             },
             record));
+    if (auto* spoken = item.GetComponent<Accessible>())
+        spoken->name = record.name;
     Run(action);
     // The catalogue page may be hidden while its tiles are built: look inside it all the same.
     RawImage* picture = item.GetComponentInChildren<RawImage>(IncludeInactive::Yes);

@@ -1,5 +1,6 @@
 #include "UiSystem.h"
 
+#include "platform/Accessibility.h"
 #include "platform/GuardedCall.h"
 #include "platform/Log.h"
 #include "platform/SceneObject.h"
@@ -122,12 +123,14 @@ void UiSystem::RunPhase(FramePhase phase, Engine& engine)
     if (phase == FramePhase::Input) {
         if (InputState* input = engine.services().TryGet<InputState>())
             Route(engine, *input);
+        TakeAccessibleRequests();
     } else if (phase == FramePhase::Layout) {
         UpdateScreen(engine);
         layout_.Run(engine, screen_, textEngine(), static_cast<float>(engine.deltaTime()), drawList_, hits_);
         drawList_.clearColor = PageBackground(drawList_, screen_.size);
         UpdateFocus();
         PaintFocusRing();
+        PublishAccessibleTree();
     }
 }
 
@@ -790,6 +793,37 @@ void UiSystem::PaintFocusRing()
     const Rect* clip = rect->clipped() ? &rect->clipRect() : nullptr;
     drawList_.AddQuad(halo, clip);
     drawList_.AddQuad(ring, clip);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessibility
+
+void UiSystem::PublishAccessibleTree()
+{
+    AccessibilityPublisher* publisher = engine_.services().TryGet<AccessibilityPublisher>();
+    if (!publisher || !publisher->Wanted())
+        return;
+    SceneObject* focused = focus_.get();
+    if (!CanFocus(focused))
+        focused = nullptr;
+    publisher->Publish(accessible_.Build({layout_.nodes(), screen_.size, focused}));
+}
+
+void UiSystem::TakeAccessibleRequests()
+{
+    AccessibilityPublisher* publisher = engine_.services().TryGet<AccessibilityPublisher>();
+    if (!publisher)
+        return;
+    for (const AccessibleRequest& request : publisher->TakeRequests()) {
+        SceneObject* object = accessible_.Find(request.id);
+        // Only what a person could reach with the keyboard: nothing covered, nothing disabled.
+        if (!object || !CanFocus(object))
+            continue;
+        if (request.kind == AccessibleRequest::Kind::Focus)
+            Focus(object, true);
+        else
+            Activate(*object);
+    }
 }
 
 void UiSystem::Hover(Pointer& pointer, SceneObject* now, const PointerEvent& event)

@@ -73,6 +73,7 @@
 #include "platform/Engine.h"
 #include "platform/Input.h"
 #include "platform/TextEngine.h"
+#include "platform/ui/AccessibleTreeBuilder.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/UiLayout.h"
@@ -186,6 +187,10 @@ private:
     bool FindFocusable(std::vector<const SceneObject*>& before);
     std::uint64_t FocusInputs() const;
     void PaintFocusRing();
+    // The accessibility publisher's part: its snapshot after the layout pass, while a reader
+    // may look, and what readers asked for, in the input phase.
+    void PublishAccessibleTree();
+    void TakeAccessibleRequests();
 
     Engine& engine_;
     DrawList drawList_;
@@ -224,6 +229,7 @@ private:
     bool focusHeld_ = false; // the focus was on a focusable control after the last pass
     std::vector<const SceneObject*> activatedAmong_; // by address, sorted: membership only
     Ref<SceneObject> activated_; // the button last activated from the keyboard; weak
+    AccessibleTreeBuilder accessible_;
     MonospaceTextEngine fallbackText_;
     UiLayout::Screen screen_;
 };
