@@ -62,6 +62,18 @@ void RequestController::ModelUnavailable(const ModelDownloaderController& order,
 
 Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, std::uint64_t orderNumber)
 {
+    // However this ends (any return below, a stop, its owner going), the download slot is empty
+    // again, unless a later order holds it: a stop has emptied it already, and a new order
+    // bumps the number.
+    struct EmptySlotAtEnd {
+        RequestController& controller;
+        std::uint64_t orderNumber;
+        ~EmptySlotAtEnd()
+        {
+            if (controller.modelOrder_ == orderNumber)
+                controller.modelDownloader = {};
+        }
+    } const emptySlot{*this, orderNumber};
     ARWatch = order.watch;
     const std::string url = order.watch.android_bundle;
     Log::Info("url = ", url);
@@ -75,7 +87,6 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
     if (url.empty()) {
         // A watch without a model: there is nothing to fetch, and no connection to blame.
         Log::Info("watch ", order.watch.id, " has no model bundle");
-        modelDownloader = {};
         co_return;
     }
     if (UiController* ui = UiController::Instance.get())
@@ -91,7 +102,6 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
     if (request->isRefused()) {
         // The address itself was refused (not a web address the app may fetch).
         ModelUnavailable(order, request->error());
-        modelDownloader = {};
         co_return;
     }
     if (CheckIsRequestFaild(*request)) {
@@ -100,7 +110,6 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
             // The shop answered, and what it answered is no model (no such file, too large):
             // the same address brings the same answer.
             ModelUnavailable(order, request->error());
-            modelDownloader = {};
             co_return;
         }
         // The connection, or a shop that is failing now: "Try again" orders the same download,
@@ -119,7 +128,6 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
                            },
                            order),
                        why);
-        modelDownloader = {};
         co_return;
     }
 
@@ -141,7 +149,6 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
         engine().services().Get<HttpClient>().ForgetBundle(url);
     if (!unusable.empty()) {
         ModelUnavailable(order, unusable);
-        modelDownloader = {};
         co_return;
     }
 
@@ -159,14 +166,12 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
     request.reset();
     if (!model) {
         // The holder went while the bundle came, or the page shows another watch now.
-        modelDownloader = {};
         co_return;
     }
     ARcontroller::ReselectMaterialrenderQueue(model);
     Run(order.action);
     if (SceneObject* progress = order.DownloadProgress.get())
         progress->SetActive(false);
-    modelDownloader = {};
 }
 
 } // namespace velmoro
