@@ -16,6 +16,7 @@
 #include "platform/Object.h"
 #include "platform/Task.h"
 #include "platform/Texture.h"
+#include "screens/FavoriteMarks.h"
 #include "service/CatalogueRecords.h"
 
 #include "account/FavoritesStore.h"
@@ -31,7 +32,7 @@ class SceneObject;
 class StoredSettings;
 class Toggle;
 
-class Favorites final : public Component {
+class Favorites final : public Component, public FavoriteMarks {
 public:
     static inline Ref<Favorites> instance;
 
@@ -42,7 +43,7 @@ public:
     // The store.
     std::int32_t FavoriteWatchesCount() const;
     std::vector<std::int32_t> GetAllFavoriteWatches() const;
-    bool isFavoritWatch(std::int32_t watchID) const;
+    bool isFavoritWatch(std::int32_t watchID) const override;
     // Records the id (if new); `request` tells the service; a given watch also gets its item.
     void AddToFavories(std::int32_t watchID, const Watch* watch, bool request);
     // Records a watch that the service listed as a favorite (if new) and tells the service, as
@@ -50,16 +51,16 @@ public:
     // delete of the watch, while the service has not answered it, wins over the service's list
     // (which may be older than the delete): then nothing is recorded or sent. True when the watch
     // counts as a favorite, so its heart shows on.
-    bool AddServiceFavorite(std::int32_t watchID);
+    bool AddServiceFavorite(std::int32_t watchID) override;
     // True when the user took the watch back and the service has not answered that yet.
     bool DeletePending(std::int32_t watchID) const;
     // Takes the id out (if recorded), tells the service and removes the watch's items.
-    void RemoveFromFavorites(std::int32_t watchID, const Watch* watch);
+    void RemoveFromFavorites(std::int32_t watchID, const Watch* watch) override;
     // Empties the store; sends nothing and leaves the list alone.
     void DeleteAllFavorites();
 
     // What every favorite toggle runs when it changes state.
-    void WatchFavoritListener(Toggle& toggle, std::int32_t watchID, const Watch& watch);
+    void WatchFavoritListener(Toggle& toggle, std::int32_t watchID, const Watch& watch) override;
     // The pop-up that asks a logged-out user to log in; its "Log-In" opens the profile page.
     void ShowLogInPopUp();
 

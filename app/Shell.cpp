@@ -26,6 +26,7 @@
 #include "backends/system/CommandLine.h"
 #include "backends/system/LinkSocket.h"
 #include "backends/system/PortalFileChooser.h"
+#include "backends/system/SheetFileChooser.h"
 #include "backends/text/FontTextEngine.h"
 #include "platform/Engine.h"
 #include "platform/Log.h"
@@ -38,6 +39,7 @@
 #include "scene/DemoScene.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -45,8 +47,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <poll.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 namespace velmoro {
@@ -263,6 +267,7 @@ Shell::~Shell()
     shareSheet_.reset();
     gallery_.reset();
     notices_.reset(); // after the gallery, which tells its last photos through it
+    sheetChooser_.reset(); // before the desktop's, which it asks first
     fileChooser_.reset();
     orientation_.reset();
     inspector_.reset();
@@ -278,16 +283,62 @@ Shell::~Shell()
     engine_.reset();
 }
 
+namespace {
+
+// The one way the shell installs a platform service: `impl` comes into the engine's registry as
+// `Interface`. A backend with an Install(Engine&) of its own installs itself, which also keeps
+// the engine or hooks the frame phases it works in; any other is entered in the registry, and
+// one that works in a frame phase (`phase`) becomes that phase's system too. Either way the
+// registry serves `impl` as `Interface` afterwards. The registry does not own it.
+template <class Interface, class Impl>
+void InstallService(Engine& engine, Impl& impl, std::optional<FramePhase> phase = std::nullopt)
+{
+    static_assert(std::is_base_of_v<Interface, Impl>);
+    if constexpr (requires { impl.Install(engine); }) {
+        impl.Install(engine);
+    } else {
+        engine.services().Set<Interface>(&impl);
+        if constexpr (std::is_base_of_v<FrameSystem, Impl>) {
+            if (phase)
+                engine.AddSystem(*phase, impl);
+        }
+    }
+    assert(engine.services().TryGet<Interface>() == &impl);
+    (void)phase;
+}
+
+} // namespace
+
 Result<void> Shell::Start()
+{
+    StartLinks();
+    if (Result<void> target = MakeTarget(); !target.ok())
+        return target;
+    if (Result<void> renderers = MakeRenderers(); !renderers.ok())
+        return renderers;
+    MakeEngine();
+    InstallPlatformServices();
+    if (options_.demoScene) {
+        engine_->LoadScene(BuildDemoScene);
+        return {};
+    }
+    InstallShopServices();
+    engine_->LoadScene(BuildAppScene);
+    return {};
+}
+
+void Shell::StartLinks()
 {
     deepLinks_.SetLaunchAddress(options_.launchLink);
     urlOpener_ = std::make_unique<XdgSystemOpener>();
-
     if (!linksClaimed_)
         ClaimLinkSocket();
     if (!linkSocket_)
         Log::Info("deep links: links from other launches will not arrive here (", linkSocketWhy_, ")");
+}
 
+Result<void> Shell::MakeTarget()
+{
     if (!options_.headless) {
         window_ = VELMORO_TRY(SdlWindow::Create(kAppTitle, kWidthPoints, kHeightPoints));
         if (!window_->vsync())
@@ -295,16 +346,20 @@ Result<void> Shell::Start()
         window_->SetIcon(AppIcon::Draw(64));
         sdlInput_ = std::make_unique<SdlInput>(Vector2(kWidthPoints, kHeightPoints));
         sdlInput_->SetGeometry(window_->windowSize(), window_->drawableSize());
-    } else {
-        Result<std::unique_ptr<EglOffscreenContext>> offscreen = EglOffscreenContext::Create();
-        if (offscreen) {
-            offscreen_ = std::move(offscreen).value();
-        } else {
-            noRendererReason_ = offscreen.error();
-            Log::Info("headless: drawing is off (", noRendererReason_, ")");
-        }
+        return {};
     }
+    Result<std::unique_ptr<EglOffscreenContext>> offscreen = EglOffscreenContext::Create();
+    if (offscreen) {
+        offscreen_ = std::move(offscreen).value();
+    } else {
+        noRendererReason_ = offscreen.error();
+        Log::Info("headless: drawing is off (", noRendererReason_, ")");
+    }
+    return {};
+}
 
+Result<void> Shell::MakeRenderers()
+{
     if (Result<std::unique_ptr<FontTextEngine>> fonts = FontTextEngine::Create()) {
         fontText_ = std::move(fonts).value();
         text_ = fontText_.get();
@@ -333,43 +388,55 @@ Result<void> Shell::Start()
             Log::Error("3D renderer: ", scene.error(), "; models are not drawn");
         }
     }
-    modelLoader_ = std::make_unique<GltfModelLoader>();
     toast_ = std::make_unique<ToastOverlay>(*text_);
     capture_ = std::make_unique<ShellCapture>(*this);
+    return {};
+}
 
+void Shell::MakeEngine()
+{
     if (window_)
         engine_ = std::make_unique<Engine>(std::make_unique<SteadyFrameClock>());
     else
         engine_ = std::make_unique<Engine>(std::make_unique<FixedFrameClock>(1.0 / 60.0));
-    ServiceRegistry& services = engine_->services();
-    services.Set<InputState>(&input_);
-    services.Set<TextEngine>(text_);
-    services.Set<Toast>(toast_.get());
-    services.Set<ScreenCapture>(capture_.get());
-    services.Set<DeepLinks>(&deepLinks_);
-    urlOpener_->Install(*engine_);
-    services.Set<ModelBundleLoader>(modelLoader_.get());
+}
+
+void Shell::InstallPlatformServices()
+{
+    Engine& engine = *engine_;
+    // What the shell itself serves.
+    InstallService<InputState>(engine, input_);
+    InstallService<TextEngine>(engine, *text_);
+    InstallService<Toast>(engine, *toast_);
+    InstallService<ScreenCapture>(engine, *capture_);
+    InstallService<DeepLinks>(engine, deepLinks_);
+    InstallService<SystemOpener>(engine, *urlOpener_);
+    if (sceneRenderer_)
+        InstallService<RenderAssets>(engine, *sceneRenderer_);
+
+    // The models, AR and the phone's services.
+    modelLoader_ = std::make_unique<GltfModelLoader>();
+    InstallService<ModelBundleLoader>(engine, *modelLoader_);
     ArTrackingConfig ar;
     ar.calibrationFile = options_.arCalibration;
     if (options_.arFieldOfView)
         ar.fieldOfView = *options_.arFieldOfView;
     arTracking_ = std::make_unique<ArTrackingPlugin>(
         ar, options_.arModule.empty() ? ArTrackingPlugin::DefaultModule() : std::filesystem::path(options_.arModule));
-    engine_->AddSystem(FramePhase::Services, *arTracking_);
-    services.Set<ArTrackingEngine>(arTracking_.get());
-    if (sceneRenderer_)
-        services.Set<RenderAssets>(sceneRenderer_.get());
+    InstallService<ArTrackingEngine>(engine, *arTracking_, FramePhase::Services);
     orientation_ = std::make_unique<SimulatedOrientation>();
-    orientation_->Install(*engine_);
+    InstallService<OrientationService>(engine, *orientation_);
     if (sdlInput_)
         sdlInput_->onOrientationKey = [device = orientation_.get()](int dx, int dy) { device->OnArrowKey(dx, dy); };
-    notices_ = std::make_unique<LibnotifyNotices>(*engine_);
-    services.Set<DesktopNotices>(notices_.get());
-    fileChooser_ = std::make_unique<PortalFileChooser>(*engine_);
-    services.Set<FileChooser>(fileChooser_.get());
-    gallery_ = std::make_unique<FileGallery>(*engine_);
-    shareSheet_ = std::make_unique<DesktopShareSheet>(*engine_, *gallery_);
-    shareSheet_->Install();
+    notices_ = std::make_unique<LibnotifyNotices>(engine);
+    InstallService<DesktopNotices>(engine, *notices_);
+    // The desktop's dialog, asked first by the app's own chooser, which serves the app.
+    fileChooser_ = std::make_unique<PortalFileChooser>(engine);
+    sheetChooser_ = std::make_unique<SheetFileChooser>(engine, fileChooser_.get());
+    InstallService<FileChooser>(engine, *sheetChooser_);
+    gallery_ = std::make_unique<FileGallery>(engine);
+    shareSheet_ = std::make_unique<DesktopShareSheet>(engine, *gallery_);
+    InstallService<ShareSheet>(engine, *shareSheet_);
     // A notice never lies on a control, nor on the share sheet's card.
     toast_->keepClear = [this] {
         std::vector<Rect> clear;
@@ -383,7 +450,7 @@ Result<void> Shell::Start()
     // The shell's input runs before the toolkit routes it: systems of a phase run in the order
     // they were added.
     systems_ = std::make_unique<ShellSystems>(*this);
-    ui_ = std::make_unique<UiSystem>(*engine_);
+    ui_ = std::make_unique<UiSystem>(engine);
     if (sdlInput_)
         // The mouse's mirrored second finger lands on the area the mouse pressed: a pinch on the
         // watch page's preview stays off the details list below it.
@@ -393,27 +460,27 @@ Result<void> Shell::Start()
                 return std::nullopt;
             return Vector2(area->x + area->width * 0.5f, area->y + area->height * 0.5f);
         };
-    animation_ = std::make_unique<AnimationSystem>(*engine_);
+    animation_ = std::make_unique<AnimationSystem>(engine);
     inspector_ = std::make_unique<ToolkitInspector>(*ui_);
-    services.Set<UiInspector>(inspector_.get());
+    InstallService<UiInspector>(engine, *inspector_);
     driver_ = std::make_unique<AutomationDriver>(*this);
+}
 
-    if (options_.demoScene) {
-        engine_->LoadScene(BuildDemoScene);
-        return {};
-    }
-    // The shop's services; every path under the XDG folders, so a run can be redirected whole.
-    // The settings open first: the HTTP client's bundle cache takes its limit from them.
+void Shell::InstallShopServices()
+{
+    Engine& engine = *engine_;
+    // Every path under the XDG folders, so a run can be redirected whole. The settings open
+    // first: the HTTP client's bundle cache takes its limit from them.
     credentials_ = OpenProtectedCredentialStore();
     settings_ = std::make_unique<SqliteStoredSettings>(SqliteStoredSettings::DefaultFile(), *credentials_);
-    settings_->Install(*engine_);
+    InstallService<StoredSettings>(engine, *settings_);
     HttpOptions http;
     http.maxBundleCacheBytes = BundleCache::LimitFromSettings(*settings_);
-    http_ = std::make_unique<CurlHttpClient>(*engine_, http);
+    http_ = std::make_unique<CurlHttpClient>(engine, http); // it enters the registry as it is made
     // The AR pictures' source: the command line's for this run, else the settings' choice.
     arTracking_->SetSource(options_.arSource ? *options_.arSource : settings_->GetString(kArSourceSetting));
     reachability_ = std::make_unique<SystemReachability>();
-    reachability_->Install(*engine_);
+    InstallService<Reachability>(engine, *reachability_);
     // The service: the command line's, else the environment's, else the setting's, else the build's.
     const char* environment = std::getenv(kServiceUrlEnvironment);
     ServiceUrlChoice service = ChooseServiceUrl(options_.serviceUrl, environment ? environment : "",
@@ -422,9 +489,7 @@ Result<void> Shell::Start()
         Log::Error("catalogue service not used: ", refused);
     service_ = {service.url, service.origin, CheckServiceAddress};
     Log::Info("catalogue service: ", service_.url);
-    services.Set<ServiceAddress>(&service_);
-    engine_->LoadScene(BuildAppScene);
-    return {};
+    InstallService<ServiceAddress>(engine, service_);
 }
 
 Vector2 Shell::screenSize() const { return input_.screenSize; }
@@ -576,6 +641,16 @@ int Shell::RunScript()
         return -1;
     };
 
+    // A script file that only quits ends before the first frame: the app set up, nothing drawn
+    // or asked for (what start-up costs before any frame, for the start-up benchmark).
+    if (!fromStdin && file.peek() == 'q') {
+        std::string line;
+        const std::streampos start = file.tellg();
+        if (std::getline(file, line) && line == "quit" && file.peek() == std::ifstream::traits_type::eof())
+            return run(line);
+        file.clear();
+        file.seekg(start);
+    }
     // The first frame lays the scene out, so the first command finds everything on screen.
     StepFrame();
 

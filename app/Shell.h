@@ -55,6 +55,7 @@ class CurlHttpClient;
 class SqliteStoredSettings;
 class LibnotifyNotices;
 class PortalFileChooser;
+class SheetFileChooser;
 class SystemReachability;
 class ToolkitInspector;
 class XdgSystemOpener;
@@ -110,6 +111,16 @@ private:
     friend class ShellSystems;
     friend class ShellCapture;
 
+    // Start's steps, in order: the launch link and the link socket; the window or the
+    // offscreen target; the text engine, the renderers, the toast and the capture; the engine;
+    // the platform services with the shell's frame systems, the toolkit and the driver; the
+    // shop's services (settings, credentials, HTTP, reachability, the service's address).
+    void StartLinks();
+    Result<void> MakeTarget();
+    Result<void> MakeRenderers();
+    void MakeEngine();
+    void InstallPlatformServices();
+    void InstallShopServices();
     // Takes the deep-link socket when no other app holds it.
     LinkSocket::Claim ClaimLinkSocket();
     // Hands the launch link (or the wish to be seen) to the app that runs already.
@@ -157,6 +168,7 @@ private:
     std::unique_ptr<SimulatedOrientation> orientation_;
     std::unique_ptr<LibnotifyNotices> notices_; // outside the window; goes after the gallery
     std::unique_ptr<PortalFileChooser> fileChooser_; // the desktop's file dialog
+    std::unique_ptr<SheetFileChooser> sheetChooser_; // the app's own, where the desktop has none
     std::unique_ptr<FileGallery> gallery_;
     std::unique_ptr<DesktopShareSheet> shareSheet_;
     std::unique_ptr<ShellSystems> systems_;

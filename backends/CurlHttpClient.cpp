@@ -320,6 +320,10 @@ CurlHttpClient::~CurlHttpClient()
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
+        // Nobody is left to take the pictures under way: their decoders stop where they are, so
+        // closing the app does not wait for a picture nobody will see.
+        for (auto& [id, dropped] : impl_->decoding)
+            dropped->store(true);
     }
     curl_multi_wakeup(impl_->multi);
     impl_->thread.join();

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -81,7 +82,37 @@ void BM_TurnWarm(benchmark::State& state, const char* direction)
 BENCHMARK_CAPTURE(BM_TurnWarm, CW, "CW")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TurnWarm, CCW, "CCW")->Unit(benchmark::kMillisecond);
 
-// The app's path: every turn makes its array (or its texture) anew.
+// The app's path, as a save of a sideways photo takes it: a new texture, its pixels left unset
+// (the turn writes every one), and the turn into it; x_memcpy is its time over a warm memcpy of
+// the same bytes, measured in the same run.
+void BM_AppTurn(benchmark::State& state, const char* direction)
+{
+    Engine engine;
+    auto* shot = engine.CreateObject("Photo")->AddComponent<Screenshot>();
+    shot->rotateDirection = direction;
+    const std::vector<Color32> source = Photo();
+    std::vector<Color32> warm(source.size());
+    const double memcpy = WarmMemcpySeconds(source, warm);
+    auto image = std::make_shared<Texture>(kWidth, kHeight, TextureFormat::RGBA8, TexturePixels::Unset);
+    std::memcpy(image->pixels().data(), source.data(), image->pixels().size());
+    double total = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        TexturePtr turned = shot->rotateTexture(image);
+        benchmark::DoNotOptimize(turned->pixels().data());
+        benchmark::ClobberMemory();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        turned.reset();
+        state.ResumeTiming();
+    }
+    SetBytes(state);
+    state.counters["x_memcpy"] = total / static_cast<double>(state.iterations()) / memcpy;
+}
+BENCHMARK_CAPTURE(BM_AppTurn, CW, "CW")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AppTurn, CCW, "CCW")->Unit(benchmark::kMillisecond);
+
+// The grid of Color32 made anew for every turn (Color32's own defaults fill it first).
 void BM_RotateTextureGrid(benchmark::State& state, const char* direction)
 {
     Engine engine;

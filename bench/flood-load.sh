@@ -15,7 +15,11 @@
 # p99. Goal: at least 90 % of the user's log-ins succeed and the reads' p99 stays under 20 ms.
 #
 # The service, the flooders and wrk are pinned to cores of their own (taskset) when the machine
-# has at least 8; with fewer they share them and the figures say less.
+# has at least 8; with fewer they share them and the figures say less. Pinning keeps them off
+# each other's cores, not the machine's other work off theirs: run as root, they also run at
+# nice -10, so that builds elsewhere on a shared machine take less of their cores (the service's
+# hashing helpers, 10 below the service, then run at 0). The load average before and after is
+# printed: on a busy machine the figures say less.
 #
 # Usage: bench/flood-load.sh [seconds per flood] [service threads]
 set -euo pipefail
@@ -29,10 +33,15 @@ if [[ ! -x $service ]]; then
 fi
 command -v wrk >/dev/null || { echo "wrk is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
 
-pin_service=() pin_flood=() pin_wrk=()
+pin_service=() pin_flood=() pin_wrk=() raise=()
 if [[ $(nproc) -ge 8 ]]; then
   pin_service=(taskset -c 0-3) pin_flood=(taskset -c 4-5) pin_wrk=(taskset -c 6-7)
 fi
+if [[ $(id -u) -eq 0 ]]; then
+  raise=(nice -n -10)
+fi
+pin_service=("${raise[@]}" "${pin_service[@]}") pin_flood=("${raise[@]}" "${pin_flood[@]}")
+pin_wrk=("${raise[@]}" "${pin_wrk[@]}")
 
 work=$(mktemp -d)
 pids=()
@@ -123,7 +132,8 @@ done = function(summary, latency, requests)
 end
 LUA
 
-echo "Each flood for ${duration}s; service with $threads request threads$([[ ${#pin_service[@]} -gt 0 ]] && echo ', pinned: service 0-3, flooders 4-5, wrk 6-7')"
+echo "Each flood for ${duration}s; service with $threads request threads$([[ $(nproc) -ge 8 ]] && echo ', pinned: service 0-3, flooders 4-5, wrk 6-7')$([[ ${#raise[@]} -gt 0 ]] && echo ', at nice -10')"
+echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 printf '%-22s %-40s %14s %12s %9s %7s  %s\n' flood 'flood answers' 'user log-ins' 'reads/s' 'p99 ms' errors goal
 for flood in none signup wrong-password; do
   clients=0
@@ -147,3 +157,4 @@ for flood in none signup wrong-password; do
   verdict=$(awk -v o="$ok" -v t="$tried" -v p="$p99" 'BEGIN { print (o >= 0.9 * t && p < 20) ? "met" : "missed" }')
   printf '%-22s %-40s %14s %12s %9s %7s  %s\n' "$flood" "$answers" "$ok/$tried" "$rps" "$p99" "$errors" "$verdict"
 done
+echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,8 +1,9 @@
 #pragma once
 
-// The desktop's own dialog for picking a file or a folder. Asking returns at once; the answer
-// comes later on the main thread, in the services phase of a frame: the path picked, none when
-// the person cancelled, or why no dialog could be shown (then the app offers its own way in).
+// A dialog for picking a file or a folder: the desktop's own, or the app's where the desktop has
+// none. Asking returns at once; the answer comes later on the main thread (the desktop's in the
+// services phase of a frame, the app's at the tap that ends it): the path picked, none when the
+// person cancelled, or why no dialog could be shown (then the app offers its own way in).
 // Installed as engine.services().TryGet<FileChooser>(); it may be missing.
 
 #include "platform/Result.h"

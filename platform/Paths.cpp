@@ -1,6 +1,9 @@
 #include "Paths.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 namespace velmoro::Paths {
@@ -23,6 +26,28 @@ std::filesystem::path Base(const char* variable, const char* fallbackUnderHome)
 }
 
 } // namespace
+
+std::filesystem::path HomeDir() { return Home(); }
+
+std::filesystem::path UserDir(std::string_view name)
+{
+    // Lines XDG_NAME_DIR="$HOME/..." or XDG_NAME_DIR="/...", the last one counting.
+    std::ifstream in(Base("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+    const std::string key = "XDG_" + std::string(name) + "_DIR=\"";
+    std::filesystem::path found;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"')
+            continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.starts_with("$HOME/") || value == "$HOME")
+            found = Home() / value.substr(std::min<std::size_t>(value.size(), 6));
+        else if (value.starts_with("/"))
+            found = value;
+    }
+    if (!found.empty() && (found / "").lexically_normal() == (Home() / "").lexically_normal())
+        return {};
+    return found;
+}
 
 std::filesystem::path ShareDir()
 {

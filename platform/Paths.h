@@ -5,6 +5,7 @@
 // temporary home.
 
 #include <filesystem>
+#include <string_view>
 
 namespace velmoro::Paths {
 
@@ -15,6 +16,13 @@ std::filesystem::path RuntimeDir(); // $XDG_RUNTIME_DIR, default the cache folde
 // The files installed with the app (the printable AR marker, the AR demo video): share/velmoro
 // beside the program's bin folder, the same in the build tree.
 std::filesystem::path ShareDir();
+
+// The home folder ($HOME, else the temporary folder).
+std::filesystem::path HomeDir();
+// A folder of the user's own as the desktop names it (`name` "PICTURES" or "VIDEOS": the
+// XDG_<name>_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs); none when there is no such line,
+// or when it names the home folder itself, which means that the user has no such folder.
+std::filesystem::path UserDir(std::string_view name);
 
 // Creates the folder and its parents, readable by the user alone. Returns false on failure.
 bool EnsurePrivateDir(const std::filesystem::path& dir);

@@ -352,7 +352,7 @@ SceneControllers CreateControllers(Engine& engine)
     c.ui = controllers->AddComponent<UiController>();
     c.warning = controllers->AddComponent<WarningController>();
     c.watchPage = controllers->AddComponent<WatchesPageInfo>();
-    controllers->AddComponent<PaginationController>();
+    c.pagination = controllers->AddComponent<PaginationController>();
     c.ar = controllers->AddComponent<ARcontroller>();
     c.account = controllers->AddComponent<ProfilController>();
     c.favorites = controllers->AddComponent<Favorites>();
@@ -365,7 +365,16 @@ SceneControllers CreateControllers(Engine& engine)
 
 void WireScene(const SceneControllers& c, const ScenePages& pages)
 {
-    c.requests->session = c.account; // the service client renews lapsed sessions through the account
+    // The service client's ports: the account renews lapsed sessions, the screens show what the
+    // requests bring, the pop-up their failures, and the viewer takes the downloaded model.
+    c.requests->session = c.account;
+    c.requests->screens = c.ui;
+    c.requests->popUp = c.warning;
+    c.requests->viewer = c.ar;
+    c.pagination->screens = c.ui;
+    // The screens' port to the favorites store, and the viewer's to the screens.
+    c.ui->favorites = c.favorites;
+    c.ar->screens = c.ui;
     c.ui->imageLoaderAnimator = pages.imageLoader;
     WireTemplates(c, pages.templates);
     WireHome(c, pages.home);

@@ -11,6 +11,7 @@ namespace velmoro {
 class ARcontroller;
 class Engine;
 class Favorites;
+class PaginationController;
 class ProfilController;
 class RequestController;
 class Screenshot;
@@ -30,6 +31,7 @@ struct SceneControllers {
     ARcontroller* ar = nullptr;
     ProfilController* account = nullptr;
     Favorites* favorites = nullptr;
+    PaginationController* pagination = nullptr;
     Screenshot* screenshot = nullptr;
     SocialController* social = nullptr;
 };

@@ -183,6 +183,36 @@ void UiController::CleanPage(Transform& page, int StartIndex)
         container.GetChild(i)->Recycle();
 }
 
+void UiController::ShowSignInForm()
+{
+    if (SceneObject* main = VELMORO_NEED(ProfileMainPage))
+        main->SetActive(false);
+    if (SceneObject* signIn = VELMORO_NEED(SignInPage))
+        signIn->SetActive(true);
+}
+
+void UiController::ClearWatchesList()
+{
+    if (SceneObject* list = VELMORO_NEED(WatchesListPage))
+        CleanPage(list->transform(), 0);
+}
+
+NextPageParts UiController::NextPagePlaceholders(CategoryState tab) const
+{
+    // Both or neither: a page with a part missing from the scene gets no placeholders (and the
+    // missing field is logged here, where its name is).
+    const auto both = [](SceneObject* item, SceneObject* content) {
+        return item && content ? NextPageParts{item, content} : NextPageParts{};
+    };
+    switch (tab) {
+    case CategoryState::Categories: return both(VELMORO_NEED(CategoriesPageItem), VELMORO_NEED(CategoriesPageContent));
+    case CategoryState::Shops: return both(VELMORO_NEED(ShopOrBrandPageItem), VELMORO_NEED(ShopPageContent));
+    case CategoryState::Brands: return both(VELMORO_NEED(ShopOrBrandPageItem), VELMORO_NEED(BrandPageContent));
+    case CategoryState::Watches: return both(VELMORO_NEED(WatchesListPageItem), VELMORO_NEED(WatchesListPage));
+    }
+    return {};
+}
+
 void UiController::ScrollToTop(SceneObject* inside)
 {
     ScrollView* scroll = inside ? inside->GetComponentInParent<ScrollView>() : nullptr;

@@ -13,7 +13,10 @@
 #include "platform/Object.h"
 #include "platform/anim/AnimationController.h"
 #include "platform/ui/ColorSet.h"
+#include "screens/FavoriteMarks.h"
 #include "service/CatalogueRecords.h"
+#include "service/CatalogueScreens.h"
+#include "viewer/ViewerScreens.h"
 
 #include <cstdint>
 #include <string>
@@ -29,10 +32,8 @@ class SceneObject;
 class TextLabel;
 class Transform;
 
-// The catalogue tab shown now. Watches is declared but never taken by the tab state.
-enum class CategoryState : std::int32_t { Categories = 0, Shops = 1, Brands = 2, Watches = 3 };
-
-class UiController final : public Component {
+// The screens are what the service client fills (CatalogueScreens, the enum CategoryState with it).
+class UiController final : public Component, public CatalogueScreens, public ViewerScreens {
 public:
     static inline Ref<UiController> Instance;
 
@@ -79,6 +80,7 @@ public:
     Ref<SceneObject> FavoritesAndOrdersItemTemplate;
     Ref<TextLabel> UserName, UserEmail;
     Ref<SceneObject> DownloadProgressInWatchPage;
+    Ref<FavoriteMarks> favorites; // the watches list's hearts, handed in by the scene (weak)
 
     // The bottom menu's two colour sets: the tapped button's, and everyone else's.
     static ColorSet IdleMenuColors();
@@ -93,11 +95,11 @@ public:
     void ControlButtonsColor(Button& button);
     void SetDefaultsAfterAR(Button& button);
     void CleanPage(Transform& page, int StartIndex);
-    void CalculateAndSetAspectRatio(RawImage& image);
+    void CalculateAndSetAspectRatio(RawImage& image) override;
     // The look of a list item's picture that cannot be had: a steady neutral area, no pulse.
-    void ShowNoPicture(RawImage& image);
-    void DownloadProgressSetDefaults(SceneObject* progressObject);
-    void DownloadProgressUpdate(SceneObject* progressObject, float value);
+    void ShowNoPicture(RawImage& image) override;
+    void DownloadProgressSetDefaults(SceneObject* progressObject) override;
+    void DownloadProgressUpdate(SceneObject* progressObject, float value) override;
     void ChangeFavoritesOrdersState(const std::string& goTo);
     static bool isUserLoggedIn();
 
@@ -116,14 +118,14 @@ public:
     static constexpr std::size_t kMaxSearchBytes = 200;
     void SearchWatches(const std::string& query);
     // Shows `line` in the watches list in place of its rows; an empty line hides it.
-    void SetWatchesListPlaceholder(const std::string& line);
+    void SetWatchesListPlaceholder(const std::string& line) override;
 
     // List items.
-    void GenerateHomeItem(int id, const Recommendation& recommendation);
-    void GenerateBrandItem(int id, const Brand& brand, const Action& action);
-    void GenerateShopItem(int id, const Shop& shop, const Action& action);
-    void GenerateCategoryItem(int id, const Category& category, const Action& action);
-    void GenerateWatchesListItem(int id, const Watch& watch);
+    void GenerateHomeItem(int id, const Recommendation& recommendation) override;
+    void GenerateBrandItem(int id, const Brand& brand, const Action& action) override;
+    void GenerateShopItem(int id, const Shop& shop, const Action& action) override;
+    void GenerateCategoryItem(int id, const Category& category, const Action& action) override;
+    void GenerateWatchesListItem(int id, const Watch& watch) override;
     // `loader` (the card's, or none) shows while a watch the card leads to is on its way.
     void HomeItemButtonController(const Recommendation& recommendation, Ref<SceneObject> loader = {});
     void BrandItemButtnController(const Brand& brand);
@@ -132,14 +134,27 @@ public:
     void WatchesItemButtonController(const Watch& watch, Action action);
 
     // Watch page.
-    void ShowWatchPage(const Watch& watch, Action action);
+    void ShowWatchPage(const Watch& watch, Action action) override;
     // The watch page while a watch asked for by a link is on its way: no watch on it yet, the
     // preview pulsing, buy and try disabled; its back control drops the watch asked for.
-    void ShowWatchPageWhileItComes();
+    void ShowWatchPageWhileItComes() override;
     // Hides the watch page a watch that did not come left open, and brings the menu back.
-    void CloseWatchPageWithoutAWatch();
+    void CloseWatchPageWithoutAWatch() override;
     void MakeWatcheInfoList(const Watch& watch);
     void TryWatch(const Watch& watch, Action BackButtonaction, bool isAR);
+
+    // What the service client asks of the screens beyond the operations above (CatalogueScreens).
+    Ref<SceneObject> HomePage() const override { return HomeObject; }
+    Ref<SceneObject> CatalogueTabsPage() const override { return CategoriesPage; }
+    void ShowSignInForm() override;
+    void ClearWatchesList() override;
+    CategoryState ShownCategoryState() const override { return currentCategoryState; }
+    NextPageParts NextPagePlaceholders(CategoryState tab) const override;
+    AnimationControllerPtr PlaceholderPulse() const override { return imageLoaderAnimator; }
+
+    // What the viewer asks of the screens when it hands back to the watch page (ViewerScreens).
+    void ShowPagesHiddenForViewer() override;
+    void ShowWatchPageAfterViewer() override;
 
 protected:
     void Awake() override;

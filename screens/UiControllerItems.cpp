@@ -3,8 +3,6 @@
 
 #include "UiController.h"
 
-#include "account/Favorites.h"
-
 #include "platform/Engine.h"
 #include "platform/SceneObject.h"
 #include "platform/ui/Button.h"
@@ -184,19 +182,18 @@ void UiController::GenerateWatchesListItem(int id, const Watch& watch)
     SetText(Child(info, 0), watch.name);
     SetText(Child(info, 1), watch.description);
     SetText(Child(info, 3), watch.price);
-    if (Favorites* favorites = Favorites::instance.get(); favorites && favorite) {
+    if (FavoriteMarks* marks = favorites.get(); marks && favorite) {
         // The listener goes first: a toggle that changes state below tells the store at once.
         Ref<Toggle> toggleRef(favorite);
-        favorite->onValueChanged.AddListener([toggleRef, tapped](bool) {
-            Favorites* store = Favorites::instance.get();
-            if (Toggle* toggle = toggleRef.get(); store && toggle)
-                store->WatchFavoritListener(*toggle, tapped->watch.id, tapped->watch);
+        favorite->onValueChanged.AddListener([toggleRef, tapped, store = favorites](bool) {
+            FavoriteMarks* marked = store.get();
+            if (Toggle* toggle = toggleRef.get(); marked && toggle)
+                marked->WatchFavoritListener(*toggle, tapped->watch.id, tapped->watch);
         });
         // A delete of the user's still on its way wins over the service's mark.
-        const bool on =
-            (watch.is_favorite || favorites->isFavoritWatch(watch.id)) && favorites->AddServiceFavorite(watch.id);
+        const bool on = (watch.is_favorite || marks->isFavoritWatch(watch.id)) && marks->AddServiceFavorite(watch.id);
         if (!on)
-            favorites->RemoveFromFavorites(watch.id, nullptr);
+            marks->RemoveFromFavorites(watch.id, nullptr);
         favorite->SetIsOn(on);
     }
     auto* properties = item->GetComponent<WatcheProperties>();

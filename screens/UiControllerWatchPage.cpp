@@ -186,6 +186,21 @@ void UiController::ShowWatchPageWhileItComes()
             menu->SetActive(false);
 }
 
+void UiController::ShowPagesHiddenForViewer()
+{
+    for (const Ref<SceneObject>& hidden : disabledGameobjects)
+        if (SceneObject* page = hidden.get())
+            page->SetActive(true);
+    disabledGameobjects.clear();
+}
+
+void UiController::ShowWatchPageAfterViewer()
+{
+    if (WatchesPageInfo* info = WatchesPageInfo::Instance.get())
+        if (SceneObject* page = info->WatchPage.get())
+            page->SetActive(true);
+}
+
 void UiController::CloseWatchPageWithoutAWatch()
 {
     WatchesPageInfo* info = WatchesPageInfo::Instance.get();

@@ -55,6 +55,12 @@ void WarningController::PopUpAction(const Action& action)
         popUp->SetActive(false);
 }
 
+bool WarningController::IsPopUpHidden() const
+{
+    const SceneObject* popUp = VELMORO_NEED(PopUpObject);
+    return popUp && !popUp->activeSelf();
+}
+
 void WarningController::ClosePopUp()
 {
     SceneObject* popUp = VELMORO_NEED(PopUpObject);

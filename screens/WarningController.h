@@ -12,6 +12,7 @@
 #include "platform/Component.h"
 #include "platform/Object.h"
 #include "platform/Texture.h"
+#include "service/MessagePopUp.h"
 
 #include <string>
 
@@ -22,7 +23,7 @@ class RawImage;
 class SceneObject;
 class TextLabel;
 
-class WarningController final : public Component {
+class WarningController final : public Component, public MessagePopUp {
 public:
     static inline Ref<WarningController> Instance;
 
@@ -34,7 +35,9 @@ public:
     TexturePtr noInternetConnection; // the picture of connectivity failures
 
     void ShowPopUp(const std::string& popupText, const std::string& buttonText, Action buttonAction,
-                   TexturePtr popUpImage, bool isCloseButton, Action closeAction = nullptr);
+                   TexturePtr popUpImage, bool isCloseButton, Action closeAction = nullptr) override;
+    bool IsPopUpHidden() const override;
+    TexturePtr NoConnectionPicture() const override { return noInternetConnection; }
     void PopUpAction(const Action& action);
     // Hides the pop-up without running its button's action, then runs the close action of the
     // call that showed it, if any: the close control.

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks that every C++ source in the repository follows the house style of .clang-format,
-# changing nothing; a file that does not is named with its first differences. Two rules of the
+# changing nothing; a file that does not is named with its first differences. Three rules of the
 # house are checked beside it, each failure named by file and line:
 #   - a callback into a component is a WeakAction (platform/Action.h), never a hand-written
 #     weak-self lambda: a capture of a Ref made for it, a capture named self or weak, or
 #     weak_from_this;
 #   - a scene field is read with VELMORO_NEED(field) (platform/Need.h), never with its name typed
-#     by hand beside it, Need(field, "field").
+#     by hand beside it, Need(field, "field");
+#   - the app's folders include only the folders below them (scripts/check-layers.sh).
 # Usage: scripts/check-format.sh [clang-format program]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -30,4 +31,5 @@ rule "a hand-written weak-self lambda: use WeakAction" \
     '\[[^][]*(=\s*Ref<|\b(self|weak)\b)[^][]*\]\s*(\(|\{|mutable)|weak_from_this' \
     ':!platform/Action.h' ':!server/'
 rule "a field's name typed by hand: use VELMORO_NEED(field)" '\bNeed\([^()"]*,\s*"'
+scripts/check-layers.sh || failed=1
 exit $failed

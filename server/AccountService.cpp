@@ -60,15 +60,18 @@ bool HasControl(std::string_view s)
 } // namespace
 
 AccountService::AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds,
-                               int sign_ups_per_hour)
+                               int sign_ups_per_hour, Clock clock)
     : pool_(pool),
+      clock_(std::move(clock)),
       access_ttl_ms_(access_ttl_seconds * 1000),
       refresh_ttl_ms_(refresh_ttl_seconds * 1000),
-      throttle_(pool),
-      sign_ups_(sign_ups_per_hour, 3'600'000 / std::max(1, sign_ups_per_hour))
+      throttle_(pool)
 {
     decoy_hash_ = Credentials::HashPassword(Credentials::NewPassword()).value_or("");
     remember_ = pool_.Acquire()->engine() == Engine::Sqlite;
+    const std::int64_t interval_ms = 3'600'000 / std::max(1, sign_ups_per_hour);
+    sign_ups_ = remember_ ? std::make_unique<AddressRate>(sign_ups_per_hour, interval_ms)
+                          : std::make_unique<AddressRate>(sign_ups_per_hour, interval_ms, pool_);
 }
 
 std::size_t AccountService::DigestHash::operator()(const Credentials::TokenDigest& digest) const
@@ -76,12 +79,6 @@ std::size_t AccountService::DigestHash::operator()(const Credentials::TokenDiges
     std::size_t hash = 0; // a digest's bytes are already evenly spread
     std::memcpy(&hash, digest.data(), sizeof hash);
     return hash;
-}
-
-std::int64_t AccountService::NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 bool AccountService::IsValidUtf8(std::string_view text)
@@ -185,7 +182,7 @@ AccountService::Tokens AccountService::Issue(Connection& db, int user_id)
     return tokens;
 }
 
-std::int64_t AccountService::SignUpWait(std::string_view client) { return sign_ups_.Wait(client, NowMs()); }
+std::int64_t AccountService::SignUpWait(std::string_view client) { return sign_ups_->Wait(client, NowMs()); }
 
 AccountService::Outcome AccountService::Register(std::string_view raw_name, std::string_view raw_email,
                                                  std::string_view password, std::string_view c_password,
@@ -239,7 +236,7 @@ AccountService::Outcome AccountService::Register(std::string_view raw_name, std:
 
     if (!out.messages.empty())
         return out;
-    if (const std::int64_t wait = sign_ups_.Take(client, NowMs()); wait > 0) {
+    if (const std::int64_t wait = sign_ups_->Take(client, NowMs()); wait > 0) {
         out.retry_after = wait;
         out.messages.emplace_back("Too many sign-ups from this address. Please try again later.");
         return out;
@@ -323,6 +320,8 @@ AccountService::Outcome AccountService::TooManyLogIns(std::int64_t seconds)
 
 void AccountService::Note(std::string_view client, Event event, std::int64_t wait_until_ms)
 {
+    if (!remember_)
+        return NoteShared(client, event, wait_until_ms);
     constexpr std::size_t kMaxAddresses = 100'000;
     const std::int64_t now = NowMs();
     std::lock_guard lock(seen_mutex_);
@@ -343,15 +342,72 @@ void AccountService::Note(std::string_view client, Event event, std::int64_t wai
     }
 }
 
+void AccountService::NoteShared(std::string_view client, Event event, std::int64_t wait_until_ms)
+{
+    const std::int64_t now = NowMs();
+    auto db = pool_.Acquire();
+    // At most once a minute per instance; housekeeping only.
+    if (std::int64_t due = next_forget_ms_.load();
+        now >= due && next_forget_ms_.compare_exchange_strong(due, now + 60'000)) {
+        try {
+            Statement s = db->Prepare("DELETE FROM address_standings WHERE expires_ms < ?1");
+            s.Bind(1, now);
+            s.Run();
+        } catch (const DatabaseError&) {}
+    }
+    // A row says something until its last log-in is no longer lately and its wait is over.
+    static constexpr const char* kInsert =
+        "INSERT INTO address_standings (address, failed_ms, succeeded_ms, wait_until_ms, expires_ms) "
+        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (address) DO UPDATE SET ";
+    static constexpr const char* kExpires =
+        ", expires_ms = CASE WHEN address_standings.expires_ms > excluded.expires_ms "
+        "THEN address_standings.expires_ms ELSE excluded.expires_ms END";
+    std::string sql = kInsert;
+    switch (event) {
+    case Event::Failed: sql += "failed_ms = excluded.failed_ms"; break;
+    case Event::Succeeded: sql += "failed_ms = 0, succeeded_ms = excluded.succeeded_ms, wait_until_ms = 0"; break;
+    case Event::MustWait: sql += "wait_until_ms = excluded.wait_until_ms"; break;
+    }
+    sql += kExpires;
+    // A standing only orders and spares hashes: a failure to keep it fails no log-in.
+    try {
+        Statement s = db->Prepare(sql);
+        s.Bind(1, client)
+            .Bind(2, event == Event::Failed ? now : 0)
+            .Bind(3, event == Event::Succeeded ? now : 0)
+            .Bind(4, event == Event::MustWait ? wait_until_ms : 0)
+            .Bind(5, std::max(now + kLatelyMs, event == Event::MustWait ? wait_until_ms : 0));
+        s.Run();
+    } catch (const DatabaseError& e) {
+        std::fprintf(stderr, "velmoro-catalogue: could not keep an address's log-ins: %s\n", e.what());
+    }
+}
+
+AccountService::Seen AccountService::SeenShared(std::string_view client)
+{
+    auto db = pool_.Acquire();
+    Statement s =
+        db->Prepare("SELECT failed_ms, succeeded_ms, wait_until_ms FROM address_standings WHERE address = ?1");
+    s.Bind(1, client);
+    if (!s.Step())
+        return Seen{};
+    return Seen{s.Int(0), s.Int(1), s.Int(2)};
+}
+
 std::int64_t AccountService::LogInWait(std::string_view client, Standing& standing)
 {
     const std::int64_t now = NowMs();
-    std::lock_guard lock(seen_mutex_);
-    const auto it = seen_.find(std::string(client));
     standing = Standing::Unknown;
-    if (it == seen_.end())
-        return 0;
-    const Seen& seen = it->second;
+    Seen seen;
+    if (!remember_) {
+        seen = SeenShared(client);
+    } else {
+        std::lock_guard lock(seen_mutex_);
+        const auto it = seen_.find(std::string(client));
+        if (it == seen_.end())
+            return 0;
+        seen = it->second;
+    }
     if (seen.failed_ms > now - kLatelyMs) {
         standing = Standing::Failed;
     } else if (seen.succeeded_ms > now - kLatelyMs) {

@@ -12,6 +12,7 @@
 // a refresh and a favorite's change forget what they change once it is committed. On
 // PostgreSQL, shared by instances that cannot tell each other, both are read every time.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 
 #include "server/AccountStore.h"
 #include "server/AddressRate.h"
+#include "server/Clock.h"
 #include "server/Database.h"
 #include "server/LoginThrottle.h"
 #include "server/Memo.h"
@@ -46,7 +48,7 @@ public:
     };
 
     AccountService(ConnectionPool& pool, std::int64_t access_ttl_seconds, std::int64_t refresh_ttl_seconds,
-                   int sign_ups_per_hour = 10);
+                   int sign_ups_per_hour = 10, Clock clock = WallClockMs);
 
     // `client` is the address the sign-up comes from: each address has a few sign-ups an hour.
     // A form that is refused for its fields does not count, as it costs no hash.
@@ -56,8 +58,8 @@ public:
     std::int64_t SignUpWait(std::string_view client);
     // `client` is the address the attempt comes from.
     Outcome Login(std::string_view email, std::string_view password, std::string_view client);
-    // What this instance has seen of `client`'s log-ins in the last 15 minutes, before a new one
-    // waits for a hashing thread.
+    // What was seen of `client`'s log-ins in the last 15 minutes, before a new one waits for a
+    // hashing thread: by this instance on SQLite, by every instance on PostgreSQL.
     enum class Standing { Unknown, Succeeded, Failed };
     // The seconds `client` must still wait (0: none), and its standing.
     std::int64_t LogInWait(std::string_view client, Standing& standing);
@@ -79,7 +81,8 @@ public:
     // Sets the stored password of an existing user (the demo account at start).
     bool SetPassword(int user_id, std::string_view password);
 
-    static std::int64_t NowMs();
+    // Now, by the service's clock.
+    std::int64_t NowMs() const { return clock_(); }
     static bool IsValidEmail(std::string_view email);
     static bool IsValidUtf8(std::string_view text);
 
@@ -87,12 +90,16 @@ private:
     Tokens Issue(Connection& db, int user_id);
 
     ConnectionPool& pool_;
+    Clock clock_;
     std::int64_t access_ttl_ms_;
     std::int64_t refresh_ttl_ms_;
     LoginThrottle throttle_;
-    AddressRate sign_ups_; // this instance's own count, in memory
+    // In memory on SQLite, in the database on PostgreSQL (shared by the instances).
+    std::unique_ptr<AddressRate> sign_ups_;
 
-    // What this instance saw of each address's log-ins, for LogInWait; bounded.
+    // What was seen of each address's log-ins, for LogInWait: on SQLite this instance's own, in
+    // memory and bounded; on PostgreSQL in `address_standings`, rows expiring once they say
+    // nothing any more.
     struct Seen {
         std::int64_t failed_ms = 0; // its last failure
         std::int64_t succeeded_ms = 0; // its last success
@@ -100,6 +107,9 @@ private:
     };
     enum class Event { Failed, Succeeded, MustWait };
     void Note(std::string_view client, Event event, std::int64_t wait_until_ms = 0);
+    void NoteShared(std::string_view client, Event event, std::int64_t wait_until_ms);
+    Seen SeenShared(std::string_view client);
+    std::atomic<std::int64_t> next_forget_ms_{0};
     std::mutex seen_mutex_; // guards seen_
     std::unordered_map<std::string, Seen> seen_;
     std::string decoy_hash_; // checked when an e-mail is unknown, so both refusals take as long

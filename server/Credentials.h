@@ -4,8 +4,15 @@
 // Passwords are stored as Argon2id hash strings (salt and cost inside the string). Tokens are
 // 256 random bits handed to the client as URL-safe base64; the service keeps only a BLAKE2b
 // digest of each, so a copy of the database does not hold a usable token.
+//
+// A hash takes 64 MiB that Argon2 maps and unmaps anew each time; done in the service's own
+// process, that churn of its memory map holds up every thread of the process, the ones that
+// answer the catalogue too. So the service hashes in helper processes (StartHelpers), forked
+// at start, each hashing one password at a time, below the service's priority once it serves. Without them (a
+// helper that died, or none started) a hash runs on the calling thread.
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +25,13 @@ public:
 
     // Initialises libsodium; false when the library cannot be used on this machine.
     static bool Initialise();
+    // From now on hashes run in `count` helper processes, a caller waiting while all are busy.
+    // Call it before the process starts any thread: the helpers are forked. False with `error`
+    // filled when none could be started.
+    static bool StartHelpers(std::size_t count, std::string& error);
+    // From now on the helpers hash 10 below the service's priority. Until then (the hashes made
+    // while the service starts) they hash at its own.
+    static void LowerHelpers();
 
     // Argon2id hash string of `password`; nullopt when the hashing could not get its memory.
     static std::optional<std::string> HashPassword(std::string_view password);

@@ -123,6 +123,27 @@ inline constexpr Migration kMigrations[] = {
       not_before_ms BIGINT NOT NULL, last_ms BIGINT NOT NULL, PRIMARY KEY (kind, key));
     CREATE INDEX login_failures_by_last ON login_failures(last_ms);
   )sql"},
+    // What each client address may still do and how its log-ins went lately, shared by every
+    // instance on a PostgreSQL database (an instance on SQLite keeps them in memory). A row
+    // whose `expires_ms` has passed says nothing any more.
+    {4, R"sql(
+    CREATE TABLE sign_up_allowances (
+      address TEXT PRIMARY KEY, full_at_ms INTEGER NOT NULL, expires_ms INTEGER NOT NULL) WITHOUT ROWID;
+    CREATE INDEX sign_up_allowances_by_expiry ON sign_up_allowances(expires_ms);
+    CREATE TABLE address_standings (
+      address TEXT PRIMARY KEY, failed_ms INTEGER NOT NULL, succeeded_ms INTEGER NOT NULL,
+      wait_until_ms INTEGER NOT NULL, expires_ms INTEGER NOT NULL) WITHOUT ROWID;
+    CREATE INDEX address_standings_by_expiry ON address_standings(expires_ms);
+  )sql",
+     R"sql(
+    CREATE TABLE sign_up_allowances (
+      address TEXT PRIMARY KEY, full_at_ms BIGINT NOT NULL, expires_ms BIGINT NOT NULL);
+    CREATE INDEX sign_up_allowances_by_expiry ON sign_up_allowances(expires_ms);
+    CREATE TABLE address_standings (
+      address TEXT PRIMARY KEY, failed_ms BIGINT NOT NULL, succeeded_ms BIGINT NOT NULL,
+      wait_until_ms BIGINT NOT NULL, expires_ms BIGINT NOT NULL);
+    CREATE INDEX address_standings_by_expiry ON address_standings(expires_ms);
+  )sql"},
 };
 
 } // namespace catalogue

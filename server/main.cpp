@@ -21,6 +21,10 @@
 #include "server/Schema.h"
 #include "server/ServiceOptions.h"
 
+#ifdef VELMORO_TEST_CLOCK
+#include "tests/server/TestClock.h"
+#endif
+
 #ifndef VELMORO_VERSION
 #define VELMORO_VERSION "dev"
 #endif
@@ -119,6 +123,11 @@ int main(int argc, char** argv)
 
     if (!catalogue::Credentials::Initialise())
         return Fail("the cryptography library cannot be initialised");
+    // Before any thread exists: the helpers are forked. One for each hashing thread.
+    if (std::string why; !catalogue::Credentials::StartHelpers(2 * options.HashThreads(), why)) {
+        std::fprintf(stderr, "velmoro-catalogue: passwords are hashed in the service's own process (%s)\n",
+                     why.c_str());
+    }
     if (!options.cert_file.empty()) {
         for (const std::string& file : {options.cert_file, options.key_file}) {
             if (::access(file.c_str(), R_OK) != 0)
@@ -141,14 +150,20 @@ int main(int argc, char** argv)
     if (!pool)
         return Fail("cannot open the database " + catalogue::ShownDatabase(options.database_url) + ": " + error, 2);
 
-    catalogue::AccountService accounts(*pool, options.access_ttl, options.refresh_ttl, options.sign_ups_per_hour);
+#ifdef VELMORO_TEST_CLOCK
+    const catalogue::Clock clock = catalogue::test::ClockMovedOnBy(std::getenv("VELMORO_TEST_CLOCK"));
+#else
+    const catalogue::Clock clock = catalogue::WallClockMs;
+#endif
+    catalogue::AccountService accounts(*pool, options.access_ttl, options.refresh_ttl, options.sign_ups_per_hour,
+                                       clock);
     try {
         auto db = pool->Acquire();
         catalogue::Schema::Migrate(*db);
         const auto hash = catalogue::Credentials::HashPassword(demo_password->value);
         if (!hash)
             return Fail("cannot hash the demo password (out of memory)");
-        const auto now = catalogue::AccountService::NowMs();
+        const auto now = accounts.NowMs();
         if (catalogue::DemoCatalogue::SeedIfEmpty(*db, *hash, now)) {
             std::printf("Seeded the demo catalogue in %s\n", catalogue::ShownDatabase(options.database_url).c_str());
         } else if (auto demo = catalogue::AccountStore(*db).FindByEmail(catalogue::DemoCatalogue::kDemoEmail)) {
@@ -161,6 +176,8 @@ int main(int argc, char** argv)
 
     catalogue::MediaLibrary media(data / "media", *pool);
     catalogue::CatalogueService service(options, *pool, accounts, media);
+    // The hashes of the start are made; from now on the catalogue's answers come first.
+    catalogue::Credentials::LowerHelpers();
     return service.Run([&](const std::string& url) {
         std::printf("velmoro-catalogue %s serving %s (data in %s)\n", VELMORO_VERSION, url.c_str(), data.c_str());
         if (demo_password->source == nullptr) {

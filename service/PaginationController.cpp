@@ -5,19 +5,17 @@
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
 #include "platform/ui/ScrollView.h"
-#include "screens/UiController.h"
+#include "service/CatalogueScreens.h"
 #include "service/RequestController.h"
 
 namespace velmoro {
 
 namespace {
 
-void AddLoadingAnimation(SceneObject* object)
+void AddLoadingAnimation(SceneObject* object, const CatalogueScreens& ui)
 {
-    UiController* ui = UiController::Instance.get();
-    if (!object || !ui)
-        return;
-    object->AddComponent<AnimationStateMachine>(ui->imageLoaderAnimator);
+    if (object)
+        object->AddComponent<AnimationStateMachine>(ui.PlaceholderPulse());
 }
 
 } // namespace
@@ -35,7 +33,7 @@ void PaginationController::Pagination(ScrollView& scrollRect)
     isPaginationWait = true;
 
     RequestController* requests = RequestController::instance.get();
-    UiController* ui = UiController::Instance.get();
+    const CatalogueScreens* ui = screens.get();
     if (!requests || !ui)
         return;
     if (isWatchesListOpened) {
@@ -43,7 +41,7 @@ void PaginationController::Pagination(ScrollView& scrollRect)
             LoadWatchesNextPage();
         return;
     }
-    switch (ui->currentCategoryState) {
+    switch (ui->ShownCategoryState()) {
     case CategoryState::Categories:
         if (requests->categoriesNextPageId != 0)
             LoadCategoriesNextPage();
@@ -68,15 +66,16 @@ void PaginationController::Update()
     watchesListWasOpened_ = isWatchesListOpened;
 }
 
-Action PaginationController::PlaceTwoPlaceholders(SceneObject& templateObject, SceneObject& content, Tab tab)
+Action PaginationController::PlaceTwoPlaceholders(SceneObject& templateObject, SceneObject& content, Tab tab,
+                                                  const CatalogueScreens& ui)
 {
     tabPageOnItsWay_[tab] = true;
     std::vector<Ref<SceneObject>> placeholders;
     for (int i = 0; i < 2; ++i) {
         SceneObject* placeholder = engine().Instantiate(templateObject, &content);
         SceneObject* first = placeholder->childCount() > 0 ? placeholder->GetChild(0) : nullptr;
-        AddLoadingAnimation(first && first->childCount() > 0 ? first->GetChild(0) : nullptr);
-        AddLoadingAnimation(placeholder);
+        AddLoadingAnimation(first && first->childCount() > 0 ? first->GetChild(0) : nullptr, ui);
+        AddLoadingAnimation(placeholder, ui);
         placeholders.emplace_back(placeholder);
     }
     // The placeholders go whatever became of this controller; its flags only while it lives.
@@ -94,51 +93,59 @@ Action PaginationController::PlaceTwoPlaceholders(SceneObject& templateObject, S
 
 void PaginationController::LoadCategoriesNextPage()
 {
-    UiController* ui = UiController::Instance.get();
+    const CatalogueScreens* ui = screens.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !VELMORO_NEED(ui->CategoriesPageItem) || !VELMORO_NEED(ui->CategoriesPageContent) ||
-        tabPageOnItsWay_[CategoriesTab])
+    if (!ui || !requests || tabPageOnItsWay_[CategoriesTab])
         return;
-    Action done = PlaceTwoPlaceholders(*ui->CategoriesPageItem, *ui->CategoriesPageContent, CategoriesTab);
+    const NextPageParts parts = ui->NextPagePlaceholders(CategoryState::Categories);
+    if (!parts.item || !parts.content)
+        return;
+    Action done = PlaceTwoPlaceholders(*parts.item, *parts.content, CategoriesTab, *ui);
     requests->StartCoroutine(requests->IGetCat(requests->categoriesNextPageId, std::move(done)));
 }
 
 void PaginationController::LoadShopssNextPage()
 {
-    UiController* ui = UiController::Instance.get();
+    const CatalogueScreens* ui = screens.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !VELMORO_NEED(ui->ShopOrBrandPageItem) || !VELMORO_NEED(ui->ShopPageContent) ||
-        tabPageOnItsWay_[ShopsTab])
+    if (!ui || !requests || tabPageOnItsWay_[ShopsTab])
         return;
-    Action done = PlaceTwoPlaceholders(*ui->ShopOrBrandPageItem, *ui->ShopPageContent, ShopsTab);
+    const NextPageParts parts = ui->NextPagePlaceholders(CategoryState::Shops);
+    if (!parts.item || !parts.content)
+        return;
+    Action done = PlaceTwoPlaceholders(*parts.item, *parts.content, ShopsTab, *ui);
     requests->StartCoroutine(requests->IGetShops(requests->shopsNextPageId, std::move(done)));
 }
 
 void PaginationController::LoadBrandsNextPage()
 {
-    UiController* ui = UiController::Instance.get();
+    const CatalogueScreens* ui = screens.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !VELMORO_NEED(ui->ShopOrBrandPageItem) || !VELMORO_NEED(ui->BrandPageContent) ||
-        tabPageOnItsWay_[BrandsTab])
+    if (!ui || !requests || tabPageOnItsWay_[BrandsTab])
         return;
-    Action done = PlaceTwoPlaceholders(*ui->ShopOrBrandPageItem, *ui->BrandPageContent, BrandsTab);
+    const NextPageParts parts = ui->NextPagePlaceholders(CategoryState::Brands);
+    if (!parts.item || !parts.content)
+        return;
+    Action done = PlaceTwoPlaceholders(*parts.item, *parts.content, BrandsTab, *ui);
     requests->StartCoroutine(requests->IGetBrands(requests->brandsNextPageId, std::move(done)));
 }
 
 void PaginationController::LoadWatchesNextPage()
 {
-    UiController* ui = UiController::Instance.get();
+    const CatalogueScreens* ui = screens.get();
     RequestController* requests = RequestController::instance.get();
-    if (!ui || !requests || !requests->watches || !VELMORO_NEED(ui->WatchesListPageItem) ||
-        !VELMORO_NEED(ui->WatchesListPage))
+    if (!ui || !requests || !requests->watches)
+        return;
+    const NextPageParts parts = ui->NextPagePlaceholders(CategoryState::Watches);
+    if (!parts.item || !parts.content)
         return;
     const std::uint64_t list = requests->CurrentWatchesList();
     if (watchesPageOnItsWay_ == list)
         return;
     watchesPageOnItsWay_ = list;
-    SceneObject* placeholder = engine().Instantiate(*ui->WatchesListPageItem, ui->WatchesListPage.get());
+    SceneObject* placeholder = engine().Instantiate(*parts.item, parts.content.get());
     SceneObject* first = placeholder->childCount() > 0 ? placeholder->GetChild(0) : nullptr;
-    AddLoadingAnimation(first && first->childCount() > 0 ? first->GetChild(0) : nullptr);
+    AddLoadingAnimation(first && first->childCount() > 0 ? first->GetChild(0) : nullptr, *ui);
     Ref<SceneObject> held(placeholder);
     Action arrived = WeakAction(this, [list](PaginationController& pagination) {
         pagination.isPaginationWait = false;

@@ -21,6 +21,7 @@
 
 namespace velmoro {
 
+class CatalogueScreens;
 class ScrollView;
 class SceneObject;
 
@@ -31,6 +32,7 @@ public:
     Ref<ScrollView> tmpCheckScroll; // weak; the scroll view whose end of drag was handled last
     bool isPaginationWait = false;
     bool isWatchesListOpened = false;
+    Ref<CatalogueScreens> screens; // the tabs and the list it pages, handed in by the scene (weak)
 
     void Pagination(ScrollView& scrollRect);
     void LoadCategoriesNextPage();
@@ -46,7 +48,7 @@ private:
     enum Tab { CategoriesTab, ShopsTab, BrandsTab };
     // Two loading placeholders under `content`, copied from `templateObject`, and the mark of
     // `tab`'s next page on its way; the action that removes them again and clears both flags.
-    Action PlaceTwoPlaceholders(SceneObject& templateObject, SceneObject& content, Tab tab);
+    Action PlaceTwoPlaceholders(SceneObject& templateObject, SceneObject& content, Tab tab, const CatalogueScreens& ui);
 
     std::array<bool, 3> tabPageOnItsWay_{};
     std::optional<std::uint64_t> watchesPageOnItsWay_; // the watches list whose next page is

@@ -14,9 +14,9 @@
 #include "platform/ui/RawImage.h"
 #include "platform/ui/UiRect.h"
 #include "platform/ui/UiSystem.h"
-#include "screens/UiController.h"
-#include "screens/WarningController.h"
 #include "service/AccountSession.h"
+#include "service/CatalogueScreens.h"
+#include "service/MessagePopUp.h"
 #include "service/PaginationController.h"
 #include "service/PopUpTexts.h"
 #include "service/ServiceAddress.h"
@@ -108,12 +108,8 @@ void RequestController::StartSequence()
         return;
     }
     if (loggedIn == 0) {
-        if (UiController* ui = UiController::Instance.get()) {
-            if (SceneObject* main = VELMORO_NEED(ui->ProfileMainPage))
-                main->SetActive(false);
-            if (SceneObject* signIn = VELMORO_NEED(ui->SignInPage))
-                signIn->SetActive(true);
-        }
+        if (CatalogueScreens* ui = screens.get())
+            ui->ShowSignInForm();
     }
 }
 
@@ -215,8 +211,8 @@ Task<> RequestController::CheckInternetConnectionIenunmerator(Action extAction)
 {
     co_await EndOfFrame();
     // The whole start-up fills the home page first.
-    UiController* ui = UiController::Instance.get();
-    ShowRetryPopUp(std::move(extAction), RequestFailure::NoNetwork, ui ? ui->HomeObject : Ref<SceneObject>());
+    CatalogueScreens* ui = screens.get();
+    ShowRetryPopUp(std::move(extAction), RequestFailure::NoNetwork, ui ? ui->HomePage() : Ref<SceneObject>());
 }
 
 RequestFailure RequestController::FailureOf(const WebRequest& request) const
@@ -249,7 +245,7 @@ void RequestController::ShowRetryPopUp(Action retry, RequestFailure why, Ref<Sce
         pendingRetries_.push_back({std::move(retry), std::move(page), false});
     lastFailure_ = why;
     retryClosed_ = false;
-    WarningController* warning = WarningController::Instance.get();
+    MessagePopUp* warning = popUp.get();
     if (!warning) {
         Log::Error("a request failed and there is no pop-up to tell the user");
         return;
@@ -259,7 +255,7 @@ void RequestController::ShowRetryPopUp(Action retry, RequestFailure why, Ref<Sce
     if (reachability && reachability->internetReachability() == NetworkReachability::None)
         why = RequestFailure::NoNetwork;
     const char* text = popup_texts::kShopUnreachable;
-    TexturePtr picture = warning->noInternetConnection;
+    TexturePtr picture = warning->NoConnectionPicture();
     switch (why) {
     case RequestFailure::NoNetwork: text = popup_texts::kNoNetwork; break;
     case RequestFailure::ShopUnreachable: break;
@@ -292,9 +288,8 @@ void RequestController::Update()
     }
     // Kept retries wait behind the pop-up. When another message took its place and was closed,
     // the retry pop-up comes back: nothing else would ever repeat them.
-    WarningController* warning = WarningController::Instance.get();
-    SceneObject* popUp = warning ? VELMORO_NEED(warning->PopUpObject) : nullptr;
-    if (popUp && !popUp->activeSelf())
+    MessagePopUp* warning = popUp.get();
+    if (warning && warning->IsPopUpHidden())
         ShowRetryPopUp(nullptr, lastFailure_);
 }
 
@@ -429,8 +424,8 @@ void RequestController::ImageDownloader(ImageDownloaderProperties downloaderProp
 Task<> RequestController::IGetRecomendations()
 {
     WebRequestPtr request = co_await SendRequest(RequestSpec::Get(RecomendationsUrl, RequestHeaders::None));
-    UiController* home = UiController::Instance.get();
-    const Ref<SceneObject> homePage = home ? home->HomeObject : Ref<SceneObject>();
+    CatalogueScreens* home = screens.get();
+    const Ref<SceneObject> homePage = home ? home->HomePage() : Ref<SceneObject>();
     if (CheckIsRequestFaild(*request)) {
         ShowRetryPopUp(WeakAction(this, &RequestController::RequestRecomendations), FailureOf(*request), homePage);
         co_return;
@@ -445,8 +440,8 @@ Task<> RequestController::IGetRecomendations()
     }
     std::vector<Recommendation>& list = page.value().recommendations;
     KeepFirstItems(list, "recommendations");
-    auto build = [&list](std::size_t i) {
-        if (UiController* ui = UiController::Instance.get())
+    auto build = [this, &list](std::size_t i) {
+        if (CatalogueScreens* ui = screens.get())
             ui->GenerateHomeItem(static_cast<int>(i), list[i]);
     };
     co_await BuildInSlices(list.size(), build, AlwaysWanted);
@@ -465,9 +460,9 @@ Task<> RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page
     }
     WebRequestPtr request = co_await SendRequest(RequestSpec::Get(url, tab.headers));
     if (CheckIsRequestFaild(*request)) {
-        UiController* ui = UiController::Instance.get();
+        CatalogueScreens* ui = screens.get();
         ShowRetryPopUp(WeakAction(this, tab.retry, page, action), FailureOf(*request),
-                       ui ? ui->CategoriesPage : Ref<SceneObject>());
+                       ui ? ui->CatalogueTabsPage() : Ref<SceneObject>());
         co_return;
     }
     JsonResult<Page> answer = Json::Read<Page>(request->text());
@@ -475,9 +470,9 @@ Task<> RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page
         Log::Error(tab.what, ": ", answer.error());
         if (page == tab.firstPage) {
             // An empty tab without a word: the answer is the shop's fault, and worth asking again.
-            UiController* ui = UiController::Instance.get();
+            CatalogueScreens* ui = screens.get();
             ShowRetryPopUp(WeakAction(this, tab.retry, page, action), RequestFailure::ShopFault,
-                           ui ? ui->CategoriesPage : Ref<SceneObject>());
+                           ui ? ui->CatalogueTabsPage() : Ref<SceneObject>());
             co_return;
         }
         Run(action); // a next page's placeholders go all the same, and the tab shows what it had
@@ -488,8 +483,8 @@ Task<> RequestController::IGetTabPage(TabPage<Page, Item> tab, std::int32_t page
         Log::Info(tab.what, " received: ", list.size());
     KeepFirstItems(list, tab.what);
     // The page's own action (its placeholders, its paging mark) runs once, after the last item.
-    auto build = [&list, &tab](std::size_t i) {
-        if (UiController* ui = UiController::Instance.get())
+    auto build = [this, &list, &tab](std::size_t i) {
+        if (CatalogueScreens* ui = screens.get())
             (ui->*tab.build)(static_cast<int>(i), list[i], nullptr);
     };
     co_await BuildInSlices(list.size(), build, AlwaysWanted);
@@ -501,7 +496,7 @@ Task<> RequestController::IGetBrands(std::int32_t page, Action action)
 {
     // The first page of brands is page 1, and it goes out without headers.
     return IGetTabPage(TabPage<Brands, Brand>{"brands", &BrandUrl, 1, RequestHeaders::None, &Brands::brands,
-                                              &UiController::GenerateBrandItem, &RequestController::RequestBrands,
+                                              &CatalogueScreens::GenerateBrandItem, &RequestController::RequestBrands,
                                               &RequestController::brandsNextPageId, false},
                        page, std::move(action))
         .Named("IGetBrands");
@@ -510,7 +505,7 @@ Task<> RequestController::IGetBrands(std::int32_t page, Action action)
 Task<> RequestController::IGetShops(std::int32_t page, Action action)
 {
     return IGetTabPage(TabPage<Shops, Shop>{"shops", &ShopUrl, 0, RequestHeaders::AuthorizationAndAccept, &Shops::shops,
-                                            &UiController::GenerateShopItem, &RequestController::RequestShops,
+                                            &CatalogueScreens::GenerateShopItem, &RequestController::RequestShops,
                                             &RequestController::shopsNextPageId, true},
                        page, std::move(action))
         .Named("IGetShops");
@@ -520,7 +515,7 @@ Task<> RequestController::IGetCat(std::int32_t page, Action action)
 {
     return IGetTabPage(TabPage<Categories, Category>{"categories", &CategoriesUrl, 0,
                                                      RequestHeaders::AuthorizationAndAccept, &Categories::categories,
-                                                     &UiController::GenerateCategoryItem,
+                                                     &CatalogueScreens::GenerateCategoryItem,
                                                      &RequestController::RequestCat,
                                                      &RequestController::categoriesNextPageId, false},
                        page, std::move(action))
@@ -534,11 +529,10 @@ Task<> RequestController::IGetWatchesList(WatchesController watchesOrder)
         // title, and nothing pages on from the page of the one before.
         ++watchesList_;
         watches.reset();
-        UiController* ui = UiController::Instance.get();
-        if (ui && VELMORO_NEED(ui->WatchesListPage))
-            ui->CleanPage(ui->WatchesListPage->transform(), 0);
-        if (ui)
+        if (CatalogueScreens* ui = screens.get()) {
+            ui->ClearWatchesList();
             ui->SetWatchesListPlaceholder({});
+        }
     }
     return IGetWatchesListOf(std::move(watchesOrder), watchesList_);
 }
@@ -557,7 +551,7 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
         co_return;
     }
     auto retry = [this, list, &watchesOrder](RequestFailure why) {
-        UiController* ui = UiController::Instance.get();
+        CatalogueScreens* ui = screens.get();
         ShowRetryPopUp(WeakAction(
                            this,
                            [list](RequestController& controller, const WatchesController& order) {
@@ -565,7 +559,7 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
                                    controller.StartCoroutine(controller.IGetWatchesListOf(order, list));
                            },
                            watchesOrder),
-                       why, ui ? ui->CategoriesPage : Ref<SceneObject>());
+                       why, ui ? ui->CatalogueTabsPage() : Ref<SceneObject>());
     };
     if (CheckIsRequestFaild(*request)) {
         retry(FailureOf(*request));
@@ -585,15 +579,14 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
     Watches received = std::move(page).value();
     KeepFirstItems(received.watches, "watches");
     if (!watchesOrder.paginetion) {
-        UiController* ui = UiController::Instance.get();
-        if (ui && VELMORO_NEED(ui->WatchesListPage))
-            ui->CleanPage(ui->WatchesListPage->transform(), 0);
+        if (CatalogueScreens* ui = screens.get())
+            ui->ClearWatchesList();
         WatchesPreviousSearchType = watchesOrder.watchesType;
         relation_id = watchesOrder.id;
         WatchesPreviousSearchText = watchesOrder.search;
     }
-    auto build = [&received](std::size_t i) {
-        if (UiController* ui = UiController::Instance.get())
+    auto build = [this, &received](std::size_t i) {
+        if (CatalogueScreens* ui = screens.get())
             ui->GenerateWatchesListItem(static_cast<int>(i), received.watches[i]);
     };
     if (!co_await BuildInSlices(received.watches.size(), build, onScreen)) {
@@ -603,7 +596,7 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
     // Applied once built: until then the list pages on from the page before, so no next page
     // is asked for while this one is still being built.
     watches = std::move(received);
-    if (UiController* ui = UiController::Instance.get(); ui && !watchesOrder.paginetion) {
+    if (CatalogueScreens* ui = screens.get(); ui && !watchesOrder.paginetion) {
         // A search that found nothing says so in the list; any other list's first page takes
         // that line away.
         ui->SetWatchesListPlaceholder(watches->watches.empty() && !watchesOrder.search.empty()
@@ -633,7 +626,7 @@ Task<> RequestController::IRequestWatcheByIdOf(std::string id, std::uint64_t ask
     if (ownsLoader)
         shownLoader->SetActive(true);
     const bool onPage = !itemLoader;
-    if (UiController* ui = UiController::Instance.get(); ui && onPage)
+    if (CatalogueScreens* ui = screens.get(); ui && onPage)
         ui->ShowWatchPageWhileItComes();
     auto done = [this, &itemLoader, ownsLoader, ask] {
         SceneObject* indicator = itemLoader.get();
@@ -674,16 +667,16 @@ Task<> RequestController::IRequestWatcheByIdOf(std::string id, std::uint64_t ask
     if (!answer.value().watch) {
         // The service's error form: nothing to show, so tell the user what the service said.
         Log::Info("watch ", id, " not shown: the answer holds no watch");
-        if (UiController* ui = UiController::Instance.get(); ui && onPage)
+        if (CatalogueScreens* ui = screens.get(); ui && onPage)
             ui->CloseWatchPageWithoutAWatch();
-        if (WarningController* warning = WarningController::Instance.get()) {
+        if (MessagePopUp* warning = popUp.get()) {
             const std::string& message = answer.value().message;
             warning->ShowPopUp(message.empty() ? "This watch is not available." : message, popup_texts::kOk, nullptr,
                                nullptr, false);
         }
         co_return;
     }
-    if (UiController* ui = UiController::Instance.get())
+    if (CatalogueScreens* ui = screens.get())
         ui->ShowWatchPage(*answer.value().watch, nullptr);
 }
 
@@ -798,7 +791,7 @@ Task<> RequestController::IImageDownloader(ImageDownloaderProperties downloaderP
 
 void RequestController::PlacePicture(const ImageDownloaderProperties& order, TexturePtr texture)
 {
-    UiController* ui = UiController::Instance.get();
+    CatalogueScreens* ui = screens.get();
     if (SceneObject* image = order.image.get()) {
         // The loading pulse goes at the end of the frame; stopped now, it cannot write its
         // opacity over the picture in this frame's animation phase.

@@ -57,9 +57,11 @@
 namespace velmoro {
 
 class AccountSession;
+class CatalogueScreens;
 class HttpClient;
+class MessagePopUp;
+class ModelViewer;
 class SceneObject;
-class UiController;
 
 // Query parameters: keys unique, enumerated in insertion order.
 class QueryParameters {
@@ -139,6 +141,10 @@ public:
     TaskHandle modelDownloader;
     std::int32_t relation_id = 0;
     Ref<AccountSession> session; // renews a lapsed session (weak); none: a 401 stands
+    // What the requests show, handed in by the scene (weak); none: nothing is shown there.
+    Ref<CatalogueScreens> screens; // the pages, items and progress the requests fill
+    Ref<MessagePopUp> popUp; // the retry pop-up and the messages
+    Ref<ModelViewer> viewer; // takes the downloaded model
 
     // The scene makes it with the installed ServiceAddress (ServiceUrlOf); without an address,
     // the build's.
@@ -228,7 +234,7 @@ public:
         std::int32_t firstPage; // asked for without any query
         RequestHeaders headers;
         std::vector<Item> Page::*list;
-        void (UiController::*build)(int, const Item&, const Action&);
+        void (CatalogueScreens::*build)(int, const Item&, const Action&);
         void (RequestController::*retry)(std::int32_t, Action);
         std::int32_t RequestController::*nextPageId;
         bool logCount;
@@ -266,7 +272,7 @@ private:
     static bool ItemGone(const ImageDownloaderProperties& order);
     // Puts the picture into the order's item, or, with no texture, the item's "no picture" look;
     // either way the parts that waited for it show and its loader goes.
-    static void PlacePicture(const ImageDownloaderProperties& order, TexturePtr texture);
+    void PlacePicture(const ImageDownloaderProperties& order, TexturePtr texture);
     std::string AccessToken() const;
     std::string Locale() const;
 

@@ -8,10 +8,10 @@
 #include "platform/Log.h"
 #include "platform/ModelBundle.h"
 #include "platform/SceneObject.h"
-#include "screens/UiController.h"
-#include "screens/WarningController.h"
+#include "service/CatalogueScreens.h"
+#include "service/MessagePopUp.h"
+#include "service/ModelViewer.h"
 #include "service/PopUpTexts.h"
-#include "viewer/ARcontroller.h"
 
 namespace velmoro {
 
@@ -50,13 +50,13 @@ void RequestController::ModelUnavailable(const ModelDownloaderController& order,
 {
     Log::Error("model bundle \"", order.watch.android_bundle, "\" cannot be shown: ", why);
     // Nothing comes: the progress goes back to its start, out of sight.
-    if (UiController* ui = UiController::Instance.get())
+    if (CatalogueScreens* ui = screens.get())
         ui->DownloadProgressSetDefaults(order.DownloadProgress.get());
     if (SceneObject* progress = order.DownloadProgress.get())
         progress->SetActive(false);
     // Asking again would bring the same file: no "Try again", and the page stays usable (buy,
     // back) with try on disabled.
-    if (WarningController* warning = WarningController::Instance.get())
+    if (MessagePopUp* warning = popUp.get())
         warning->ShowPopUp(popup_texts::kModelUnavailable, popup_texts::kOk, nullptr, nullptr, true);
 }
 
@@ -77,25 +77,24 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
     ARWatch = order.watch;
     const std::string url = order.watch.android_bundle;
     Log::Info("url = ", url);
-    if (ARcontroller* ar = ARcontroller::Instance.get())
-        if (SceneObject* old = ar->ARObject.get())
-            old->Destroy();
-    co_await WaitUntil([] {
-        ARcontroller* ar = ARcontroller::Instance.get();
-        return !ar || !ar->ARObject;
+    if (ModelViewer* shown = viewer.get())
+        shown->DropModel();
+    co_await WaitUntil([this] {
+        const ModelViewer* shown = viewer.get();
+        return !shown || !shown->HasModel();
     });
     if (url.empty()) {
         // A watch without a model: there is nothing to fetch, and no connection to blame.
         Log::Info("watch ", order.watch.id, " has no model bundle");
         co_return;
     }
-    if (UiController* ui = UiController::Instance.get())
+    if (CatalogueScreens* ui = screens.get())
         ui->DownloadProgressSetDefaults(order.DownloadProgress.get());
 
     WebRequestPtr request = engine().services().Get<HttpClient>().GetBundle(url, kBundleVersion, 0);
     request->SendWebRequest();
     while (!request->isDone()) {
-        if (UiController* shown = UiController::Instance.get())
+        if (CatalogueScreens* shown = screens.get())
             shown->DownloadProgressUpdate(order.DownloadProgress.get(), request->downloadProgress());
         co_await NextFrame();
     }
@@ -114,7 +113,7 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
         }
         // The connection, or a shop that is failing now: "Try again" orders the same download,
         // as long as the page still shows this watch.
-        if (UiController* ui = UiController::Instance.get())
+        if (CatalogueScreens* ui = screens.get())
             ui->DownloadProgressSetDefaults(order.DownloadProgress.get());
         if (SceneObject* progress = order.DownloadProgress.get())
             progress->SetActive(false);
@@ -137,18 +136,27 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
     std::string unusable;
     ModelBundleLoader* bundles = engine().services().TryGet<ModelBundleLoader>();
     BundleBytes bytes = request->bundleData();
-    if (!bundles)
+    if (!bundles) {
         unusable = "no model loader is installed";
-    else if (!bytes || bytes->empty())
+    } else if (!bytes || bytes->empty()) {
         unusable = "the answer held no bundle";
-    else if (auto opened = bundles->Load(engine(), *bytes); !opened)
-        unusable = opened.error();
-    else if (bundle = std::move(opened).value(); bundle->LoadAllAssets().empty())
-        unusable = "the bundle holds no assets";
+    } else {
+        // The file is read off the main thread while the frames go on; only the scene objects
+        // are made here. A stop meanwhile drops the opening, and nothing of it is placed.
+        std::unique_ptr<ModelBundleOpening> opening = bundles->Open(bytes);
+        if (!opening->isDone())
+            co_await WaitUntil([&opening] { return opening->isDone(); });
+        if (auto opened = opening->Finish(engine()); !opened)
+            unusable = opened.error();
+        else if (bundle = std::move(opened).value(); bundle->LoadAllAssets().empty())
+            unusable = "the bundle holds no assets";
+    }
     if (bytes && !unusable.empty())
         engine().services().Get<HttpClient>().ForgetBundle(url);
     if (!unusable.empty()) {
-        ModelUnavailable(order, unusable);
+        // Said only while the page shows this watch; the broken file is forgotten all the same.
+        if (modelOrder_ == orderNumber)
+            ModelUnavailable(order, unusable);
         co_return;
     }
 
@@ -159,8 +167,6 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
         model = engine().Instantiate(*bundle->LoadAllAssets().front(), parent);
         model->transform().localPosition = Vector3(0.0f);
     }
-    if (ARcontroller* ar = ARcontroller::Instance.get(); ar && model)
-        ar->ARObject = model;
     bundle->Unload(false);
     bundle.reset();
     request.reset();
@@ -168,7 +174,8 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
         // The holder went while the bundle came, or the page shows another watch now.
         co_return;
     }
-    ARcontroller::ReselectMaterialrenderQueue(model);
+    if (ModelViewer* shown = viewer.get())
+        shown->TakeModel(*model);
     Run(order.action);
     if (SceneObject* progress = order.DownloadProgress.get())
         progress->SetActive(false);

@@ -10,8 +10,6 @@
 #include "platform/render/Renderer.h"
 #include "platform/render/Shader.h"
 #include "platform/ui/Button.h"
-#include "screens/UiController.h"
-#include "screens/WatchesPageInfo.h"
 #include "service/RequestController.h"
 #include "viewer/ObjectRotation.h"
 #include "viewer/ObjectRotationController.h"
@@ -80,12 +78,8 @@ void ARcontroller::OpenARModeFromWatchePage()
 {
     // An entry into AR still waiting for the camera must not finish on the watch page.
     StopCoroutine(entering_);
-    if (UiController* screens = UiController::Instance.get()) {
-        for (const Ref<SceneObject>& hidden : screens->disabledGameobjects)
-            if (SceneObject* page = hidden.get())
-                page->SetActive(true);
-        screens->disabledGameobjects.clear();
-    }
+    if (ViewerScreens* pages = screens.get())
+        pages->ShowPagesHiddenForViewer();
     if (Camera* eye = camera.get()) {
         // Tracking stops before the field of view is set: running, it sets its own.
         if (MarkerTracking* marker = tracking())
@@ -99,9 +93,8 @@ void ARcontroller::OpenARModeFromWatchePage()
         page->SetActive(false);
     if (SceneObject* menu = BottomMenu.get())
         menu->SetActive(false);
-    if (WatchesPageInfo* info = WatchesPageInfo::Instance.get())
-        if (SceneObject* page = info->WatchPage.get())
-            page->SetActive(true);
+    if (ViewerScreens* pages = screens.get())
+        pages->ShowWatchPageAfterViewer();
     if (SceneObject* background = UIBackground.get())
         background->SetActive(true);
     TransparenObjectController(false);
@@ -281,6 +274,18 @@ Task<> ARcontroller::ITransparenObjectController(bool enabled)
         }
     }
     SetLayerRecursively(*model, kModelLayer);
+}
+
+void ARcontroller::DropModel()
+{
+    if (SceneObject* old = ARObject.get())
+        old->Destroy();
+}
+
+void ARcontroller::TakeModel(SceneObject& model)
+{
+    ARObject = &model;
+    ReselectMaterialrenderQueue(&model);
 }
 
 void ARcontroller::ReselectMaterialrenderQueue(SceneObject* obj)

@@ -30,6 +30,8 @@
 #include "platform/Task.h"
 
 #include "platform/render/RenderTexture.h"
+#include "service/ModelViewer.h"
+#include "viewer/ViewerScreens.h"
 
 #include <cstdint>
 #include <string_view>
@@ -45,7 +47,7 @@ class SceneObject;
 // What the viewer's AR/photo button offers.
 enum class ArPhotoButtonState : std::int32_t { none = 0, standard = 1, photo = 2 };
 
-class ARcontroller final : public Component {
+class ARcontroller final : public Component, public ModelViewer {
 public:
     static inline Ref<ARcontroller> Instance;
 
@@ -69,6 +71,7 @@ public:
     Ref<MeshRenderer> CylinderMesh;
     Ref<SceneObject> rotateObjectIn3DMode;
     Ref<SceneObject> scanMarker;
+    Ref<ViewerScreens> screens; // the pages it hands back to, handed in by the scene (weak)
 
     // Back to the watch page from either mode (the viewer's back action, despite the name).
     void OpenARModeFromWatchePage();
@@ -106,6 +109,12 @@ public:
     void PlaceModelNeutrallyIn3D();
 
     bool isARMode() const { return isARMode_; }
+
+    // The model download's hand-over (ModelViewer): the old model goes, the new one is ARObject
+    // with its materials in queue 3001.
+    void DropModel() override;
+    bool HasModel() const override { return static_cast<bool>(ARObject); }
+    void TakeModel(SceneObject& model) override;
 
 protected:
     void Awake() override { Instance = this; }

@@ -3,8 +3,8 @@
 // The settings page's rows for where AR's camera pictures come from. Whenever the page opens it
 // offers the first camera there is, each camera found (its name and /dev/videoN) and the demo
 // video installed with the app, the one in use marked, and a video file or a folder of pictures
-// picked in the desktop's file chooser (FileChooser) or, without one, typed in the field under
-// the rows. A choice is checked at once: one that cannot be used is
+// picked in the file chooser (FileChooser: the desktop's, else the app's own sheet) or typed in
+// the field under the rows, where no chooser can be shown. A choice is checked at once: one that cannot be used is
 // refused with the reason and the source stays as it was; one that can becomes the source from
 // the next AR start on, is kept in the stored settings for later runs, and the line under the
 // rows confirms it.

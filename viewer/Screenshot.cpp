@@ -282,7 +282,8 @@ TexturePtr Screenshot::rotateTexture(const TexturePtr& image) const
 {
     if (!image)
         return nullptr;
-    auto turned = std::make_shared<Texture>(image->height(), image->width(), image->format());
+    // Every byte is written by the turn: the new texture is not cleared first.
+    auto turned = std::make_shared<Texture>(image->height(), image->width(), image->format(), TexturePixels::Unset);
     const auto wid = static_cast<std::size_t>(image->width());
     const auto hi = static_cast<std::size_t>(image->height());
     const bool clockwise = rotateDirection == "CW";

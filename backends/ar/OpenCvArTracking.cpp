@@ -36,10 +36,10 @@ struct OpenCvArTracking::Session {
         bool found = false;
         MarkerPose pose;
         CameraIntrinsics intrinsics;
-        std::vector<std::uint8_t> rgb; // rows bottom-up
+        PixelArray rgb; // rows bottom-up
     };
     std::optional<Outcome> outcome; // tracking -> main thread, one place
-    std::vector<std::uint8_t> spare; // a used pixel buffer, handed back for the next picture
+    PixelArray spare; // a used pixel buffer, handed back for the next picture
     TrackingStatus status = TrackingStatus::Starting;
     std::string message;
     ArTrackingStats stats;
@@ -218,7 +218,7 @@ void OpenCvArTracking::Track(const std::shared_ptr<Session>& session)
     cv::Mat upright;
     while (true) {
         ar::SourcePicture picture;
-        std::vector<std::uint8_t> pixels;
+        PixelArray pixels;
         {
             std::unique_lock lock(session->mutex);
             session->wake.wait(lock, [&] { return session->stop || session->newest; });

@@ -30,7 +30,7 @@ Vector3 CameraLight::Estimate(const Texture& picture)
 {
     const int width = picture.width(), height = picture.height();
     const int channels = picture.channels();
-    const std::vector<std::uint8_t>& pixels = picture.pixels();
+    const PixelArray& pixels = picture.pixels();
     if (width <= 0 || height <= 0 ||
         pixels.size() <
             static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(channels))

@@ -11,12 +11,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace velmoro {
@@ -218,6 +225,19 @@ std::uint32_t ReadIndex(const std::uint8_t* p, int type)
     }
 }
 
+// Whether none of `count` floats is infinite or not a number: their exponent bits are not all
+// set. A test on the bits folded over the whole array, so it vectorises.
+bool AllFinite(const float* values, std::size_t count)
+{
+    std::uint32_t special = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, values + i, 4);
+        special |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+    }
+    return special == 0;
+}
+
 // One primitive, read and checked, before it joins its mesh.
 struct Part {
     std::vector<Vector3> positions;
@@ -237,15 +257,15 @@ struct LoadedMesh {
 
 class Converter {
 public:
-    Converter(Engine& engine, const tinygltf::Model& model, const ModelLimits& limits, ImageContext& images)
-        : engine_(engine),
-          model_(model),
+    Converter(const tinygltf::Model& model, const ModelLimits& limits, ImageContext& images)
+        : model_(model),
           limits_(limits),
           images_(images)
     {}
 
-    // Builds the model under `holder`.
-    void Build(SceneObject& holder)
+    // The part that needs no engine, on any thread: the file's checks, the node tree walked and
+    // checked, and every mesh the tree shows read into its arrays.
+    void Read()
     {
         for (const std::string& required : model_.extensionsRequired)
             if (std::find(kReadExtensions.begin(), kReadExtensions.end(), required) == kReadExtensions.end())
@@ -253,16 +273,14 @@ public:
         if (model_.nodes.size() > limits_.maxNodes)
             Fail("the file has ", model_.nodes.size(), " nodes, more than the ", limits_.maxNodes, " allowed");
 
-        std::vector<int> roots;
-        std::string rootName = "Model";
         int sceneIndex = model_.defaultScene >= 0 ? model_.defaultScene : (model_.scenes.empty() ? -1 : 0);
         if (sceneIndex >= 0) {
             if (static_cast<std::size_t>(sceneIndex) >= model_.scenes.size())
                 Fail("the file's default scene ", sceneIndex, " does not exist");
             const tinygltf::Scene& scene = model_.scenes[static_cast<std::size_t>(sceneIndex)];
-            roots = scene.nodes;
+            roots_ = scene.nodes;
             if (!scene.name.empty())
-                rootName = scene.name;
+                rootName_ = scene.name;
         } else {
             std::vector<bool> isChild(model_.nodes.size(), false);
             for (const tinygltf::Node& node : model_.nodes)
@@ -271,21 +289,47 @@ public:
                         isChild[static_cast<std::size_t>(child)] = true;
             for (std::size_t i = 0; i < model_.nodes.size(); ++i)
                 if (!isChild[i])
-                    roots.push_back(static_cast<int>(i));
+                    roots_.push_back(static_cast<int>(i));
         }
-        if (roots.empty())
+        if (roots_.empty())
             Fail("the file holds no model (its scene has no nodes)");
+        std::vector<bool> seen(model_.nodes.size(), false);
+        for (int root : roots_)
+            ReadNode(root, seen, 0);
+    }
 
+    // The rest, on the main thread after Read(): the scene objects under `holder`, with the
+    // meshes read before, materials and skins.
+    void Build(Engine& engine, SceneObject& holder)
+    {
+        engine_ = &engine;
         objects_.assign(model_.nodes.size(), nullptr);
         SceneObject* parent = &holder;
-        if (roots.size() > 1)
-            parent = engine_.CreateObject(rootName, &holder);
-        for (int root : roots)
+        if (roots_.size() > 1)
+            parent = engine.CreateObject(rootName_, &holder);
+        for (int root : roots_)
             MakeNode(root, *parent, 0);
         BindSkins();
     }
 
 private:
+    void ReadNode(int index, std::vector<bool>& seen, int depth)
+    {
+        if (index < 0 || static_cast<std::size_t>(index) >= model_.nodes.size())
+            Fail("a node refers to node ", index, ", which does not exist");
+        if (depth > kMaxDepth)
+            Fail("the node tree is more than ", kMaxDepth, " levels deep");
+        const auto slot = static_cast<std::size_t>(index);
+        if (seen[slot])
+            Fail("node ", index, " appears twice in the node tree");
+        seen[slot] = true;
+        const tinygltf::Node& node = model_.nodes[slot];
+        if (node.mesh >= 0)
+            MeshFor(node.mesh);
+        for (int child : node.children)
+            ReadNode(child, seen, depth + 1);
+    }
+
     void MakeNode(int index, SceneObject& parent, int depth)
     {
         if (index < 0 || static_cast<std::size_t>(index) >= model_.nodes.size())
@@ -297,7 +341,7 @@ private:
             Fail("node ", index, " appears twice in the node tree");
         const tinygltf::Node& node = model_.nodes[slot];
         std::string name = node.name.empty() ? "Node " + std::to_string(index) : node.name;
-        SceneObject* object = engine_.CreateObject(std::move(name), &parent);
+        SceneObject* object = engine_->CreateObject(std::move(name), &parent);
         objects_[slot] = object;
         SetPose(node, object->transform());
         if (node.mesh >= 0)
@@ -444,12 +488,17 @@ private:
             const float length = glm::length(xyz);
             t = Vector4(length > 0.0f ? xyz / length : Vector3(0.0f), t.w < 0.0f ? -1.0f : 1.0f);
         }
-        for (Vector3& n : part.normals) {
-            // Quantised normals come back a little short; zero ones point up.
-            const float squared = glm::dot(n, n);
-            if (std::abs(squared - 1.0f) > 1e-4f)
-                n = squared > 0.0f ? n / std::sqrt(squared) : Vector3(0, 1, 0);
-        }
+        // Quantised normals come back a little short; zero ones point up. Most files hold unit
+        // normals: a count over all of them first (it vectorises), the mending only when needed.
+        std::size_t off = 0;
+        for (const Vector3& n : part.normals)
+            off += std::abs(n.x * n.x + n.y * n.y + n.z * n.z - 1.0f) > 1e-4f ? 1u : 0u;
+        if (off != 0)
+            for (Vector3& n : part.normals) {
+                const float squared = glm::dot(n, n);
+                if (std::abs(squared - 1.0f) > 1e-4f)
+                    n = squared > 0.0f ? n / std::sqrt(squared) : Vector3(0, 1, 0);
+            }
         return part;
     }
 
@@ -528,18 +577,22 @@ private:
             Fail("the ", what, " of accessor ", index, " have ", span.components, " components, not ", N);
         if (span.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
             Fail("the ", what, " of accessor ", index, " are 32-bit integers, which the viewer does not read");
-        std::vector<glm::vec<N, float>> out(span.count, glm::vec<N, float>(0.0f));
-        if (!span.data || span.count == 0)
-            return out;
-        if (span.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT && span.stride == sizeof(glm::vec<N, float>)) {
-            // Tightly packed floats, the common case: one copy, then the check.
-            std::memcpy(out.data(), span.data, span.count * span.stride);
-            const float* values = &out[0][0];
-            for (std::size_t i = 0; i < span.count * N; ++i)
-                if (!std::isfinite(values[i]))
-                    Fail("the ", what, " of accessor ", index, " hold a value that is not a finite number");
+        using Vec = glm::vec<N, float>;
+        std::vector<Vec> out;
+        if (span.data && span.count > 0 && span.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT &&
+            span.stride == sizeof(Vec)) {
+            // Tightly packed floats, the common case: one copy (a byte copy, into an array that
+            // is not cleared first), then the check.
+            static_assert(std::is_trivially_copyable_v<Vec> && sizeof(Vec) == N * sizeof(float));
+            const auto* first = reinterpret_cast<const Vec*>(span.data);
+            out.assign(first, first + span.count);
+            if (!AllFinite(&out[0][0], span.count * N))
+                Fail("the ", what, " of accessor ", index, " hold a value that is not a finite number");
             return out;
         }
+        out.assign(span.count, Vec(0.0f));
+        if (!span.data || span.count == 0)
+            return out;
         const int size = ComponentSize(span.componentType);
         for (std::size_t i = 0; i < span.count; ++i) {
             const std::uint8_t* element = span.data + i * span.stride;
@@ -579,17 +632,28 @@ private:
             span.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
             span.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
             Fail("the indices of accessor ", index, " are not 8, 16 or 32-bit unsigned numbers");
-        std::vector<std::uint32_t> out(span.count, 0);
+        std::vector<std::uint32_t> out;
+        if (span.data && span.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && span.stride == 4) {
+            // A byte copy into an array that is not cleared first.
+            const auto* first = reinterpret_cast<const std::uint32_t*>(span.data);
+            out.assign(first, first + span.count);
+        } else {
+            out.assign(span.count, 0);
+        }
         if (!span.data || span.count == 0)
             return out;
-        if (span.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && span.stride == 4)
-            std::memcpy(out.data(), span.data, span.count * 4);
-        else
+        if (span.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT || span.stride != 4)
             for (std::size_t i = 0; i < span.count; ++i)
                 out[i] = ReadIndex(span.data + i * span.stride, span.componentType);
-        const std::uint32_t largest = out.empty() ? 0 : *std::max_element(out.begin(), out.end());
-        if (!out.empty() && largest >= vertexCount)
-            Fail("index ", largest, " of accessor ", index, " points past the ", vertexCount, " vertices");
+        // One test folded over all of them (it vectorises, where a running maximum of unsigned
+        // numbers does not); the largest is looked for only to say what is wrong.
+        const auto limit = static_cast<std::uint32_t>(std::min<std::size_t>(vertexCount, 0xFFFFFFFFu));
+        std::uint32_t past = 0;
+        for (std::uint32_t i : out)
+            past += i >= limit ? 1u : 0u;
+        if (past != 0)
+            Fail("index ", *std::max_element(out.begin(), out.end()), " of accessor ", index, " points past the ",
+                 vertexCount, " vertices");
         return out;
     }
 
@@ -850,10 +914,12 @@ private:
         return slot;
     }
 
-    Engine& engine_;
+    Engine* engine_ = nullptr; // the one Build() makes objects in
     const tinygltf::Model& model_;
-    const ModelLimits& limits_;
+    ModelLimits limits_;
     ImageContext& images_;
+    std::vector<int> roots_;
+    std::string rootName_ = "Model";
     std::vector<SceneObject*> objects_; // by node index; null for nodes outside the scene
     std::map<int, LoadedMesh> meshes_;
     std::map<int, Material> materials_;
@@ -864,49 +930,176 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<ModelBundle>> GltfModelLoader::Load(Engine& engine, std::span<const std::uint8_t> bytes)
+namespace {
+
+// A file read off the main thread: tinygltf's description (its buffers let go once the meshes
+// are read), the decoded pictures, and the converter holding the meshes, ready to build.
+struct ParsedModel {
+    tinygltf::Model model;
+    ImageContext images;
+    std::unique_ptr<Converter> converter;
+};
+
+Result<std::unique_ptr<ParsedModel>> Parse(std::span<const std::uint8_t> bytes, const ModelLimits& limits)
 {
-    using Out = Result<std::unique_ptr<ModelBundle>>;
-    if (bytes.size() > limits_.maxBytes)
+    using Out = Result<std::unique_ptr<ParsedModel>>;
+    if (bytes.size() > limits.maxBytes)
         return Out::Failure(Log::Concat("the model bundle is ", bytes.size() >> 20, " MiB, more than the ",
-                                        limits_.maxBytes >> 20, " MiB allowed"));
-    SceneObject* holder = nullptr;
+                                        limits.maxBytes >> 20, " MiB allowed"));
     try {
         CheckContainer(bytes);
-        ImageContext images;
-        images.limits.maxWidth = images.limits.maxHeight = limits_.maxTextureSide;
+        auto parsed = std::make_unique<ParsedModel>();
+        ImageContext& images = parsed->images;
+        images.limits.maxWidth = images.limits.maxHeight = limits.maxTextureSide;
         images.limits.maxPixels =
-            static_cast<std::size_t>(limits_.maxTextureSide) * static_cast<std::size_t>(limits_.maxTextureSide);
+            static_cast<std::size_t>(limits.maxTextureSide) * static_cast<std::size_t>(limits.maxTextureSide);
 
         FileRefusals refusals;
         tinygltf::TinyGLTF parser;
         parser.SetFsCallbacks({&RefuseFileExists, &KeepPath, &RefuseRead, &RefuseWrite, &refusals});
         parser.SetImageLoader(&DecodeImage, &images);
-        tinygltf::Model model;
+        tinygltf::Model& model = parsed->model;
         images.model = &model;
         std::string error, warning;
-        const bool parsed = parser.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(),
-                                                        static_cast<unsigned>(bytes.size()), "");
+        const bool read = parser.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(),
+                                                      static_cast<unsigned>(bytes.size()), "");
         if (!refusals.first.empty())
             Fail("the file refers to an outside file or address (\"", refusals.first,
                  "\"); only what is inside the bundle is read");
-        if (!parsed)
+        if (!read)
             Fail("the file cannot be read: ", error.empty() ? std::string("not valid glTF") : error.substr(0, 300));
-
-        // The assets wait under an inactive holder: nothing in them wakes or draws.
-        holder = engine.CreateObject("ModelBundle", nullptr);
-        holder->SetActive(false);
-        Converter(engine, model, limits_, images).Build(*holder);
+        images.model = nullptr;
+        parsed->converter = std::make_unique<Converter>(model, limits, images);
+        parsed->converter->Read();
+        // Every byte the model needs is in its meshes and pictures now.
+        for (tinygltf::Buffer& buffer : model.buffers)
+            std::vector<unsigned char>().swap(buffer.data);
+        return parsed;
     } catch (const DataError& failure) {
-        if (holder)
-            holder->Destroy();
         return Out::Failure(failure.reason);
     } catch (const std::exception& failure) {
-        if (holder)
-            holder->Destroy();
         return Out::Failure(Log::Concat("the file cannot be read: ", failure.what()));
     }
+}
+
+Result<std::unique_ptr<ModelBundle>> Build(Engine& engine, ParsedModel& parsed)
+{
+    // The assets wait under an inactive holder: nothing in them wakes or draws.
+    SceneObject* holder = engine.CreateObject("ModelBundle", nullptr);
+    holder->SetActive(false);
+    try {
+        parsed.converter->Build(engine, *holder);
+    } catch (const DataError& failure) {
+        holder->Destroy();
+        return Error{failure.reason};
+    } catch (const std::exception& failure) {
+        holder->Destroy();
+        return Error{Log::Concat("the file cannot be read: ", failure.what())};
+    }
     return std::make_unique<ModelBundle>(holder);
+}
+
+// One file on its way through the worker. `parsed` is written by the worker before `done` is
+// set; the main thread reads it only after seeing `done`.
+struct Job {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    ModelLimits limits;
+    std::atomic<bool> abandoned{false}; // the opening went: skip it if it has not started
+    std::atomic<bool> done{false};
+    std::optional<Result<std::unique_ptr<ParsedModel>>> parsed;
+};
+
+class WorkerOpening final : public ModelBundleOpening {
+public:
+    explicit WorkerOpening(std::shared_ptr<Job> job) : job_(std::move(job)) {}
+    ~WorkerOpening() override { job_->abandoned = true; }
+    bool isDone() const override { return job_->done.load(std::memory_order_acquire); }
+    Result<std::unique_ptr<ModelBundle>> Finish(Engine& engine) override
+    {
+        if (!isDone() || !job_->parsed)
+            return Error{"the model bundle is still being read"};
+        Result<std::unique_ptr<ParsedModel>> parsed = std::move(*job_->parsed);
+        job_->parsed.reset();
+        if (!parsed)
+            return Error{parsed.error()};
+        return Build(engine, *parsed.value());
+    }
+
+private:
+    std::shared_ptr<Job> job_;
+};
+
+} // namespace
+
+// One thread, started by the first opening, reading files in the order they were opened.
+struct GltfModelLoader::Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Job>> queue; // guarded by mutex
+    bool stopping = false; // guarded by mutex
+    std::thread thread{[this] { Run(); }};
+
+    ~Worker()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
+
+    void Add(std::shared_ptr<Job> job)
+    {
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+
+    void Run()
+    {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stopping || !queue.empty(); });
+                if (stopping)
+                    return;
+                job = std::move(queue.front());
+                queue.pop_front();
+            }
+            if (!job->abandoned)
+                job->parsed.emplace(Parse(*job->bytes, job->limits));
+            job->done.store(true, std::memory_order_release);
+        }
+    }
+};
+
+GltfModelLoader::GltfModelLoader(ModelLimits limits) : limits_(limits) {}
+
+GltfModelLoader::~GltfModelLoader() = default;
+
+Result<std::unique_ptr<ModelBundle>> GltfModelLoader::Load(Engine& engine, std::span<const std::uint8_t> bytes)
+{
+    Result<std::unique_ptr<ParsedModel>> parsed = Parse(bytes, limits_);
+    if (!parsed)
+        return Error{parsed.error()};
+    return Build(engine, *parsed.value());
+}
+
+std::unique_ptr<ModelBundleOpening> GltfModelLoader::Open(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
+{
+    if (!bytes)
+        return ModelBundleLoader::Open(std::move(bytes));
+    auto job = std::make_shared<Job>();
+    job->bytes = std::move(bytes);
+    job->limits = limits_;
+    if (!worker_)
+        worker_ = std::make_unique<Worker>();
+    worker_->Add(job);
+    return std::make_unique<WorkerOpening>(std::move(job));
 }
 
 void GltfModelLoader::Install(Engine& engine) { engine.services().Set<ModelBundleLoader>(this); }

@@ -21,11 +21,20 @@
 // not, 8/16/32-bit indices), normalised and quantised attributes (KHR_mesh_quantization).
 // Missing normals are computed; missing tangents are generated (MikkTSpace's convention) for
 // the parts whose material needs them (a normal map, a lacquer's normal map, brushing).
+//
+// Threads: Open() reads the file on the loader's own worker thread (started by the first
+// opening, one file at a time, in order): the parse, the pictures' decoding, every check and
+// the meshes' arrays. Finish() on the main thread makes the scene objects and materials from
+// them, a small part of the whole. The worker touches no engine state: nothing it makes is seen
+// by the scene before Finish(). The loader outlives its use by the engine; its destructor waits
+// for the file being read, if any, and drops those still waiting.
 
 #include "platform/ModelBundle.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace velmoro {
 
@@ -39,15 +48,23 @@ struct ModelLimits {
 
 class GltfModelLoader final : public ModelBundleLoader {
 public:
-    explicit GltfModelLoader(ModelLimits limits = {}) : limits_(limits) {}
+    explicit GltfModelLoader(ModelLimits limits = {});
+    ~GltfModelLoader() override;
+    GltfModelLoader(const GltfModelLoader&) = delete;
+    GltfModelLoader& operator=(const GltfModelLoader&) = delete;
 
+    // All of it at once, on the calling thread.
     Result<std::unique_ptr<ModelBundle>> Load(Engine& engine, std::span<const std::uint8_t> bytes) override;
+    // The file read on the worker; see above.
+    std::unique_ptr<ModelBundleOpening> Open(std::shared_ptr<const std::vector<std::uint8_t>> bytes) override;
 
     // Installs a loader as the engine's ModelBundleLoader; it must outlive the engine's use.
     void Install(Engine& engine);
 
 private:
+    struct Worker;
     ModelLimits limits_;
+    std::unique_ptr<Worker> worker_; // made by the first Open()
 };
 
 } // namespace velmoro

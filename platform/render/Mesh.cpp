@@ -36,8 +36,34 @@ Bounds Bounds::Transformed(const Matrix4& matrix) const
 void Mesh::RecalculateBounds()
 {
     bounds_ = {};
-    for (const Vector3& p : positions)
-        bounds_.Encapsulate(p);
+    if (positions.empty())
+        return;
+    // Four points at a time over plain floats (twelve running values, three of each axis's
+    // lows and highs per point), which the compiler turns into vector minimums and maximums;
+    // a point that is not a number changes none of them, as with Encapsulate.
+    static_assert(sizeof(Vector3) == 3 * sizeof(float));
+    const float* f = &positions[0].x;
+    const std::size_t floats = positions.size() * 3;
+    float lo[12], hi[12];
+    for (int j = 0; j < 12; ++j) {
+        lo[j] = bounds_.min[j % 3];
+        hi[j] = bounds_.max[j % 3];
+    }
+    std::size_t i = 0;
+    for (; i + 12 <= floats; i += 12)
+        for (std::size_t j = 0; j < 12; ++j) {
+            lo[j] = f[i + j] < lo[j] ? f[i + j] : lo[j];
+            hi[j] = f[i + j] > hi[j] ? f[i + j] : hi[j];
+        }
+    for (; i < floats; ++i) {
+        lo[i % 3] = f[i] < lo[i % 3] ? f[i] : lo[i % 3];
+        hi[i % 3] = f[i] > hi[i % 3] ? f[i] : hi[i % 3];
+    }
+    for (int j = 3; j < 12; ++j) {
+        lo[j % 3] = lo[j] < lo[j % 3] ? lo[j] : lo[j % 3];
+        hi[j % 3] = hi[j] > hi[j % 3] ? hi[j] : hi[j % 3];
+    }
+    bounds_ = Bounds::FromMinMax({lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]});
 }
 
 void Mesh::RecalculateNormals()

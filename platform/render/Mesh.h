@@ -20,6 +20,7 @@ struct Bounds {
     Vector3 min{std::numeric_limits<float>::max()};
     Vector3 max{std::numeric_limits<float>::lowest()};
 
+    static Bounds FromMinMax(Vector3 lo, Vector3 hi) { return {lo, hi}; }
     bool empty() const { return min.x > max.x || min.y > max.y || min.z > max.z; }
     Vector3 center() const { return empty() ? Vector3(0.0f) : (min + max) * 0.5f; }
     Vector3 size() const { return empty() ? Vector3(0.0f) : max - min; }

@@ -31,6 +31,7 @@ void UiLayout::Run(Engine& engine, const Screen& screen, TextEngine& text, float
                    std::vector<HitTarget>& hits)
 {
     ++pass_;
+    tree_ = 0;
     nodes_.nodes.clear();
     nodes_.graphics.clear();
     contexts_.clear();
@@ -74,6 +75,10 @@ void UiLayout::Collect(SceneObject& object, int parent, const Context& inherited
         node.object = &object;
         node.rect = rect;
         node.parent = parent;
+        // The tree as one number: the objects in order, each with its parent.
+        const std::uint64_t place = std::uint64_t{reinterpret_cast<std::uintptr_t>(&object)} * 0x9E3779B97F4A7C15u +
+            static_cast<std::uint64_t>(parent + 1);
+        tree_ = (tree_ ^ place) * 0xFF51AFD7ED558CCDu;
         node.graphicsBegin = static_cast<std::uint32_t>(nodes_.graphics.size());
         rect->pass_ = pass_;
         std::vector<Control*> controls;

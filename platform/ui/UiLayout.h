@@ -40,6 +40,9 @@ public:
     // The UI objects of the last pass, depth first (in drawing order); valid until the scene
     // changes (objects are removed after the layout phase).
     const UiNodes& nodes() const { return nodes_; }
+    // The last pass's tree folded into one number (each object in order with its parent): the
+    // same from pass to pass while the tree is.
+    std::uint64_t treeFold() const { return tree_; }
 
 private:
     struct Context {
@@ -57,6 +60,7 @@ private:
     std::vector<Rect> clips_; // per node: the clip that applies to it
     std::vector<std::uint8_t> clipped_;
     std::uint64_t pass_ = 0;
+    std::uint64_t tree_ = 0;
     Screen screen_;
 };
 

@@ -16,6 +16,8 @@
 #include "platform/ui/UiRect.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace velmoro {
 
@@ -442,7 +444,51 @@ bool InSet(const std::vector<const SceneObject*>& set, const SceneObject* object
     return object && std::binary_search(set.begin(), set.end(), object);
 }
 
+// Folds words into a running 64-bit number (a multiply and a rotate each).
+struct Fold {
+    std::uint64_t value = 0x9E3779B97F4A7C15ull;
+    void Add(std::uint64_t word) { value = std::rotl((value ^ word) * 0xFF51AFD7ED558CCDull, 29); }
+    void Add(const void* pointer) { Add(reinterpret_cast<std::uintptr_t>(pointer)); }
+    void Add(const Rect& r)
+    {
+        Add(std::uint64_t{std::bit_cast<std::uint32_t>(r.x)} << 32 | std::bit_cast<std::uint32_t>(r.y));
+        Add(std::uint64_t{std::bit_cast<std::uint32_t>(r.width)} << 32 | std::bit_cast<std::uint32_t>(r.height));
+    }
+};
+
 } // namespace
+
+std::uint64_t UiSystem::FocusInputs() const
+{
+    // Everything Focusable reads, and nothing more: the tree (each object and its parent, which
+    // also fixes which scroll view holds a control), each control's interactable flag, whether
+    // it is drawn and where, each scroll view's place and clip, and the hit targets, which say
+    // what covers what.
+    Fold fold;
+    const UiNodes& nodes = layout_.nodes();
+    fold.Add(layout_.treeFold());
+    for (const UiNode& node : nodes.nodes) {
+        if (!node.control && !node.scroll)
+            continue;
+        const UiRect& rect = *node.rect;
+        fold.Add(node.control);
+        fold.Add(std::uint64_t{node.control && node.control->IsInteractable()} << 2 | std::uint64_t{rect.drawn()} << 1 |
+                 std::uint64_t{rect.clipped()});
+        if (rect.drawn() || node.scroll) {
+            fold.Add(rect.screenRect());
+            if (rect.clipped())
+                fold.Add(rect.clipRect());
+        }
+    }
+    for (const HitTarget& hit : hits_) {
+        const UiGraphic* graphic = hit.graphic.get();
+        fold.Add(graphic);
+        fold.Add(hit.object.get());
+        fold.Add(std::uint64_t{graphic && graphic->IsActiveAndEnabled() && graphic->raycastTarget});
+        fold.Add(hit.rect);
+    }
+    return fold.value;
+}
 
 bool UiSystem::Focusable(const UiNodes& nodes, int index, ScrollViewsShown& shown) const
 {
@@ -610,9 +656,19 @@ void UiSystem::ScrollIntoView(SceneObject& object)
             }
 }
 
-void UiSystem::UpdateFocus()
+bool UiSystem::FindFocusable(std::vector<const SceneObject*>& before)
 {
-    std::vector<const SceneObject*> before = std::move(focusableSet_);
+    // A pass that reads the same as the last one finds the same controls, unless one of them
+    // went and another came at its address (then its Ref reads none).
+    const std::uint64_t inputs = FocusInputs();
+    if (focusSearched_ && inputs == focusInputs_ &&
+        std::all_of(focusable_.begin(), focusable_.end(), [](const Ref<SceneObject>& ref) { return ref.get(); })) {
+        ++focusSearchesSkipped_;
+        return false;
+    }
+    focusSearched_ = true;
+    focusInputs_ = inputs;
+    before = std::move(focusableSet_);
     focusable_.clear();
     focusableSet_.clear();
     ScrollViewsShown shown;
@@ -623,11 +679,18 @@ void UiSystem::UpdateFocus()
             focusableSet_.push_back(nodes[i].object);
         }
     std::sort(focusableSet_.begin(), focusableSet_.end());
+    return true;
+}
+
+void UiSystem::UpdateFocus()
+{
+    std::vector<const SceneObject*> before;
+    const bool searched = FindFocusable(before);
 
     // A field focused by a tap or by code has the keyboard's focus too.
     if (InputField* field = focused_.get(); field && field->isFocused() && focus_.get() != &field->object()) {
         focus_ = &field->object();
-        focusGivenAmong_ = before;
+        focusGivenAmong_ = searched ? before : focusableSet_;
         focusPlaced_ = false;
         focusAuto_ = false;
     }

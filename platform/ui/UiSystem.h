@@ -125,6 +125,8 @@ public:
     bool focusVisible() const { return focusVisible_; }
     // The controls that can take the focus, in reading order, as of the last layout pass.
     std::vector<SceneObject*> FocusableControls() const;
+    // Layout passes that found the focusable controls unchanged without searching for them.
+    std::uint64_t focusSearchesSkipped() const { return focusSearchesSkipped_; }
 
     // Logical pixels a finger must move before a press becomes a drag.
     float dragThreshold = 8.0f;
@@ -178,6 +180,11 @@ private:
     void ScrollIntoView(SceneObject& object);
     // After the layout pass: the focusable controls, the focus that went, the ring.
     void UpdateFocus();
+    // The focusable controls of this pass; searched again only when what the search reads
+    // changed since the last pass (FocusInputs). True when it searched, the last pass's set
+    // then moved into `before`.
+    bool FindFocusable(std::vector<const SceneObject*>& before);
+    std::uint64_t FocusInputs() const;
     void PaintFocusRing();
 
     Engine& engine_;
@@ -194,6 +201,9 @@ private:
     bool focusVisible_ = false;
     std::vector<Ref<SceneObject>> focusable_; // weak; as of the last layout pass, in order
     std::vector<const SceneObject*> focusableSet_; // the same by address, sorted: membership only
+    std::uint64_t focusInputs_ = 0; // what the last search read, folded (FocusInputs)
+    bool focusSearched_ = false;
+    std::uint64_t focusSearchesSkipped_ = 0;
     // The controls on screen when the focus was last given: what came since is new.
     std::vector<const SceneObject*> focusGivenAmong_; // by address, sorted: membership only
     // Controls that lost the focus to what covered them, the last on top; weak. One that

@@ -5,12 +5,13 @@
 
 #include "tests/support/AccountView.h"
 
+#include "account/FavoritesRequestController.h"
+
 #include "tests/support/CatalogueRequests.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
 using namespace velmoro;
 using namespace velmoro::test;
@@ -22,10 +23,8 @@ constexpr const char* kDemoEmail = "demo@velmoro.example";
 
 struct AccountServiceTest : testing::Test {
     // Sessions last a minute here, so a slow machine never meets a lapsed token by chance; the
-    // session test below shortens them on purpose.
-    explicit AccountServiceTest(const char* accessTtl = "60") : service{{"--access-ttl", accessTtl}} {}
-
-    test::CatalogueServer service;
+    // session test below moves the service's clock past one on purpose.
+    test::CatalogueServer service{{"--access-ttl", "60"}};
     AppHarness app;
     AccountView view{app};
 
@@ -112,10 +111,13 @@ TEST_F(AccountServiceTest, TheDemoUsersFavoritesMakeARoundTripThroughTheProfileA
     app.Steps(2);
     EXPECT_FALSE(view.favorites().isFavoritWatch(23));
     EXPECT_EQ(view.Rows(kFavoritesPath).size(), 3u);
+    // Taken by the service, and its answer seen by the app, or the log-out below would first
+    // say that a change has not reached the account.
     ASSERT_TRUE(app.StepUntil(
         [&] {
             std::vector<int> ids = ServiceFavorites();
-            return ids.size() == 3 && std::find(ids.begin(), ids.end(), 23) == ids.end();
+            return ids.size() == 3 && std::find(ids.begin(), ids.end(), 23) == ids.end() &&
+                !FavoritesRequestController::Instance->UnsentChanges();
         },
         10s));
 
@@ -153,9 +155,9 @@ TEST_F(AccountServiceTest, AThrottledLogInShowsTheServicesMessage)
     EXPECT_FALSE(UiController::isUserLoggedIn());
 }
 
-// Access tokens live one second, so one lapses between two requests.
+// The service's clock moves on past an access token's minute between two requests.
 struct ShortSessionTest : AccountServiceTest {
-    ShortSessionTest() : AccountServiceTest("1") {}
+    ShortSessionTest() { service.UseTestClock(); }
 };
 
 TEST_F(ShortSessionTest, ASessionOutlivesItsAccessToken)
@@ -163,7 +165,7 @@ TEST_F(ShortSessionTest, ASessionOutlivesItsAccessToken)
     ASSERT_TRUE(LogInAsDemo());
     const std::string first = app.settings.GetString("access_token", "");
     view.ui().UserName->SetText("");
-    std::this_thread::sleep_for(1500ms); // past the access token's second
+    service.AdvanceClock(61s); // past the access token's minute
     view.profile().RequestUserData();
     ASSERT_TRUE(
         app.StepUntil([&] { return view.ui().UserName->text() == "Demo Shopper" || !UiController::isUserLoggedIn(); }));

@@ -551,6 +551,8 @@ TEST_F(ShopWindowInputTest, ACtrlDragOnTheWatchPagesPreviewPinchesTheModelAndLea
     OpenFirstBrandsWatches();
     live_->Click(live_->PointOf(*ui().WatchesListPage->GetChild(0), {0.55f, 0.5f}));
     ASSERT_TRUE(live_->FramesUntil([&] { return Drawn(watchPage().WatchPage.get()); }));
+    // The model is read off the main thread: the pinch needs it in place.
+    ASSERT_TRUE(live_->FramesUntil([&] { return static_cast<bool>(ARcontroller::Instance->ARObject); }));
     live_->Frames(40);
     SceneObject& preview = *ARcontroller::Instance->rotateObjectIn3DMode.get();
     SceneObject& holder = *ARcontroller::Instance->ARObjectParentIn3D.get();

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace velmoro {
 namespace {
@@ -593,6 +595,17 @@ std::vector<Broken> BrokenFiles(const test::TempDir& dir)
     };
 }
 
+// Opens `bytes` as the watch page does: read on the loader's worker, then finished here.
+Result<std::unique_ptr<ModelBundle>> OpenOnTheWorker(GltfModelLoader& loader, Engine& engine, const Bytes& bytes)
+{
+    std::unique_ptr<ModelBundleOpening> opening = loader.Open(std::make_shared<const Bytes>(bytes));
+    for (int wait = 0; wait < 10000 && !opening->isDone(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!opening->isDone())
+        return Error{"the worker never finished"};
+    return opening->Finish(engine);
+}
+
 TEST(LoaderRefuses, BrokenAndHostileFilesWithADataErrorAndReadsNoOutsideFile)
 {
     test::TempDir dir;
@@ -604,6 +617,9 @@ TEST(LoaderRefuses, BrokenAndHostileFilesWithADataErrorAndReadsNoOutsideFile)
         auto loaded = loader.Load(engine, bytes);
         ASSERT_FALSE(loaded);
         EXPECT_NE(loaded.error().find(broken.reason), std::string::npos) << loaded.error();
+        auto opened = OpenOnTheWorker(loader, engine, bytes);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error(), loaded.error()) << "the same reason, read on the worker";
     }
     engine.Step();
     EXPECT_EQ(engine.rootCount(), 0u) << "a failed load leaves nothing in the scene";
@@ -636,6 +652,54 @@ TEST(LoaderRefuses, FilesOverTheSizeLimitsBeforeReadingThem)
     auto over64 = defaults.Load(engine, huge);
     ASSERT_FALSE(over64);
     EXPECT_NE(over64.error().find("64 MiB"), std::string::npos);
+}
+
+// Files opened together are read one after another on the worker and come out as Load makes
+// them; an opening dropped while it waits or is read leaves nothing behind, and the loader can
+// go with openings still on its queue.
+TEST(LoaderOnItsWorker, OpensAsLoadDoesAndDropsWhatIsLeft)
+{
+    Engine engine;
+    auto loader = std::make_unique<GltfModelLoader>();
+    const Bytes triangle = OneTriangle();
+    const Bytes broken = {'g', 'l', 'T', 'F', 2, 0, 0, 0};
+    std::vector<std::unique_ptr<ModelBundleOpening>> openings;
+    for (int i = 0; i < 6; ++i)
+        openings.push_back(loader->Open(std::make_shared<const Bytes>(i == 3 ? broken : triangle)));
+    openings.erase(openings.begin() + 1); // dropped before it is read
+    for (int wait = 0; wait < 10000 && !openings.back()->isDone(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(openings.back()->isDone());
+    auto expected = loader->Load(engine, triangle);
+    ASSERT_TRUE(expected) << expected.error();
+    const std::size_t vertices =
+        expected.value()->LoadAllAssets().front()->GetComponent<Renderer>()->mesh()->positions.size();
+    for (std::size_t i = 0; i < openings.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(openings[i]->isDone()) << "read in the order they were opened";
+        auto opened = openings[i]->Finish(engine);
+        if (i == 2) {
+            EXPECT_FALSE(opened);
+            continue;
+        }
+        ASSERT_TRUE(opened) << opened.error();
+        SceneObject& root = *opened.value()->LoadAllAssets().front();
+        EXPECT_EQ(root.name(), "Tri");
+        EXPECT_EQ(root.GetComponent<Renderer>()->mesh()->positions.size(), vertices);
+        EXPECT_FALSE(root.parent()->activeSelf()) << "waiting under the bundle's hidden holder";
+    }
+    openings.clear();
+    engine.Step();
+    const std::size_t roots = engine.rootCount();
+    EXPECT_EQ(roots, 1u) << "only the bundle Load made";
+
+    // Openings left on the queue when the loader goes are never read; dropping them is safe.
+    for (int i = 0; i < 20; ++i)
+        openings.push_back(loader->Open(std::make_shared<const Bytes>(triangle)));
+    loader.reset();
+    openings.clear();
+    engine.Step();
+    EXPECT_EQ(engine.rootCount(), roots);
 }
 
 } // namespace

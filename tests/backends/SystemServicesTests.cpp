@@ -214,7 +214,20 @@ struct RecordingToast final : Toast {
 
 // A stand-in for the desktop's xdg-open that writes down each call's arguments.
 struct OpenerFixture : testing::Test {
+    static constexpr const char* kSentinel = "https://shop.example/sentinel";
     test::StandInPrograms programs{{"xdg-open"}};
+
+    // The calls made up to a sentinel: opens kSentinel through `opener` (installed on `engine`)
+    // and steps until every program it started has ended, so that anything started before the
+    // sentinel has written its call down too. Programs run side by side: the calls are not in
+    // the order the programs were started in.
+    std::vector<test::StandInPrograms::Call> CallsUpToASentinel(XdgSystemOpener& opener, Engine& engine)
+    {
+        EXPECT_TRUE(opener.OpenURL(kSentinel).ok());
+        EXPECT_TRUE(test::StepUntil(
+            engine, [&] { return opener.running() == 0; }, std::chrono::seconds(20)));
+        return programs.Calls();
+    }
 };
 
 TEST_F(OpenerFixture, AnAddressOrFileNoProgramCouldOpenIsCopiedToTheClipboardAndSaid)
@@ -299,7 +312,9 @@ TEST_F(OpenerFixture, WebAddressesAreHandedOverAsOneArgumentWithoutAShell)
 TEST_F(OpenerFixture, AnythingButHttpAndHttpsIsRefusedWithAnErrorLine)
 {
     CapturedLog log;
+    Engine engine;
     XdgSystemOpener opener;
+    opener.Install(engine);
     const std::vector<std::string> refused = {
         "file:///etc/passwd",
         "javascript:alert(1)",
@@ -317,8 +332,8 @@ TEST_F(OpenerFixture, AnythingButHttpAndHttpsIsRefusedWithAnErrorLine)
     for (const std::string& address : refused) {
         EXPECT_FALSE(opener.OpenURL(address).ok()) << address;
     }
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(programs.Calls().empty()) << "nothing reached the desktop";
+    EXPECT_EQ(CallsUpToASentinel(opener, engine), (std::vector<test::StandInPrograms::Call>{{"xdg-open", kSentinel}}))
+        << "nothing else reached the desktop";
     EXPECT_NE(log.errors.find("file:///etc/passwd"), std::string::npos) << log.errors;
     EXPECT_NE(log.errors.find("only http and https"), std::string::npos) << log.errors;
 }
@@ -326,7 +341,9 @@ TEST_F(OpenerFixture, AnythingButHttpAndHttpsIsRefusedWithAnErrorLine)
 TEST_F(OpenerFixture, OnlyAnAbsolutePathToAFileIsOpened)
 {
     CapturedLog log;
+    Engine engine;
     XdgSystemOpener opener;
+    opener.Install(engine);
     test::TempDir dir;
     const std::filesystem::path sheet = dir.path() / "velmoro-marker.png";
     std::ofstream(sheet) << "png";
@@ -334,12 +351,12 @@ TEST_F(OpenerFixture, OnlyAnAbsolutePathToAFileIsOpened)
          {std::filesystem::path("velmoro-marker.png"), dir.path() / "missing.png", dir.path(),
           std::filesystem::path("-e"), std::filesystem::path()})
         EXPECT_FALSE(opener.OpenFile(refused).ok()) << refused;
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(programs.Calls().empty()) << "nothing reached the desktop";
+    ASSERT_EQ(CallsUpToASentinel(opener, engine), (std::vector<test::StandInPrograms::Call>{{"xdg-open", kSentinel}}))
+        << "nothing else reached the desktop";
     ASSERT_TRUE(opener.OpenFile(dir.path() / "." / "velmoro-marker.png").ok());
-    std::vector<test::StandInPrograms::Call> calls = programs.WaitForCalls(1);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], (test::StandInPrograms::Call{"xdg-open", sheet.string()}));
+    std::vector<test::StandInPrograms::Call> calls = programs.WaitForCalls(2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], (test::StandInPrograms::Call{"xdg-open", sheet.string()}));
 }
 
 TEST_F(OpenerFixture, AMissingProgramIsReportedNotHandedOver)

@@ -5,6 +5,7 @@
 // otherwise show up only as a control that quietly stops working.
 
 #include "account/Favorites.h"
+#include "account/ProfilController.h"
 #include "platform/Engine.h"
 #include "platform/SceneObject.h"
 #include "platform/anim/AnimationStateMachine.h"
@@ -25,6 +26,12 @@
 #include "screens/WarningController.h"
 #include "screens/WatcheProperties.h"
 #include "screens/WatchesPageInfo.h"
+#include "service/AccountSession.h"
+#include "service/CatalogueScreens.h"
+#include "service/MessagePopUp.h"
+#include "service/ModelViewer.h"
+#include "service/PaginationController.h"
+#include "service/RequestController.h"
 #include "tests/support/MemorySettings.h"
 #include "viewer/ARcontroller.h"
 #include "viewer/ObjectRotationController.h"
@@ -96,6 +103,22 @@ protected:
     AnimationSystem animation{engine};
     test::MemorySettings settings;
 };
+
+// A port left unwired fails silently (the requests fill no page, the viewer gets no model), so
+// the wiring hands every one of them to the controller that serves it.
+TEST_F(SceneContractTest, EveryPortIsHandedTheControllerThatServesIt)
+{
+    RequestController& requests = *RequestController::instance.get();
+    const void* ui = UiController::Instance.get();
+    EXPECT_EQ(static_cast<void*>(dynamic_cast<ProfilController*>(requests.session.get())),
+              static_cast<void*>(ProfilController::instance.get()));
+    EXPECT_EQ(dynamic_cast<UiController*>(requests.screens.get()), ui);
+    EXPECT_EQ(dynamic_cast<WarningController*>(requests.popUp.get()), WarningController::Instance.get());
+    EXPECT_EQ(dynamic_cast<ARcontroller*>(requests.viewer.get()), ARcontroller::Instance.get());
+    EXPECT_EQ(dynamic_cast<UiController*>(PaginationController::Instance->screens.get()), ui);
+    EXPECT_EQ(dynamic_cast<UiController*>(ar().screens.get()), ui);
+    EXPECT_EQ(dynamic_cast<Favorites*>(this->ui().favorites.get()), Favorites::instance.get());
+}
 
 TEST_F(SceneContractTest, EveryReferenceIsSetAndNamedAfterItsField)
 {

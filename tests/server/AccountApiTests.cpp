@@ -241,26 +241,24 @@ TEST(AccountApi, FavoritesAddedAndDeletedShowInTheNextAnswersForThatUserOnly)
 
 TEST(AccountApi, AccessTokensExpireAndARefreshTokenBuysOneNewPair)
 {
-    CatalogueServer server({"--access-ttl", "1"});
+    CatalogueServer server({"--access-ttl", "60"});
+    server.UseTestClock();
     ASSERT_TRUE(server.Start()) << server.Stderr();
     auto client = server.Client();
 
     const Json signup = Register(client, "Ada", "ada@example.com");
     ASSERT_EQ(signup["error"], false);
-    EXPECT_EQ(signup["expires_in"], 1);
+    EXPECT_EQ(signup["expires_in"], 60);
     const std::string access = signup["access_token"], refresh = signup["refresh_token"];
     ASSERT_EQ(GetWithToken(client, "/api/user/favorites", access)->status, 200);
     PostForm(client, "/api/watches/3/add-favorite", {}, access, true);
 
-    // Within a few seconds the token lapses: account requests refuse it, the catalogue treats it
-    // as no token at all.
-    int status = 200;
-    for (auto deadline = std::chrono::steady_clock::now() + 5s;
-         status == 200 && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(100ms);
-        status = GetWithToken(client, "/api/user/favorites", access)->status;
-    }
-    ASSERT_EQ(status, 401);
+    // Past its minute the token lapses: account requests refuse it, the catalogue treats it as
+    // no token at all.
+    server.AdvanceClock(50s);
+    ASSERT_EQ(GetWithToken(client, "/api/user/favorites", access)->status, 200) << "alive within its minute";
+    server.AdvanceClock(11s);
+    ASSERT_EQ(GetWithToken(client, "/api/user/favorites", access)->status, 401);
     auto catalogue = GetWithToken(client, "/api/watches/3", access);
     EXPECT_EQ(catalogue->status, 200);
     EXPECT_EQ(ParseJson(catalogue)["watch"]["is_favorite"], false);
@@ -331,6 +329,7 @@ httplib::Client ClientFrom(const CatalogueServer& server, int n)
 TEST(AccountApi, FailedLogInsOnOneAccountWaitAGrowingDelayAndASuccessClearsThem)
 {
     CatalogueServer server;
+    server.UseTestClock();
     ASSERT_TRUE(server.Start()) << server.Stderr();
     auto client = server.Client();
     ASSERT_EQ(Register(client, "Ada", "ada@example.com")["error"], false);
@@ -352,14 +351,14 @@ TEST(AccountApi, FailedLogInsOnOneAccountWaitAGrowingDelayAndASuccessClearsThem)
     EXPECT_FALSE(body.contains("access_token"));
 
     // Once the delay has passed, one more wrong guess doubles it.
-    std::this_thread::sleep_for(1s);
+    server.AdvanceClock(1s);
     EXPECT_EQ(LogIn(client, "ada@example.com", "wrong again")->status, 200);
     refused = LogIn(client, "ada@example.com", "correct horse battery");
     ASSERT_EQ(refused->status, 429);
     EXPECT_EQ(RetryAfter(refused), 2);
 
     // The right password after the wait logs in and clears the count.
-    std::this_thread::sleep_for(2s);
+    server.AdvanceClock(2s);
     const Json accepted = ParseJson(LogIn(client, "ada@example.com", "correct horse battery"));
     EXPECT_EQ(accepted["error"], false) << accepted.dump();
     EXPECT_EQ(LogIn(client, "ada@example.com", "one slip")->status, 200);
@@ -510,7 +509,7 @@ TEST(AccountApi, AFloodOfWrongPasswordsFromManyAddressesWaitsBehindAUserWhoLogge
             }
         });
     }
-    while (guesses < 2 * kFlooders)
+    for (int i = 0; i < 6000 && guesses < 2 * kFlooders; ++i) // at most a minute
         std::this_thread::sleep_for(10ms);
     // The user's log-ins go before the guesses of addresses that failed.
     int logged_in = 0;

@@ -131,7 +131,7 @@ TEST(Migrations, BothEnginesMakeTheSameTablesColumnsAndIndexesAfterEveryMigratio
     EXPECT_EQ(sqlite.tables["tokens"],
               (std::vector<std::string>{"digest", "user_id NOT NULL", "kind NOT NULL", "expires_at NOT NULL",
                                         "paired_digest"}));
-    EXPECT_EQ(sqlite.tables.size(), 14u);
+    EXPECT_EQ(sqlite.tables.size(), 16u);
     EXPECT_EQ(sqlite.indexes.at("watches_by_brand"), "watches(brand_id,id)");
 }
 

@@ -265,7 +265,7 @@ TEST(ServiceRun, MigrationsAreRecordedAndADatabaseFromBeforeThatIsAdoptedWithIts
     // --database put the database where it said, not in the data folder.
     EXPECT_FALSE(std::filesystem::exists(data / "catalogue.db"));
     EXPECT_EQ(Sql(file, "SELECT version FROM schema_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3"}));
+              (std::vector<std::string>{"1", "2", "3", "4"}));
 
     // A database of a version that kept its schema version only in user_version.
     Sql(file, "DROP TABLE schema_migrations");
@@ -279,7 +279,7 @@ TEST(ServiceRun, MigrationsAreRecordedAndADatabaseFromBeforeThatIsAdoptedWithIts
         EXPECT_EQ(again.Stop(), 0);
     }
     EXPECT_EQ(Sql(file, "SELECT version FROM schema_migrations ORDER BY version"),
-              (std::vector<std::string>{"1", "2", "3"}));
+              (std::vector<std::string>{"1", "2", "3", "4"}));
 
     // A database that a newer version has migrated further is left alone.
     Sql(file, "INSERT INTO schema_migrations (version, applied_at) VALUES (99, 0)");

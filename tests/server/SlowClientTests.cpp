@@ -2,8 +2,10 @@
 // nothing, hundreds of them at once, requests that two servers could read in two ways. None may
 // keep the service from answering others, and none may slip a second request past it.
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +44,30 @@ int Connect(int port)
 void Send(int fd, std::string_view text)
 {
     ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+// Waits until the service's side has taken in everything sent on `fd` (its end acknowledged it)
+// or has reset the connection, which an end already closed answers in place of the
+// acknowledgement; gives the socket's error then, 0 for none, ETIMEDOUT when neither came
+// within `limit`.
+int ErrorOnceTakenIn(int fd, Clock::duration limit = 10s)
+{
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return errno;
+        int unacknowledged = 0;
+        if (error != 0 || ::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0)
+            return error != 0 ? error : errno;
+        if (unacknowledged == 0)
+            return 0;
+        if (Clock::now() >= deadline)
+            return ETIMEDOUT;
+        pollfd entry{fd, 0, 0}; // wakes for an error only
+        ::poll(&entry, 1, 1);
+    }
 }
 
 struct Ending {
@@ -158,10 +184,7 @@ TEST(SlowClients, AnIdleConnectionEndsInOrderSoARequestThatCrossesItIsNotReset)
     // closing connection. The service takes it in and lets it go: the client sees the end of
     // the connection, never a reset, and asks again elsewhere.
     Send(fd, "GET /api/categories HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    std::this_thread::sleep_for(200ms); // a reset would come back at once on loopback
-    int error = 0;
-    socklen_t length = sizeof error;
-    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length), 0);
+    const int error = ErrorOnceTakenIn(fd);
     ::close(fd);
     EXPECT_EQ(error, 0) << "the connection was reset: " << std::strerror(error);
 }

@@ -2,6 +2,11 @@
 // page while it runs, files that cannot be shown, and a shop that cuts it off or refuses it.
 
 #include "tests/service/ScriptedService.h"
+#include "tests/support/HeldModelLoader.h"
+
+#include "service/MessagePopUp.h"
+#include "service/ModelViewer.h"
+#include "service/PopUpTexts.h"
 
 using namespace velmoro;
 using namespace velmoro::test;
@@ -178,6 +183,53 @@ TEST_F(ModelDownloadTest, ASecondWatchPageWhileAModelDownloadsShowsOnlyItsOwnMod
     }
 }
 
+// The file is read off the main thread: a model whose reading ends after the shopper has left
+// the page, or opened another watch, is never placed, and a broken one says nothing there.
+TEST_F(ModelDownloadTest, AModelReadAfterThePageLeftOrMovedOnIsNeverPlaced)
+{
+    struct Case {
+        const char* what;
+        const char* model;
+        bool anotherWatch; // else back
+    };
+    const Case cases[] = {{"back while the file is read", "/m/1.glb", false},
+                          {"another watch while the file is read", "/m/1.glb", true},
+                          {"back while a broken file is read", "/m/text.glb", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::HeldModelLoader held(app.models);
+        app.engine.services().Set<ModelBundleLoader>(&held);
+        ui().ShowWatchPage(WatchWith(1, c.model), nullptr);
+        ASSERT_TRUE(app.StepUntil([&] { return held.opened == 1; }));
+        app.Steps(5);
+        EXPECT_EQ(Model(), nullptr) << "still being read";
+        EXPECT_TRUE(requests().modelDownloader.IsRunning());
+        if (c.anotherWatch) {
+            ui().ShowWatchPage(WatchWith(2, "/m/2.glb"), nullptr);
+            ASSERT_TRUE(app.StepUntil([&] { return held.opened == 2; }));
+        } else {
+            ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+        }
+        held.Release();
+        if (c.anotherWatch) {
+            ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+            EXPECT_EQ(Model()->name(), "Two");
+        }
+        app.Steps(20);
+        EXPECT_EQ(ar().ARObjectParentIn3D->childCount(), c.anotherWatch ? 1u : 0u);
+        if (!c.anotherWatch) {
+            EXPECT_EQ(Model(), nullptr);
+        }
+        EXPECT_FALSE(PopUpShown());
+        EXPECT_FALSE(requests().modelDownloader.IsRunning());
+        if (page().WatchPage->activeSelf()) {
+            ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+        }
+        app.Steps(2);
+        app.engine.services().Set<ModelBundleLoader>(&app.models);
+    }
+}
+
 // The model of a watch whose download failed is not placed on a page that shows another watch
 // since, even when its "Try again" is tapped there.
 TEST_F(ModelDownloadTest, TryAgainForTheModelOfAWatchNoLongerShownFetchesNothing)
@@ -334,6 +386,79 @@ TEST_F(ModelDownloadTest, AnOrderWithoutAWidgetShowsNoProgressAndAWatchWithoutAM
     EXPECT_FALSE(PopUpShown());
     EXPECT_FALSE(TryUsable());
     EXPECT_EQ(Model(), nullptr) << "the last watch's model went when the page opened";
+}
+
+// The download through the service client's ports alone, with stand-ins in place of the viewer
+// and the pop-up: what the client hands over is what reaches them, and the real ones hear
+// nothing.
+class StandInViewer final : public Component, public ModelViewer {
+public:
+    Ref<SceneObject> model;
+    int dropped = 0;
+    int taken = 0;
+    void DropModel() override
+    {
+        ++dropped;
+        if (SceneObject* shown = model.get())
+            shown->Destroy();
+    }
+    bool HasModel() const override { return static_cast<bool>(model); }
+    void TakeModel(SceneObject& given) override
+    {
+        model = &given;
+        ++taken;
+    }
+};
+
+class StandInPopUp final : public Component, public MessagePopUp {
+public:
+    std::vector<std::string> shown;
+    void ShowPopUp(const std::string& text, const std::string&, Action, TexturePtr, bool, Action) override
+    {
+        shown.push_back(text);
+    }
+    bool IsPopUpHidden() const override { return false; }
+    TexturePtr NoConnectionPicture() const override { return nullptr; }
+};
+
+TEST_F(ModelDownloadTest, WithoutAViewerTheModelIsHandedToWhatStandsInForItAndTheOldOneDroppedFirst)
+{
+    SceneObject* holder = app.engine.CreateObject("Holder");
+    auto* viewer = app.engine.CreateObject("StandIns")->AddComponent<StandInViewer>();
+    requests().viewer = viewer;
+    int ran = 0;
+    for (const char* model : {"/m/1.glb", "/m/2.glb"})
+        requests().ModelDownloader(ModelDownloaderController(
+            WatchWith(1, model), holder, [&] { ++ran; }, nullptr));
+    // An order while one runs is dropped: at most one download runs.
+    ASSERT_TRUE(app.StepUntil([&] { return ran == 1; }));
+    ASSERT_NE(viewer->model.get(), nullptr);
+    EXPECT_EQ(viewer->model->name(), "One");
+    EXPECT_EQ(viewer->model->parent(), holder);
+    EXPECT_EQ(viewer->dropped, 1);
+    EXPECT_EQ(ar().ARObject.get(), nullptr) << "the scene's viewer was not told";
+
+    requests().ModelDownloader(ModelDownloaderController(
+        WatchWith(2, "/m/2.glb"), holder, [&] { ++ran; }, nullptr));
+    ASSERT_TRUE(app.StepUntil([&] { return ran == 2; }));
+    EXPECT_EQ(viewer->dropped, 2);
+    EXPECT_EQ(viewer->taken, 2);
+    EXPECT_EQ(viewer->model->name(), "Two");
+    EXPECT_EQ(holder->childCount(), 1u) << "the first model went before the second came";
+}
+
+TEST_F(ModelDownloadTest, AModelThatCannotBeShownIsSaidByWhatStandsInForThePopUp)
+{
+    auto* viewer = app.engine.CreateObject("StandIns")->AddComponent<StandInViewer>();
+    auto* popUp = viewer->object().AddComponent<StandInPopUp>();
+    requests().viewer = viewer;
+    requests().popUp = popUp;
+    requests().ModelDownloader(
+        ModelDownloaderController(WatchWith(1, "/m/missing.glb"), ar().ARObjectParentIn3D, nullptr, nullptr));
+    ASSERT_TRUE(app.StepUntil([&] { return !popUp->shown.empty(); }));
+    EXPECT_EQ(popUp->shown, std::vector<std::string>{popup_texts::kModelUnavailable});
+    EXPECT_EQ(viewer->taken, 0);
+    EXPECT_FALSE(PopUpShown()) << "the scene's pop-up was not told";
 }
 
 } // namespace

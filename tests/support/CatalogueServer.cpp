@@ -30,9 +30,9 @@ std::string ReadAll(const std::filesystem::path& path)
     return ss.str();
 }
 
-std::vector<std::string> CommandLine(const std::vector<std::string>& args)
+std::vector<std::string> CommandLine(const std::vector<std::string>& args, bool test_clock = false)
 {
-    std::vector<std::string> argv{VELMORO_CATALOGUE_BINARY};
+    std::vector<std::string> argv{test_clock ? VELMORO_CATALOGUE_TEST_CLOCK_BINARY : VELMORO_CATALOGUE_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -105,7 +105,7 @@ bool CatalogueServer::Start(bool tls)
             }
         }
         args.insert(args.end(), args_.begin(), args_.end());
-        if (!process_.Start(CommandLine(args), {env_, logs_ / "stdout.txt", logs_ / "stderr.txt", {}}))
+        if (!process_.Start(CommandLine(args, test_clock_), {env_, logs_ / "stdout.txt", logs_ / "stderr.txt", {}}))
             return false;
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -132,6 +132,23 @@ bool CatalogueServer::Start(bool tls)
 }
 
 int CatalogueServer::Stop(int signal_number) { return process_.Stop(signal_number, 10s); }
+
+void CatalogueServer::UseTestClock()
+{
+    test_clock_ = true;
+    env_["VELMORO_TEST_CLOCK"] = (logs_ / "clock").string();
+}
+
+void CatalogueServer::AdvanceClock(std::chrono::milliseconds by)
+{
+    moved_ += by;
+    // Written beside and moved into place, so the service reads the old time or the new one.
+    const std::filesystem::path file = logs_ / "clock";
+    std::filesystem::path written = file;
+    written += ".new";
+    std::ofstream(written) << moved_.count() << '\n';
+    std::filesystem::rename(written, file);
+}
 
 std::string CatalogueServer::Stdout() const { return ReadAll(logs_ / "stdout.txt"); }
 std::string CatalogueServer::Stderr() const { return ReadAll(logs_ / "stderr.txt"); }

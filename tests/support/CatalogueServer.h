@@ -2,6 +2,7 @@
 // Runs the real velmoro-catalogue binary for a test or a benchmark: on a free loopback port,
 // with its own temporary data folder, its output kept in files there. Every wait is bounded.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -43,6 +44,12 @@ public:
     // Sends `signal_number` and waits (at most 10 s) for the exit; returns the exit code, or -1.
     int Stop(int signal_number = 15);
 
+    // Before Start: runs the tests' build of the service, whose clock for tokens, log-in delays
+    // and sign-up allowances is the wall clock until AdvanceClock moves it on.
+    void UseTestClock();
+    // Moves that clock on by `by`; the service goes by the new time from its next request on.
+    void AdvanceClock(std::chrono::milliseconds by);
+
     int port() const { return port_; }
     pid_t pid() const { return process_.pid(); }
     std::string base_url() const { return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_); }
@@ -67,6 +74,8 @@ private:
     std::filesystem::path data_dir_;
     std::filesystem::path logs_;
     std::vector<std::string> args_;
+    bool test_clock_ = false;
+    std::chrono::milliseconds moved_{0};
     std::map<std::string, std::string> env_;
     ChildProcess process_;
     int port_ = 0;

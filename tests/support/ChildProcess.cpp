@@ -67,8 +67,16 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const Options& op
     posix_spawn_file_actions_addopen(&actions, 0, options.in.empty() ? "/dev/null" : options.in.c_str(), O_RDONLY, 0);
     OpenOutput(actions, 1, options.out);
     OpenOutput(actions, 2, options.err);
+    // The program leads a process group of its own, so that stopping it also stops what it
+    // started (a session bus and the server on it, a display and the app on it).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, argPointers[0], &actions, nullptr, argPointers.data(), envPointers.data());
+    const int spawned =
+        ::posix_spawnp(&pid, argPointers[0], &actions, &attributes, argPointers.data(), envPointers.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return false;
@@ -100,12 +108,16 @@ int ChildProcess::Stop(int signal, std::chrono::milliseconds limit)
 {
     if (!running())
         return -1;
+    const pid_t group = pid_;
     ::kill(pid_, signal);
-    if (std::optional<int> code = Wait(limit))
-        return *code;
-    ::kill(pid_, SIGKILL);
-    Wait(std::chrono::seconds(5));
-    return -1;
+    std::optional<int> code = Wait(limit);
+    if (!code) {
+        ::kill(-group, SIGKILL);
+        Wait(std::chrono::seconds(5));
+    }
+    // What the program started and left behind goes with it.
+    ::kill(-group, SIGKILL);
+    return code.value_or(-1);
 }
 
 int ChildProcess::Run(const std::vector<std::string>& argv, const Options& options, std::chrono::milliseconds limit)

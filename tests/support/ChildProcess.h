@@ -1,8 +1,8 @@
 #pragma once
 
 // A program started by a test or a benchmark: its standard input empty or read from a file, its
-// output in files (or discarded), and every wait for it bounded. A process still running when this goes away is
-// killed.
+// output in files (or discarded), and every wait for it bounded. A process still running when
+// this goes away is killed, and so is what it started (it leads a process group of its own).
 
 #include <chrono>
 #include <filesystem>
@@ -41,8 +41,8 @@ public:
     // Waits at most `limit` for the exit: the exit code (128 + the signal for a killed one), or
     // nothing while it still runs.
     std::optional<int> Wait(std::chrono::milliseconds limit);
-    // Sends `signal` and waits at most `limit`, then kills it; the exit code, or -1 when it had to
-    // be killed or did not run.
+    // Sends `signal` and waits at most `limit`, then kills it; what it started and left behind is
+    // killed after it. The exit code, or -1 when it had to be killed or did not run.
     int Stop(int signal, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     // Runs a program to its end, killed at `limit`: its exit code, or -1 when it could not be

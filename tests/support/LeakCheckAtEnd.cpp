@@ -8,6 +8,9 @@
 // that are leaving have gone, and runs the check itself; it stands in for the one at exit. The
 // threads that stay (a library's pool, idle) are told from those leaving by the count: it waits
 // until no other thread is left, or none has left for a quarter of a second, and 10 s at most.
+// A crash that looks the same but comes from a library's dynamic thread-local block, which the
+// sanitizer misreads when it starts 16 bytes into a page, is kept away by the tests'
+// ASAN_OPTIONS (intercept_tls_get_addr=0, tests/CMakeLists.txt; LeakCheckTests.cpp shows it).
 // Linked into every test executable (tests/CMakeLists.txt).
 
 #include <gtest/gtest.h>

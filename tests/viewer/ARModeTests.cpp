@@ -138,6 +138,7 @@ protected:
             ar->PhotoArButtonSwitchAnimator = button;
             ar->scanMarker = scan;
             ar->rotateObjectIn3DMode = preview3D;
+            ar->screens = screens;
             WatchesPageInfo::Instance = nullptr;
         });
         tracking->onMarkerFound.AddSceneListener([this] { ar->TrackingMarker(); });

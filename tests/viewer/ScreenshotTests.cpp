@@ -99,7 +99,7 @@ TEST(PhotoTurn, EverySizeTurnsAsTheTableSaysInBothFormats)
 
             for (TextureFormat format : {TextureFormat::RGBA8, TextureFormat::RGB8}) {
                 TexturePtr image = PatternPicture(wid, hi, format);
-                const std::vector<std::uint8_t> before = image->pixels();
+                const PixelArray before = image->pixels();
                 TexturePtr turned = shot->rotateTexture(image);
                 ASSERT_EQ(turned->width(), hi);
                 ASSERT_EQ(turned->height(), wid);
@@ -320,7 +320,7 @@ TEST_F(PhotoTest, OnlyASidewaysPhotoIsTurnedAndEverySaveInOneSecondGetsItsOwnFil
         TakePhoto();
         orientation.SetDeviceOrientation(DeviceOrientation::Portrait); // what counts is the moment of capture
         EXPECT_EQ(shot->imageOrient, c.imageOrient);
-        const std::vector<std::uint8_t> captured = shot->tmpImage->pixels();
+        const PixelArray captured = shot->tmpImage->pixels();
         shot->Save(false);
         FinishSaving();
         ++saved;

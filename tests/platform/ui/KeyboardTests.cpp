@@ -17,6 +17,8 @@
 #include "platform/ui/UiRect.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -288,6 +290,78 @@ TEST(Keyboard, ArrowsMoveWithinTheGridOrStripAndScrollTheFocusIntoView)
     f.Keys({Key::Left});
     EXPECT_EQ(f.ui->focusedControl(), &f.Find("Canvas/Menu/ToA"));
     EXPECT_TRUE(s.pressed.empty());
+}
+
+// The controls that can take the focus are searched for again only when the page changed; every
+// kind of change between two frames is still seen by the next Tab.
+TEST(Keyboard, TheFocusOrderFollowsEveryChangeAndIsNotSearchedForWhileNothingChanges)
+{
+    UiFixture f;
+    ShopScene s;
+    f.Load([&](Engine& e) { s.Build(e); });
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (SceneObject* control : f.ui->FocusableControls())
+            out.push_back(control->name());
+        return out;
+    };
+    auto has = [&](const std::string& name) {
+        std::vector<std::string> all = names();
+        return std::find(all.begin(), all.end(), name) != all.end();
+    };
+    const std::vector<std::string> first = names();
+    const std::uint64_t skipped = f.ui->focusSearchesSkipped();
+    f.Step(5);
+    EXPECT_EQ(f.ui->focusSearchesSkipped(), skipped + 5) << "a page that stands still is not searched again";
+    EXPECT_EQ(names(), first);
+
+    SceneObject* cover = nullptr;
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::function<bool()> seen;
+    } changes[] = {
+        {"a tile out of view switched off", [&] { s.Tile(17).GetComponent<Button>()->SetInteractable(false); },
+         [&] { return !has("T17"); }},
+        {"and on again", [&] { s.Tile(17).GetComponent<Button>()->SetInteractable(true); }, [&] { return has("T17"); }},
+        {"a hidden button shown", [&] { f.Find("Canvas/PageA/Hidden").SetActive(true); },
+         [&] { return names()[1] == "Hidden"; }},
+        {"a tile removed and one added",
+         [&] {
+             s.Tile(3).Destroy();
+             s.Make(*s.grid, "T18");
+         },
+         [&] { return !has("T3") && has("T18"); }},
+        {"the tiles scrolled",
+         [&] { f.Find("Canvas/PageA/Tiles").GetComponent<ScrollView>()->SetVerticalNormalizedPosition(0); },
+         [&] { return has("T0") && has("T18") && names()[1] == "Hidden"; }},
+        {"a cover over the page",
+         [&] {
+             RawImage* over = ui::CreateImage(f.Find("Canvas"), "Cover", Color{0, 0, 0, 0.5f});
+             ui::RectOf(over->object()).Stretch();
+             cover = &over->object();
+         },
+         [&] { return names().empty(); }},
+        {"the cover gone",
+         [&] {
+             cover->SetActive(false);
+             cover->Destroy();
+         },
+         [&] { return has("T0") && has("ToB"); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        f.Step();
+        EXPECT_TRUE(c.seen()) << ::testing::PrintToString(names());
+    }
+    // Tab goes through what the last search found, in order.
+    const std::vector<std::string> order = names();
+    ASSERT_GE(order.size(), 2u);
+    f.Keys({Key::Tab});
+    EXPECT_EQ(f.ui->focusedControl()->name(), order[0]);
+    f.Keys({Key::Tab});
+    EXPECT_EQ(f.ui->focusedControl()->name(), order[1]);
 }
 
 TEST(Keyboard, EnterAndSpaceWorkTheFocusedControlAndAPageOpenedSoTakesTheFocus)
