@@ -473,60 +473,71 @@ void ProfilController::RequestUserData() { StartCoroutine(IRequestUserData()); }
 void ProfilController::RequestUserFavorites() { StartCoroutine(IRequestUserFavorites()); }
 void ProfilController::RequestUserOrders() { StartCoroutine(IRequestUserOrders()); }
 
-Task<> ProfilController::IRequestUserData()
+// The three requests of the user's data are one task; they differ in these.
+template <class Record>
+struct ProfilController::UserRequest {
+    const char* what; // for the log
+    std::string RequestController::*address;
+    // Favorite changes still being sent go first, so the answer holds them.
+    bool afterSentFavorites;
+    // The profile's answer holds the user's name and e-mail: the log says only that it came.
+    bool logSize;
+    void (*take)(Record& answer);
+};
+
+template <class Record>
+Task<> ProfilController::IRequestUser(UserRequest<Record> order)
 {
     RequestController* requests = RequestController::instance.get();
     if (!requests)
         co_return;
     const std::uint64_t session = session_;
-    WebRequestPtr request =
-        co_await requests->SendRequest(RequestSpec::Get(requests->UserDataUrl, RequestHeaders::AuthorizationAndAccept));
+    if (order.afterSentFavorites) {
+        // The wait starts in the next frame, by when the sender has started whatever was left
+        // from the last run.
+        auto sent = [] {
+            const FavoritesRequestController* sender = FavoritesRequestController::Instance.get();
+            return !sender || !sender->Sending();
+        };
+        co_await WaitUntil(sent);
+        if (session != session_)
+            co_return;
+        requests = RequestController::instance.get();
+        if (!requests)
+            co_return;
+    }
+    WebRequestPtr request = co_await requests->SendRequest(
+        RequestSpec::Get(requests->*order.address, RequestHeaders::AuthorizationAndAccept));
     if (session != session_)
         co_return; // another session's answer
-    // The answer holds the user's name and e-mail: the log says only that it came.
-    if (!RequestController::CheckIsRequestFaild(*request))
-        Log::Info("profile answer: ", request->text().size(), " bytes");
-    if (std::optional<UserData> answer = AnswerOf<UserData>(*request, "profile"))
-        answer->SetUserData();
+    if (order.logSize && !RequestController::CheckIsRequestFaild(*request))
+        Log::Info(order.what, " answer: ", request->text().size(), " bytes");
+    if (std::optional<Record> answer = AnswerOf<Record>(*request, order.what))
+        order.take(*answer);
+}
+
+Task<> ProfilController::IRequestUserData()
+{
+    return IRequestUser(UserRequest<UserData>{"profile", &RequestController::UserDataUrl, false, true,
+                                              [](UserData& answer) { answer.SetUserData(); }})
+        .Named("IRequestUserData");
 }
 
 Task<> ProfilController::IRequestUserFavorites()
 {
-    RequestController* requests = RequestController::instance.get();
-    if (!requests)
-        co_return;
-    const std::uint64_t session = session_;
-    // Favorite changes still being sent go first, so the answer holds them. The wait starts in
-    // the next frame, by when the sender has started whatever was left from the last run.
-    auto sent = [] {
-        const FavoritesRequestController* sender = FavoritesRequestController::Instance.get();
-        return !sender || !sender->Sending();
-    };
-    co_await WaitUntil(sent);
-    if (session != session_)
-        co_return;
-    WebRequestPtr request = co_await requests->SendRequest(
-        RequestSpec::Get(requests->FavoritesUrl, RequestHeaders::AuthorizationAndAccept));
-    if (session != session_)
-        co_return; // another session's answer
-    if (std::optional<UserFavorites> answer = AnswerOf<UserFavorites>(*request, "favorites")) {
-        Log::Info(answer->favorites.size());
-        answer->SetUserFavorites();
-    }
+    return IRequestUser(UserRequest<UserFavorites>{"favorites", &RequestController::FavoritesUrl, true, false,
+                                                   [](UserFavorites& answer) {
+                                                       Log::Info(answer.favorites.size());
+                                                       answer.SetUserFavorites();
+                                                   }})
+        .Named("IRequestUserFavorites");
 }
 
 Task<> ProfilController::IRequestUserOrders()
 {
-    RequestController* requests = RequestController::instance.get();
-    if (!requests)
-        co_return;
-    const std::uint64_t session = session_;
-    WebRequestPtr request =
-        co_await requests->SendRequest(RequestSpec::Get(requests->OrdersUrl, RequestHeaders::AuthorizationAndAccept));
-    if (session != session_)
-        co_return; // another session's answer
-    if (std::optional<UserOrders> answer = AnswerOf<UserOrders>(*request, "orders"))
-        answer->SetUserOrders();
+    return IRequestUser(UserRequest<UserOrders>{"orders", &RequestController::OrdersUrl, false, false,
+                                                [](UserOrders& answer) { answer.SetUserOrders(); }})
+        .Named("IRequestUserOrders");
 }
 
 void ProfilController::ShowFavorites(std::vector<Watch> favorites)

@@ -77,7 +77,7 @@ public:
     void StartUserRequests() override;
     void RequestUserData();
     void RequestUserFavorites();
-    void RequestUserOrders();
+    void RequestUserOrders(); // kept: part of the scene contract, no caller in the app
     Task<> IRequestUserData();
     Task<> IRequestUserFavorites();
     Task<> IRequestUserOrders();
@@ -110,6 +110,11 @@ private:
     void EndSessionWork();
     Task<> IShowFavorites(std::vector<Watch> favorites);
     Task<> IShowOrders(std::vector<Watch> orders);
+    // The one task behind IRequestUserData, IRequestUserFavorites and IRequestUserOrders.
+    template <class Record>
+    struct UserRequest;
+    template <class Record>
+    Task<> IRequestUser(UserRequest<Record> order);
 
     std::shared_ptr<SessionRefresh> refresh_; // the refresh in flight, if any
     TaskHandle favoritesBuild_; // the favorites answer being built, if any

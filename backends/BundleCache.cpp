@@ -147,20 +147,22 @@ Result<void> BundleCache::Store(std::string_view url, std::uint32_t version,
 {
     if (bytes.size() > maxBytes_)
         return Error{Log::Concat("a bundle of ", bytes.size(), " bytes is larger than the cache's limit of ", maxBytes_,
-                                 " bytes; not kept")};
+                                 " bytes; not kept"),
+                     ErrorKind::Refused};
     if (!Paths::EnsurePrivateDir(folder_))
-        return Error{"cannot create the folder " + folder_.string()};
+        return Error{"cannot create the folder " + folder_.string(), ErrorKind::Io};
     const std::filesystem::path target = FileFor(url, version);
     std::string temporary = (folder_ / (HashName(url) + ".part-XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
-        return Error{Log::Concat("cannot create a file in ", folder_.string(), ": ", std::strerror(errno))};
+        return Error{Log::Concat("cannot create a file in ", folder_.string(), ": ", std::strerror(errno)),
+                     ErrorKind::Io};
     const bool written = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
     if (!written) {
         ::unlink(temporary.c_str());
-        return Error{Log::Concat("cannot write ", target.string(), ": ", std::strerror(savedErrno))};
+        return Error{Log::Concat("cannot write ", target.string(), ": ", std::strerror(savedErrno)), ErrorKind::Io};
     }
     EraseExcept(url, temporary); // other versions, and leftovers of an interrupted attempt
     if (::rename(temporary.c_str(), target.c_str()) != 0) {

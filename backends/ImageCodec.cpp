@@ -21,6 +21,9 @@ namespace velmoro {
 
 namespace {
 
+// A picture that cannot be decoded or read is a data error, whatever the reason says.
+Error Undecodable(std::string why) { return Error{std::move(why), ErrorKind::Data}; }
+
 std::string LimitsMessage(std::uint32_t width, std::uint32_t height, const ImageLimits& limits)
 {
     const std::string size = "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -231,13 +234,13 @@ Result<TexturePtr> DecodeSmallerPng(std::span<const std::uint8_t> bytes, const I
     PngState* s = state.get();
     s->bytes = bytes;
     if (setjmp(s->jump) != 0)
-        return Result<TexturePtr>::Failure(std::string("the PNG picture cannot be decoded: ") + s->message);
+        return Undecodable(std::string("the PNG picture cannot be decoded: ") + s->message);
     s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, PngFail, PngQuiet);
     if (!s->png)
-        return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: out of memory");
+        return Undecodable("the PNG picture cannot be decoded: out of memory");
     s->info = png_create_info_struct(s->png);
     if (!s->info)
-        return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: out of memory");
+        return Undecodable("the PNG picture cannot be decoded: out of memory");
     png_set_read_fn(s->png, s, PngRead);
 #ifdef PNG_IGNORE_ADLER32
     // Every compressed byte is already covered by its chunk's CRC, which is still checked: the
@@ -261,12 +264,12 @@ Result<TexturePtr> DecodeSmallerPng(std::span<const std::uint8_t> bytes, const I
     const int channels = opaque ? 3 : 4;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     if (png_get_rowbytes(s->png, s->info) != rowBytes)
-        return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: its rows are not RGB or RGBA");
+        return Undecodable("the PNG picture cannot be decoded: its rows are not RGB or RGBA");
     const std::uint64_t held = passes > 1 ? std::uint64_t{rowBytes} * static_cast<std::uint64_t>(height) : 0;
     if (Result<void> room =
             Reserve(limits, PictureMemory(outWidth, outHeight) + held + RowMemory(static_cast<std::uint64_t>(width)));
         !room)
-        return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: " + room.error());
+        return Undecodable("the PNG picture cannot be decoded: " + room.error());
     const auto deadline = std::chrono::steady_clock::now() + limits.maxDecodeTime;
 
     s->texture = std::make_shared<Texture>(outWidth, outHeight, TextureFormat::RGBA8);
@@ -277,7 +280,7 @@ Result<TexturePtr> DecodeSmallerPng(std::span<const std::uint8_t> bytes, const I
     for (int pass = 0; pass < passes; ++pass) {
         for (int y = 0; y < height; ++y) {
             if (const char* why = StopReason(limits, deadline, s->message, sizeof s->message))
-                return Result<TexturePtr>::Failure(std::string("the PNG picture cannot be decoded: ") + why);
+                return Undecodable(std::string("the PNG picture cannot be decoded: ") + why);
             std::uint8_t* row = s->rows.data() + (passes > 1 ? static_cast<std::size_t>(y) * rowBytes : 0);
             png_read_row(s->png, row, nullptr);
             if (passes == 1)
@@ -296,18 +299,18 @@ Result<TexturePtr> DecodePng(std::span<const std::uint8_t> bytes, const ImageLim
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-        return Result<TexturePtr>::Failure(std::string("the PNG picture cannot be read: ") + image.message);
+        return Undecodable(std::string("the PNG picture cannot be read: ") + image.message);
     // From here on png_image_free must run on every path that does not finish the read.
     if (!WithinLimits(image.width, image.height, limits)) {
         png_image_free(&image);
-        return Result<TexturePtr>::Failure(LimitsMessage(image.width, image.height, limits));
+        return Undecodable(LimitsMessage(image.width, image.height, limits));
     }
     // Even at one bit a pixel every row is a filter byte and its pixels, all of them inside the
     // file's compressed data: a header alone cannot make us allocate its picture.
     const std::uint64_t leastRaw = std::uint64_t{image.height} * ((std::uint64_t{image.width} + 7) / 8 + 1);
     if (leastRaw > bytes.size() * kMaxDeflateRatio) {
         png_image_free(&image);
-        return Result<TexturePtr>::Failure(TooLittleData("PNG", image.width, image.height));
+        return Undecodable(TooLittleData("PNG", image.width, image.height));
     }
     const auto [outWidth, outHeight] =
         ImageCodec::FittedSize(static_cast<int>(image.width), static_cast<int>(image.height), fit);
@@ -317,7 +320,7 @@ Result<TexturePtr> DecodePng(std::span<const std::uint8_t> bytes, const ImageLim
     }
     if (Result<void> room = Reserve(limits, PictureMemory(outWidth, outHeight) + RowMemory(image.width)); !room) {
         png_image_free(&image);
-        return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: " + room.error());
+        return Undecodable("the PNG picture cannot be decoded: " + room.error());
     }
     image.format = PNG_FORMAT_RGBA;
     auto texture =
@@ -327,7 +330,7 @@ Result<TexturePtr> DecodePng(std::span<const std::uint8_t> bytes, const ImageLim
     if (!png_image_finish_read(&image, nullptr, texture->pixels().data(), stride, nullptr)) {
         std::string reason = image.message;
         png_image_free(&image);
-        return Result<TexturePtr>::Failure("the PNG picture cannot be decoded: " + reason);
+        return Undecodable("the PNG picture cannot be decoded: " + reason);
     }
     return texture;
 }
@@ -402,18 +405,18 @@ Result<TexturePtr> DecodeJpeg(std::span<const std::uint8_t> bytes, const ImageLi
     s->deadline = std::chrono::steady_clock::now() + limits.maxDecodeTime;
     s->progress.progress_monitor = JpegProgress;
     if (setjmp(s->jump) != 0)
-        return Result<TexturePtr>::Failure(std::string("the JPEG picture cannot be decoded: ") + s->message);
+        return Undecodable(std::string("the JPEG picture cannot be decoded: ") + s->message);
 
     jpeg_create_decompress(&s->info);
     s->created = true;
     s->info.progress = &s->progress;
     jpeg_mem_src(&s->info, bytes.data(), bytes.size());
     if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK)
-        return Result<TexturePtr>::Failure("the JPEG picture has no image");
+        return Undecodable("the JPEG picture has no image");
     if (!WithinLimits(s->info.image_width, s->info.image_height, limits))
-        return Result<TexturePtr>::Failure(LimitsMessage(s->info.image_width, s->info.image_height, limits));
+        return Undecodable(LimitsMessage(s->info.image_width, s->info.image_height, limits));
     if (!HoldsEnoughData(s->info, bytes.size()))
-        return Result<TexturePtr>::Failure(TooLittleData("JPEG", s->info.image_width, s->info.image_height));
+        return Undecodable(TooLittleData("JPEG", s->info.image_width, s->info.image_height));
     // A progressive picture keeps every coefficient until its last scan (two bytes each, up to
     // twice the RGBA size for four components); bound that to a small multiple of the picture.
     const auto decodedBytes = static_cast<long>(std::uint64_t{s->info.image_width} * s->info.image_height * 4);
@@ -456,7 +459,7 @@ Result<TexturePtr> DecodeJpeg(std::span<const std::uint8_t> bytes, const ImageLi
     if (Result<void> room = Reserve(
             limits, PictureMemory(outWidth, outHeight) + coefficients + blockRows + RowMemory(s->info.image_width));
         !room)
-        return Result<TexturePtr>::Failure("the JPEG picture cannot be decoded: " + room.error());
+        return Undecodable("the JPEG picture cannot be decoded: " + room.error());
     s->deadline = std::chrono::steady_clock::now() + limits.maxDecodeTime;
     jpeg_start_decompress(&s->info);
     s->texture = std::make_shared<Texture>(outWidth, outHeight, TextureFormat::RGBA8);
@@ -532,11 +535,11 @@ Result<std::pair<int, int>> ImageCodec::ReadSize(std::span<const std::uint8_t> b
         std::memset(&image, 0, sizeof image);
         image.version = PNG_IMAGE_VERSION;
         if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-            return Result<Size>::Failure(std::string("the PNG picture cannot be read: ") + image.message);
+            return Undecodable(std::string("the PNG picture cannot be read: ") + image.message);
         const std::uint32_t width = image.width, height = image.height;
         png_image_free(&image);
         if (width > kMaxSide || height > kMaxSide)
-            return Result<Size>::Failure(LimitsMessage(width, height, {}));
+            return Undecodable(LimitsMessage(width, height, {}));
         return Size{static_cast<int>(width), static_cast<int>(height)};
     }
     case Format::Jpeg: {
@@ -550,18 +553,18 @@ Result<std::pair<int, int>> ImageCodec::ReadSize(std::span<const std::uint8_t> b
         s->limits = &limits;
         s->deadline = std::chrono::steady_clock::now() + limits.maxDecodeTime;
         if (setjmp(s->jump) != 0)
-            return Result<Size>::Failure(std::string("the JPEG picture cannot be read: ") + s->message);
+            return Undecodable(std::string("the JPEG picture cannot be read: ") + s->message);
         jpeg_create_decompress(&s->info);
         s->created = true;
         jpeg_mem_src(&s->info, bytes.data(), bytes.size());
         if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK)
-            return Result<Size>::Failure("the JPEG picture has no image");
+            return Undecodable("the JPEG picture has no image");
         // A JPEG side is at most 65535 pixels.
         return Size{static_cast<int>(s->info.image_width), static_cast<int>(s->info.image_height)};
     }
     case Format::Unknown: break;
     }
-    return Result<Size>::Failure("the file is no PNG or JPEG picture");
+    return Undecodable("the file is no PNG or JPEG picture");
 }
 
 Result<void> ImageCodec::CheckSize(int width, int height, const ImageLimits& limits)
@@ -580,7 +583,7 @@ Result<TexturePtr> ImageCodec::Decode(std::span<const std::uint8_t> bytes, const
     case Format::Jpeg: return DecodeJpeg(bytes, limits, fit);
     case Format::Unknown: break;
     }
-    return Result<TexturePtr>::Failure("the answer is no PNG or JPEG picture");
+    return Undecodable("the answer is no PNG or JPEG picture");
 }
 
 struct PictureDecoder::Impl {
@@ -668,7 +671,7 @@ struct PictureDecoder::Impl {
             }
             if (job.wanted && !job.wanted()) {
                 std::string().swap(job.bytes);
-                job.done(Result<TexturePtr>::Failure("the picture is no longer wanted"));
+                job.done(Undecodable("the picture is no longer wanted"));
                 continue;
             }
             const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(job.bytes.data()), job.bytes.size());

@@ -115,13 +115,14 @@ Result<WebAddress> WebAddress::Parse(std::string_view text)
 Result<void> WebAddress::CheckForRequest() const
 {
     if (scheme_ == "https" && host_.empty())
-        return Error{"the address " + forLog_ + " has no host"};
+        return Error{"the address " + forLog_ + " has no host", ErrorKind::Refused};
     if (scheme_ == "http" && !loopback_)
-        return Error{"plain http is allowed only on this device; " + forLog_ + " needs https"};
+        return Error{"plain http is allowed only on this device; " + forLog_ + " needs https", ErrorKind::Refused};
     if (scheme_ != "https" && scheme_ != "http")
-        return Error{"the address scheme \"" + scheme_ + ":\" is not allowed, only https (and http on this device)"};
+        return Error{"the address scheme \"" + scheme_ + ":\" is not allowed, only https (and http on this device)",
+                     ErrorKind::Refused};
     if (port_ <= 0 || port_ > 65535)
-        return Error{"the address " + forLog_ + " names no port a server can listen on"};
+        return Error{"the address " + forLog_ + " names no port a server can listen on", ErrorKind::Refused};
     return {};
 }
 

@@ -294,17 +294,17 @@ JsonResult<T> Read(std::string_view body)
 {
     Result<detail::Document> document = detail::Document::Parse(body, kMaxDepth);
     if (!document.ok())
-        return JsonResult<T>::Failure(document.error());
+        return JsonResult<T>::Failure(document.error(), ErrorKind::Data);
     detail::Value root = document.value().root();
     detail::Reader reader;
     if (detail::KindOf(root) == detail::Kind::Null) {
         reader.Mismatch(Record<T> ? "an object" : "a value", detail::Kind::Null);
-        return JsonResult<T>::Failure(reader.error());
+        return JsonResult<T>::Failure(reader.error(), ErrorKind::Data);
     }
     T out{};
     detail::ReadInto(root, out, reader);
     if (reader.failed())
-        return JsonResult<T>::Failure(reader.error());
+        return JsonResult<T>::Failure(reader.error(), ErrorKind::Data);
     return out;
 }
 

@@ -24,7 +24,11 @@
 //     }
 //
 // Reasons are sentences a log line or an "error: …" answer can carry as they are; the caller
-// adds where it was (`"settings: " + result.error()`), the callee says what went wrong.
+// adds where it was (`"settings: " + result.error()`), the callee says what went wrong. Beside
+// the sentence a failure has a kind, for a caller that must branch on what went wrong rather
+// than only say it: the place that makes the failure sets it (`Error{why, ErrorKind::NotFound}`),
+// VELMORO_TRY carries it up with the sentence, and a caller reads it with kind(), never by
+// looking into the sentence.
 
 #include <cassert>
 #include <optional>
@@ -33,19 +37,32 @@
 
 namespace velmoro {
 
+// What kind of failure a Result holds.
+enum class ErrorKind {
+    Other, // nothing a caller branches on
+    NotFound, // what was asked for is not there: a file, a device, a peer, a service
+    Refused, // it is there and said no: not allowed, busy, a rule of ours
+    Io, // reading or writing failed on the way: a disk, a socket, a device
+    Data, // what came cannot be used: malformed, too large, of the wrong type
+};
+
 // A failure on its way into a Result of any type.
 struct Error {
     std::string reason;
+    ErrorKind kind = ErrorKind::Other;
 };
 
 template <class T>
 class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}
-    Result(Error error) : reason_(std::move(error.reason)) {}
+    Result(Error error) : reason_(std::move(error.reason)), kind_(error.kind) {}
 
-    // The same as returning Error{reason}, for a place that has to name the type.
-    static Result Failure(std::string reason) { return Error{std::move(reason)}; }
+    // The same as returning Error{reason, kind}, for a place that has to name the type.
+    static Result Failure(std::string reason, ErrorKind kind = ErrorKind::Other)
+    {
+        return Error{std::move(reason), kind};
+    }
 
     bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
@@ -72,21 +89,27 @@ public:
 
     // Empty when ok().
     const std::string& error() const { return reason_; }
+    // Other when ok().
+    ErrorKind kind() const { return kind_; }
 
 private:
     // The reason lives beside the value, not in a union with it: GCC 12 takes a string inside
     // a variant for uninitialised when a Result is a temporary.
     std::optional<T> value_;
     std::string reason_;
+    ErrorKind kind_ = ErrorKind::Other;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : reason_(std::move(error.reason)), failed_(true) {}
+    Result(Error error) : reason_(std::move(error.reason)), kind_(error.kind), failed_(true) {}
 
-    static Result Failure(std::string reason) { return Error{std::move(reason)}; }
+    static Result Failure(std::string reason, ErrorKind kind = ErrorKind::Other)
+    {
+        return Error{std::move(reason), kind};
+    }
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
@@ -96,9 +119,12 @@ public:
 
     // Empty when ok().
     const std::string& error() const { return reason_; }
+    // Other when ok().
+    ErrorKind kind() const { return kind_; }
 
 private:
     std::string reason_;
+    ErrorKind kind_ = ErrorKind::Other;
     bool failed_ = false;
 };
 
@@ -110,6 +136,6 @@ private:
     __extension__({                                                                                                    \
         auto velmoroTryResult_ = (expression);                                                                         \
         if (!velmoroTryResult_.ok())                                                                                   \
-            return ::velmoro::Error{std::move(velmoroTryResult_).error()};                                             \
+            return ::velmoro::Error{velmoroTryResult_.error(), velmoroTryResult_.kind()};                              \
         std::move(velmoroTryResult_).value();                                                                          \
     })

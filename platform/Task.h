@@ -263,10 +263,5 @@ requires detail::WaitCondition<Condition> detail::WaitAwaiter WaitUntil(Conditio
 {
     return {detail::Wait::Until, std::function<bool()>(std::forward<Condition>(condition))};
 }
-template <class Condition>
-requires detail::WaitCondition<Condition> detail::WaitAwaiter WaitWhile(Condition&& condition)
-{
-    return {detail::Wait::Until, [c = std::function<bool()>(std::forward<Condition>(condition))] { return !c(); }};
-}
 
 } // namespace velmoro

@@ -36,7 +36,6 @@ public:
     Quaternion GetRotation() const;
     void SetRotation(Quaternion world);
     Vector3 GetEulerAngles() const { return EulerFromQuaternion(GetRotation()); }
-    void SetEulerAngles(Vector3 degrees) { SetRotation(QuaternionFromEuler(degrees)); }
     // The world scale as the product of the local scales up the chain (exact without rotation
     // between non-uniformly scaled levels, an approximation otherwise).
     Vector3 GetLossyScale() const;

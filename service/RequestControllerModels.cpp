@@ -62,6 +62,18 @@ void RequestController::ModelUnavailable(const ModelDownloaderController& order,
 
 Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, std::uint64_t orderNumber)
 {
+    // However this ends (any return below, a stop, its owner going), the download slot is empty
+    // again, unless a later order holds it: a stop has emptied it already, and a new order
+    // bumps the number.
+    struct EmptySlotAtEnd {
+        RequestController& controller;
+        std::uint64_t orderNumber;
+        ~EmptySlotAtEnd()
+        {
+            if (controller.modelOrder_ == orderNumber)
+                controller.modelDownloader = {};
+        }
+    } const emptySlot{*this, orderNumber};
     ARWatch = order.watch;
     const std::string url = order.watch.android_bundle;
     Log::Info("url = ", url);
@@ -74,7 +86,6 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
     if (url.empty()) {
         // A watch without a model: there is nothing to fetch, and no connection to blame.
         Log::Info("watch ", order.watch.id, " has no model bundle");
-        modelDownloader = {};
         co_return;
     }
     if (CatalogueScreens* ui = screens.get())
@@ -90,7 +101,6 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
     if (request->isRefused()) {
         // The address itself was refused (not a web address the app may fetch).
         ModelUnavailable(order, request->error());
-        modelDownloader = {};
         co_return;
     }
     if (CheckIsRequestFaild(*request)) {
@@ -99,7 +109,6 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
             // The shop answered, and what it answered is no model (no such file, too large):
             // the same address brings the same answer.
             ModelUnavailable(order, request->error());
-            modelDownloader = {};
             co_return;
         }
         // The connection, or a shop that is failing now: "Try again" orders the same download,
@@ -118,7 +127,6 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
                            },
                            order),
                        why);
-        modelDownloader = {};
         co_return;
     }
 
@@ -149,7 +157,6 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
         // Said only while the page shows this watch; the broken file is forgotten all the same.
         if (modelOrder_ == orderNumber)
             ModelUnavailable(order, unusable);
-        modelDownloader = {};
         co_return;
     }
 
@@ -165,7 +172,6 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
     request.reset();
     if (!model) {
         // The holder went while the bundle came, or the page shows another watch now.
-        modelDownloader = {};
         co_return;
     }
     if (ModelViewer* shown = viewer.get())
@@ -173,7 +179,6 @@ Task<> RequestController::IModelDownloaderOf(ModelDownloaderController order, st
     Run(order.action);
     if (SceneObject* progress = order.DownloadProgress.get())
         progress->SetActive(false);
-    modelDownloader = {};
 }
 
 } // namespace velmoro

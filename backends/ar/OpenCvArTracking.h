@@ -45,8 +45,6 @@ public:
     OpenCvArTracking(const OpenCvArTracking&) = delete;
     OpenCvArTracking& operator=(const OpenCvArTracking&) = delete;
 
-    // Takes effect at the next Start.
-    void SetConfig(ArTrackingConfig config) { config_ = std::move(config); }
     const ArTrackingConfig& config() const { return config_; }
 
     void Start() override;

@@ -72,7 +72,7 @@ bool ReadBody(Reader& reader, png_bytepp rows)
 
 Error CannotRead(const std::filesystem::path& file, const Reader& reader)
 {
-    return Error{"cannot read " + file.string() + (reader.error.empty() ? "" : ": " + reader.error)};
+    return Error{"cannot read " + file.string() + (reader.error.empty() ? "" : ": " + reader.error), ErrorKind::Io};
 }
 
 } // namespace
@@ -81,25 +81,25 @@ Result<void> PngFile::Write(const Texture& texture, const std::filesystem::path&
 {
     Result<std::vector<std::uint8_t>> png = ImageCodec::EncodePng(texture);
     if (!png)
-        return Error{"cannot write " + file.string() + ": " + png.error()};
+        return Error{"cannot write " + file.string() + ": " + png.error(), ErrorKind::Io};
     std::filesystem::path temporary = file;
     temporary += ".part" + std::to_string(::getpid());
     File out(std::fopen(temporary.c_str(), "wb"));
     if (!out)
-        return Error{"cannot write " + file.string()};
+        return Error{"cannot write " + file.string(), ErrorKind::Io};
     const std::vector<std::uint8_t>& bytes = png.value();
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
     bool closed = std::fclose(out.release()) == 0;
     std::error_code ignored;
     if (!written || !closed) {
         std::filesystem::remove(temporary, ignored);
-        return Error{"cannot write " + file.string()};
+        return Error{"cannot write " + file.string(), ErrorKind::Io};
     }
     std::error_code renamed;
     std::filesystem::rename(temporary, file, renamed);
     if (renamed) {
         std::filesystem::remove(temporary, ignored);
-        return Error{"cannot write " + file.string() + ": " + renamed.message()};
+        return Error{"cannot write " + file.string() + ": " + renamed.message(), ErrorKind::Io};
     }
     return {};
 }
@@ -108,11 +108,11 @@ Result<TexturePtr> PngFile::Read(const std::filesystem::path& file)
 {
     File in(std::fopen(file.c_str(), "rb"));
     if (!in)
-        return Error{"cannot open " + file.string()};
+        return Error{"cannot open " + file.string(), ErrorKind::Io};
     unsigned char signature[8] = {};
     if (std::fread(signature, 1, sizeof signature, in.get()) != sizeof signature ||
         png_sig_cmp(signature, 0, sizeof signature) != 0)
-        return Error{file.string() + " is not a PNG file"};
+        return Error{file.string() + " is not a PNG file", ErrorKind::Data};
     std::rewind(in.get());
     Reader reader;
     png_uint_32 width = 0;

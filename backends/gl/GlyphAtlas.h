@@ -38,7 +38,6 @@ public:
 
     unsigned texture() const { return texture_; }
     int size() const { return size_; }
-    std::size_t glyphCount() const { return glyphs_.size(); }
 
     // The packing alone, without a texture: where a width × height bitmap would go, advancing
     // the packer. Exposed for tests.

@@ -187,7 +187,7 @@ Result<void> LinkSocket::Forward(const std::filesystem::path& path, std::string_
                                  std::chrono::milliseconds timeout)
 {
     if (url.size() >= kMaxMessage || url.find('\n') != std::string_view::npos)
-        return Error{"the link is too long or spans lines"};
+        return Error{"the link is too long or spans lines", ErrorKind::Refused};
     // The running app may have taken the lock a moment ago and not be listening yet.
     auto deadline = std::chrono::steady_clock::now() + timeout;
     int fd = Connect(path);
@@ -196,7 +196,7 @@ Result<void> LinkSocket::Forward(const std::filesystem::path& path, std::string_
         fd = Connect(path);
     }
     if (fd < 0)
-        return Error{"no Velmoro is listening"};
+        return Error{"no Velmoro is listening", ErrorKind::NotFound};
     std::string message(url);
     message += '\n';
     std::size_t sent = 0;
@@ -204,7 +204,7 @@ Result<void> LinkSocket::Forward(const std::filesystem::path& path, std::string_
         ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) {
             ::close(fd);
-            return Error{"the running Velmoro did not take the link"};
+            return Error{"the running Velmoro did not take the link", ErrorKind::Io};
         }
         sent += static_cast<std::size_t>(n);
     }
@@ -218,7 +218,7 @@ Result<void> LinkSocket::Forward(const std::filesystem::path& path, std::string_
     }
     ::close(fd);
     if (reply.rfind("ok\n", 0) != 0)
-        return Error{"the running Velmoro did not confirm the link"};
+        return Error{"the running Velmoro did not confirm the link", ErrorKind::Io};
     return {};
 }
 

@@ -77,7 +77,7 @@ void OnResponse(GDBusConnection*, const char*, const char*, const char*, const c
     if (response == 1 || (response == 0 && path))
         shared->Finish(Answer(std::move(path)));
     else if (response == 0)
-        shared->Finish(Error{"The file chooser gave no file this app can open."});
+        shared->Finish(Error{"The file chooser gave no file this app can open.", ErrorKind::Data});
     else
         shared->Finish(Error{"The file chooser closed without a choice."});
 }
@@ -95,13 +95,14 @@ void Subscribe(PortalFileChooser::Shared& shared, const std::string& path)
 void StartAsk(PortalFileChooser::Shared& shared, FileChooser::Pick pick, const std::string& title)
 {
     if (!SessionBusNamed()) {
-        shared.Finish(Error{"There is no desktop file chooser here (no session bus)."});
+        shared.Finish(Error{"There is no desktop file chooser here (no session bus).", ErrorKind::NotFound});
         return;
     }
     GError* error = nullptr;
     shared.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!shared.bus) {
-        shared.Finish(Error{std::string("There is no desktop file chooser here: ") + error->message});
+        shared.Finish(
+            Error{std::string("There is no desktop file chooser here: ") + error->message, ErrorKind::NotFound});
         g_clear_error(&error);
         return;
     }
@@ -130,7 +131,7 @@ void StartAsk(PortalFileChooser::Shared& shared, FileChooser::Pick pick, const s
                 const std::string why = failed ? failed->message : "no answer";
                 g_clear_error(&failed);
                 if (both->bus)
-                    both->Finish(Error{"There is no desktop file chooser here: " + why});
+                    both->Finish(Error{"There is no desktop file chooser here: " + why, ErrorKind::NotFound});
                 return;
             }
             const char* handle = nullptr;
@@ -166,7 +167,7 @@ PortalFileChooser::~PortalFileChooser()
 void PortalFileChooser::Choose(Pick pick, std::string title, Chosen done)
 {
     if (shared_->done) {
-        shared_->refused.emplace_back(std::move(done), Error{"A file chooser is open already."});
+        shared_->refused.emplace_back(std::move(done), Error{"A file chooser is open already.", ErrorKind::Refused});
         return;
     }
     shared_->done = std::move(done);

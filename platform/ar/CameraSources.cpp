@@ -76,15 +76,16 @@ Result<void> CheckArSource(const std::string& source)
         return {};
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0)
-        return Error{source + " is not there."};
+        return Error{source + " is not there.", ErrorKind::NotFound};
     if (S_ISCHR(info.st_mode)) {
         if (::access(source.c_str(), R_OK | W_OK) != 0)
-            return Error{"You may not use the camera " + source + " (are you in the video group?)."};
+            return Error{"You may not use the camera " + source + " (are you in the video group?).",
+                         ErrorKind::Refused};
         return {};
     }
     if (S_ISREG(info.st_mode)) {
         if (::access(source.c_str(), R_OK) != 0)
-            return Error{source + " cannot be read."};
+            return Error{source + " cannot be read.", ErrorKind::Io};
         return {};
     }
     if (S_ISDIR(info.st_mode)) {
@@ -92,9 +93,9 @@ Result<void> CheckArSource(const std::string& source)
         for (const auto& entry : std::filesystem::directory_iterator(source, error))
             if (entry.is_regular_file(error) && IsPicture(entry.path()))
                 return {};
-        return Error{"The folder " + source + " has no PNG or JPEG pictures."};
+        return Error{"The folder " + source + " has no PNG or JPEG pictures.", ErrorKind::NotFound};
     }
-    return Error{source + " is not a camera, a video file or a folder of pictures."};
+    return Error{source + " is not a camera, a video file or a folder of pictures.", ErrorKind::Refused};
 }
 
 } // namespace velmoro

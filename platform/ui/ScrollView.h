@@ -65,7 +65,6 @@ public:
 
     // Layout units per second.
     Vector2 velocity() const { return velocity_; }
-    void SetVelocity(Vector2 velocity) { velocity_ = velocity; }
     void StopMovement() { velocity_ = Vector2(0.0f); }
     bool isDragging() const { return dragging_; }
 

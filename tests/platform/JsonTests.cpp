@@ -131,6 +131,7 @@ TEST(Json, WrongBodiesAreDataErrorsThatNameThePlace)
         JsonResult<Watches> page = Json::Read<Watches>(c.body);
         ASSERT_FALSE(page.ok()) << c.body;
         EXPECT_NE(page.error().find(c.where), std::string::npos) << c.body << " gave: " << page.error();
+        EXPECT_EQ(page.kind(), ErrorKind::Data) << c.body;
     }
     JsonResult<Watches> edge = Json::Read<Watches>(R"({"next_page_id":2147483647,"watches":[{"id":-2147483648}]})");
     ASSERT_TRUE(edge.ok()) << edge.error();
