@@ -77,12 +77,12 @@ struct Program {
 
 // A draft's geometry: a model in motion is drawn from fewer triangles, each sub-mesh simplified
 // as far as no surface moves by more than kDraftError of the mesh's size (a third of a pixel of
-// the watch page's preview in points), and to no fewer than a quarter of its triangles, so
+// the watch page's preview in points), and to no fewer than a fifth of its triangles, so
 // that the shading stays as smooth as the whole mesh's. The outline and the seams between
 // parts and between texture islands stay where they are, and the vertices kept are the mesh's
 // own, with their normals and coordinates. Software OpenGL sets up every triangle on the app's
 // thread, and a finely modelled watch has far more triangles than the preview has pixels to
-// show them: a draft of a service watch draws under a third of them (8.3k of 28.8k). Meshes too
+// show them: a draft of a service watch draws a quarter of them (7.1k of 28.8k). Meshes too
 // small to gain are drawn whole.
 constexpr float kDraftError = 0.001f;
 constexpr std::uint32_t kDraftMinimumIndices = 3 * 256;
@@ -431,7 +431,7 @@ struct GlSceneRenderer::Impl {
                 std::uint64_t{range.firstIndex} + range.indexCount > mesh.indices.size())
                 continue;
             simplified.resize(range.indexCount);
-            const std::size_t target = range.indexCount / 12 * 3;
+            const std::size_t target = range.indexCount / 15 * 3;
             const std::size_t kept = meshopt_simplify(
                 simplified.data(), mesh.indices.data() + range.firstIndex, range.indexCount, &mesh.positions[0].x,
                 mesh.positions.size(), sizeof(Vector3), target, kDraftError, meshopt_SimplifyLockBorder, nullptr);
