@@ -268,20 +268,22 @@ struct CatalogueService::Impl {
 
     // ---- Records as the app reads them ----
 
-    std::string Picture(const char* folder, int id) const
+    // An asset's address with its version, so that a client may keep what it fetched from it.
+    std::string MediaAddress(MediaLibrary::Kind kind, int id) const
     {
-        return base + "/media/" + folder + "/" + std::to_string(id) + ".png";
+        return base + "/media/" + MediaLibrary::FolderOf(kind) + "/" + std::to_string(id) +
+            (kind == MediaLibrary::Kind::Model ? ".glb" : ".png") + "?v=" + media.Version(kind, id);
     }
 
     // `marks`, when given, learns where the watch's "is_favorite": false is.
     void WriteWatch(JsonWriter& out, const WatchRecord& w, std::vector<Answer::Mark>* marks = nullptr) const
     {
-        const std::string bundle = base + "/media/models/" + std::to_string(w.design_id) + ".glb";
+        const std::string bundle = MediaAddress(MediaLibrary::Kind::Model, w.design_id);
         out.BeginObject()
             .Field("id", w.id)
             .Field("name", w.name)
             .Field("description", w.description)
-            .Field("image", Picture("watches", w.id))
+            .Field("image", MediaAddress(MediaLibrary::Kind::Watch, w.id))
             .Field("ios_bundle", bundle)
             .Field("android_bundle", bundle)
             .Field("price", w.price)
@@ -410,7 +412,7 @@ struct CatalogueService::Impl {
             for (const auto& r : CatalogueStore(*db).Recommendations()) {
                 out.BeginObject()
                     .Field("name", r.name)
-                    .Field("image", Picture("home", r.id))
+                    .Field("image", MediaAddress(MediaLibrary::Kind::Banner, r.id))
                     .Field("relation_id", r.relation_id)
                     .Field("relation_type", static_cast<int>(r.relation_type))
                     .EndObject();
@@ -420,8 +422,8 @@ struct CatalogueService::Impl {
             SendJsonText(res, out.Take());
         });
 
-        auto entity_list = [this](const char* key, const char* folder, auto read) {
-            return [this, key, folder, read](const HttpRequest& req, HttpResponse& res, auto&) {
+        auto entity_list = [this](const char* key, MediaLibrary::Kind kind, auto read) {
+            return [this, key, kind, read](const HttpRequest& req, HttpResponse& res, auto&) {
                 const auto page = PageOf(ParsePairs(req.Query()), res);
                 if (!page)
                     return;
@@ -434,20 +436,22 @@ struct CatalogueService::Impl {
                     out.BeginObject()
                         .Field("id", e.id)
                         .Field("name", e.name)
-                        .Field("image", Picture(folder, e.id))
+                        .Field("image", MediaAddress(kind, e.id))
                         .EndObject();
                 }
                 out.EndArray().Field("next_page_id", rows.next_page_id).EndObject();
                 SendJsonText(res, out.Take());
             };
         };
-        Catalogue("/api/categories", entity_list("categories", "categories", [](CatalogueStore& st, int p, int n) {
-                      return st.Categories(p, n);
+        Catalogue("/api/categories",
+                  entity_list("categories", MediaLibrary::Kind::Category,
+                              [](CatalogueStore& st, int p, int n) { return st.Categories(p, n); }));
+        Catalogue("/api/shops", entity_list("shops", MediaLibrary::Kind::Shop, [](CatalogueStore& st, int p, int n) {
+                      return st.Shops(p, n);
                   }));
-        Catalogue("/api/shops",
-                  entity_list("shops", "shops", [](CatalogueStore& st, int p, int n) { return st.Shops(p, n); }));
-        Catalogue("/api/brands",
-                  entity_list("brands", "brands", [](CatalogueStore& st, int p, int n) { return st.Brands(p, n); }));
+        Catalogue("/api/brands", entity_list("brands", MediaLibrary::Kind::Brand, [](CatalogueStore& st, int p, int n) {
+                      return st.Brands(p, n);
+                  }));
 
         Catalogue("/api/watches", [this](const HttpRequest& req, HttpResponse& res, auto& marks) {
             const Pairs query = ParsePairs(req.Query());
@@ -653,9 +657,18 @@ struct CatalogueService::Impl {
             if (!asset)
                 return SendError(res, 404, "Not found.");
             // A picture or bundle is the same bytes at its address while the service runs; at an
-            // address that names its version (?v= and its tag) it is the same for ever.
-            const bool versioned = Field(ParsePairs(req.Query()), "v") == Unquoted(asset->etag);
-            res.SetHeader("Cache-Control", versioned ? "public, max-age=31536000, immutable" : "public, max-age=86400");
+            // address that names its version (?v= as the records give it, or the file's tag) it is
+            // the same for ever. A version that is not the current one (a record kept from before
+            // the generators changed) still gets the current file, so the client shows a picture,
+            // but only for a short while: its next look at the records brings the new address.
+            const auto query = ParsePairs(req.Query());
+            const auto v = Field(query, "v");
+            const bool versioned =
+                !v.empty() && (v == media.Version(known->second, static_cast<int>(*id)) || v == Unquoted(asset->etag));
+            res.SetHeader("Cache-Control",
+                          versioned       ? "public, max-age=31536000, immutable"
+                              : v.empty() ? "public, max-age=86400"
+                                          : "public, max-age=300");
             res.SetHeader("ETag", asset->etag);
             if (MatchesTag(req.Header("If-None-Match"), asset->etag)) {
                 res.status = 304;

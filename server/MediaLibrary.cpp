@@ -15,10 +15,13 @@
 namespace catalogue {
 namespace {
 
-// Bump when the generators change what they draw, so old copies on disk are not served.
+// Bump when the generators change what they draw, so old copies on disk are not served and the
+// records give new addresses (the version in them is made from it).
 constexpr const char* kGeneration = "g3";
 
-const char* FolderOf(MediaLibrary::Kind kind)
+} // namespace
+
+const char* MediaLibrary::FolderOf(Kind kind)
 {
     switch (kind) {
     case MediaLibrary::Kind::Watch: return "watches";
@@ -31,18 +34,22 @@ const char* FolderOf(MediaLibrary::Kind kind)
     return "other";
 }
 
-std::string Etag(const std::vector<unsigned char>& bytes)
+namespace {
+
+std::string Digest(const unsigned char* data, std::size_t size)
 {
     unsigned char digest[12];
-    crypto_generichash(digest, sizeof digest, bytes.data(), bytes.size(), nullptr, 0);
+    crypto_generichash(digest, sizeof digest, data, size, nullptr, 0);
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
+    std::string out;
     for (unsigned char b : digest) {
         out += kHex[b >> 4];
         out += kHex[b & 15];
     }
-    return out + "\"";
+    return out;
 }
+
+std::string Etag(const std::vector<unsigned char>& bytes) { return "\"" + Digest(bytes.data(), bytes.size()) + "\""; }
 
 std::optional<std::vector<unsigned char>> ReadFile(const std::filesystem::path& path)
 {
@@ -89,6 +96,18 @@ std::string BrandOfDesign(Connection& db, int design_id)
 
 } // namespace
 
+MediaLibrary::MediaLibrary(std::filesystem::path folder, ConnectionPool& pool, std::string generation)
+    : folder_(std::move(folder)),
+      pool_(pool),
+      generation_(generation.empty() ? kGeneration : std::move(generation))
+{}
+
+std::string MediaLibrary::Version(Kind kind, int id) const
+{
+    const std::string name = generation_ + "/" + FolderOf(kind) + "/" + std::to_string(id);
+    return Digest(reinterpret_cast<const unsigned char*>(name.data()), name.size());
+}
+
 std::shared_ptr<const MediaLibrary::Asset> MediaLibrary::Get(Kind kind, int id)
 {
     {
@@ -99,7 +118,7 @@ std::shared_ptr<const MediaLibrary::Asset> MediaLibrary::Get(Kind kind, int id)
     // Drawn without the lock, so one slow picture does not hold up the others. Two requests for
     // the same new asset may both draw it; the output is the same and the first one is kept.
     const auto path =
-        folder_ / kGeneration / FolderOf(kind) / (std::to_string(id) + (kind == Kind::Model ? ".glb" : ".png"));
+        folder_ / generation_ / FolderOf(kind) / (std::to_string(id) + (kind == Kind::Model ? ".glb" : ".png"));
     auto bytes = ReadFile(path);
     if (!bytes || bytes->empty()) {
         bytes = Generate(kind, id);

@@ -24,7 +24,16 @@ public:
         const char* content_type; // "image/png" or "model/gltf-binary"
     };
 
-    MediaLibrary(std::filesystem::path folder, ConnectionPool& pool) : folder_(std::move(folder)), pool_(pool) {}
+    // The address folder of a kind: "watches", "categories", "shops", "brands", "home", "models".
+    static const char* FolderOf(Kind kind);
+
+    // `generation` stands for the generators' own version; empty takes the built-in one.
+    MediaLibrary(std::filesystem::path folder, ConnectionPool& pool, std::string generation = {});
+
+    // The version that an address names (?v=), known without drawing: a digest of the
+    // generators' version and the asset's name. The file at a version never changes, since the
+    // disk copy is kept under the same generation.
+    std::string Version(Kind kind, int id) const;
 
     // The asset, or null when the catalogue has no such entry. Throws DatabaseError on a
     // database failure; a failure to write the disk copy is only logged.
@@ -35,6 +44,7 @@ private:
 
     std::filesystem::path folder_;
     ConnectionPool& pool_;
+    std::string generation_;
     std::mutex mutex_; // guards cache_
     std::map<std::pair<Kind, int>, std::shared_ptr<const Asset>> cache_;
 };

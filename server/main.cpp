@@ -174,7 +174,13 @@ int main(int argc, char** argv)
                     2);
     }
 
+#ifdef VELMORO_TEST_CLOCK
+    // Tests stand in another generators' version, as a release that draws differently would.
+    const char* generation = std::getenv("VELMORO_TEST_MEDIA_GENERATION");
+    catalogue::MediaLibrary media(data / "media", *pool, generation != nullptr ? generation : "");
+#else
     catalogue::MediaLibrary media(data / "media", *pool);
+#endif
     catalogue::CatalogueService service(options, *pool, accounts, media);
     // The hashes of the start are made; from now on the catalogue's answers come first.
     catalogue::Credentials::LowerHelpers();

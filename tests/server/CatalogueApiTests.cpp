@@ -148,7 +148,7 @@ TEST(CatalogueApi, WatchesPageThroughTheWholeCatalogueWithCompleteRecords)
         }
         EXPECT_TRUE(StartsWith(PathUnder(w["image"], server.base_url()), "/media/watches/"));
         const std::string bundle = PathUnder(w["android_bundle"], server.base_url());
-        EXPECT_TRUE(StartsWith(bundle, "/media/models/") && bundle.ends_with(".glb")) << bundle;
+        EXPECT_TRUE(StartsWith(bundle, "/media/models/") && bundle.find(".glb?v=") != std::string::npos) << bundle;
         bundles.insert(bundle);
         ASSERT_TRUE(w["options"].is_array());
         EXPECT_FALSE(w["options"].empty());
@@ -409,11 +409,16 @@ TEST(CatalogueApi, PicturesArePngsOfPhoneSizeWithCacheHeaders)
     const Json first_category = ParseJson(client.Get("/api/categories"))["categories"][0];
     const Json first_shop = ParseJson(client.Get("/api/shops"))["shops"][0];
     const Json first_brand = ParseJson(client.Get("/api/brands"))["brands"][0];
+    // The addresses as an earlier app, or a link kept from then, asks for them: without ?v=.
+    auto unversioned = [&](const Json& url) {
+        const std::string path = PathUnder(url, server.base_url());
+        return path.substr(0, path.find('?'));
+    };
     const PictureCase cases[] = {
-        {PathUnder(first_watch["image"], server.base_url()), {512, 512}},
-        {PathUnder(first_category["image"], server.base_url()), {512, 384}},
-        {PathUnder(first_shop["image"], server.base_url()), {640, 360}},
-        {PathUnder(first_brand["image"], server.base_url()), {512, 512}},
+        {unversioned(first_watch["image"]), {512, 512}},
+        {unversioned(first_category["image"]), {512, 384}},
+        {unversioned(first_shop["image"]), {640, 360}},
+        {unversioned(first_brand["image"]), {512, 512}},
     };
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(c.path);
@@ -441,7 +446,7 @@ TEST(CatalogueApi, PicturesArePngsOfPhoneSizeWithCacheHeaders)
         ASSERT_TRUE(versioned);
         EXPECT_EQ(versioned->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
         EXPECT_EQ(versioned->body, res->body);
-        EXPECT_EQ(client.Get(c.path + "?v=0")->get_header_value("Cache-Control"), "public, max-age=86400");
+        EXPECT_EQ(client.Get(c.path + "?v=0")->get_header_value("Cache-Control"), "public, max-age=300");
     }
     // Catalogue answers may be reused for a short while; a logged-in user's only by that user.
     const auto guest = client.Get("/api/watches?page=1");

@@ -367,7 +367,7 @@ TEST(ServiceRun, PublicUrlFlagShapesEveryPictureAndBundleAddress)
     ASSERT_TRUE(server.Start()) << server.Stderr();
     auto client = server.Client();
     const Json watch = ParseJson(client.Get("/api/watches/1"))["watch"];
-    EXPECT_EQ(watch["image"], "https://cdn.velmoro.test:9443/media/watches/1.png");
+    EXPECT_EQ(watch["image"].get<std::string>().rfind("https://cdn.velmoro.test:9443/media/watches/1.png?v=", 0), 0u);
     EXPECT_EQ(watch["android_bundle"].get<std::string>().rfind("https://cdn.velmoro.test:9443/media/models/", 0), 0u);
 }
 

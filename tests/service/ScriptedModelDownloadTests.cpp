@@ -369,6 +369,35 @@ TEST_F(ModelDownloadTest, ABundleThatCannotBeLoadedIsDroppedSoTheNextVisitFetche
     EXPECT_EQ(service.Count("/m/3.glb"), 2u);
 }
 
+// The catalogue's records name a bundle's version in its address (?v=): the cache keeps a bundle
+// by its whole address, so a record with a new version fetches the new file and the old one is
+// not shown.
+TEST_F(ModelDownloadTest, ABundleAtANewVersionOfItsAddressIsFetchedAgainNotTakenFromTheCache)
+{
+    ui().ShowWatchPage(WatchWith(1, "/m/1.glb?v=1a2b"), nullptr);
+    ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+    EXPECT_EQ(Model()->name(), "One");
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+    ui().ShowWatchPage(WatchWith(1, "/m/1.glb?v=1a2b"), nullptr);
+    ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+    EXPECT_EQ(service.Count("/m/1.glb?v=1a2b"), 1u) << "the same version comes from the cache";
+
+    {
+        std::lock_guard lock(service.mutex);
+        service.models["/m/1.glb"] = SmallModel("One redrawn");
+    }
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+    ui().ShowWatchPage(WatchWith(1, "/m/1.glb?v=3c4d"), nullptr);
+    ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+    EXPECT_EQ(Model()->name(), "One redrawn");
+    EXPECT_EQ(service.Count("/m/1.glb?v=3c4d"), 1u);
+    ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+    ui().ShowWatchPage(WatchWith(1, "/m/1.glb?v=3c4d"), nullptr);
+    ASSERT_TRUE(app.StepUntil([&] { return Placed(); }));
+    EXPECT_EQ(Model()->name(), "One redrawn");
+    EXPECT_EQ(service.Count("/m/1.glb"), 2u) << "each version fetched once";
+}
+
 TEST_F(ModelDownloadTest, AnOrderWithoutAWidgetShowsNoProgressAndAWatchWithoutAModelFetchesNothing)
 {
     bool ran = false;
