@@ -49,7 +49,14 @@ std::string Digest(const unsigned char* data, std::size_t size)
     return out;
 }
 
-std::string Etag(const std::vector<unsigned char>& bytes) { return "\"" + Digest(bytes.data(), bytes.size()) + "\""; }
+// Built by appending: GCC 12 at -O3 takes `"\"" + digest + "\""` for an overlapping copy.
+std::string Etag(const std::vector<unsigned char>& bytes)
+{
+    std::string tag(1, '"');
+    tag += Digest(bytes.data(), bytes.size());
+    tag += '"';
+    return tag;
+}
 
 std::optional<std::vector<unsigned char>> ReadFile(const std::filesystem::path& path)
 {
