@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -153,11 +154,24 @@ T* SceneObject::AddComponent(Args&&... args)
     return raw;
 }
 
+namespace detail {
+// `component` as a T, or null. A final class is told by its exact type, one comparison, where a
+// dynamic_cast would walk the component's bases comparing each by name.
+template <class T>
+T* ComponentAs(Component* component)
+{
+    if constexpr (std::is_final_v<T>)
+        return typeid(*component) == typeid(T) ? static_cast<T*>(component) : nullptr;
+    else
+        return dynamic_cast<T*>(component);
+}
+} // namespace detail
+
 template <class T>
 T* SceneObject::GetComponent() const
 {
     for (const auto& component : components_)
-        if (auto* found = dynamic_cast<T*>(component.get()))
+        if (auto* found = detail::ComponentAs<T>(component.get()))
             return found;
     return nullptr;
 }
@@ -167,7 +181,7 @@ std::vector<T*> SceneObject::GetComponents() const
 {
     std::vector<T*> out;
     for (const auto& component : components_)
-        if (auto* found = dynamic_cast<T*>(component.get()))
+        if (auto* found = detail::ComponentAs<T>(component.get()))
             out.push_back(found);
     return out;
 }
@@ -178,7 +192,7 @@ void SceneObject::CollectInChildren(std::vector<T*>& out, IncludeInactive inacti
     if (inactive == IncludeInactive::No && !activeSelf_)
         return;
     for (const auto& component : components_) {
-        if (auto* found = dynamic_cast<T*>(component.get())) {
+        if (auto* found = detail::ComponentAs<T>(component.get())) {
             out.push_back(found);
             if (firstOnly)
                 return;
@@ -197,7 +211,7 @@ T* SceneObject::FirstInChildren(IncludeInactive inactive) const
     if (inactive == IncludeInactive::No && !activeSelf_)
         return nullptr;
     for (const auto& component : components_)
-        if (auto* found = dynamic_cast<T*>(component.get()))
+        if (auto* found = detail::ComponentAs<T>(component.get()))
             return found;
     for (const auto& child : children_)
         if (T* found = child->FirstInChildren<T>(inactive))

@@ -19,6 +19,10 @@ struct Marker : Component {
     explicit Marker(std::string t = {}) : tag(std::move(t)) {}
 };
 struct Other : Component {};
+// A final class is found by its exact type, a base through the classes derived from it.
+struct Part : Component {};
+struct Wheel final : Part {};
+struct Seat final : Component, Trace {};
 
 // A component that holds references of every kind a controller holds.
 struct Holder : Component {
@@ -96,6 +100,31 @@ TEST(Scene, ComponentSearchIsSelfFirstThenDepthFirst)
     root->SetActive(false);
     EXPECT_EQ(root->GetComponentInChildren<Marker>(), nullptr);
     EXPECT_EQ(root->GetComponentsInChildren<Marker>(IncludeInactive::Yes).size(), 6u);
+}
+
+TEST(Scene, ComponentSearchTellsFinalClassesAndBasesApart)
+{
+    Engine engine;
+    SceneObject* car = engine.CreateObject("Car");
+    Seat* seat = car->AddComponent<Seat>();
+    Part* part = car->AddComponent<Part>();
+    Wheel* wheel = car->AddComponent<Wheel>();
+    SceneObject* axle = engine.CreateObject("Axle", car);
+    Wheel* inner = axle->AddComponent<Wheel>();
+    EXPECT_EQ(car->GetComponent<Seat>(), seat);
+    EXPECT_EQ(car->GetComponent<Wheel>(), wheel);
+    EXPECT_EQ(car->GetComponent<Part>(), part);
+    EXPECT_EQ(car->GetComponents<Part>(), (std::vector<Part*>{part, wheel}));
+    EXPECT_EQ(car->GetComponentsInChildren<Wheel>(), (std::vector<Wheel*>{wheel, inner}));
+    EXPECT_EQ(axle->GetComponent<Seat>(), nullptr);
+    EXPECT_EQ(axle->GetComponentInParent<Seat>(), seat);
+    EXPECT_EQ(axle->GetComponent<Part>(), inner);
+    // A copy's components are of their originals' classes.
+    SceneObject* copy = engine.Instantiate(*car, nullptr);
+    ASSERT_NE(copy->GetComponent<Seat>(), nullptr);
+    EXPECT_NE(copy->GetComponent<Seat>(), seat);
+    EXPECT_EQ(copy->GetComponentsInChildren<Wheel>().size(), 2u);
+    EXPECT_EQ(copy->GetComponents<Part>().size(), 2u);
 }
 
 TEST(Scene, DestroyedObjectStaysUntilTheDestroyPhaseThenEveryReferenceReadsNone)
