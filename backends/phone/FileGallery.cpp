@@ -3,13 +3,13 @@
 #include "backends/ImageCodec.h"
 #include "platform/DesktopNotices.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,32 +19,6 @@ namespace velmoro {
 namespace {
 
 constexpr int kMaxSuffix = 9999;
-
-std::filesystem::path Home()
-{
-    const char* home = std::getenv("HOME");
-    return home && *home ? std::filesystem::path(home) : std::filesystem::temp_directory_path();
-}
-
-// The value of XDG_PICTURES_DIR in a user-dirs.dirs file: a line XDG_PICTURES_DIR="..." whose
-// value is "$HOME/..." or an absolute path (the file's own rules); empty when there is none.
-std::filesystem::path PicturesFromUserDirs(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    std::filesystem::path found;
-    while (std::getline(in, line)) {
-        constexpr std::string_view key = "XDG_PICTURES_DIR=\"";
-        if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"')
-            continue;
-        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-        if (value.starts_with("$HOME/") || value == "$HOME")
-            found = Home() / value.substr(std::min<std::size_t>(value.size(), 6));
-        else if (value.starts_with("/"))
-            found = value;
-    }
-    return found;
-}
 
 std::string Why(int error) { return std::strerror(error); }
 
@@ -167,13 +141,9 @@ FileGallery::~FileGallery()
 
 std::filesystem::path FileGallery::PicturesDir()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path configDir = config && *config == '/' ? std::filesystem::path(config) : Home() / ".config";
-    std::filesystem::path pictures = PicturesFromUserDirs(configDir / "user-dirs.dirs");
-    // A pictures folder that is the home folder itself means "no pictures folder".
-    if (pictures.empty() || (pictures / "").lexically_normal() == (Home() / "").lexically_normal())
-        return Home() / "Pictures";
-    return pictures;
+    // No pictures folder named (or the home folder itself): ~/Pictures.
+    std::filesystem::path pictures = Paths::UserDir("PICTURES");
+    return pictures.empty() ? Paths::HomeDir() / "Pictures" : pictures;
 }
 
 void FileGallery::SaveImageToGallery(TexturePtr image, std::string_view album, std::string_view fileName,
