@@ -346,15 +346,7 @@ void AccountService::NoteShared(std::string_view client, Event event, std::int64
 {
     const std::int64_t now = NowMs();
     auto db = pool_.Acquire();
-    // At most once a minute per instance; housekeeping only.
-    if (std::int64_t due = next_forget_ms_.load();
-        now >= due && next_forget_ms_.compare_exchange_strong(due, now + 60'000)) {
-        try {
-            Statement s = db->Prepare("DELETE FROM address_standings WHERE expires_ms < ?1");
-            s.Bind(1, now);
-            s.Run();
-        } catch (const DatabaseError&) {}
-    }
+    ForgetStaleRows(*db, next_forget_ms_, now, "DELETE FROM address_standings WHERE expires_ms < ?1", now);
     // A row says something until its last log-in is no longer lately and its wait is over.
     static constexpr const char* kInsert =
         "INSERT INTO address_standings (address, failed_ms, succeeded_ms, wait_until_ms, expires_ms) "

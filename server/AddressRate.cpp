@@ -66,15 +66,8 @@ std::int64_t AddressRate::WaitShared(std::string_view address, std::int64_t now_
 std::int64_t AddressRate::TakeShared(std::string_view address, std::int64_t now_ms)
 {
     auto db = pool_->Acquire();
-    // At most once a minute per instance, outside the step's transaction; housekeeping only.
-    if (std::int64_t due = next_forget_ms_.load();
-        now_ms >= due && next_forget_ms_.compare_exchange_strong(due, now_ms + 60'000)) {
-        try {
-            Statement s = db->Prepare("DELETE FROM sign_up_allowances WHERE expires_ms < ?1");
-            s.Bind(1, now_ms);
-            s.Run();
-        } catch (const DatabaseError&) {}
-    }
+    // Outside the step's transaction.
+    ForgetStaleRows(*db, next_forget_ms_, now_ms, "DELETE FROM sign_up_allowances WHERE expires_ms < ?1", now_ms);
     // The address's row, locked to the end of the transaction, so that two instances taking a
     // use at once take turns.
     Transaction transaction(*db);

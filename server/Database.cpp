@@ -213,4 +213,17 @@ void ConnectionPool::Release(std::unique_ptr<Connection> connection)
     available_.notify_one();
 }
 
+void ForgetStaleRows(Connection& db, std::atomic<std::int64_t>& due, std::int64_t now_ms, const char* sql,
+                     std::int64_t before)
+{
+    std::int64_t next = due.load();
+    if (now_ms < next || !due.compare_exchange_strong(next, now_ms + 60'000))
+        return;
+    try {
+        Statement s = db.Prepare(sql);
+        s.Bind(1, before);
+        s.Run();
+    } catch (const DatabaseError&) {}
+}
+
 } // namespace catalogue

@@ -5,6 +5,7 @@
 // A `Connection` belongs to one thread at a time. The service keeps a `ConnectionPool` and each
 // request borrows one connection for its duration, so reads run side by side under WAL.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -183,5 +184,11 @@ std::string ShownDatabase(const std::string& url);
 // The engines' own openers, for OpenConnection.
 std::unique_ptr<Connection> OpenSqlite(const std::string& path, std::string& error);
 std::unique_ptr<Connection> OpenPostgres(const std::string& url, std::string& error);
+
+// Runs `sql`, a fixed deletion of stale rows whose one parameter ?1 is `before`, at most once a
+// minute: `due` is the caller's own note of when it is next due (so once a minute per instance).
+// Housekeeping only: a failure (two instances at it at once, say) is left to the next turn.
+void ForgetStaleRows(Connection& db, std::atomic<std::int64_t>& due, std::int64_t now_ms, const char* sql,
+                     std::int64_t before);
 
 } // namespace catalogue

@@ -85,18 +85,11 @@ std::int64_t LoginThrottle::DelayedUntil(int failures, std::int64_t not_before_m
     return now_ms + std::min(policy_.max_delay_ms, policy_.first_delay_ms << doublings);
 }
 
-// At most once a minute per instance, outside any step's transaction. Housekeeping only: if it
-// fails (say, two instances at it at once), the next turn tries again.
+// Old failures go, outside any step's transaction.
 void LoginThrottle::ForgetStale(Connection& db, std::int64_t now_ms)
 {
-    std::int64_t due = next_forget_ms_.load();
-    if (now_ms < due || !next_forget_ms_.compare_exchange_strong(due, now_ms + 60'000))
-        return;
-    try {
-        Statement s = db.Prepare("DELETE FROM login_failures WHERE last_ms < ?1");
-        s.Bind(1, now_ms - policy_.forget_after_ms);
-        s.Run();
-    } catch (const DatabaseError&) {}
+    ForgetStaleRows(db, next_forget_ms_, now_ms, "DELETE FROM login_failures WHERE last_ms < ?1",
+                    now_ms - policy_.forget_after_ms);
 }
 
 LoginThrottle::Admission LoginThrottle::Begin(std::string_view account, std::string_view address, std::int64_t now_ms)
