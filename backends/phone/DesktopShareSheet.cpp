@@ -8,7 +8,6 @@
 #include "platform/SceneObject.h"
 #include "platform/Toast.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Canvas.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/TextLabel.h"
 #include "platform/ui/Theme.h"
@@ -175,19 +174,10 @@ SceneObject& DesktopShareSheet::Root()
 {
     if (SceneObject* root = root_.get())
         return *root;
-    SceneObject* root = ui::CreateCanvas(engine_, "ShareSheet");
-    root->GetComponent<Canvas>()->sortingOrder = kSortingOrder;
+    const ui::Sheet sheet = ui::CreateSheet(engine_, "ShareSheet", kSortingOrder, [this] { Close(); });
+    SceneObject* root = sheet.root;
     root_ = root;
-
-    Button* dim = ui::CreateButton(*root, "Dim", "", Color{0.1f, 0.11f, 0.18f, 0.55f});
-    ui::RectOf(dim->object()).Stretch();
-    dim->object().GetComponent<RawImage>()->cornerRadius = 0.0f;
-    dim->colors.pressedColor = dim->colors.normalColor;
-    dim->onClick.AddListener([this] { Close(); });
-
-    RawImage* card = ui::CreateImage(*root, "Card", Color::White());
-    card->cornerRadius = 16.0f;
-    card_ = &card->object();
+    card_ = &sheet.card->object();
     title_ = ui::CreateLabel(*card_, "Title", "", 18.0f, theme::kAccent);
     title_->bold = true;
     title_->alignment = TextAlign::MiddleLeft;

@@ -5,7 +5,6 @@
 #include "platform/Paths.h"
 #include "platform/SceneObject.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Canvas.h"
 #include "platform/ui/LayoutSizeHint.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/ScrollView.h"
@@ -132,18 +131,10 @@ SceneObject& SheetFileChooser::Root()
 {
     if (SceneObject* root = root_.get())
         return *root;
-    SceneObject* root = ui::CreateCanvas(engine_, "FileSheet");
-    root->GetComponent<Canvas>()->sortingOrder = kSortingOrder;
+    const ui::Sheet sheet = ui::CreateSheet(engine_, "FileSheet", kSortingOrder, [this] { Answer(std::nullopt); });
+    SceneObject* root = sheet.root;
+    RawImage* card = sheet.card;
     root_ = root;
-
-    Button* dim = ui::CreateButton(*root, "Dim", "", Color{0.1f, 0.11f, 0.18f, 0.55f});
-    ui::RectOf(dim->object()).Stretch();
-    dim->object().GetComponent<RawImage>()->cornerRadius = 0.0f;
-    dim->colors.pressedColor = dim->colors.normalColor;
-    dim->onClick.AddListener([this] { Answer(std::nullopt); });
-
-    RawImage* card = ui::CreateImage(*root, "Card", Color::White());
-    card->cornerRadius = 16.0f;
     ui::RectOf(card->object()).Stretch(kMargin, kMargin, kMargin, 3.0f * kMargin);
 
     TextLabel* title = ui::CreateLabel(card->object(), "Title", "", 18.0f, theme::kAccent);

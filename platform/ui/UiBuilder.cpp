@@ -24,6 +24,20 @@ SceneObject* CreateCanvas(Engine& engine, std::string name)
     return root;
 }
 
+Sheet CreateSheet(Engine& engine, std::string name, int sortingOrder, std::function<void()> onBackdrop)
+{
+    SceneObject* root = CreateCanvas(engine, std::move(name));
+    root->GetComponent<Canvas>()->sortingOrder = sortingOrder;
+    Button* dim = CreateButton(*root, "Dim", "", Color{0.1f, 0.11f, 0.18f, 0.55f});
+    RectOf(dim->object()).Stretch();
+    dim->object().GetComponent<RawImage>()->cornerRadius = 0.0f;
+    dim->colors.pressedColor = dim->colors.normalColor;
+    dim->onClick.AddListener(std::move(onBackdrop));
+    RawImage* card = CreateImage(*root, "Card", Color::White());
+    card->cornerRadius = 16.0f;
+    return {root, card};
+}
+
 SceneObject* CreateRect(SceneObject& parent, std::string name)
 {
     SceneObject* object = parent.engine().CreateObject(std::move(name), &parent);

@@ -13,6 +13,7 @@
 #include "platform/ui/InputField.h"
 #include "platform/ui/Theme.h"
 
+#include <functional>
 #include <string>
 
 namespace velmoro {
@@ -30,6 +31,14 @@ namespace ui {
 
 // A root object that fills the screen and carries a Canvas.
 SceneObject* CreateCanvas(Engine& engine, std::string name);
+// A sheet over the app: a canvas drawn at `sortingOrder`, a dimmed backdrop over the whole
+// screen that runs `onBackdrop` when tapped, and on it a white card with rounded corners (the
+// caller places it and fills it).
+struct Sheet {
+    SceneObject* root = nullptr;
+    RawImage* card = nullptr;
+};
+Sheet CreateSheet(Engine& engine, std::string name, int sortingOrder, std::function<void()> onBackdrop);
 // A plain UI object.
 SceneObject* CreateRect(SceneObject& parent, std::string name);
 UiRect& RectOf(SceneObject& object);
