@@ -353,6 +353,20 @@ bool UiSystem::Reachable(SceneObject& object) const
     return HandlerOf<PointerClickReceiver>(hit) == &object;
 }
 
+bool UiSystem::Covered(SceneObject& object) const
+{
+    if (!IsDrawn(object))
+        return false;
+    const UiRect* rect = object.GetComponent<UiRect>();
+    Rect r = rect->screenRect();
+    if (rect->clipped())
+        r = r.Intersect(rect->clipRect());
+    if (r.width <= 0.0f || r.height <= 0.0f)
+        return false;
+    SceneObject* hit = ObjectAt({r.x + r.width * 0.5f, r.y + r.height * 0.5f});
+    return hit && !hit->IsChildOf(object);
+}
+
 void UiSystem::PressShortcut(Button::KeyShortcut wanted)
 {
     for (auto it = hits_.rbegin(); it != hits_.rend(); ++it) {
@@ -726,17 +740,18 @@ void UiSystem::UpdateFocus()
     SceneObject* focused = focus_.get();
     bool lost = focusHeld_ && !CanFocus(focused);
     // Uncovered again (the pop-up closed, the list slid away), a control takes the focus back,
-    // unless the user has moved it on since.
-    if (!openers_.empty()) {
-        Opener& top = openers_.back();
-        SceneObject* opener = top.control.get();
-        if (top.covered && CanFocus(opener) && (lost || !focused || focusAuto_)) {
-            openers_.pop_back();
+    // unless the user has moved it on since. The topmost one that is back counts: those above
+    // it went with what covered it (the rows of a list that slid away but stays, off screen).
+    if (lost || !focused || focusAuto_)
+        for (auto it = openers_.rbegin(); it != openers_.rend(); ++it) {
+            SceneObject* opener = it->control.get();
+            if (!it->covered || !CanFocus(opener))
+                continue;
+            openers_.erase(std::prev(it.base()), openers_.end());
             openWatch_ = 0;
             PlaceFocus(opener);
             return;
         }
-    }
     auto remember = [this](SceneObject* control, bool covered) {
         auto known =
             std::find_if(openers_.begin(), openers_.end(), [&](const Opener& o) { return o.control.get() == control; });
@@ -749,8 +764,10 @@ void UiSystem::UpdateFocus()
     if (lost) {
         openWatch_ = 0;
         SceneObject* next = firstNew(focusGivenAmong_);
-        // Covered by what came, not hidden: it takes the focus back once uncovered.
-        if (next && focused && focused->activeInHierarchy() && IsDrawn(*focused))
+        // Covered by what came, not hidden: it takes the focus back once uncovered. A control
+        // still drawn whose middle shows a part of itself (a row sliding away, its picture
+        // under the middle of what is left of it) is going, not covered.
+        if (next && focused && focused->activeInHierarchy() && Covered(*focused))
             remember(focused, true);
         PlaceFocus(next);
     } else if (openWatch_ > 0) {

@@ -164,6 +164,9 @@ private:
     // True when a tap at the centre of the object's rectangle would reach it: drawn, and not
     // covered by anything that takes touches.
     bool Reachable(SceneObject& object) const;
+    // True when the object is drawn and something else, not a part of it, takes a tap at its
+    // middle: what came over it.
+    bool Covered(SceneObject& object) const;
     void PressShortcut(Button::KeyShortcut shortcut);
 
     // Whether a scroll view (by its node) shows, uncovered, for the scroll views met in a pass.

@@ -10,6 +10,7 @@
 #include "platform/ui/InputField.h"
 #include "platform/ui/LinearLayoutGroup.h"
 #include "platform/ui/RawImage.h"
+#include "platform/ui/RectClip.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Theme.h"
 #include "platform/ui/Toggle.h"
@@ -238,6 +239,84 @@ struct ShopScene {
     }
     SceneObject& Tile(int i) { return *grid->GetChild(static_cast<std::size_t>(i)); }
 };
+
+// A page with its first control at the top left and a tile at the right, clipped as a page is;
+// a list that slides in from the right over it and away again, staying active off screen, with
+// its back arrow and a row as wide as the list, the row's picture at its left end.
+struct SlidingListScene {
+    SceneObject* list = nullptr;
+    bool closing = false;
+
+    void Build(Engine& engine)
+    {
+        SceneObject* canvas = ui::CreateCanvas(engine, "Canvas");
+        ui::RectOf(ui::CreateImage(*canvas, "Background")->object()).Stretch();
+        SceneObject* page = ui::CreateRect(*canvas, "Page");
+        ui::RectOf(*page).Stretch();
+        page->AddComponent<RectClip>();
+        ui::RectOf(ui::CreateButton(*page, "First", "First")->object()).Place({0, 1}, {10, -20}, {100, 40});
+        Button* tile = ui::CreateButton(*page, "Tile", "Tile");
+        ui::RectOf(tile->object()).Place({0, 1}, {300, -300}, {120, 150});
+        tile->onClick.AddListener([this] { Slide(0.0f); });
+
+        RawImage* sheet = ui::CreateImage(*page, "List");
+        list = &sheet->object();
+        ui::RectOf(*list).Stretch();
+        Button* back = ui::CreateButton(*list, "Back", "Back");
+        back->shortcut = Button::KeyShortcut::Back;
+        ui::RectOf(back->object()).Place({0, 1}, {10, -20}, {44, 44});
+        back->onClick.AddListener([this] { closing = true; });
+        Button* row = ui::CreateButton(*list, "Row", "Row");
+        UiRect& rowRect = ui::RectOf(row->object());
+        rowRect.SetAnchors({0, 1}, {1, 1});
+        rowRect.pivot = {0, 1};
+        rowRect.sizeDelta = {0, 100};
+        rowRect.anchoredPosition = {0, -100};
+        ui::RectOf(ui::CreateButton(row->object(), "Picture", "")->object()).Place({0, 1}, {0, 0}, {90, 100});
+        Slide(theme::kFrameSize.x);
+    }
+    void Slide(float x) { ui::RectOf(*list).anchoredPosition = {x, 0}; }
+};
+
+TEST(Keyboard, AListThatSlidesAwayGivesTheFocusBackToTheTileThatOpenedItAtAnyPace)
+{
+    // Where the list is, frame by frame, as it slides away: at 60 frames a second, in long
+    // frames, and in one. At 0.6 of the way and on, the middle of what shows of the row is its
+    // picture, while the list still covers the tile.
+    const float width = theme::kFrameSize.x;
+    const std::vector<std::pair<const char*, std::vector<float>>> paces = {
+        {"smoothly", {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}},
+        {"in long frames", {0.4f, 0.7f, 1.0f}},
+        {"with the row going before the tile is uncovered", {0.65f, 0.7f, 1.0f}},
+        {"in one frame", {1.0f}},
+    };
+    for (const auto& [pace, steps] : paces) {
+        SCOPED_TRACE(pace);
+        UiFixture f;
+        SlidingListScene s;
+        f.Load([&](Engine& e) { s.Build(e); });
+        SceneObject& tile = f.Find("Canvas/Page/Tile");
+        for (int i = 0; i < 4 && f.ui->focusedControl() != &tile; ++i)
+            f.Keys({Key::Tab});
+        ASSERT_EQ(f.ui->focusedControl(), &tile);
+
+        f.Keys({Key::Enter});
+        ASSERT_TRUE(f.StepUntil([&] { return f.ui->focusedControl() == &f.Find("Canvas/Page/List/Back"); }, 10));
+        f.Keys({Key::Tab});
+        ASSERT_EQ(f.ui->focusedControl(), &f.Find("Canvas/Page/List/Row"));
+
+        f.Keys({Key::Close}); // Ctrl+W
+        ASSERT_TRUE(s.closing);
+        for (float step : steps) {
+            s.Slide(step * width);
+            f.Step();
+        }
+        EXPECT_TRUE(f.StepUntil([&] { return f.ui->focusedControl() == &tile; }, 30))
+            << "not " << (f.ui->focusedControl() ? f.ui->focusedControl()->Path() : "none");
+        EXPECT_TRUE(f.ui->focusVisible());
+        EXPECT_TRUE(RingAround(f, "Canvas/Page/Tile"));
+    }
+}
 
 TEST(Keyboard, ArrowsMoveWithinTheGridOrStripAndScrollTheFocusIntoView)
 {
