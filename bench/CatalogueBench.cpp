@@ -121,9 +121,9 @@ void ApplyWatchesPageOf(benchmark::State& state, bool recycled, bool leftBefore 
         else
             for (std::size_t i = 0; i < list->childCount(); ++i)
                 list->GetChild(i)->Destroy();
-        const auto& watches = page.value().watches;
+        auto& watches = page.value().watches;
         for (std::size_t i = 0; i < watches.size(); ++i)
-            ui.GenerateWatchesListItem(static_cast<int>(i), watches[i]);
+            ui.GenerateWatchesListItem(static_cast<int>(i), std::move(watches[i]));
         app.engine.Step(); // the items' first frame: start hooks, layout, the old items' removal
     }
     state.counters["items"] = static_cast<double>(list->childCount());

@@ -258,9 +258,24 @@ void Engine::OnComponentAttached(Component& component)
         Wake({&component});
 }
 
+Engine::ComponentScratch::ComponentScratch(Engine& engine) : engine_(engine)
+{
+    if (!engine.componentLists_.empty()) {
+        list_ = std::move(engine.componentLists_.back());
+        engine.componentLists_.pop_back();
+    }
+}
+
+Engine::ComponentScratch::~ComponentScratch()
+{
+    list_.clear();
+    engine_.componentLists_.push_back(std::move(list_));
+}
+
 void Engine::RefreshSubtree(SceneObject& root)
 {
-    std::vector<Component*> all;
+    ComponentScratch scratch(*this);
+    std::vector<Component*>& all = scratch.list();
     CollectComponents(root, all);
     Wake(all);
 }
@@ -404,7 +419,8 @@ void Engine::RemoveComponent(Component& component)
 
 void Engine::RetireSubtree(SceneObject& object)
 {
-    std::vector<Component*> all;
+    ComponentScratch scratch(*this);
+    std::vector<Component*>& all = scratch.list();
     CollectComponents(object, all);
     for (Component* component : all) {
         component->destroyRequested_ = true;

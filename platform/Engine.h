@@ -235,6 +235,20 @@ private:
         CopyWork own_; // when the kept one is in use: a copy made inside a copy
         CopyWork* work_;
     };
+    // A subtree's components, listed in memory kept from list to list: a list taken while another
+    // is in use (in a hook it runs) has memory of its own.
+    class ComponentScratch {
+    public:
+        explicit ComponentScratch(Engine& engine);
+        ~ComponentScratch();
+        ComponentScratch(const ComponentScratch&) = delete;
+        ComponentScratch& operator=(const ComponentScratch&) = delete;
+        std::vector<Component*>& list() { return list_; }
+
+    private:
+        Engine& engine_;
+        std::vector<Component*> list_;
+    };
     struct Recycled {
         AnchorPtr source; // the template's; kept, so that its address names no other object
         std::vector<std::unique_ptr<SceneObject>> copies;
@@ -245,6 +259,7 @@ private:
     void Invoke(Component& component, Hook hook, const char* what);
 
     std::unique_ptr<FrameClock> clock_;
+    std::vector<std::vector<Component*>> componentLists_; // the memory of lists not in use
     std::vector<std::unique_ptr<SceneObject>> roots_; // we own these
     std::vector<Component*> components_; // awake components in wake order; null = removed
     std::vector<Ref<SceneObject>> destroyObjects_;

@@ -83,7 +83,27 @@ public:
     void Add(const Anchor* source, AnchorPtr copy) { map_.emplace_back(source, std::move(copy)); }
     void Seal()
     {
-        std::sort(map_.begin(), map_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        // Copies of one template add the same sources in the same order: the order the last
+        // map was sorted into serves again while its sources are the same.
+        const std::size_t count = map_.size();
+        bool same = sources_.size() == count;
+        for (std::size_t i = 0; same && i < count; ++i)
+            same = sources_[i] == map_[i].first;
+        if (!same) {
+            sources_.resize(count);
+            order_.resize(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                sources_[i] = map_[i].first;
+                order_[i] = i;
+            }
+            std::sort(order_.begin(), order_.end(),
+                      [this](std::size_t a, std::size_t b) { return sources_[a] < sources_[b]; });
+        }
+        sorted_.reserve(count);
+        for (std::size_t at : order_)
+            sorted_.push_back(std::move(map_[at]));
+        map_.swap(sorted_);
+        sorted_.clear();
     }
 
     class Scope {
@@ -100,6 +120,9 @@ public:
 private:
     using Entry = std::pair<const Anchor*, AnchorPtr>;
     std::vector<Entry> map_;
+    std::vector<Entry> sorted_; // kept for its memory
+    std::vector<const Anchor*> sources_; // the last sealed map's, in the order they were added
+    std::vector<std::size_t> order_; // where each of them went in its sorted map
     static inline const CloneMap* current_ = nullptr;
 };
 

@@ -125,7 +125,7 @@ public:
     void GenerateBrandItem(int id, const Brand& brand, const Action& action) override;
     void GenerateShopItem(int id, const Shop& shop, const Action& action) override;
     void GenerateCategoryItem(int id, const Category& category, const Action& action) override;
-    void GenerateWatchesListItem(int id, const Watch& watch) override;
+    void GenerateWatchesListItem(int id, Watch watch) override;
     // `loader` (the card's, or none) shows while a watch the card leads to is on its way.
     void HomeItemButtonController(const Recommendation& recommendation, Ref<SceneObject> loader = {});
     void BrandItemButtnController(const Brand& brand);

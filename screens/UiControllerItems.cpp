@@ -151,7 +151,7 @@ void UiController::GenerateCategoryItem(int id, const Category& category, const 
             ImageDownloaderProperties(category.image, Child(item, 0), true, {Child(item, 1)}, nullptr, nullptr));
 }
 
-void UiController::GenerateWatchesListItem(int id, const Watch& watch)
+void UiController::GenerateWatchesListItem(int id, Watch record)
 {
     SceneObject* item = CopyTemplate(WatchesListPageItem, WatchesListPage, id);
     if (!item)
@@ -160,16 +160,17 @@ void UiController::GenerateWatchesListItem(int id, const Watch& watch)
     Toggle* favorite = Child(item, 2) ? Child(item, 2)->GetComponent<Toggle>() : nullptr;
     if (!favorite)
         favorite = item->GetComponentInChildren<Toggle>(IncludeInactive::Yes);
-    // The row's taps and its heart share one copy of the watch: a watch is a few dozen strings.
+    // The row's taps and its heart share the record, moved in: a watch is a few dozen strings.
     struct Tapped {
         Watch watch;
         Action back;
     };
     Ref<SceneObject> catalogue = CategoriesPage;
-    auto tapped = std::make_shared<const Tapped>(Tapped{watch, [catalogue] {
+    auto tapped = std::make_shared<const Tapped>(Tapped{std::move(record), [catalogue] {
                                                             if (SceneObject* page = catalogue.get())
                                                                 page->SetActive(true);
                                                         }});
+    const Watch& watch = tapped->watch;
     const Action open = WeakAction(
         this,
         [](UiController& ui, const std::shared_ptr<const Tapped>& row) {

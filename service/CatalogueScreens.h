@@ -44,7 +44,8 @@ public:
     virtual void GenerateBrandItem(int id, const Brand& brand, const Action& action) = 0;
     virtual void GenerateShopItem(int id, const Shop& shop, const Action& action) = 0;
     virtual void GenerateCategoryItem(int id, const Category& category, const Action& action) = 0;
-    virtual void GenerateWatchesListItem(int id, const Watch& watch) = 0;
+    // A watches row takes its record: the page it came from keeps only its paging.
+    virtual void GenerateWatchesListItem(int id, Watch watch) = 0;
 
     // The watches list: its rows go; `line` shows in their place (empty: none).
     virtual void ClearWatchesList() = 0;

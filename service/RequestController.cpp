@@ -587,7 +587,7 @@ Task<> RequestController::IGetWatchesListOf(WatchesController watchesOrder, std:
     }
     auto build = [this, &received](std::size_t i) {
         if (CatalogueScreens* ui = screens.get())
-            ui->GenerateWatchesListItem(static_cast<int>(i), received.watches[i]);
+            ui->GenerateWatchesListItem(static_cast<int>(i), std::move(received.watches[i]));
     };
     if (!co_await BuildInSlices(received.watches.size(), build, onScreen)) {
         Log::Info("watches: the list was left while its page was built; the rest of it is dropped");

@@ -132,7 +132,7 @@ public:
     std::int32_t categoriesNextPageId = 0;
     std::int32_t shopsNextPageId = 0;
     std::int32_t brandsNextPageId = 0;
-    std::optional<Watches> watches; // the last watches page applied
+    std::optional<Watches> watches; // the last watches page applied: its paging (its rows took its records)
     std::optional<Watch> ARWatch; // the watch on its page and in the viewer
     WatchesType WatchesPreviousSearchType = WatchesType::none;
     std::string WatchesPreviousSearchText; // the search of the list on screen; empty: none

@@ -211,24 +211,27 @@ TEST_F(ReferenceServiceTest, AShopOrABrandTileOpensTheWatchesListOfThatOne)
 TEST_F(ReferenceServiceTest, AWatchPageShowsTheWatchBuysOutsideAndGoesBack)
 {
     Launch();
+    // The first row's watch as the service lists it: the rows take their page's records.
+    const int category = Get("/api/categories")["categories"][0]["id"].get<int>();
+    const test::Json watch =
+        Get("/api/watches?categories[]=" + std::to_string(category) + "&page=0&locale=en&")["watches"][0];
     OpenCategoriesTab();
     ASSERT_TRUE(app.Tap(std::string(kTabs) + "CategoriesScroll/Viewport/CategoriesPageContent/0"));
     ASSERT_TRUE(app.StepUntil([&] { return requests().watches && ui().WatchesListPage->childCount() > 0; }));
     app.Steps(30);
-    const Watch watch = requests().watches->watches[0];
     ASSERT_TRUE(app.Tap(std::string(kWatches) + "WatchesScroll/Viewport/WatchesListPage/0/PictureButton"));
 
-    ASSERT_TRUE(WatchPageShows(watch.name));
-    EXPECT_EQ(watchPage().WatchPriceText->text(), watch.price);
-    EXPECT_EQ(watchPage().WatchDetailsText->text(), watch.description);
-    EXPECT_EQ(requests().ARWatch->id, watch.id);
+    ASSERT_TRUE(WatchPageShows(watch["name"].get<std::string>()));
+    EXPECT_EQ(watchPage().WatchPriceText->text(), watch["price"].get<std::string>());
+    EXPECT_EQ(watchPage().WatchDetailsText->text(), watch["description"].get<std::string>());
+    EXPECT_EQ(requests().ARWatch->id, watch["id"].get<int>());
     // One row per option after the heading and the rule, and the bottom menu is hidden.
-    EXPECT_GE(watchPage().WatchInfoPanelItemsContainer->childCount(), 2 + watch.options.size());
+    EXPECT_GE(watchPage().WatchInfoPanelItemsContainer->childCount(), 2 + watch["options"].size());
     EXPECT_FALSE(ui().bottomPanel->activeSelf());
     // The https buy link opens outside.
     ASSERT_TRUE(watchPage().WatchBuyButton->interactable());
     ASSERT_TRUE(app.Tap("Canvas/WatchPage/Buttons/WatchBuyButton"));
-    EXPECT_EQ(app.opener.opened, std::vector<std::string>{watch.buy_url});
+    EXPECT_EQ(app.opener.opened, std::vector<std::string>{watch["buy_url"].get<std::string>()});
 
     ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
     ASSERT_TRUE(app.StepUntil([&] { return !watchPage().WatchPage->activeInHierarchy(); }, std::chrono::seconds(5)));

@@ -215,7 +215,8 @@ TEST_F(RowsMadeOverTest, RowsMadeOverShowExactlyWhatFreshRowsShowWhateverTheOrde
     }
 }
 
-// Every tap of a row made over opens the row's new watch: the row, its picture and "Try on".
+// Every tap of every row made over opens the row's new watch, whole: the row, its picture and
+// "Try on", on each of the page's rows, which took their records from the page.
 TEST_F(RowsMadeOverTest, ATapOnARowMadeOverOpensItsNewWatch)
 {
     Open(0);
@@ -224,20 +225,29 @@ TEST_F(RowsMadeOverTest, ATapOnARowMadeOverOpensItsNewWatch)
     struct Case {
         const char* part;
         int tile; // the brand whose list is opened over the one before
-        std::int32_t watch;
+        std::int32_t first; // the watch of its first row
     };
-    for (const Case& c : {Case{"", 1, 603}, Case{"/PictureButton", 0, 103}, Case{"/TryOn", 1, 603}}) {
+    for (const Case& c : {Case{"", 1, 600}, Case{"/PictureButton", 0, 100}, Case{"/TryOn", 1, 600}}) {
         SCOPED_TRACE(std::string("the row") + c.part);
         Open(c.tile);
         ASSERT_TRUE(app.StepUntil([&] { return Settled(); }));
-        RequestController::instance->ARWatch.reset();
-        ASSERT_TRUE(app.Tap(std::string(kWatches) + "WatchesScroll/Viewport/WatchesListPage/3" + c.part));
-        ASSERT_TRUE(RequestController::instance->ARWatch.has_value());
-        EXPECT_EQ(RequestController::instance->ARWatch->id, c.watch);
-        EXPECT_EQ(RequestController::instance->ARWatch->name, "N" + std::to_string(c.watch));
-        ASSERT_TRUE(app.Find("Canvas/WatchPage").activeSelf());
-        ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
-        app.Steps(30);
+        for (int row = 0; row < 8; ++row) {
+            SCOPED_TRACE(row);
+            if (row >= 5) { // below the screen's edge: the list is dragged to its end
+                ASSERT_TRUE(app.Drag(std::string(kWatches) + "WatchesScroll", 0, 1500));
+                app.Steps(60);
+            }
+            const std::int32_t watch = c.first + row;
+            RequestController::instance->ARWatch.reset();
+            ASSERT_TRUE(app.Tap(std::string(kWatches) + "WatchesScroll/Viewport/WatchesListPage/" +
+                                std::to_string(row) + c.part));
+            ASSERT_TRUE(RequestController::instance->ARWatch.has_value());
+            EXPECT_EQ(RequestController::instance->ARWatch->id, watch);
+            EXPECT_EQ(RequestController::instance->ARWatch->name, "N" + std::to_string(watch));
+            ASSERT_TRUE(app.Find("Canvas/WatchPage").activeSelf());
+            ASSERT_TRUE(app.Tap("Canvas/WatchPage/BackButton"));
+            app.Steps(30);
+        }
         Back();
     }
 }
