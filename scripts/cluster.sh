@@ -7,7 +7,11 @@
 #
 #   scripts/cluster.sh [--port N] [--instances N]
 #   scripts/cluster.sh balancer PORT BACKEND_PORT...   HAProxy alone in front of those ports,
-#                                                      in the foreground (for the tests)
+#                                                      in the foreground (for the tests and
+#                                                      bench/cluster-load.sh)
+#
+# BALANCER_CORES=LIST (a taskset list, e.g. 6-9) runs HAProxy with one thread on each of those
+# cores, each thread bound to its own; without it HAProxy takes the cores it is allowed.
 #
 # Every instance gets the same demo password (VELMORO_DEMO_PASSWORD, or one generated here and
 # printed), since each one sets it on start.
@@ -18,9 +22,24 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 balancer_config() {
   local port=$1
   shift
+  local threads=
+  if [[ -n ${BALANCER_CORES:-} ]]; then
+    threads=$(python3 -c 'import sys
+n = 0
+for part in sys.argv[1].split(","):
+    a, _, b = part.partition("-")
+    n += int(b or a) - int(a) + 1
+print(n)' "$BALANCER_CORES")
+  fi
   cat <<CONFIG
 global
   maxconn 4096
+CONFIG
+  if [[ -n $threads ]]; then
+    echo "  nbthread $threads"
+    echo "  cpu-map auto:1/1-$threads $BALANCER_CORES"
+  fi
+  cat <<CONFIG
 # Pictures and bundles are the same bytes at their address: kept here, in memory, as long as
 # their answers allow (a day; for ever at a versioned address, up to the cache's own limit).
 cache media
@@ -35,6 +54,11 @@ defaults
   # A request that cannot reach an instance (one that has stopped) goes to another.
   retries 3
   option redispatch 1
+  # No log lines, and the connections to the instances kept open between requests and shared by
+  # the clients' requests, so that a request costs no connection of its own.
+  no log
+  option http-keep-alive
+  http-reuse always
 frontend catalogue
   bind 127.0.0.1:$port
   default_backend instances
