@@ -8,9 +8,9 @@
 
 namespace velmoro::detail {
 
-void ReportMissingField(std::string_view field, const std::source_location& where)
+void ReportMissingField(std::string_view field, Place where)
 {
-    std::string_view file = where.file_name();
+    std::string_view file = where.file;
     if (const std::size_t slash = file.find_last_of('/'); slash != std::string_view::npos)
         file.remove_prefix(slash + 1);
     // Controllers run on the main thread; the lock is only taken on a miss, and keeps the record
@@ -22,7 +22,7 @@ void ReportMissingField(std::string_view field, const std::source_location& wher
         if (!reported.emplace(std::string(field) + " in " + std::string(file)).second)
             return;
     }
-    Log::Error("scene: ", field, " is not set (", file, ":", where.line(), "); what needs it is skipped");
+    Log::Error("scene: ", field, " is not set (", file, ":", where.line, "); what needs it is skipped");
 }
 
 } // namespace velmoro::detail

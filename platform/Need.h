@@ -17,13 +17,20 @@
 
 #include "platform/Object.h"
 
-#include <source_location>
 #include <string_view>
 
 namespace velmoro::detail {
 
+// Where a field was needed: the file and line of the call. std::source_location would say the
+// same, but the Clang that builds the fuzz targets has no such type in its library, and both
+// compilers give these two builtins at the call site of a default argument.
+struct Place {
+    const char* file = "";
+    int line = 0;
+};
+
 // Logs the first miss of `field` at the file of `where` in this run.
-void ReportMissingField(std::string_view field, const std::source_location& where);
+void ReportMissingField(std::string_view field, Place where);
 
 // The field's name in the expression that reads it: what follows the last "->" or ".".
 constexpr std::string_view FieldName(std::string_view expression)
@@ -33,12 +40,12 @@ constexpr std::string_view FieldName(std::string_view expression)
 }
 
 template <class T>
-T* NeedField(const Ref<T>& field, std::string_view name,
-             const std::source_location& where = std::source_location::current())
+T* NeedField(const Ref<T>& field, std::string_view name, const char* file = __builtin_FILE(),
+             int line = __builtin_LINE())
 {
     T* target = field.get();
     if (!target)
-        ReportMissingField(name, where);
+        ReportMissingField(name, {file, line});
     return target;
 }
 

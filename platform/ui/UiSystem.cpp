@@ -339,31 +339,28 @@ void UiSystem::EndWheel()
 // ---------------------------------------------------------------------------------------------
 // Keys
 
-bool UiSystem::Reachable(SceneObject& object) const
+SceneObject* UiSystem::HitAtCentreOf(SceneObject& object) const
 {
     if (!IsDrawn(object))
-        return false;
+        return nullptr;
     const UiRect* rect = object.GetComponent<UiRect>();
     Rect r = rect->screenRect();
     if (rect->clipped())
         r = r.Intersect(rect->clipRect());
     if (r.width <= 0.0f || r.height <= 0.0f)
-        return false;
-    SceneObject* hit = ObjectAt({r.x + r.width * 0.5f, r.y + r.height * 0.5f});
-    return HandlerOf<PointerClickReceiver>(hit) == &object;
+        return nullptr;
+    return ObjectAt({r.x + r.width * 0.5f, r.y + r.height * 0.5f});
+}
+
+bool UiSystem::Reachable(SceneObject& object) const
+{
+    SceneObject* hit = HitAtCentreOf(object);
+    return hit && HandlerOf<PointerClickReceiver>(hit) == &object;
 }
 
 bool UiSystem::Covered(SceneObject& object) const
 {
-    if (!IsDrawn(object))
-        return false;
-    const UiRect* rect = object.GetComponent<UiRect>();
-    Rect r = rect->screenRect();
-    if (rect->clipped())
-        r = r.Intersect(rect->clipRect());
-    if (r.width <= 0.0f || r.height <= 0.0f)
-        return false;
-    SceneObject* hit = ObjectAt({r.x + r.width * 0.5f, r.y + r.height * 0.5f});
+    SceneObject* hit = HitAtCentreOf(object);
     return hit && !hit->IsChildOf(object);
 }
 

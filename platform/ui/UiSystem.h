@@ -161,6 +161,9 @@ private:
     void Wheel(const InputState& input, float deltaTime);
     void EndWheel();
     void Keys(const InputState& input, InputField* focusedBefore);
+    // What a tap at the centre of the object's visible part reaches; none when the object is not
+    // drawn or nothing of it shows.
+    SceneObject* HitAtCentreOf(SceneObject& object) const;
     // True when a tap at the centre of the object's rectangle would reach it: drawn, and not
     // covered by anything that takes touches.
     bool Reachable(SceneObject& object) const;
