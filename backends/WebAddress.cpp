@@ -130,6 +130,11 @@ Result<WebAddress> WebAddress::ParseForRequest(std::string_view url)
 {
     WebAddress address = VELMORO_TRY(Parse(url));
     VELMORO_TRY(address.CheckForRequest());
+    // The address is asked for in its normalised form: one that does not read back (some hosts
+    // of stray bytes come out so) is refused here rather than failing every request later.
+    std::unique_ptr<CURLU, UrlDeleter> again(curl_url());
+    if (!again || curl_url_set(again.get(), CURLUPART_URL, address.url_.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return Error{"the address " + address.forLog_ + " cannot be asked for as it is written", ErrorKind::Data};
     return address;
 }
 
