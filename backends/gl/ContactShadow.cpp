@@ -34,13 +34,6 @@ void main() {
 }
 )";
 
-const char* const kBlurVertex = R"(#version 330 core
-void main() {
-    vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
-    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
 // One direction of a Gaussian blur, thirteen taps `uStep` apart.
 const char* const kBlurFragment = R"(#version 330 core
 uniform sampler2D uSource;
@@ -59,7 +52,7 @@ void main() {
 }
 )";
 
-Result<GLuint> Program(const char* vertex, const char* fragment)
+Result<GLuint> Program(std::string_view vertex, std::string_view fragment)
 {
     return LinkProgram(vertex, fragment, "contact shadow's");
 }
@@ -129,7 +122,7 @@ Result<std::unique_ptr<ContactShadow>> ContactShadow::Create()
     if (!caster)
         return Error{caster.error()};
     shadow->casterProgram_ = caster.value();
-    Result<GLuint> blur = Program(kBlurVertex, kBlurFragment);
+    Result<GLuint> blur = Program(kFullScreenTriangleVertex, kBlurFragment);
     if (!blur)
         return Error{blur.error()};
     shadow->blurProgram_ = blur.value();

@@ -58,13 +58,6 @@ float SmithVisibility(float nv, float nl, float a)
     return 0.5f / std::max(gv + gl, 1e-6f);
 }
 
-const char* const kFullScreenVertex = R"(#version 330 core
-void main() {
-    vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
-    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
 // One level of one face of the specular cube: the environment seen through a GGX lobe of the
 // level's roughness, each sample read from the source's mip level whose texels are as large as
 // the sample's share of the lobe (filtered importance sampling), so few samples do.
@@ -300,7 +293,7 @@ Result<std::unique_ptr<StudioEnvironment>> StudioEnvironment::Create()
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
 
-    Result<GLuint> linked = LinkProgram(kFullScreenVertex, kPrefilterFragment, "environment's prefilter");
+    Result<GLuint> linked = LinkProgram(kFullScreenTriangleVertex, kPrefilterFragment, "environment's prefilter");
     if (!linked) {
         glDeleteTextures(1, &source);
         return Error{linked.error()};
